@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree: "app" (build/) or "test" (build-test/, with sanitizers).
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mode=${1:-app}
+case "$mode" in
+  app)  dir="$top/build";      flags=(-DTAVIO_SANITIZE=OFF -DTAVIO_BUILD_TESTS=OFF) ;;
+  test) dir="$top/build-test"; flags=(-DTAVIO_SANITIZE=ON -DTAVIO_BUILD_TESTS=ON) ;;
+  *) echo "usage: $0 [app|test]" >&2; exit 2 ;;
+esac
+jobs=$(nproc)
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs"
