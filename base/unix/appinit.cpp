@@ -1,0 +1,2 @@
+// Process set-up of the main program.
+void LMacDestroyCommon() {}
