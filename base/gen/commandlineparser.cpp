@@ -9,6 +9,7 @@ LCommandLineArgumentStringExpander::LCommandLineArgumentStringExpander(const cha
 }
 
 void LCommandLineArgumentStringExpander::Store(char c) {
+  if (argument.length >= UINT32_MAX - 1) LStringFatalSize();
   argument.GrowToSize(argument.length + 2);
   argument.sz[argument.length++] = c;
   argument.sz[argument.length] = 0;

@@ -118,6 +118,7 @@ void LStringLongTemplate<char>::Append(const LStringLongTemplate& other) {
 }
 
 void LStringLongTemplate<char>::Append(const char* text) {
+  if (!text) return;
   uint64_t n = strlen(text);
   uint32_t newSize = CheckedSize(uint64_t(length) + n + 1);
   // The text may lie inside the own buffer, which growing moves.

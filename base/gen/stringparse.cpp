@@ -180,6 +180,7 @@ void LStringParserGetLineAndColumn(const char* text, const LStringParserTemplate
 namespace {
 void SetItem(LStringLongTemplate<char>& item, const char* p, uint32_t n) {
   item.length = 0;
+  if (n >= UINT32_MAX) LStringFatalSize();
   item.GrowToSize(n + 1);
   memcpy(item.sz, p, n);
   item.length = n;
@@ -187,6 +188,7 @@ void SetItem(LStringLongTemplate<char>& item, const char* p, uint32_t n) {
 }
 
 void AppendItem(LStringLongTemplate<char>& item, const char* p, uint32_t n) {
+  if (uint64_t(item.length) + n >= UINT32_MAX) LStringFatalSize();
   item.GrowToSize(item.length + n + 1);
   memcpy(item.sz + item.length, p, n);
   item.length += n;
