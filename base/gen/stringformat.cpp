@@ -158,7 +158,7 @@ uint32_t Run(W& writer, const C* format, va_list* args) {
         break;
       default:
         // An unknown conversion letter is written as it stands, with its
-        // specification; "*" and other stray characters give nothing. No
+        // flags, width and precision; "*" and other stray characters give nothing. No
         // argument belongs to either.
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
           if (c != 'L' && c != 'q' && c != 'Z')

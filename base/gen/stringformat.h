@@ -7,7 +7,7 @@
 // Conversions read their argument with the type they format, length
 // modifiers hh h l ll z j t included. %s and %J ignore width and precision
 // and write nothing for a null pointer; %n writes nothing; "*" is not
-// supported. A format that ends inside a specification ends the output.
+// supported. A format that ends inside a conversion ends the output.
 #include <cstdarg>
 #include <cstdint>
 

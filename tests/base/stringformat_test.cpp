@@ -70,7 +70,7 @@ TEST(Tplprintf, ConversionsMatchTheCLibrary) {
 TEST(Tplprintf, DocumentedDepartures) {
   LString s;
   struct Case { const char* format; const char* expect; } noArgs[] = {
-      {"abc%", "abc"},        // format ends inside a specification
+      {"abc%", "abc"},        // format ends inside a conversion
       {"abc%12", "abc"},
       {"abc%ll", "abc"},
       {"abc%-5.", "abc"},
