@@ -2,7 +2,7 @@
 // Pictures in memory: a format and the one store that holds or lends the pixels.
 #include <cstdint>
 
-#include "base/gen/array.h"
+#include "base/gen/ptr.h"
 #include "image/pixelformat.h"
 
 class LProcessInterface;
