@@ -8,7 +8,7 @@
 #include "image/imageiterator.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 uint8_t ff_cropTbl[2304];
@@ -191,6 +191,61 @@ inline void Rows16(uint8_t* o0, uint8_t* o1, const uint8_t* y0, const uint8_t* y
 }
 #endif
 
+#if defined(__SSE2__)
+// The same as Rows16 with 32 columns a step, where the processor has AVX2.
+__attribute__((target("avx2"))) inline void Row32(uint8_t* out, const uint8_t* yrow, __m256i rLo, __m256i rHi,
+                                                  __m256i gLo, __m256i gHi, __m256i bLo, __m256i bHi, __m256i yOff,
+                                                  __m256i yMul) {
+  const __m256i yl = _mm256_mullo_epi16(
+      _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yrow))), yOff), yMul);
+  const __m256i yh = _mm256_mullo_epi16(
+      _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yrow + 16))), yOff), yMul);
+  // Packing works per 128-bit lane: bytes of pixels 0-7, 16-23 | 8-15, 24-31.
+  const __m256i r = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(yl, rLo), 5),
+                                        _mm256_srai_epi16(_mm256_add_epi16(yh, rHi), 5));
+  const __m256i g = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(yl, gLo), 5),
+                                        _mm256_srai_epi16(_mm256_add_epi16(yh, gHi), 5));
+  const __m256i b = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(yl, bLo), 5),
+                                        _mm256_srai_epi16(_mm256_add_epi16(yh, bHi), 5));
+  const __m256i a = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i bgL = _mm256_unpacklo_epi8(b, g), bgH = _mm256_unpackhi_epi8(b, g);  // 0-7|8-15, 16-23|24-31
+  const __m256i raL = _mm256_unpacklo_epi8(r, a), raH = _mm256_unpackhi_epi8(r, a);
+  const __m256i p0 = _mm256_unpacklo_epi16(bgL, raL), p1 = _mm256_unpackhi_epi16(bgL, raL);  // 0-3|8-11, 4-7|12-15
+  const __m256i p2 = _mm256_unpacklo_epi16(bgH, raH), p3 = _mm256_unpackhi_epi16(bgH, raH);
+  __m256i* o = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(p0, p1, 0x20));
+  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
+  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+}
+
+__attribute__((target("avx2"))) void Rows32(uint8_t* o0, uint8_t* o1, const uint8_t* y0, const uint8_t* y1,
+                                            const uint8_t* u, const uint8_t* v, int n, const Coef5& c) {
+  const __m256i c128 = _mm256_set1_epi16(128), c16 = _mm256_set1_epi16(16);
+  const __m256i rv = _mm256_set1_epi16(c.rv), gu = _mm256_set1_epi16(c.gu), gv = _mm256_set1_epi16(c.gv);
+  const __m256i bu = _mm256_set1_epi16(c.bu), yOff = _mm256_set1_epi16(c.yOff), yMul = _mm256_set1_epi16(c.yMul);
+  for (int x = 0; x < n; x += 32) {
+    // Chroma in the 64-bit order 0, 2, 1, 3, so that duplicating within lanes gives pixel order.
+    const __m256i U = _mm256_permute4x64_epi64(
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + (x >> 1)))), c128),
+        0xD8);
+    const __m256i V = _mm256_permute4x64_epi64(
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + (x >> 1)))), c128),
+        0xD8);
+    const __m256i rt = _mm256_add_epi16(_mm256_mullo_epi16(V, rv), c16);
+    const __m256i gt = _mm256_sub_epi16(c16, _mm256_add_epi16(_mm256_mullo_epi16(U, gu), _mm256_mullo_epi16(V, gv)));
+    const __m256i bt = _mm256_add_epi16(_mm256_mullo_epi16(U, bu), c16);
+    const __m256i rLo = _mm256_unpacklo_epi16(rt, rt), rHi = _mm256_unpackhi_epi16(rt, rt);
+    const __m256i gLo = _mm256_unpacklo_epi16(gt, gt), gHi = _mm256_unpackhi_epi16(gt, gt);
+    const __m256i bLo = _mm256_unpacklo_epi16(bt, bt), bHi = _mm256_unpackhi_epi16(bt, bt);
+    Row32(o0 + 4 * x, y0 + x, rLo, rHi, gLo, gHi, bLo, bHi, yOff, yMul);
+    if (o1) Row32(o1 + 4 * x, y1 + x, rLo, rHi, gLo, gHi, bLo, bHi, yOff, yMul);
+  }
+}
+
+const bool gbHasAVX2 = __builtin_cpu_supports("avx2");
+#endif
+
 void Planar5ToBGRA(LImageBuffer& dst, LImageBuffer const& src, int srcPf, const Coef5& c) {
   if (!LConvertCheck(dst, PF_B8G8R8A8, src, srcPf)) return;
   const int width = dst.imf.iWidth;
@@ -213,8 +268,13 @@ void Planar5ToBGRA(LImageBuffer& dst, LImageBuffer const& src, int srcPf, const 
     s.v.Next();
     int x = 0;
 #if defined(__SSE2__)
-    x = width & ~15;
-    Rows16(d0, d1, y0, y1, u, v, x, c);
+    if (gbHasAVX2) {
+      x = width & ~31;
+      Rows32(d0, d1, y0, y1, u, v, x, c);
+    }
+    const int x16 = width & ~15;
+    Rows16(d0 + 4 * x, d1 ? d1 + 4 * x : nullptr, y0 + x, pair ? y1 + x : nullptr, u + (x >> 1), v + (x >> 1), x16 - x, c);
+    x = x16;
 #endif
     for (; x < width; ++x) {
       const int U = u[x >> 1] - 128;

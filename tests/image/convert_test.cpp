@@ -293,7 +293,7 @@ TEST(Convert, TableHoldsTheDesignedPairs) {
 }
 
 TEST(Convert, EveryPairMatchesTheFormulas) {
-  const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {5, 3}, {16, 2}, {17, 5}, {31, 3}, {33, 4}, {40, 7}, {64, 2}};
+  const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {5, 3}, {16, 2}, {17, 5}, {31, 3}, {33, 4}, {40, 7}, {50, 3}, {64, 2}};
   const Layout layouts[] = {{false, 0, false, 0}, {true, 12, false, 0}, {false, 4, true, 8}, {true, 20, true, 0}};
   for (int s = 0; s <= 10; ++s)
     for (int d = 0; d <= 10; ++d)
