@@ -71,7 +71,7 @@ TEST(LThread, StartsOnceSignalsStartedAndFinishedAndStopsOnRequest) {
 }
 
 TEST(LThread, WaitsAnswerStopBeforeSignalAndKeepTheCallersGroup) {
-  LSignalObject a, b, go;
+  LSignalObject a, b, go, reached;
   LSignalObjectGroup group;
   group.Add(a);
   group.Add(b);
@@ -82,11 +82,13 @@ TEST(LThread, WaitsAnswerStopBeforeSignalAndKeepTheCallersGroup) {
     b.Signal();
     results[2] = self.ProcessWaitSignalObjectGroup(group, LWaitForever);
     results[3] = self.ProcessWaitSignal(b, LWaitForever);
+    reached.Signal();
     self.ProcessWaitSignal(go, LWaitForever);  // ends with the stop request
     results[4] = self.ProcessWaitSignal(b, LWaitForever);  // both set: stop wins
     results[5] = self.ProcessWaitSignalObjectGroup(group, LWaitForever);
   });
   t.Start(20);
+  reached.WaitSignal(LWaitForever);
   t.StopThreadNow();
   EXPECT_EQ(results[0], 2);
   EXPECT_EQ(results[1], 2);
