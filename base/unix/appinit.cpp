@@ -1,2 +1,0 @@
-// Process set-up of the main program.
-void LMacDestroyCommon() {}
