@@ -6,6 +6,7 @@
 
 #include <climits>
 
+#include "base/gen/array.h"
 #include "base/gen/thread.h"
 
 int LPollWait(struct pollfd* fds, uint32_t count, unsigned int ms) {
@@ -110,4 +111,12 @@ bool LSignalObjectGroup::Select(unsigned int ms) const {
   const uint32_t n = FillPoll(p);
   // Interruptions and failures count as "not set".
   return LPollWait(p, n, ms) > 0;
+}
+
+void LSignalObjectGroup::GetFileDescriptors(LVector<int>& out) const {
+  // One entry per distinct descriptor, so a member added twice gets one watch.
+  struct pollfd p[kMaxObjects];
+  const uint32_t n = FillPoll(p);
+  out.SetSizeNoCopy(n);
+  for (uint32_t i = 0; i < n; ++i) out.p[i] = p[i].fd;
 }

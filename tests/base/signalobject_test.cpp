@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "base/gen/array.h"
 #include "base/gen/process.h"
 #include "base/gen/thread.h"
 
@@ -142,6 +143,25 @@ TEST(LSignalObjectGroup, WaitsOnManyObjectsIncludingDescriptorsAbove1024) {
   EXPECT_TRUE(group.Select(LWaitForever));
   t.join();
   EXPECT_EQ(group.uCount, 102u);  // the group is unchanged by waits
+}
+
+TEST(LSignalObjectGroup, ListsItsDescriptorsAscendingAndOnce) {
+  LSignalObject a, b;
+  LSignalObjectGroup group;
+  group.Add(b);
+  group.Add(a);
+  group.Add(b);
+  group.Add(LSignalObjectRef());  // no pipe: nothing to watch
+  LVector<int> fds(7);
+  group.GetFileDescriptors(fds);
+  const int lo = a.filedes[0] < b.filedes[0] ? a.filedes[0] : b.filedes[0];
+  const int hi = a.filedes[0] < b.filedes[0] ? b.filedes[0] : a.filedes[0];
+  ASSERT_EQ(fds.Size, 2u);
+  EXPECT_EQ(fds.p[0], lo);
+  EXPECT_EQ(fds.p[1], hi);
+  EXPECT_FALSE(group.IsSignaled());
+  a.Signal();
+  EXPECT_TRUE(group.IsSignaled());
 }
 
 TEST(LProcessInterface, VoidWaitsAndNeverStops) {
