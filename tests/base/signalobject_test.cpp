@@ -77,7 +77,9 @@ TEST(LSignalObject, CopiesShareStateAndPipeIsCloseOnExecAndNonBlocking) {
 
 TEST(LSignalObject, SignalOnAFullPipeDoesNotBlock) {
   LSignalObject so;
-  for (int i = 0; i < 200000; ++i) so.Signal();  // far more than a pipe holds
+  const int capacity = fcntl(so.filedes[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  for (int i = 0; i < capacity + 100; ++i) so.Signal();  // more than the pipe holds
   EXPECT_TRUE(so.IsSignaled());
   so.Reset();
   EXPECT_FALSE(so.IsSignaled());
