@@ -12,15 +12,10 @@
 #include <ctime>
 
 #include "base/gen/file.h"
+#include "base/gen/thread.h"
 #include "base/gen/utf8cut.h"
 
 namespace {
-
-void PauseMS(uint32_t ms) {
-  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
 
 // Closes without disturbing errno, so a failed open reports why it failed.
 void CloseKeepErrno(int fd) {
@@ -83,7 +78,7 @@ bool flocktimed(int fd, int operation, uint32_t ms) {
   for (;;) {
     if (flock(fd, operation) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    PauseMS(step);
+    Sleep(step);
     step *= 2;
     if (ms <= step) break;
   }
