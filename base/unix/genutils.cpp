@@ -1,4 +1,5 @@
 #include "base/gen/genutils.h"
+#include "base/gen/thread.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 int32_t gargc = 0;
 char** gargv = nullptr;
@@ -79,4 +81,9 @@ uint32_t LMemoryGetFreeHeapSize() {
       limit.rlim_cur >= 4294967295u)
     return 4294967295u;
   return static_cast<uint32_t>(limit.rlim_cur);
+}
+
+void randomize() {
+  srand(LGetTickCountMS());
+  srand(static_cast<unsigned int>(time(nullptr)) ^ static_cast<unsigned int>(rand()));
 }

@@ -1,0 +1,150 @@
+#include "base/linux/mainthread.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+#include <cstring>
+
+#include "base/gen/signalobject.h"
+
+namespace {
+
+std::atomic<bool> gPostingInstalled{false};
+
+LSignalObject& EventLoopFinishedSignal() {
+  static LSignalObject so;
+  return so;
+}
+
+QEvent::Type HandOverEventType() {
+  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+// One posted item. An item that never ran (flushed, or its receiver gone) is
+// freed with the event.
+class HandOverEvent : public QEvent {
+ public:
+  LThreadRunOnMainThread* carrier;
+  LThreadRunOnMainThreadData* item;
+
+  HandOverEvent(LThreadRunOnMainThread* c, LThreadRunOnMainThreadData* i)
+      : QEvent(HandOverEventType()), carrier(c), item(i) {}
+  ~HandOverEvent() override {
+    if (item) {
+      delete item;
+      carrier->DecRefCount();
+    }
+  }
+};
+
+}  // namespace
+
+// The carrier's Qt object on the main thread; its posted events are the
+// carrier's queued items.
+class LThreadRunOnMainThreadTarget : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != HandOverEventType()) return QObject::event(e);
+    auto* he = static_cast<HandOverEvent*>(e);
+    // After Destroy nothing runs; the event frees the item.
+    if (!gPostingInstalled || !he->item) return true;
+    LThreadRunOnMainThreadData* item = he->item;
+    LThreadRunOnMainThread* carrier = he->carrier;
+    he->item = nullptr;
+    // Counted down first: the item may end its own receiver.
+    carrier->DecRefCount();
+    item->MainThreadFunction();
+    delete item;
+    return true;
+  }
+};
+
+void LApplicationSetEventLoopFinished() { EventLoopFinishedSignal().Signal(); }
+
+bool LApplicationIsEventLoopFinished() { return EventLoopFinishedSignal().IsSignaled(); }
+
+bool LIsMainThread() { return syscall(SYS_gettid) == getpid(); }
+
+LThreadRunOnMainThread::LThreadRunOnMainThread() : pTarget(new LThreadRunOnMainThreadTarget) {
+  // Items run on the main thread whichever thread made the receiver.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && pTarget->thread() != app->thread()) pTarget->moveToThread(app->thread());
+}
+
+LThreadRunOnMainThread::~LThreadRunOnMainThread() {
+  FlushAndStop();
+  delete pTarget;
+}
+
+void LThreadRunOnMainThread::Init() {
+  EventLoopFinishedSignal();  // made before any worker can ask
+  HandOverEventType();
+  if (QCoreApplication::instance()) gPostingInstalled = true;
+}
+
+void LThreadRunOnMainThread::Destroy() { gPostingInstalled = false; }
+
+void LThreadRunOnMainThread::RunOnMainThread(LThreadRunOnMainThreadData* item) {
+  if (!item) return;
+  ReferenceCountMutex.Lock();
+  // Refused posts: before Init or after Destroy, after the application loop
+  // finished, or once the receiver stopped taking items.
+  if (!gPostingInstalled || LApplicationIsEventLoopFinished() || bIsRunOnMainThreadExiting || !bIsValid) {
+    ReferenceCountMutex.Unlock();
+    delete item;
+    return;
+  }
+  IncRefCount();
+  QCoreApplication::postEvent(pTarget, new HandOverEvent(this, item), Qt::NormalEventPriority);
+  ReferenceCountMutex.Unlock();
+}
+
+void LThreadRunOnMainThread::IncRefCount() {
+  ReferenceCountMutex.Lock();
+  ++iReferenceCount;
+  ReferenceCountMutex.Unlock();
+}
+
+void LThreadRunOnMainThread::DecRefCount() {
+  ReferenceCountMutex.Lock();
+  --iReferenceCount;
+  ReferenceCountMutex.Unlock();
+}
+
+int LThreadRunOnMainThread::GetReferenceCount() {
+  ReferenceCountMutex.Lock();
+  const int n = iReferenceCount;
+  ReferenceCountMutex.Unlock();
+  return n;
+}
+
+void LThreadRunOnMainThread::FlushAndStop() {
+  // Under the lock, so no post slips in between the flush and the flag.
+  ReferenceCountMutex.Lock();
+  if (bIsValid) {
+    bIsRunOnMainThreadExiting = true;
+    QCoreApplication::removePostedEvents(pTarget, HandOverEventType());
+    bIsValid = false;
+  }
+  ReferenceCountMutex.Unlock();
+}
+
+void LThreadQueuedNotify::PostQueueNotify() { rmt.RunOnMainThread(new LThreadQueuedNotifyData(*this)); }
+
+LQueuedNotifyDataHandlerData::LQueuedNotifyDataHandlerData(LQueuedNotifyDataHandler& h, uint32_t i, void const* d,
+                                                           size_t s)
+    : handler(h), id(i), data(nullptr), size(s) {
+  if (d) {
+    data = new uint8_t[s ? s : 1];
+    if (s) memcpy(data, d, s);
+  }
+}
+
+void LQueuedNotifyDataHandler::PostNotifyFromSender(uint32_t id, void const* data, size_t size) {
+  rmt.RunOnMainThread(new LQueuedNotifyDataHandlerData(*this, id, data, size));
+}

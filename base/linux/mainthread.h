@@ -1,0 +1,102 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/gen/mutex.h"
+
+// Process-wide "the application's event loop has finished" flag, a signal
+// object. The window framework sets it when the main window closes; nothing
+// clears it again. Posts to the main thread are dropped once it is set.
+void LApplicationSetEventLoopFinished();
+bool LApplicationIsEventLoopFinished();
+
+// True on the process's main thread.
+bool LIsMainThread();
+
+// A work item run on the main thread; deleted after it ran or when dropped.
+class LThreadRunOnMainThreadData {
+ public:
+  virtual ~LThreadRunOnMainThreadData() = default;
+  virtual void MainThreadFunction() = 0;
+};
+
+class LThreadRunOnMainThreadTarget;
+
+// Carrier of one receiver's items to the main thread: each post runs exactly
+// once, in posting order, or is flushed. Posts go through the Qt event loop
+// of the main thread.
+class LThreadRunOnMainThread {
+ public:
+  std::atomic<bool> bIsValid{true};
+  std::atomic<bool> bIsRunOnMainThreadExiting{false};
+  LLockObject ReferenceCountMutex;  // also orders posts against the flush
+  int iReferenceCount = 0;         // items posted and not yet run or flushed
+
+  LThreadRunOnMainThread();
+  // Flushes what is still queued, so no item runs against a dead receiver.
+  virtual ~LThreadRunOnMainThread();
+  LThreadRunOnMainThread(const LThreadRunOnMainThread&) = delete;
+  LThreadRunOnMainThread& operator=(const LThreadRunOnMainThread&) = delete;
+
+  // Main thread, with the Qt application made: posting works from Init to Destroy.
+  static void Init();
+  static void Destroy();
+
+  // Any thread. Takes the item; deletes it at once when posting is refused.
+  void RunOnMainThread(LThreadRunOnMainThreadData* item);
+  void IncRefCount();
+  void DecRefCount();
+  int GetReferenceCount();
+  // Stops posting and removes this carrier's queued items. A second call does nothing.
+  void FlushAndStop();
+
+ private:
+  LThreadRunOnMainThreadTarget* pTarget;
+};
+
+// Has EvNotify called on the main thread once for every PostQueueNotify.
+class LThreadQueuedNotify {
+ public:
+  LThreadRunOnMainThread rmt;
+
+  virtual ~LThreadQueuedNotify() = default;
+  virtual void EvNotify() = 0;
+
+  void PostQueueNotify();
+  // Main thread: no more calls; queued ones are dropped.
+  void ThreadQueuedNotifyDestroy() { rmt.FlushAndStop(); }
+};
+
+class LThreadQueuedNotifyData : public LThreadRunOnMainThreadData {
+ public:
+  LThreadQueuedNotify& notify;
+
+  explicit LThreadQueuedNotifyData(LThreadQueuedNotify& n) : notify(n) {}
+  void MainThreadFunction() override { notify.EvNotify(); }
+};
+
+// Delivers an id with a copy of a block of data on the main thread.
+class LQueuedNotifyDataHandler {
+ public:
+  LThreadRunOnMainThread rmt;
+
+  virtual ~LQueuedNotifyDataHandler() = default;
+  virtual void EvQueuedNotifyData(uint32_t id, void const* data, size_t size) = 0;
+
+  // The data is copied: the sender may reuse its buffer at once.
+  void PostNotifyFromSender(uint32_t id, void const* data, size_t size);
+  void QueuedNotifyDataHandlerDestroy() { rmt.FlushAndStop(); }
+};
+
+class LQueuedNotifyDataHandlerData : public LThreadRunOnMainThreadData {
+ public:
+  LQueuedNotifyDataHandler& handler;
+  uint32_t id;
+  uint8_t* data;
+  size_t size;
+
+  LQueuedNotifyDataHandlerData(LQueuedNotifyDataHandler& h, uint32_t i, void const* d, size_t s);
+  ~LQueuedNotifyDataHandlerData() override { delete[] data; }
+  void MainThreadFunction() override { handler.EvQueuedNotifyData(id, data, size); }
+};
