@@ -80,6 +80,8 @@ CPWRBackendDevice* CPWRFindDevice(const char* name, CPWRDeviceMediaType type) {
 
 void CPWRDevice::Clear() {
   if (pSession) StopCapture();
+  // Nobody can reach the device any more: it is closed with the slot.
+  if (pDevice && pDevice->IsOpen()) pDevice->Close();
   if (pDevice) pDevice->Release();
   if (pAudioDevice) pAudioDevice->Release();
   memset(szName, 0, sizeof(szName));
