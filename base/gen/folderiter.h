@@ -56,6 +56,11 @@ class LFile::FolderIteratorAllFiles : public LFile::FolderIterator {
 // True when no entry of the folder passes the default filter.
 bool LFolderIsEmpty(const char* path);
 
+// A new file in target's folder with a random hidden name, opened for
+// writing with mode less the umask; its path goes to out (260 bytes). The
+// descriptor (close-on-exec), or -1.
+int LFileOpenTempBeside(const char* target, char* out, unsigned int mode);
+
 // The copy job; both paths are the caller's.
 struct LProcessCopyFile {
   const char* szSrc;

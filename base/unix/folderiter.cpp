@@ -30,21 +30,6 @@ bool IsRealFolder(const char* path) {
   return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A new file beside target, named target's name with a random tail; the
-// kernel applies the umask to mode. The descriptor, or -1.
-int OpenTempBeside(const char* target, char* out, mode_t mode) {
-  char folder[kPath];
-  LFile::_GetFolderFromPath(folder, target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    snprintf(name, sizeof name, ".tmp%08x", static_cast<unsigned>(random()));
-    if (!JoinPath(out, folder[0] ? folder : ".", name)) return -1;
-    int fd = open(out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd != -1 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 bool WriteAll(int fd, const unsigned char* p, size_t n) {
   while (n) {
     ssize_t w = write(fd, p, n);
@@ -79,6 +64,19 @@ bool CopyLink(const char* src, const char* dst) {
 }
 
 }  // namespace
+
+int LFileOpenTempBeside(const char* target, char* out, unsigned int mode) {
+  char folder[kPath];
+  LFile::_GetFolderFromPath(folder, target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    snprintf(name, sizeof name, ".tmp%08x", static_cast<unsigned>(random()));
+    if (!JoinPath(out, folder[0] ? folder : ".", name)) return -1;
+    int fd = open(out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd != -1 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
 
 bool LFile::FolderIterator::Open(const char* folder, const char* pattern) {
   Close();
@@ -213,7 +211,7 @@ bool LFile::CopyFile(const char* src, const char* dst) {
     return false;
   }
   char tmp[kPath];
-  int out = OpenTempBeside(dst, tmp, st.st_mode & 0777);
+  int out = LFileOpenTempBeside(dst, tmp, st.st_mode & 0777);
   if (out == -1) {
     close(in);
     return false;
@@ -268,7 +266,7 @@ LProcessResult Process(LProcessInterface& process, const LProcessCopyFile& job) 
   struct stat dstStat;
   mode_t mode = stat(job.szDst, &dstStat) == 0 ? (dstStat.st_mode & 0777) : 0666;
   char tmp[kPath];
-  int fd = OpenTempBeside(job.szDst, tmp, mode);
+  int fd = LFileOpenTempBeside(job.szDst, tmp, mode);
   if (fd == -1) return 2;
   LWriteFileRef dst(fd);
   if (mode != 0666) fchmod(fd, mode);
