@@ -50,10 +50,9 @@ void* LDLLGetSymbolAddressInMemory(const char* name) {
 }
 
 bool LDLLCanLoad(const char* name) {
-  void* image = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
-  if (!image) return false;
-  dlclose(image);
-  return true;
+  // Kept loaded: the feature that asked loads it next, and libraries such as
+  // OpenSSL do not expect to be unloaded once initialised.
+  return dlopen(name, RTLD_LAZY | RTLD_LOCAL) != nullptr;
 }
 
 bool LComponentGetFolder(char* out) {
