@@ -67,6 +67,24 @@ class LFile {
   static int _OpenAppendAlways(const char* path);
   static int _OpenAppendAlways(const char* path, uint32_t ms);
 
+  // Folder walks, trees and copies (folderiter.h). Tree operations never
+  // follow a symbolic link out of the tree: a link is removed, copied or left
+  // alone as a link.
+  class FolderIterator;
+  class FolderIteratorAllFiles;
+  // Creates the folder and any missing parents; an existing folder answers false.
+  static bool CreateFolderTree(const char* path);
+  static bool DeleteFolderTree(const char* path);
+  static void CopyFolderFiles(const char* src, const char* dst);
+  // Read and execute for all, write for the owner only.
+  static void SetFolderSecurityAllAccess(const char* path);
+  // Writes a temporary file beside dst and renames it over dst, so a failed
+  // copy leaves dst as it was; a copy onto itself is refused.
+  static bool CopyFile(const char* src, const char* dst);
+  static bool MoveFile(const char* oldPath, const char* newPath);
+  // False when newPath exists.
+  static bool RenameFile(const char* oldPath, const char* newPath);
+
   // Special folders of the user (XDG) and of the install prefix.
   static bool GetUserSpecialFolder(char* out, int kind, const char* fallback);
   static void GetUserFolder(char* out);
