@@ -1,5 +1,5 @@
-// Frame delivery of the capture library: a YUYV camera frame turned into the
-// BGRA picture that the caller asked for, at 1920 x 1080.
+// Frame delivery of the capture library: a YUYV (or UYVY) camera frame turned
+// into the BGRA picture that the caller asked for, at 1920 x 1080.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -7,14 +7,14 @@
 
 #include "capwrap/capwrapconvert.h"
 
-static void BM_DeliverYUYVToBGRA(benchmark::State& state) {
+static void DeliverToBGRA(benchmark::State& state, uint32_t format) {
   const uint32_t w = 1920, h = 1080, stride = w * 2;
   std::vector<uint8_t> yuyv(size_t(stride) * h);
   for (size_t i = 0; i < yuyv.size(); ++i) yuyv[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
   CPWRBackendFrame in;
   in.pData = yuyv.data();
   in.uSize = static_cast<uint32_t>(yuyv.size());
-  in.uFormat = CPWRPixelFormatYuvs;
+  in.uFormat = format;
   in.uWidth = w;
   in.uHeight = h;
   in.uBytesPerRow = stride;
@@ -29,7 +29,10 @@ static void BM_DeliverYUYVToBGRA(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
 }
+static void BM_DeliverYUYVToBGRA(benchmark::State& state) { DeliverToBGRA(state, CPWRPixelFormatYuvs); }
 BENCHMARK(BM_DeliverYUYVToBGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
+static void BM_DeliverUYVYToBGRA(benchmark::State& state) { DeliverToBGRA(state, CPWRPixelFormat2vuy); }
+BENCHMARK(BM_DeliverUYVYToBGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same frame scaled down on the way, as when the caller asks for a smaller size.
 static void BM_DeliverYUYVToBGRAScaled(benchmark::State& state) {

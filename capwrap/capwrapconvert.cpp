@@ -6,6 +6,11 @@
 #include <cstring>
 
 #include "base/gen/array.h"
+#include "image/convert.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 uint8_t* CPWRBuffer::Reserve(uint32_t bytes) {
   if (bytes <= uCapacity && p) return p;
@@ -31,53 +36,36 @@ uint32_t CPWRNativeDeliveryFormat(uint32_t deviceFormat) {
   return CPWRIsDeliverableFormat(deviceFormat) ? deviceFormat : CPWRPixelFormatBGRA;
 }
 
-static inline uint8_t Clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-// BT.601 video range, 16-bit fixed point.
-static inline void YUVToBGRA(int y, int u, int v, uint8_t* out) {
-  int c = (y - 16) * 76309 + 32768;
-  int d = u - 128;
-  int e = v - 128;
-  out[0] = Clamp8((c + 132201 * d) >> 16);
-  out[1] = Clamp8((c - 25624 * d - 53279 * e) >> 16);
-  out[2] = Clamp8((c + 104597 * e) >> 16);
-  out[3] = 255;
+namespace {
+// A picture over rows that the caller owns: the plain store frees nothing.
+void Borrow(LImageBuffer& image, const uint8_t* data, pixelformat_t pf, uint32_t width, uint32_t height,
+            uint32_t stride) {
+  LImageFormat f;
+  f.pf = pf;
+  f.iWidth = static_cast<int32_t>(width);
+  f.iHeight = static_cast<int32_t>(height);
+  f.nWidthBytes = stride;
+  LImageBufferStore* store = new LImageBufferStore;
+  store->pData = const_cast<uint8_t*>(data);  // sources are only read
+  image.AllocateNewStore(f, store);
 }
 
-void CPWRConvertPacked422ToBGRA(const uint8_t* src, uint32_t srcStride, bool uyvy, uint8_t* dst, uint32_t dstStride,
-                                uint32_t width, uint32_t height) {
-  // Byte offsets of Y0, U, Y1, V in a macro-pixel.
-  const int oy0 = uyvy ? 1 : 0, ou = uyvy ? 0 : 1, oy1 = uyvy ? 3 : 2, ov = uyvy ? 2 : 3;
-  for (uint32_t row = 0; row < height; ++row) {
-    const uint8_t* s = src + static_cast<size_t>(row) * srcStride;
-    uint8_t* d = dst + static_cast<size_t>(row) * dstStride;
-    uint32_t x = 0;
-    for (; x + 1 < width; x += 2, s += 4, d += 8) {
-      YUVToBGRA(s[oy0], s[ou], s[ov], d);
-      YUVToBGRA(s[oy1], s[ou], s[ov], d + 4);
-    }
-    if (x < width) YUVToBGRA(s[oy0], s[ou], s[ov], d);
-  }
+void ConvertYUYVToBGRA(const uint8_t* src, uint32_t srcStride, uint8_t* dst, uint32_t dstStride, uint32_t width,
+                       uint32_t height) {
+  LImageBuffer s, d;
+  Borrow(s, src, PF_YUYV422, width, height, srcStride);
+  Borrow(d, dst, PF_B8G8R8A8, width, height, dstStride);
+  LConvertYUYV422To<LPFB8G8R8A8>(d, s);
 }
 
-void CPWRConvertBGRAToPacked422(const uint8_t* src, uint32_t srcStride, uint8_t* dst, uint32_t dstStride, bool uyvy,
-                                uint32_t width, uint32_t height) {
-  const int oy0 = uyvy ? 1 : 0, ou = uyvy ? 0 : 1, oy1 = uyvy ? 3 : 2, ov = uyvy ? 2 : 3;
-  for (uint32_t row = 0; row < height; ++row) {
-    const uint8_t* s = src + static_cast<size_t>(row) * srcStride;
-    uint8_t* d = dst + static_cast<size_t>(row) * dstStride;
-    for (uint32_t x = 0; x < width; x += 2, s += 8, d += 4) {
-      // An odd last pixel stands in for its missing partner.
-      const uint8_t* s1 = x + 1 < width ? s + 4 : s;
-      int b0 = s[0], g0 = s[1], r0 = s[2], b1 = s1[0], g1 = s1[1], r1 = s1[2];
-      d[oy0] = static_cast<uint8_t>(((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16);
-      d[oy1] = static_cast<uint8_t>(((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16);
-      int r = (r0 + r1 + 1) >> 1, g = (g0 + g1 + 1) >> 1, b = (b0 + b1 + 1) >> 1;
-      d[ou] = Clamp8(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
-      d[ov] = Clamp8(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
-    }
-  }
+void ConvertBGRAToYUYV(const uint8_t* src, uint32_t srcStride, uint8_t* dst, uint32_t dstStride, uint32_t width,
+                       uint32_t height) {
+  LImageBuffer s, d;
+  Borrow(s, src, PF_B8G8R8A8, width, height, srcStride);
+  Borrow(d, dst, PF_YUYV422, width, height, dstStride);
+  LConvertB8G8R8A8ToYUYV422(d, s);
 }
+}  // namespace
 
 void CPWRSwapPacked422(const uint8_t* src, uint32_t srcStride, uint8_t* dst, uint32_t dstStride, uint32_t width,
                        uint32_t height) {
@@ -85,9 +73,18 @@ void CPWRSwapPacked422(const uint8_t* src, uint32_t srcStride, uint8_t* dst, uin
   for (uint32_t row = 0; row < height; ++row) {
     const uint8_t* s = src + static_cast<size_t>(row) * srcStride;
     uint8_t* d = dst + static_cast<size_t>(row) * dstStride;
-    for (uint32_t i = 0; i < bytes; i += 2) {
-      d[i] = s[i + 1];
-      d[i + 1] = s[i];
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= bytes; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    }
+#endif
+    // Both bytes are read before either is written, so the swap may run in place.
+    for (; i < bytes; i += 2) {
+      const uint8_t a = s[i], b = s[i + 1];
+      d[i] = b;
+      d[i + 1] = a;
     }
   }
 }
@@ -105,17 +102,33 @@ CPWRFrameConverter::~CPWRFrameConverter() {
   if (pJPEG) tjDestroy(static_cast<tjhandle>(pJPEG));
 }
 
-// Converts a same-sized picture between the deliverable formats.
-static void ConvertSameSize(const CPWRConvertedFrame& s, uint32_t format, uint8_t* dst, uint32_t dstStride) {
+// Converts a same-sized picture between the deliverable formats. UYVY has no
+// converter of its own: its bytes are swapped into YUYV on the way.
+bool CPWRFrameConverter::ConvertSameSize(const CPWRConvertedFrame& s, uint32_t format, uint8_t* dst,
+                                         uint32_t dstStride) {
+  const uint32_t w = s.uWidth, h = s.uHeight;
   if (format == CPWRPixelFormatBGRA) {
-    CPWRConvertPacked422ToBGRA(s.pData, s.uBytesPerRow, s.uFormat == CPWRPixelFormat2vuy, dst, dstStride, s.uWidth,
-                               s.uHeight);
+    if (s.uFormat == CPWRPixelFormatYuvs) {
+      ConvertYUYVToBGRA(s.pData, s.uBytesPerRow, dst, dstStride, w, h);
+      return true;
+    }
+    // UYVY a few rows at a time: a small scratch block that is still in the cache when converted.
+    const uint32_t rowBytes = CPWRPixelBytesPerRow(CPWRPixelFormatYuvs, w);
+    const uint32_t strip = rowBytes >= kSwapStripBytes ? 1 : kSwapStripBytes / rowBytes;
+    uint8_t* yuyv = bufSwap.Reserve(rowBytes * strip);
+    if (!yuyv) return false;
+    for (uint32_t row = 0; row < h; row += strip) {
+      const uint32_t n = h - row < strip ? h - row : strip;
+      CPWRSwapPacked422(s.pData + size_t(row) * s.uBytesPerRow, s.uBytesPerRow, yuyv, rowBytes, w, n);
+      ConvertYUYVToBGRA(yuyv, rowBytes, dst + size_t(row) * dstStride, dstStride, w, n);
+    }
   } else if (s.uFormat == CPWRPixelFormatBGRA) {
-    CPWRConvertBGRAToPacked422(s.pData, s.uBytesPerRow, dst, dstStride, format == CPWRPixelFormat2vuy, s.uWidth,
-                               s.uHeight);
+    ConvertBGRAToYUYV(s.pData, s.uBytesPerRow, dst, dstStride, w, h);
+    if (format == CPWRPixelFormat2vuy) CPWRSwapPacked422(dst, dstStride, dst, dstStride, w, h);
   } else {
-    CPWRSwapPacked422(s.pData, s.uBytesPerRow, dst, dstStride, s.uWidth, s.uHeight);
+    CPWRSwapPacked422(s.pData, s.uBytesPerRow, dst, dstStride, w, h);
   }
+  return true;
 }
 
 bool CPWRFrameConverter::Convert(const CPWRBackendFrame& in, uint32_t format, uint32_t width, uint32_t height,
@@ -164,7 +177,7 @@ bool CPWRFrameConverter::Convert(const CPWRBackendFrame& in, uint32_t format, ui
   uint8_t* dst = bufOut.Reserve(outStride * th);
   if (!dst) return false;
   if (tw == src.uWidth && th == src.uHeight) {
-    ConvertSameSize(src, tf, dst, outStride);
+    if (!ConvertSameSize(src, tf, dst, outStride)) return false;
   } else {
     // Other sizes go through BGRA.
     CPWRConvertedFrame bgra = src;
@@ -172,7 +185,7 @@ bool CPWRFrameConverter::Convert(const CPWRBackendFrame& in, uint32_t format, ui
       uint32_t stride = src.uWidth * 4;
       uint8_t* p = bufBGRA.Reserve(stride * src.uHeight);
       if (!p) return false;
-      ConvertSameSize(src, CPWRPixelFormatBGRA, p, stride);
+      if (!ConvertSameSize(src, CPWRPixelFormatBGRA, p, stride)) return false;
       bgra = {p, CPWRPixelFormatBGRA, src.uWidth, src.uHeight, stride};
     }
     if (tf == CPWRPixelFormatBGRA) {
@@ -182,7 +195,8 @@ bool CPWRFrameConverter::Convert(const CPWRBackendFrame& in, uint32_t format, ui
       uint8_t* p = bufScaled.Reserve(stride * th);
       if (!p) return false;
       ScaleBGRANearest(bgra.pData, bgra.uBytesPerRow, bgra.uWidth, bgra.uHeight, p, stride, tw, th);
-      CPWRConvertBGRAToPacked422(p, stride, dst, outStride, tf == CPWRPixelFormat2vuy, tw, th);
+      CPWRConvertedFrame scaled{p, CPWRPixelFormatBGRA, tw, th, stride};
+      if (!ConvertSameSize(scaled, tf, dst, outStride)) return false;
     }
   }
   out = {dst, tf, tw, th, outStride};

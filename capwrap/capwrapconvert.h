@@ -49,18 +49,20 @@ class CPWRFrameConverter {
   bool Convert(const CPWRBackendFrame& in, uint32_t format, uint32_t width, uint32_t height, CPWRConvertedFrame& out);
 
  private:
+  // Rows of UYVY swapped into YUYV at a time: about what stays in the cache.
+  static constexpr uint32_t kSwapStripBytes = 64 * 1024;
+
+  bool ConvertSameSize(const CPWRConvertedFrame& src, uint32_t format, uint8_t* dst, uint32_t dstStride);
+
   void* pJPEG = nullptr;  // decompressor, made on the first compressed frame
   CPWRBuffer bufDecoded;
+  CPWRBuffer bufSwap;
   CPWRBuffer bufBGRA;
   CPWRBuffer bufScaled;
   CPWRBuffer bufOut;
 };
 
-// Plain pixel converters over rows; width and height in pixels.
-void CPWRConvertPacked422ToBGRA(const uint8_t* src, uint32_t srcStride, bool uyvy, uint8_t* dst, uint32_t dstStride,
-                                uint32_t width, uint32_t height);
-void CPWRConvertBGRAToPacked422(const uint8_t* src, uint32_t srcStride, uint8_t* dst, uint32_t dstStride, bool uyvy,
-                                uint32_t width, uint32_t height);
+// Turns UYVY rows into YUYV and back; width and height in pixels. src may be dst.
 void CPWRSwapPacked422(const uint8_t* src, uint32_t srcStride, uint8_t* dst, uint32_t dstStride, uint32_t width,
                        uint32_t height);
 

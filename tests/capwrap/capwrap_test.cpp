@@ -393,7 +393,7 @@ TEST_F(CapwrapTest, DeliversFramesInTheAskedFormatAndSize) {
           EXPECT_NEAR(v.middle[2], 255, 4);
           EXPECT_NEAR(v.middle[1], 0, 4);
           EXPECT_NEAR(v.middle[0], 0, 4);
-        } else {  // red in video-range YUV: Y 82, U 90, V 240
+        } else {  // red in video-range YUV: Y 81, U 90, V 240
           EXPECT_NEAR(v.middle[1], 82, 4);
           EXPECT_NEAR(v.middle[0], 90, 4);
           EXPECT_NEAR(v.middle[2], 240, 4);
