@@ -233,8 +233,11 @@ TEST(LProcessInterface, SetErrorFCutsLongTextAtACharacterBoundary) {
 
 TEST(LGetTickCountMS, TheTwoClocksAgree) {
   for (int i = 0; i < 100; ++i) {
+    // Same clock, rounded: the accurate reading lies between the two plain
+    // ones (plus rounding), however long the thread was descheduled.
     const unsigned int a = LGetTickCountMS();
     const unsigned int b = LGetTickCountMSAccurate();
-    EXPECT_LE(b - a, 1u);  // same clock, rounded: at most one apart, also across a wrap
+    const unsigned int c = LGetTickCountMS();
+    EXPECT_LE(b - a, (c - a) + 1u);
   }
 }
