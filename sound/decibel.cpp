@@ -15,12 +15,20 @@ int32_t TableEntry(double x) {
 int32_t MagnitudeCap(int64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
 
 // Peak over every step-th value; highest and negated lowest both start at 0.
+// The whole-buffer form gets its own loop so that it vectorises.
 int32_t Peak(const int* p, int64_t n, int64_t step) {
   int32_t hi = 0;
   int32_t lo = 0;
-  for (int64_t i = 0; i < n; i += step) {
-    hi = p[i] > hi ? p[i] : hi;
-    lo = p[i] < lo ? p[i] : lo;
+  if (step == 1) {
+    for (int64_t i = 0; i < n; ++i) {
+      hi = std::max(hi, p[i]);
+      lo = std::min(lo, p[i]);
+    }
+  } else {
+    for (int64_t i = 0; i < n; i += step) {
+      hi = p[i] > hi ? p[i] : hi;
+      lo = p[i] < lo ? p[i] : lo;
+    }
   }
   return MagnitudeCap(std::max<int64_t>(hi, -static_cast<int64_t>(lo)));
 }
@@ -30,11 +38,16 @@ int32_t Peak(const int* p, int64_t n, int64_t step) {
 uint32_t MeanSquare(const int* p, int64_t count, int64_t step, int64_t n) {
   uint64_t low = 0;
   uint64_t high = 0;
-  for (int64_t i = 0; i < count; i += step) {
-    int64_t s = p[i] >> 5;
+  auto add = [&](int x) {
+    int64_t s = x >> 5;
     uint64_t q = static_cast<uint64_t>(s * s);
     low += q & 0x1FFF;
     high += q >> 13;
+  };
+  if (step == 1) {
+    for (int64_t i = 0; i < count; ++i) add(p[i]);
+  } else {
+    for (int64_t i = 0; i < count; i += step) add(p[i]);
   }
   uint64_t total = high + (low >> 13);
   uint64_t un = static_cast<uint64_t>(n);

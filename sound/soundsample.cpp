@@ -55,9 +55,10 @@ void ConvertSamplesIn<LSFBE32>(int* d, LSFBE32 const* s, int n) {
 
 template <>
 void ConvertSamplesOut<LSF32>(LSF32* d, int const* s, int n) {
+  // Held to +-2^19, where +2^19 would land one past INT32_MAX: take it one lower.
   for (int i = 0; i < n; ++i) {
-    int64_t v = static_cast<int64_t>(s[i]) * 4096;
-    d[i].v = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
+    int x = std::min(std::max(s[i], -524288), 524288);
+    d[i].v = static_cast<int32_t>((static_cast<uint32_t>(x) << 12) - static_cast<uint32_t>(x == 524288));
   }
 }
 
