@@ -17,8 +17,11 @@ void LHashTable::GetString(const char* key, const char* def, char* out) const {
 void LHashTable::SetString(const char* key, const char* value) {
   LStringLongKey k(key);
   Node* n = Find(k);
-  if (n && n->value) {
-    *n->value = value ? value : "";
+  if (n) {
+    // An entry without a value object gets one; a second entry would stay
+    // hidden behind it.
+    if (n->value) *n->value = value ? value : "";
+    else n->value = new LStringLongTemplate<char>(value ? value : "");
     return;
   }
   Add(k, new LStringLongTemplate<char>(value ? value : ""));
