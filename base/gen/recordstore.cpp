@@ -28,6 +28,7 @@ bool ReadWhole(LFileRef& file, LStringLongTemplate<char>& out) {
   for (;;) {
     if (n + 1 >= out.size) {
       if (out.size > kMaxRecordFile) return false;
+      out.length = n;  // growing keeps the first length bytes
       out.GrowToSize(out.size * 2);
     }
     uint32_t got = file._Read(out.sz + n, out.size - 1 - n);
