@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets under fuzz/ with clang into build-fuzz/ and runs
+# each for a bounded time: scripts/fuzz.sh [SECONDS] (default 30).
+# Separate from the CMake build, which uses GCC and never needs clang.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${1:-30}
+out="$top/build-fuzz"
+mkdir -p "$out/obj"
+command -v clang++ >/dev/null || { echo "clang++ is missing (scripts/packages.txt, # fuzzing)" >&2; exit 1; }
+
+flags=(-std=c++20 -O1 -g -fPIC -I"$top" -fsanitize=address,undefined -fno-sanitize-recover=undefined
+       -fno-omit-frame-pointer $(pkg-config --cflags Qt6Core libsecret-1))
+libs=($(pkg-config --libs Qt6Core libsecret-1) -lpthread -ldl)
+
+# The base library once, instrumented for coverage.
+objs=()
+for src in "$top"/base/gen/*.cpp "$top"/base/unix/*.cpp "$top"/base/linux/*.cpp; do
+  obj="$out/obj/$(basename "$(dirname "$src")")_$(basename "$src" .cpp).o"
+  if [[ ! -f "$obj" || "$src" -nt "$obj" ]]; then
+    clang++ "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
+  fi
+  objs+=("$obj")
+done
+
+status=0
+for target in "$top"/fuzz/*_fuzz.cpp; do
+  name=$(basename "$target" .cpp)
+  corpus_name=${name%_fuzz}
+  clang++ "${flags[@]}" -fsanitize=fuzzer "$target" "${objs[@]}" "${libs[@]}" -o "$out/$name"
+  # New inputs go to a working corpus in the build folder; the seeds stay as they are.
+  work="$out/corpus/$corpus_name"
+  mkdir -p "$work" "$out/artifacts/$corpus_name"
+  echo "== $name for ${seconds}s"
+  if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+      "$out/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$out/artifacts/$corpus_name/" "$work" "$top/fuzz/corpus/$corpus_name" \
+      2>"$out/$name.log"; then
+    status=1
+    echo "!! $name found a fault: see $out/$name.log and $out/artifacts/$corpus_name/"
+  fi
+  tail -n 3 "$out/$name.log"
+done
+exit $status
