@@ -5,9 +5,9 @@
 
 // Each channel is the 8-bit intensity times 256 (255 is stored as 65280).
 struct LGuiColor {
-  uint16_t red;
-  uint16_t green;
-  uint16_t blue;
+  uint16_t red = 0;
+  uint16_t green = 0;
+  uint16_t blue = 0;
 };
 
 // As LGuiColor: the high byte of each channel is the 8-bit component.

@@ -4,7 +4,7 @@
 // before it returns; reads see other processes' writes.
 #include <cstdint>
 
-#include "base/gen/guicolor.h"
+#include "base/gen/guitypes.h"
 #include "base/gen/stringlong.h"
 
 class LPrefsDomain;
