@@ -186,7 +186,14 @@ void LQtDisposeWindow(WindowRef window) {
   if (!LQtAsWindow(window)) return;
   w->quietEvents++;
   w->hide();
-  delete w;
+  if (w->modalLoop) w->modalLoop->quit();
+  // Handles die now; the object itself later, since this may run inside one
+  // of its own events (a close box, a button click).
+  gWindows.erase(w);
+  gFrontOrder.erase(std::remove(gFrontOrder.begin(), gFrontOrder.end(), w), gFrontOrder.end());
+  for (QObject* child : w->findChildren<QObject*>()) LQtForgetObject(child);
+  LQtForgetObject(w);
+  w->deleteLater();
 }
 
 bool LQtIsValidWindow(WindowRef window) { return LQtAsWindow(window) != nullptr; }
