@@ -115,8 +115,9 @@ uint32_t LQtPopUpMenu(MenuRef menu, int32_t x, int32_t y) {
   uint32_t chosen = 0;
   // The choice is taken from the triggered item, so a menu closed from code
   // while an item fires still reports it.
-  QMetaObject::Connection c = QObject::connect(m, &QMenu::triggered, m, [&chosen](QAction* a) {
+  QMetaObject::Connection c = QObject::connect(m, &QMenu::triggered, m, [&chosen, m](QAction* a) {
     if (a && !a->isSeparator() && !a->menu()) chosen = a->data().toUInt();
+    m->close();
   });
   gTracked = m;
   SendMenuEvent(m, kEventMenuOpening);

@@ -19,10 +19,11 @@ struct ViewInfo {
   uint32_t command = 0;
 };
 
-std::unordered_map<QWidget*, ViewInfo> gViews;
+// Keyed by the object, so a view being destroyed can still be looked up.
+std::unordered_map<QObject*, ViewInfo> gViews;
 
 ViewInfo* Info(ControlRef control) {
-  auto it = gViews.find(reinterpret_cast<QWidget*>(control));
+  auto it = gViews.find(reinterpret_cast<QObject*>(control));
   return it == gViews.end() ? nullptr : &it->second;
 }
 
@@ -76,11 +77,11 @@ void LQtRegisterView(QWidget* view, uint32_t kind) {
   LQtWatchObject(view);
 }
 
-void LQtForgetView(QObject* object) { gViews.erase(static_cast<QWidget*>(object)); }
+void LQtForgetView(QObject* object) { gViews.erase(object); }
 
 QWidget* LQtAsControl(ControlRef control) {
   auto* w = reinterpret_cast<QWidget*>(control);
-  return w && gViews.count(w) ? w : nullptr;
+  return w && gViews.count(reinterpret_cast<QObject*>(control)) ? w : nullptr;
 }
 
 ControlRef LQtCreateUserPane(ControlRef parent, const LQtRect& frame) {
