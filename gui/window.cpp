@@ -22,6 +22,7 @@ LWindow::LWindow() : menuEventQueueClearer(*this) {
 
 LWindow::~LWindow() {
   UninstallScreenEventHandler();
+  PowerWindowGone(this);
   // The window may outlive its object; nothing may reach the object through it.
   if (hWindowEventHandler) LQtRemoveEventHandler(hWindowEventHandler);
   if (hAppEventHandler) LQtRemoveEventHandler(hAppEventHandler);

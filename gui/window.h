@@ -298,6 +298,7 @@ class LWindow {
 
  private:
   static bool RootViewHandlerProc(LQtEvent& event, void* userData);
+  static void PowerWindowGone(LWindow* window);
   static void DisplayChangedProc(void* context);
 };
 

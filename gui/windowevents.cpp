@@ -527,6 +527,10 @@ void LWindow::HandlePowerResume(int command) {
   HandlePowerEventsStart();
 }
 
+void LWindow::PowerWindowGone(LWindow* window) {
+  if (gPowerWindow == window) gPowerWindow = nullptr;
+}
+
 bool LWindow::PowerCanSystemSleep() { return nSuspendStandByDeny <= 0; }
 
 bool LWindow::PowerCanSystemPowerOff() { return nPowerOffDeny <= 0; }

@@ -2,16 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/linux/mainthread.h"
 
 namespace {
 
+// The offscreen platform cannot raise windows or grab the keyboard, and says so each time.
+void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (text.contains(QStringLiteral("does not support"))) return;
+  if (type != QtDebugMsg) fprintf(stderr, "%s\n", qPrintable(text));
+}
+
 class QtEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler(QuietHandler);
     static int argc = 1;
     static char name[] = "tavio_gui_tests";
     static char* argv[] = {name, nullptr};

@@ -184,7 +184,6 @@ TEST(GuiWindow, ModelessRunReturnsAtOnceAndCloses) {
 }
 
 TEST(GuiWindow, CloseBoxAsksCmCancel) {
-  RecordingModeless probe;  // keeps the modal loop's neighbour count honest
   RecordingDialog dlg;
   dlg.allowCancel = false;
   int attempts = 0;
@@ -201,6 +200,14 @@ TEST(GuiWindow, CloseBoxAsksCmCancel) {
   };
   EXPECT_FALSE(dlg.OpenBlankNonResizable(nullptr, 100, 100));
   EXPECT_EQ(attempts, 2);
+
+  // The close box of a modeless dialog ends it at once.
+  RecordingModeless modeless;
+  ASSERT_TRUE(modeless.CreateNonResizableModalWindow(100, 100));
+  modeless._Run();
+  AsWidget(modeless.hwndDlg)->close();
+  EXPECT_FALSE(modeless.IsWindowValid());
+  Pump();
 }
 
 TEST(GuiWindow, ObjectIsFoundThroughItsProperties) {
@@ -362,6 +369,8 @@ TEST(GuiCommands, PostedFromWorkersArriveOnceInOrderOnTheMainThread) {
       for (int i = 0; i < kEach; ++i) dlg.PostCommand((t + 1) * 10000 + i);
     });
   for (auto& w : workers) w.join();
+  // The framework's own events can be drained alone.
+  EXPECT_TRUE(LProcessClearLLibEvents());
   ASSERT_TRUE(PumpUntil([&] { return dlg.commands.size() >= size_t(kThreads * kEach); }));
   Pump();
   EXPECT_EQ(dlg.commands.size(), size_t(kThreads * kEach));
