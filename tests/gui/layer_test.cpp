@@ -1,0 +1,147 @@
+// The window-system layer on its own.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QWidget>
+#include <vector>
+
+#include "gui/qt/events.h"
+#include "gui/qt/property.h"
+#include "gui/qt/timer.h"
+#include "gui/qt/view.h"
+#include "gui/qt/window.h"
+#include "tests/gui/gui_test_util.h"
+
+TEST(GuiLayer, PropertiesHoldAnySizeAndGoWithTheirObject) {
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, kWindowCloseBoxAttribute, LQtRect{10, 10, 100, 80}, &w));
+  ControlRef root = LQtGetWindowContentView(w);
+  void* p = &w;
+  EXPECT_TRUE(LQtSetPropertyValue(w, LFourCC("Thiw"), p));
+  const char text[] = "longer than a pointer";
+  EXPECT_TRUE(LQtSetProperty(root, LFourCC("Text"), text, sizeof(text)));
+  void* back = nullptr;
+  EXPECT_TRUE(LQtGetPropertyValue(w, LFourCC("Thiw"), back));
+  EXPECT_EQ(back, p);
+  char read[sizeof(text)] = {};
+  EXPECT_TRUE(LQtGetProperty(root, LFourCC("Text"), read, sizeof(read)));
+  EXPECT_STREQ(read, text);
+  int32_t wrongSize = 0;
+  EXPECT_FALSE(LQtGetPropertyValue(root, LFourCC("Text"), wrongSize));
+  EXPECT_FALSE(LQtGetPropertyValue(root, LFourCC("None"), back));
+  // The same tag on another object is another property.
+  EXPECT_FALSE(LQtGetPropertyValue(root, LFourCC("Thiw"), back));
+  EXPECT_TRUE(LQtRemoveProperty(w, LFourCC("Thiw")));
+  EXPECT_FALSE(LQtHasProperty(w, LFourCC("Thiw")));
+  LQtDisposeWindow(w);
+  EXPECT_FALSE(LQtHasProperty(root, LFourCC("Text")));
+  EXPECT_FALSE(LQtSetPropertyValue(w, LFourCC("Thiw"), p));
+  Pump();
+}
+
+namespace {
+struct Seen {
+  std::vector<std::string> order;
+};
+bool Record(LQtEvent& e, void* user) {
+  auto* s = static_cast<Seen*>(user);
+  uint32_t who = 0;
+  e.Get(LFourCC("who "), who);
+  s->order.push_back(std::to_string(who));
+  return who == 3;  // the third handler takes it
+}
+}  // namespace
+
+TEST(GuiLayer, EventsRunAlongTheChainUntilTaken) {
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{0, 0, 100, 100}, &w));
+  ControlRef root = LQtGetWindowContentView(w);
+  ControlRef pane = LQtCreateUserPane(root, LQtRect{0, 0, 50, 50});
+  const LQtEventTypeSpec type{LFourCC("test"), 1};
+  Seen seen;
+  struct Tagged {
+    Seen* seen;
+    uint32_t who;
+  };
+  // Each handler notes its place; the parameter is set by a wrapper per target.
+  auto install = [&](EventTargetRef t, uint32_t who) {
+    static std::vector<std::unique_ptr<Tagged>> keep;
+    keep.push_back(std::make_unique<Tagged>(Tagged{&seen, who}));
+    return LQtInstallEventHandler(
+        t,
+        [](LQtEvent& e, void* u) {
+          auto* tg = static_cast<Tagged*>(u);
+          e.Set(LFourCC("who "), tg->who);
+          return Record(e, tg->seen);
+        },
+        1, &type, keep.back().get());
+  };
+  install(LQtGetControlEventTarget(pane), 1);
+  install(LQtGetControlEventTarget(root), 2);
+  EventHandlerRef h3 = install(LQtGetWindowEventTarget(w), 3);
+  install(LQtGetApplicationEventTarget(), 4);
+  LQtEvent e(LFourCC("test"), 1);
+  EXPECT_TRUE(LQtSendEventToEventTarget(e, LQtGetControlEventTarget(pane)));
+  EXPECT_EQ(seen.order, (std::vector<std::string>{"1", "2", "3"}));
+  // Without the window's handler the application gets it, and nobody takes it.
+  LQtRemoveEventHandler(h3);
+  LQtRemoveEventHandler(h3);  // a second removal does nothing
+  seen.order.clear();
+  EXPECT_FALSE(LQtSendEventToEventTarget(e, LQtGetControlEventTarget(pane)));
+  EXPECT_EQ(seen.order, (std::vector<std::string>{"1", "2", "4"}));
+  // Another kind passes everyone by.
+  seen.order.clear();
+  LQtEvent other(LFourCC("test"), 2);
+  EXPECT_FALSE(LQtSendEventToEventTarget(other, LQtGetControlEventTarget(pane)));
+  EXPECT_TRUE(seen.order.empty());
+  LQtDisposeWindow(w);
+  Pump();
+}
+
+TEST(GuiLayer, PostsToADeadTargetAreDropped) {
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{0, 0, 100, 100}, &w));
+  const LQtEventTypeSpec type{LFourCC("test"), 9};
+  int delivered = 0;
+  LQtInstallEventHandler(
+      LQtGetApplicationEventTarget(),
+      [](LQtEvent&, void* u) {
+        ++*static_cast<int*>(u);
+        return true;
+      },
+      1, &type, &delivered);
+  const LQtPostGuard guard = LQtGetPostGuard(LQtGetWindowEventTarget(w));
+  EXPECT_NE(guard, 0u);
+  EXPECT_EQ(LQtGetPostGuard(LQtGetWindowEventTarget(w)), guard);
+  EXPECT_TRUE(LQtPostEvent(guard, LQtEvent(LFourCC("test"), 9)));
+  Pump();
+  EXPECT_EQ(delivered, 1);
+  EXPECT_TRUE(LQtPostEvent(guard, LQtEvent(LFourCC("test"), 9)));
+  LQtDisposeWindow(w);
+  Pump();
+  EXPECT_EQ(delivered, 1);
+  EXPECT_FALSE(LQtPostEvent(0, LQtEvent(LFourCC("test"), 9)));
+}
+
+TEST(GuiLayer, OneShotTimersByOwnerAndId) {
+  int a = 0, b = 0;
+  static std::vector<std::pair<void*, int>> fired;
+  fired.clear();
+  auto proc = [](void* owner, int id) { fired.emplace_back(owner, id); };
+  EXPECT_TRUE(LQtTimerSet(&a, 1, 5, proc));
+  EXPECT_TRUE(LQtTimerSet(&a, 2, 5, proc));
+  EXPECT_TRUE(LQtTimerSet(&b, 1, 5, proc));
+  EXPECT_TRUE(LQtTimerSet(&a, 1, 10, proc));  // re-armed: fires once
+  EXPECT_TRUE(LQtTimerReset(&a, 2));
+  EXPECT_FALSE(LQtTimerReset(&a, 2));
+  ASSERT_TRUE(PumpUntil([] { return fired.size() >= 2; }));
+  ProcessWaitAndProcessEvents(30);
+  EXPECT_EQ(fired.size(), 2u);
+  EXPECT_FALSE(LQtTimerIsSet(&a, 1));
+  LQtTimerSet(&a, 3, 5, proc);
+  LQtTimerSet(&a, 4, 5, proc);
+  LQtTimerResetAll(&a);
+  ProcessWaitAndProcessEvents(30);
+  EXPECT_EQ(fired.size(), 2u);
+  Pump();
+}
