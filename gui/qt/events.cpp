@@ -99,6 +99,8 @@ bool LQtAppObject::event(QEvent* e) {
   return true;
 }
 
+bool LQtAppObject::eventFilter(QObject* receiver, QEvent* e) { return LQtDispatchKeyEvent(receiver, e); }
+
 LQtAppObject* LQtAppObjectGet() {
   static QPointer<LQtAppObject> app;
   if (!app) {
@@ -107,6 +109,7 @@ LQtAppObject* LQtAppObjectGet() {
     app = new LQtAppObject;
     app->setParent(qapp);
     LQtWatchObject(app);
+    qapp->installEventFilter(app);
     if (auto* gui = qobject_cast<QGuiApplication*>(qapp)) {
       QObject::connect(gui, &QGuiApplication::applicationStateChanged, app, [](Qt::ApplicationState state) {
         LQtEvent e(kEventClassApplication,

@@ -15,6 +15,7 @@ class LQtAppObject : public QObject {
   LQtAppObject();
   ~LQtAppObject() override;
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* receiver, QEvent* e) override;
 };
 
 // Main thread; null before the Qt application exists.
@@ -72,6 +73,12 @@ void LQtForgetHandlers(QObject* object);
 void LQtForgetProperties(QObject* object);
 void LQtForgetGuard(QObject* object);
 void LQtForgetView(QObject* object);
+
+// Turns a Qt key into the designed key code, modifier bits and character.
+bool LQtKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text, uint32_t& code, uint32_t& mods,
+                  uint8_t& character);
+// The application's key filter: true when a handler took the key.
+bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e);
 
 // Copies UTF-8 of a QString into a buffer, cut at a character boundary.
 bool LQtCopyString(const QString& text, char* out, uint32_t size);

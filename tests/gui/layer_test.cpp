@@ -1,11 +1,14 @@
 // The window-system layer on its own.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 #include <vector>
 
 #include "gui/qt/events.h"
+#include "gui/qt/keys.h"
+#include "gui/qt/qtlayer_p.h"
 #include "gui/qt/property.h"
 #include "gui/qt/timer.h"
 #include "gui/qt/view.h"
@@ -143,5 +146,73 @@ TEST(GuiLayer, OneShotTimersByOwnerAndId) {
   LQtTimerResetAll(&a);
   ProcessWaitAndProcessEvents(30);
   EXPECT_EQ(fired.size(), 2u);
+  Pump();
+}
+
+TEST(GuiLayer, KeysCarryTheDesignedCodes) {
+  struct Case {
+    int qtKey;
+    Qt::KeyboardModifiers mods;
+    const char* text;
+    uint32_t code;
+    uint32_t bits;
+    uint8_t character;
+  };
+  const Case cases[] = {
+      {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "A", 0x00, cmdKey | shiftKey, 'A'},
+      {Qt::Key_A, Qt::ControlModifier, "", 0x00, cmdKey, 'a'},
+      {Qt::Key_W, Qt::ControlModifier, "\x17", 0x0D, cmdKey, 'w'},
+      {Qt::Key_Slash, Qt::AltModifier | Qt::MetaModifier, "/", 0x2C, optionKey | controlKey, '/'},
+      {Qt::Key_F5, Qt::NoModifier, "", 0x60, 0, kFunctionKeyCharCode},
+      {Qt::Key_F1, Qt::NoModifier, "", 0x7A, 0, kFunctionKeyCharCode},
+      {Qt::Key_Left, Qt::NoModifier, "", 0x7B, 0, kLeftArrowCharCode},
+      {Qt::Key_Escape, Qt::NoModifier, "\x1b", 0x35, 0, kEscapeCharCode},
+      {Qt::Key_Return, Qt::NoModifier, "\r", 0x24, 0, kReturnCharCode},
+      {Qt::Key_Delete, Qt::NoModifier, "", 0x75, 0, kDeleteCharCode},
+      {Qt::Key_Space, Qt::NoModifier, " ", 0x31, 0, ' '},
+  };
+  for (const Case& c : cases) {
+    uint32_t code = 99, bits = 99;
+    uint8_t ch = 99;
+    ASSERT_TRUE(LQtKeyFromQt(c.qtKey, c.mods, QString::fromLatin1(c.text), code, bits, ch)) << c.qtKey;
+    EXPECT_EQ(code, c.code) << c.qtKey;
+    EXPECT_EQ(bits, c.bits) << c.qtKey;
+    EXPECT_EQ(ch, c.character) << c.qtKey;
+  }
+  uint32_t code = 0, bits = 0;
+  uint8_t ch = 0;
+  EXPECT_FALSE(LQtKeyFromQt(Qt::Key_Shift, Qt::ShiftModifier, QString(), code, bits, ch));
+
+  // A key typed in one of the program's windows reaches its handlers.
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{0, 0, 100, 100}, &w));
+  ControlRef button = LQtCreatePushButton(LQtGetWindowContentView(w), LQtRect{0, 0, 60, 20}, "Go");
+  LQtShowWindow(w, true);
+  LQtSelectWindow(w);
+  ASSERT_TRUE(PumpUntil([&] { return LQtIsWindowActive(w); }));
+  ASSERT_TRUE(LQtSetKeyboardFocus(button));
+  struct Got {
+    uint32_t kind = 0, code = 0, mods = 0;
+    uint8_t ch = 0;
+  } got;
+  const LQtEventTypeSpec types[] = {{kEventClassKeyboard, kEventRawKeyDown}, {kEventClassKeyboard, kEventRawKeyUp}};
+  LQtInstallEventHandler(
+      LQtGetWindowEventTarget(w),
+      [](LQtEvent& e, void* u) {
+        auto* g = static_cast<Got*>(u);
+        g->kind = e.GetKind();
+        e.Get(kEventParamKeyCode, g->code);
+        e.Get(kEventParamKeyModifiers, g->mods);
+        e.Get(kEventParamKeyChar, g->ch);
+        return true;
+      },
+      2, types, &got);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_M, Qt::ControlModifier, QStringLiteral("m"));
+  QApplication::sendEvent(reinterpret_cast<QWidget*>(button), &press);
+  EXPECT_EQ(got.kind, kEventRawKeyDown);
+  EXPECT_EQ(got.code, 0x2Eu);
+  EXPECT_EQ(got.mods, cmdKey);
+  EXPECT_EQ(got.ch, 'm');
+  LQtDisposeWindow(w);
   Pump();
 }
