@@ -86,6 +86,24 @@ bool LQtKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers, const QString& tex
   return false;
 }
 
+bool LQtQtKeyFromCode(uint32_t code, int& qtKey) {
+  for (const KeyMap& k : kKeys)
+    if (k.code == code) {
+      qtKey = k.qtKey;
+      return true;
+    }
+  return false;
+}
+
+Qt::KeyboardModifiers LQtQtModifiers(uint32_t bits) {
+  Qt::KeyboardModifiers m;
+  if (bits & cmdKey) m |= Qt::ControlModifier;
+  if (bits & shiftKey) m |= Qt::ShiftModifier;
+  if (bits & optionKey) m |= Qt::AltModifier;
+  if (bits & controlKey) m |= Qt::MetaModifier;
+  return m;
+}
+
 uint32_t LQtGetCurrentKeyModifiers() { return FromQtModifiers(QGuiApplication::queryKeyboardModifiers()); }
 
 bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e) {

@@ -108,6 +108,29 @@ bool LQtSetMenuCommandMark(MenuRef menu, uint32_t command, uint32_t mark) {
   return true;
 }
 
+bool LQtSetMenuCommandShortcut(MenuRef menu, uint32_t command, uint32_t keyCode, uint32_t modifiers,
+                               uint8_t character) {
+  QMenu* m = LQtAsMenu(menu);
+  QAction* a = m ? FindCommand(m, command) : nullptr;
+  if (!a) return false;
+  int key = 0;
+  if (character > 32 && character < 127) {
+    key = QChar(character).toUpper().unicode();
+  } else if (!LQtQtKeyFromCode(keyCode, key)) {
+    return false;
+  }
+  a->setShortcut(QKeySequence(LQtQtModifiers(modifiers) | Qt::Key(key)));
+  return true;
+}
+
+bool LQtGetMenuCommandShortcutText(MenuRef menu, uint32_t command, char* out, uint32_t size) {
+  if (out && size) out[0] = 0;
+  QMenu* m = LQtAsMenu(menu);
+  QAction* a = m ? FindCommand(m, command) : nullptr;
+  if (!a) return false;
+  return LQtCopyString(a->shortcut().toString(QKeySequence::PortableText), out, size);
+}
+
 uint32_t LQtPopUpMenu(MenuRef menu, int32_t x, int32_t y) {
   QMenu* m = LQtAsMenu(menu);
   if (!m) return 0;

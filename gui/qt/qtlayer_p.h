@@ -77,6 +77,9 @@ void LQtForgetView(QObject* object);
 // Turns a Qt key into the designed key code, modifier bits and character.
 bool LQtKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text, uint32_t& code, uint32_t& mods,
                   uint8_t& character);
+// The Qt key of a designed key code (the first that has it), and Qt's modifiers of designed bits.
+bool LQtQtKeyFromCode(uint32_t code, int& qtKey);
+Qt::KeyboardModifiers LQtQtModifiers(uint32_t bits);
 // The application's key filter: true when a handler took the key.
 bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e);
 

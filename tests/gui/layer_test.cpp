@@ -8,6 +8,7 @@
 
 #include "gui/qt/events.h"
 #include "gui/qt/keys.h"
+#include "gui/qt/menu.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/property.h"
 #include "gui/qt/timer.h"
@@ -215,4 +216,27 @@ TEST(GuiLayer, KeysCarryTheDesignedCodes) {
   EXPECT_EQ(got.ch, 'm');
   LQtDisposeWindow(w);
   Pump();
+}
+
+TEST(GuiLayer, MenuShortcutsFromDesignedKeys) {
+  MenuRef menu = LQtCreateMenu();
+  ASSERT_NE(menu, nullptr);
+  LQtAppendMenuItem(menu, "Record", 1001);
+  LQtAppendMenuItem(menu, "Help", 9020);
+  LQtAppendMenuItem(menu, "Stop", 1002);
+  LQtAppendMenuItem(menu, "Left", 1003);
+  EXPECT_TRUE(LQtSetMenuCommandShortcut(menu, 1001, 0, cmdKey | shiftKey, 'a'));
+  EXPECT_TRUE(LQtSetMenuCommandShortcut(menu, 9020, 0x2C, cmdKey, '/'));
+  EXPECT_TRUE(LQtSetMenuCommandShortcut(menu, 1002, 0x60, 0, kFunctionKeyCharCode));
+  EXPECT_TRUE(LQtSetMenuCommandShortcut(menu, 1003, 0x7B, optionKey, kLeftArrowCharCode));
+  EXPECT_FALSE(LQtSetMenuCommandShortcut(menu, 4242, 0, cmdKey, 'x'));
+  EXPECT_FALSE(LQtSetMenuCommandShortcut(menu, 1003, 0xEE, 0, 0));
+  char text[64];
+  const std::pair<uint32_t, const char*> expected[] = {
+      {1001, "Ctrl+Shift+A"}, {9020, "Ctrl+/"}, {1002, "F5"}, {1003, "Alt+Left"}};
+  for (const auto& [command, shown] : expected) {
+    ASSERT_TRUE(LQtGetMenuCommandShortcutText(menu, command, text, sizeof(text)));
+    EXPECT_STREQ(text, shown);
+  }
+  LQtReleaseMenu(menu);
 }

@@ -112,6 +112,20 @@ TEST(GuiWindow, BlankDialogIsSizedInTwoPixelUnitsAndCentred) {
   EXPECT_EQ(y, (sh - wh) / 3);
 }
 
+TEST(GuiWindow, FloatingWindowCloseOnlyRecordsTheResult) {
+  LWindow w;
+  ASSERT_TRUE(w.CreateCarbonWindow(120, 80, kFloatingWindowClass, kWindowCloseBoxAttribute, 0));
+  EXPECT_TRUE(w.IsWindowFloating());
+  w.bResultOk = false;
+  w.Close(kOk);
+  EXPECT_TRUE(w.bResultOk);
+  EXPECT_FALSE(w.bClosing);
+  w.Close(kCancel);
+  EXPECT_FALSE(w.bResultOk);
+  w.DestroyCommon();
+  Pump();
+}
+
 TEST(GuiWindow, CloseInInitDialogSkipsTheLoop) {
   RecordingDialog dlg;
   int depthSeen = -1;
