@@ -583,3 +583,31 @@ TEST(GuiPower, DenyVetoesSleepUntilAllowed) {
   dlg.Close(kOk);
   Pump();
 }
+
+TEST(GuiCommands, ApplicationActivationRunsTheArmedCommands) {
+  RecordingModeless a;
+  ASSERT_TRUE(a.CreateNonResizableModalWindow(100, 100));
+  a._Run();
+  a.HandleAppEvent(kEventAppActivated, LFourCC("APPa"), 801);
+  a.HandleAppEvent(kEventAppDeactivated, LFourCC("APPd"), 802);
+  auto sendApp = [](uint32_t kind) {
+    LQtEvent e(kEventClassApplication, kind);
+    return LQtSendEventToEventTarget(e, LQtGetApplicationEventTarget());
+  };
+  a.commands.clear();
+  EXPECT_TRUE(sendApp(kEventAppActivated));
+  EXPECT_TRUE(sendApp(kEventAppDeactivated));
+  EXPECT_EQ(a.commands, (std::vector<int>{801, 802}));
+
+  // While a modal dialog runs above it, a modal window takes no activation.
+  a.SetModal();
+  LApplication::PushModalWindow(nullptr);
+  a.commands.clear();
+  EXPECT_TRUE(sendApp(kEventAppActivated));
+  EXPECT_TRUE(a.commands.empty());
+  LApplication::PopModalWindow();
+  a.DestroyCommon();
+  // Its handler went with the window.
+  EXPECT_FALSE(sendApp(kEventAppActivated));
+  Pump();
+}
