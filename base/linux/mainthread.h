@@ -89,6 +89,12 @@ class LQueuedNotifyDataHandler {
   void QueuedNotifyDataHandlerDestroy() { rmt.FlushAndStop(); }
 };
 
+// Base of what posts to a data handler: the handler, or null to post nothing.
+class LQueuedNotifyDataSender {
+ public:
+  LQueuedNotifyDataHandler* pQueuedNotifyDataHandler = nullptr;
+};
+
 class LQueuedNotifyDataHandlerData : public LThreadRunOnMainThreadData {
  public:
   LQueuedNotifyDataHandler& handler;

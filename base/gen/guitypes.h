@@ -1,0 +1,45 @@
+#pragma once
+// Small value types of the window framework that lower libraries pass around
+// (colours, integer rectangles). Plain structures, no window-system code.
+#include <cstdint>
+
+// Each channel is the 8-bit intensity times 256 (255 is stored as 65280).
+struct LGuiColor {
+  uint16_t red;
+  uint16_t green;
+  uint16_t blue;
+};
+
+// As LGuiColor: the high byte of each channel is the 8-bit component.
+struct LRGBColor {
+  uint16_t red;
+  uint16_t green;
+  uint16_t blue;
+};
+
+struct LGuiColorAlpha {
+  LRGBColor c;
+  uint8_t uAlpha;  // 255 opaque
+};
+
+// Left, top, right, bottom; right and bottom are exclusive.
+template <class T>
+struct LBoundingBox2T {
+  T left;
+  T top;
+  T right;
+  T bottom;
+
+  bool IsValid() const { return Diff(right, left) >= 0 && Diff(bottom, top) >= 0; }
+  bool IsEmpty() const { return Diff(right, left) < 1 || Diff(bottom, top) < 1; }
+
+ private:
+  // The differences wrap as 32-bit values instead of overflowing.
+  static T Diff(T a, T b) {
+    if constexpr (sizeof(T) == 4 && T(-1) < T(0)) {
+      return static_cast<T>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+    } else {
+      return a - b;
+    }
+  }
+};

@@ -1,0 +1,663 @@
+#include "image/scalebi.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace {
+// Entry n is the integer part of 255 / n.
+struct DivTable {
+  unsigned char v[256];
+  constexpr DivTable() : v() {
+    for (int n = 1; n < 256; ++n) v[n] = static_cast<unsigned char>(255 / n);
+  }
+};
+constexpr DivTable arScaleBiHelperDivTable;
+
+// Rows in display order, whatever the storage order.
+template <class Byte>
+struct Rows {
+  Byte* base;
+  ptrdiff_t step;
+  Byte* operator()(int i) const { return base + i * step; }
+};
+
+template <class Byte, class Buffer>
+Rows<Byte> DisplayRows(Buffer& b) {
+  Byte* data = b.GetData();
+  const ptrdiff_t stride = static_cast<ptrdiff_t>(b.imf.nWidthBytes);
+  if (b.imf.bUpsideDown) return {data + (b.imf.iHeight - 1) * stride, -stride};
+  return {data, stride};
+}
+
+// The vertical walks shared by every scaler. scale(j, i) scales source row i into
+// destination row j; blend(out, a, b, w) blends destination rows a and b into row out.
+template <class Scale, class Blend>
+void WalkRows(int AH, int BH, const unsigned char* table, Scale&& scale, Blend&& blend) {
+  if (AH >= BH) {
+    scale(0, 0);
+    int e = 2 * BH - AH, r = 0, s = 0, q = 0;
+    for (int t = 1; t <= AH; ++t) {
+      if (e < 0) {
+        e += 2 * BH;
+        ++r;
+      } else {
+        e += 2 * (BH - AH);
+        ++s;
+        scale(t, s);
+        for (int k = 1; k <= r; ++k) blend(q + k, q, t, LScaleBiRunWeight(table, k, r));
+        q = t;
+        r = 0;
+      }
+    }
+    for (int k = 1; k <= r; ++k) scale(q + k, s);
+    return;
+  }
+  // The first and last destination rows serve as scratch rows until the end.
+  int e = 2 * AH - BH, r = 0, d = 0;
+  for (int k = 0; k < BH; ++k) {
+    if (e < 0) {
+      e += 2 * AH;
+      ++r;
+    } else {
+      e += 2 * (AH - BH);
+      ++d;
+      if (r != 0) {
+        scale(0, k);
+        scale(AH, k + 1);
+        blend(d, 0, AH, LScaleBiStepWeight(table, r));
+        r = 0;
+      } else {
+        scale(d, k + 1);
+      }
+    }
+  }
+  scale(0, 0);
+  scale(AH, BH);
+}
+
+template <class T>
+constexpr bool kIs16 = sizeof(T) == 2;
+}  // namespace
+
+const unsigned char* LScaleBiHelperGetDivTable() { return arScaleBiHelperDivTable.v; }
+
+// ---------------------------------------------------------------------------
+// Generic scaler.
+
+namespace {
+inline unsigned Mix(unsigned a, unsigned b, unsigned w) { return a * 256 + (b - a) * w; }  // mod 2^32, result 0..65535
+}  // namespace
+
+void LImgProScaleBi::lerp(const LPFB8G8R8A8& a, const LPFB8G8R8A8& b, unsigned char w, LPFB8G8R8A8& out) const {
+  const LPFB8G8R8A8 x = a, y = b;
+  out.blue = static_cast<uint8_t>(Mix(x.blue, y.blue, w) >> 8);
+  out.green = static_cast<uint8_t>(Mix(x.green, y.green, w) >> 8);
+  out.red = static_cast<uint8_t>(Mix(x.red, y.red, w) >> 8);
+  out.alpha = static_cast<uint8_t>(Mix(x.alpha, y.alpha, w) >> 8);
+}
+
+void LImgProScaleBi::lerp(const LPFB8G8R8& a, const LPFB8G8R8& b, unsigned char w, LPFB8G8R8& out) const {
+  const LPFB8G8R8 x = a, y = b;
+  out.blue = static_cast<uint8_t>(Mix(x.blue, y.blue, w) >> 8);
+  out.green = static_cast<uint8_t>(Mix(x.green, y.green, w) >> 8);
+  out.red = static_cast<uint8_t>(Mix(x.red, y.red, w) >> 8);
+}
+
+void LImgProScaleBi::lerp(const LPFB5G6R5& a, const LPFB5G6R5& b, unsigned char w, LPFB5G6R5& out) const {
+  const unsigned r = Mix(lpf::W5(a.R()), lpf::W5(b.R()), w) >> 11;
+  const unsigned g = Mix(lpf::W6(a.G()), lpf::W6(b.G()), w) >> 10;
+  const unsigned bl = Mix(lpf::W5(a.B()), lpf::W5(b.B()), w) >> 11;
+  out.w = static_cast<uint16_t>((r << 11) | (g << 5) | bl);
+}
+
+void LImgProScaleBi::lerp(const LPFB5G5R5A1& a, const LPFB5G5R5A1& b, unsigned char w, LPFB5G5R5A1& out) const {
+  const unsigned r = Mix(lpf::W5(a.R()), lpf::W5(b.R()), w) >> 11;
+  const unsigned g = Mix(lpf::W5(a.G()), lpf::W5(b.G()), w) >> 11;
+  const unsigned bl = Mix(lpf::W5(a.B()), lpf::W5(b.B()), w) >> 11;
+  const unsigned al = Mix((a.w & 0x8000) ? 255 : 0, (b.w & 0x8000) ? 255 : 0, w) >= 32768 ? 0x8000 : 0;
+  out.w = static_cast<uint16_t>(al | (r << 10) | (g << 5) | bl);
+}
+
+void LImgProScaleBi::lerp(const LPFB5G5R5X1& a, const LPFB5G5R5X1& b, unsigned char w, LPFB5G5R5X1& out) const {
+  const unsigned r = Mix(lpf::W5(a.R()), lpf::W5(b.R()), w) >> 11;
+  const unsigned g = Mix(lpf::W5(a.G()), lpf::W5(b.G()), w) >> 11;
+  const unsigned bl = Mix(lpf::W5(a.B()), lpf::W5(b.B()), w) >> 11;
+  out.w = static_cast<uint16_t>(0x8000 | (r << 10) | (g << 5) | bl);
+}
+
+template <class T>
+void LImgProScaleBi::DrawLine(T* dst, T const* src, int dstLast, int srcLast) const {
+  const int A = dstLast, B = srcLast;
+  if (A < B) {
+    DrawLineDownscale<T>(dst, src, A, B);
+    return;
+  }
+  dst[0] = src[0];
+  int e = 2 * B - A, r = 0, s = 0, q = 0;
+  for (int t = 1; t <= A; ++t) {
+    if (e < 0) {
+      e += 2 * B;
+      ++r;
+    } else {
+      e += 2 * (B - A);
+      ++s;
+      dst[t] = src[s];
+      for (int k = 1; k <= r; ++k)
+        lerp(src[s - 1], src[s], static_cast<unsigned char>(LScaleBiRunWeight(pDivTable, k, r)), dst[q + k]);
+      q = t;
+      r = 0;
+    }
+  }
+  for (int k = 1; k <= r; ++k) dst[q + k] = src[s];
+}
+
+template <class T>
+void LImgProScaleBi::DrawLineDownscale(T* dst, T const* src, int dstLast, int srcLast) const {
+  const int A = dstLast, B = srcLast;
+  dst[0] = src[0];
+  int e = 2 * A - B, r = 0, d = 0;
+  for (int k = 0; k < B; ++k) {
+    if (e < 0) {
+      e += 2 * A;
+      ++r;
+    } else {
+      e += 2 * (A - B);
+      ++d;
+      if (r != 0) {
+        lerp(src[k], src[k + 1], static_cast<unsigned char>(LScaleBiStepWeight(pDivTable, r)), dst[d]);
+        r = 0;
+      } else {
+        dst[d] = src[k + 1];
+      }
+    }
+  }
+  if (r > 0) lerp(src[B - 1], src[B], static_cast<unsigned char>(LScaleBiStepWeight(pDivTable, r)), dst[d]);
+}
+
+template <class T>
+LProcessResult LImgProScaleBi::ProcessImage(LProcessInterface&, LImageBuffer& dst, LImageBuffer const& src) {
+  if (!LImageRowsHold(dst, sizeof(T)) || !LImageRowsHold(src, sizeof(T))) return 2;
+  const int dw = dst.imf.iWidth, dh = dst.imf.iHeight, sw = src.imf.iWidth, sh = src.imf.iHeight;
+  if (dw < 2 || dh < 2 || sw < 2 || sh < 2) return 2;
+  const Rows<unsigned char> d = DisplayRows<unsigned char>(dst);
+  const Rows<const unsigned char> s = DisplayRows<const unsigned char>(src);
+  WalkRows(
+      dh - 1, sh - 1, pDivTable,
+      [&](int j, int i) {
+        DrawLine<T>(reinterpret_cast<T*>(d(j)), reinterpret_cast<const T*>(s(i)), dw - 1, sw - 1);
+      },
+      [&](int out, int a, int b, unsigned w) {
+        T* o = reinterpret_cast<T*>(d(out));
+        const T* x = reinterpret_cast<const T*>(d(a));
+        const T* y = reinterpret_cast<const T*>(d(b));
+        for (int i = 0; i < dw; ++i) lerp(x[i], y[i], static_cast<unsigned char>(w), o[i]);
+      });
+  return 0;
+}
+
+#define LSCALEBI_INSTANTIATE(T)                                                                            \
+  template void LImgProScaleBi::DrawLine<T>(T*, T const*, int, int) const;                                 \
+  template void LImgProScaleBi::DrawLineDownscale<T>(T*, T const*, int, int) const;                        \
+  template LProcessResult LImgProScaleBi::ProcessImage<T>(LProcessInterface&, LImageBuffer&, LImageBuffer const&);
+LSCALEBI_INSTANTIATE(LPFB8G8R8A8)
+LSCALEBI_INSTANTIATE(LPFB8G8R8)
+LSCALEBI_INSTANTIATE(LPFB5G6R5)
+LSCALEBI_INSTANTIATE(LPFB5G5R5A1)
+LSCALEBI_INSTANTIATE(LPFB5G5R5X1)
+#undef LSCALEBI_INSTANTIATE
+
+// ---------------------------------------------------------------------------
+// Fast 32-bit scaler.
+
+namespace {
+#if defined(__SSE2__)
+const bool gbScaleHasAVX2 = __builtin_cpu_supports("avx2");
+#endif
+
+// The horizontal stepper's state: 15 fraction bits per source pixel, the position
+// advancing by 32767 per pixel loaded.
+struct FastWalk {
+  int64_t step;
+  int64_t p = -32767;
+  int next = 1;  // index of the "next" pixel; "prev" is the one before it
+  int last;      // V - 1
+
+  FastWalk(int W, int V) : step(static_cast<int64_t>((static_cast<uint64_t>(V - 1) << 15) / (W - 1))), last(V - 1) {}
+  // Entry for the next destination column: source index of "next" (never past the row) and weight.
+  uint32_t Advance() {
+    p += step;
+    while (p >= 0) {
+      ++next;
+      p -= 32767;
+    }
+    const int j = next < last ? next : last;
+    return (static_cast<uint32_t>(j) << 7) | static_cast<uint32_t>((-p) >> 8);
+  }
+};
+
+inline void FastPixel(uint8_t* d, const uint8_t* s, uint32_t m) {
+  const uint8_t* n = s + 4 * (m >> 7);
+  const uint8_t* pv = n - 4;
+  const int f = static_cast<int>(m & 127);
+  for (int c = 0; c < 4; ++c) {
+    int v = n[c] + (((pv[c] - n[c]) * f) >> 7);
+    d[c] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+}
+
+// Destination pixels d[0..count) from the column entries.
+void FastColumns(uint8_t* d, const uint8_t* s, const uint32_t* map, int count) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 2 <= count; i += 2) {
+    const uint32_t m0 = map[i], m1 = map[i + 1];
+    const __m128i x0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * (m0 >> 7) - 4)), zero);
+    const __m128i x1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * (m1 >> 7) - 4)), zero);
+    const __m128i P = _mm_unpacklo_epi64(x0, x1);
+    const __m128i N = _mm_unpackhi_epi64(x0, x1);
+    const __m128i F = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(m0 & 127)),
+                                         _mm_set1_epi16(static_cast<short>(m1 & 127)));
+    const __m128i R = _mm_add_epi16(N, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(P, N), F), 7));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 4 * i), _mm_packus_epi16(R, R));
+  }
+#endif
+  for (; i < count; ++i) FastPixel(d + 4 * i, s, map[i]);
+}
+
+#if defined(__SSE2__)
+__attribute__((target("avx2"))) int LerpBytesAVX2(uint8_t* d, const uint8_t* a, const uint8_t* b, int w, int n) {
+  const __m256i mask = _mm256_set1_epi8(0x7F), W = _mm256_set1_epi16(static_cast<short>(w)),
+                zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_and_si256(_mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)), 1), mask);
+    const __m256i y = _mm256_and_si256(_mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)), 1), mask);
+    const __m256i xl = _mm256_unpacklo_epi8(x, zero), xh = _mm256_unpackhi_epi8(x, zero);
+    const __m256i yl = _mm256_unpacklo_epi8(y, zero), yh = _mm256_unpackhi_epi8(y, zero);
+    const __m256i rl = _mm256_slli_epi16(_mm256_add_epi16(xl, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(yl, xl), W), 8)), 1);
+    const __m256i rh = _mm256_slli_epi16(_mm256_add_epi16(xh, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(yh, xh), W), 8)), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(rl, rh));
+  }
+  return i;
+}
+
+int LerpBytesSSE2(uint8_t* d, const uint8_t* a, const uint8_t* b, int w, int n) {
+  const __m128i mask = _mm_set1_epi8(0x7F), W = _mm_set1_epi16(static_cast<short>(w)), zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), 1), mask);
+    const __m128i y = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), 1), mask);
+    const __m128i xl = _mm_unpacklo_epi8(x, zero), xh = _mm_unpackhi_epi8(x, zero);
+    const __m128i yl = _mm_unpacklo_epi8(y, zero), yh = _mm_unpackhi_epi8(y, zero);
+    const __m128i rl = _mm_slli_epi16(_mm_add_epi16(xl, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(yl, xl), W), 8)), 1);
+    const __m128i rh = _mm_slli_epi16(_mm_add_epi16(xh, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(yh, xh), W), 8)), 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(rl, rh));
+  }
+  return i;
+}
+#endif
+
+// Column entries are computed once per picture for widths up to this; wider rows step as they go.
+constexpr int kFastMapMax = 4096;
+
+void FastLine(uint8_t* d, const uint8_t* s, int W, int V, const uint32_t* map) {
+  std::memcpy(d, s, 4);
+  if (V == 1) {
+    // One source column: the stepper would need a second pixel.
+    for (int i = 1; i < W; ++i) std::memcpy(d + 4 * i, s, 4);
+    return;
+  }
+  if (map) {
+    FastColumns(d + 4, s, map, W - 2);
+  } else {
+    FastWalk walk(W, V);
+    uint32_t chunk[256];
+    for (int i = 1; i < W - 1;) {
+      const int n = W - 1 - i < 256 ? W - 1 - i : 256;
+      for (int c = 0; c < n; ++c) chunk[c] = walk.Advance();
+      FastColumns(d + 4 * i, s, chunk, n);
+      i += n;
+    }
+  }
+  std::memcpy(d + 4 * (W - 1), s + 4 * (V - 1), 4);
+}
+}  // namespace
+
+void LImgProScaleBiFast::DrawLine(LPFB8G8R8A8* dst, LPFB8G8R8A8 const* src, int dstWidth, int srcWidth) {
+  if (dstWidth < 1 || srcWidth < 1) return;
+  uint8_t* d = reinterpret_cast<uint8_t*>(dst);
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(src);
+  if (dstWidth < 3) {
+    std::memcpy(d, s, 4);
+    if (dstWidth == 2) std::memcpy(d + 4, s + 4 * (srcWidth - 1), 4);
+    return;
+  }
+  FastLine(d, s, dstWidth, srcWidth, nullptr);
+}
+
+void LImgProScaleBiFast::DrawLerpLine(LPFB8G8R8A8* dst, LPFB8G8R8A8* a, LPFB8G8R8A8* b, unsigned char w, int count) {
+  uint8_t* d = reinterpret_cast<uint8_t*>(dst);
+  const uint8_t* x = reinterpret_cast<const uint8_t*>(a);
+  const uint8_t* y = reinterpret_cast<const uint8_t*>(b);
+  const int n = 4 * count;
+  int i = 0;
+#if defined(__SSE2__)
+  if (gbScaleHasAVX2) i = LerpBytesAVX2(d, x, y, w, n);
+  i += LerpBytesSSE2(d + i, x + i, y + i, w, n - i);
+#endif
+  for (; i < n; ++i) {
+    const int p = x[i] >> 1, q = y[i] >> 1;
+    d[i] = static_cast<uint8_t>((p + (((q - p) * w) >> 8)) << 1);
+  }
+}
+
+void LImgProScaleBiFast::ScaleBiB8G8R8A8(LImageBuffer& dst, LImageBuffer const& src) {
+  if (src.imf.pf != PF_B8G8R8A8 || dst.imf.pf != PF_B8G8R8A8) return;
+  if (!LImageRowsHold(dst, 4) || !LImageRowsHold(src, 4)) return;
+  const int W = dst.imf.iWidth, V = src.imf.iWidth, AH = dst.imf.iHeight - 1, BH = src.imf.iHeight - 1;
+  if (AH < 1 || BH < 1) return;
+  const Rows<unsigned char> d = DisplayRows<unsigned char>(dst);
+  const Rows<const unsigned char> s = DisplayRows<const unsigned char>(src);
+
+  if (W < 3) {
+    // First pixel and, two wide, last pixel of one source row; no blending.
+    auto take = [&](int j, int i) {
+      std::memcpy(d(j), s(i), 4);
+      if (W == 2) std::memcpy(d(j) + 4, s(i) + 4 * (V - 1), 4);
+    };
+    take(0, 0);
+    if (AH >= BH) {
+      int e = 2 * BH - AH, row = 0;
+      for (int t = 1; t <= AH; ++t) {
+        if (e < 0) {
+          e += 2 * BH;
+        } else {
+          e += 2 * (BH - AH);
+          ++row;
+        }
+        take(t, row);
+      }
+    } else {
+      int e = 2 * AH - BH, row = 0;
+      for (int k = 0; k < BH; ++k) {
+        if (e < 0) {
+          e += 2 * AH;
+        } else {
+          e += 2 * (AH - BH);
+          ++row;
+        }
+        take(row, k + 1);
+      }
+    }
+    return;
+  }
+
+  uint32_t map[kFastMapMax];
+  const uint32_t* columns = nullptr;
+  if (V > 1 && W <= kFastMapMax) {
+    FastWalk walk(W, V);
+    for (int i = 0; i < W - 2; ++i) map[i] = walk.Advance();
+    columns = map;
+  }
+  WalkRows(
+      AH, BH, pDivTable, [&](int j, int i) { FastLine(d(j), s(i), W, V, columns); },
+      [&](int out, int a, int b, unsigned w) {
+        DrawLerpLine(reinterpret_cast<LPFB8G8R8A8*>(d(out)), reinterpret_cast<LPFB8G8R8A8*>(d(a)),
+                     reinterpret_cast<LPFB8G8R8A8*>(d(b)), static_cast<unsigned char>(w), W);
+      });
+}
+
+// ---------------------------------------------------------------------------
+// Planar 4:2:0 scaler. A row walk yields, for every destination sample, an entry: the
+// source index i and a code w; 0..256 blend s[i] toward s[i + 1] by w / 256 (0 takes s[i]
+// and reads nothing beyond it), 257 and 258 the lower and upper quarter points.
+
+namespace {
+inline uint32_t GrayEntry(int i, unsigned w) { return (static_cast<uint32_t>(i) << 9) | w; }
+
+inline uint8_t GrayApply(const uint8_t* s, uint32_t entry) {
+  const uint32_t w = entry & 511;
+  const uint8_t* p = s + (entry >> 9);
+  const int a = p[0];
+  if (w <= 256) {
+    const int b = p[w != 0];
+    return static_cast<uint8_t>((a * (256 - static_cast<int>(w)) + b * static_cast<int>(w)) >> 8);
+  }
+  const int h = (p[1] - a) >> 1;  // floor of half the step
+  const int q = h / 2;            // toward zero
+  return static_cast<uint8_t>(w == 257 ? a + h - q : a + h + q);
+}
+
+// Calls emit(t, entry) for destination samples 0..A; a later entry for the same t wins.
+template <class Emit>
+void GrayWalk(int A, int B, const unsigned char* table, Emit&& emit) {
+  emit(0, GrayEntry(0, 0));
+  if (A < B) {
+    int e = 2 * A - B, r = 0, d = 0;
+    for (int k = 0; k < B; ++k) {
+      if (e < 0) {
+        e += 2 * A;
+        ++r;
+      } else {
+        e += 2 * (A - B);
+        ++d;
+        if (r != 0) {
+          emit(d, GrayEntry(k, LScaleBiStepWeight(table, r)));
+          r = 0;
+        } else {
+          emit(d, GrayEntry(k + 1, 0));
+        }
+      }
+    }
+    if (r > 0) emit(d, GrayEntry(B - 1, LScaleBiStepWeight(table, r)));
+    return;
+  }
+  int e = 2 * B - A, i = 0;
+  if (A <= 2 * B) {
+    for (int t = 1; t < A; ++t) {
+      if (e < 0) {
+        e += 2 * B;
+        emit(t, GrayEntry(i, i < B ? 128 : 0));
+      } else {
+        e += 2 * (B - A);
+        if (i < B) ++i;
+        emit(t, GrayEntry(i, 0));
+      }
+    }
+    emit(A, GrayEntry(B, 0));
+    return;
+  }
+  int r = 0;
+  for (int t = 1; t <= A; ++t) {
+    if (e < 0) {
+      e += 2 * B;
+      ++r;
+      continue;
+    }
+    e += 2 * (B - A);
+    ++i;
+    emit(t, GrayEntry(i, 0));
+    if (r == 1) {
+      emit(t - 1, GrayEntry(i - 1, 128));
+    } else if (r == 2) {
+      emit(t - 2, GrayEntry(i - 1, 257));
+      emit(t - 1, GrayEntry(i - 1, 258));
+    } else {
+      for (int k = 1; k <= r; ++k) emit(t - r - 1 + k, GrayEntry(i - 1, LScaleBiRunWeight(table, k, r)));
+    }
+    r = 0;
+  }
+  for (int k = A - r + 1; k <= A; ++k) emit(k, GrayEntry(i, 0));
+  emit(A, GrayEntry(i, 0));
+}
+
+constexpr int kGrayMapMax = 4096;
+
+struct GrayMap {
+  int n = 0;  // 0: too wide, walk each row
+  uint32_t e[kGrayMapMax];
+  GrayMap(int A, int B, const unsigned char* table) {
+    if (A + 1 > kGrayMapMax) return;
+    n = A + 1;
+    GrayWalk(A, B, table, [&](int t, uint32_t entry) { e[t] = entry; });
+  }
+};
+
+inline void GrayRow(const GrayMap& m, uint8_t* d, const uint8_t* s) {
+  for (int t = 0; t < m.n; ++t) d[t] = GrayApply(s, m.e[t]);
+}
+
+int LerpGray(uint8_t* d, const uint8_t* a, const uint8_t* b, unsigned w, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  if (w == 127) {
+    const __m128i m = _mm_set1_epi8(0x7F);
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      // Floor of the mean without overflow.
+      const __m128i r = _mm_add_epi8(_mm_and_si128(x, y), _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(x, y), 1), m));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), r);
+    }
+  } else {
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w)), wb = _mm_set1_epi16(static_cast<short>(w));
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      // a * 256 + (b - a) * w as a * (256 - w) + b * w, which stays within 16 bits.
+      const __m128i lo = _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wa), _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), wb)), 8);
+      const __m128i hi = _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wa), _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), wb)), 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+    }
+  }
+#endif
+  return i;
+}
+}  // namespace
+
+void LImgProScaleBiYUV420P::DrawLineGrayscale(uint8_t* dst, const uint8_t* src, int dstLast, int srcLast) const {
+  if (dstLast < srcLast) {
+    DrawLineGrayscaleDownscale(dst, src, dstLast, srcLast);
+    return;
+  }
+  GrayWalk(dstLast, srcLast, pDivTable, [&](int t, uint32_t entry) { dst[t] = GrayApply(src, entry); });
+}
+
+void LImgProScaleBiYUV420P::DrawLineGrayscaleDownscale(uint8_t* dst, const uint8_t* src, int dstLast,
+                                                       int srcLast) const {
+  GrayWalk(dstLast, srcLast, pDivTable, [&](int t, uint32_t entry) { dst[t] = GrayApply(src, entry); });
+}
+
+void LImgProScaleBiYUV420P::DrawLineGrayscaleDual(uint8_t* dstU, uint8_t* dstV, const uint8_t* srcU,
+                                                  const uint8_t* srcV, int dstLast, int srcLast) const {
+  if (dstLast < srcLast) {
+    DrawLineGrayscaleDownscaleDual(dstU, dstV, srcU, srcV, dstLast, srcLast);
+    return;
+  }
+  GrayWalk(dstLast, srcLast, pDivTable, [&](int t, uint32_t entry) {
+    dstU[t] = GrayApply(srcU, entry);
+    dstV[t] = GrayApply(srcV, entry);
+  });
+}
+
+void LImgProScaleBiYUV420P::DrawLineGrayscaleDownscaleDual(uint8_t* dstU, uint8_t* dstV, const uint8_t* srcU,
+                                                           const uint8_t* srcV, int dstLast, int srcLast) const {
+  GrayWalk(dstLast, srcLast, pDivTable, [&](int t, uint32_t entry) {
+    dstU[t] = GrayApply(srcU, entry);
+    dstV[t] = GrayApply(srcV, entry);
+  });
+}
+
+void LImgProScaleBiYUV420P::DrawLerpLineGrayscale(uint8_t* dst, const uint8_t* a, const uint8_t* b, unsigned char w,
+                                                  int count) const {
+  int i = LerpGray(dst, a, b, w, count);
+  for (; i < count; ++i)
+    dst[i] = static_cast<uint8_t>(w == 127 ? (a[i] + b[i]) >> 1 : (a[i] * 256 + (b[i] - a[i]) * w) >> 8);
+}
+
+void LImgProScaleBiYUV420P::ScaleBiGrayscale(uint8_t* dst, int dstWidth, int dstStride, int dstHeight,
+                                             const uint8_t* src, int srcWidth, int srcStride, int srcHeight) const {
+  if (dstWidth < 1 || dstHeight < 1 || srcWidth < 1 || srcHeight < 1) return;
+  const GrayMap map(dstWidth - 1, srcWidth - 1, pDivTable);
+  auto d = [&](int j) { return dst + static_cast<ptrdiff_t>(j) * dstStride; };
+  WalkRows(
+      dstHeight - 1, srcHeight - 1, pDivTable,
+      [&](int j, int i) {
+        const uint8_t* s = src + static_cast<ptrdiff_t>(i) * srcStride;
+        if (map.n)
+          GrayRow(map, d(j), s);
+        else
+          DrawLineGrayscale(d(j), s, dstWidth - 1, srcWidth - 1);
+      },
+      [&](int out, int a, int b, unsigned w) {
+        DrawLerpLineGrayscale(d(out), d(a), d(b), static_cast<unsigned char>(w), dstWidth);
+      });
+}
+
+void LImgProScaleBiYUV420P::ScaleBiGrayscaleDual(uint8_t* dstU, uint8_t* dstV, int dstWidth, int dstStride,
+                                                 int dstHeight, const uint8_t* srcU, const uint8_t* srcV, int srcWidth,
+                                                 int srcStride, int srcHeight) const {
+  if (dstWidth < 1 || dstHeight < 1 || srcWidth < 1 || srcHeight < 1) return;
+  const GrayMap map(dstWidth - 1, srcWidth - 1, pDivTable);
+  auto off = [](int j, int stride) { return static_cast<ptrdiff_t>(j) * stride; };
+  WalkRows(
+      dstHeight - 1, srcHeight - 1, pDivTable,
+      [&](int j, int i) {
+        uint8_t* u = dstU + off(j, dstStride);
+        uint8_t* v = dstV + off(j, dstStride);
+        if (map.n) {
+          GrayRow(map, u, srcU + off(i, srcStride));
+          GrayRow(map, v, srcV + off(i, srcStride));
+        } else {
+          DrawLineGrayscaleDual(u, v, srcU + off(i, srcStride), srcV + off(i, srcStride), dstWidth - 1, srcWidth - 1);
+        }
+      },
+      [&](int out, int a, int b, unsigned w) {
+        DrawLerpLineGrayscale(dstU + off(out, dstStride), dstU + off(a, dstStride), dstU + off(b, dstStride),
+                              static_cast<unsigned char>(w), dstWidth);
+        DrawLerpLineGrayscale(dstV + off(out, dstStride), dstV + off(a, dstStride), dstV + off(b, dstStride),
+                              static_cast<unsigned char>(w), dstWidth);
+      });
+}
+
+void LImgProScaleBiYUV420P::ScaleBiYUVP(LImageBuffer& dst, LImageBuffer const& src) {
+  const LImageFormat& df = dst.imf;
+  const LImageFormat& sf = src.imf;
+  if (df.pf != sf.pf || (sf.pf != PF_YUV420P && sf.pf != PF_YUVJ420P)) return;
+  if (df.bUpsideDown != sf.bUpsideDown || !dst.IsValid() || !src.IsValid()) return;
+  if (!dst.GetData() || !src.GetData()) return;
+  if (static_cast<uint32_t>(df.iWidth) > df.nWidthBytes || static_cast<uint32_t>(sf.iWidth) > sf.nWidthBytes) return;
+  // Strides beyond int are no plane this scaler can walk.
+  if (df.nWidthBytes > 0x7FFFFFFF || sf.nWidthBytes > 0x7FFFFFFF) return;
+  ScaleBiGrayscale(dst.GetData(), df.iWidth, static_cast<int>(df.nWidthBytes), df.iHeight, src.GetData(), sf.iWidth,
+                   static_cast<int>(sf.nWidthBytes), sf.iHeight);
+
+  uint8_t* du = dst.GetFirstScanLineU();
+  uint8_t* dv = dst.GetFirstScanLineV();
+  const uint8_t* su = src.GetFirstScanLineU();
+  const uint8_t* sv = src.GetFirstScanLineV();
+  if (!du || !dv || !su || !sv) return;
+  const int dcw = static_cast<int>((static_cast<int64_t>(df.iWidth) + 1) >> 1);
+  const int dch = static_cast<int>((static_cast<int64_t>(df.iHeight) + 1) >> 1);
+  const int scw = static_cast<int>((static_cast<int64_t>(sf.iWidth) + 1) >> 1);
+  const int sch = static_cast<int>((static_cast<int64_t>(sf.iHeight) + 1) >> 1);
+  const uint32_t strides[4] = {df.nWidthBytesPlanarU, df.nWidthBytesPlanarV, sf.nWidthBytesPlanarU,
+                               sf.nWidthBytesPlanarV};
+  for (int k = 0; k < 4; ++k)
+    if (strides[k] > 0x7FFFFFFF || static_cast<int>(strides[k]) < (k < 2 ? dcw : scw)) return;
+  const int dsu = static_cast<int>(df.nWidthBytesPlanarU), dsv = static_cast<int>(df.nWidthBytesPlanarV);
+  const int ssu = static_cast<int>(sf.nWidthBytesPlanarU), ssv = static_cast<int>(sf.nWidthBytesPlanarV);
+  if (df.iHeight >= sf.iHeight && dsu == dsv && ssu == ssv) {
+    ScaleBiGrayscaleDual(du, dv, dcw, dsu, dch, su, sv, scw, ssu, sch);
+  } else {
+    ScaleBiGrayscale(du, dcw, dsu, dch, su, scw, ssu, sch);
+    ScaleBiGrayscale(dv, dcw, dsv, dch, sv, scw, ssv, sch);
+  }
+}

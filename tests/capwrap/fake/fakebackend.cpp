@@ -1,0 +1,253 @@
+// A device backend of known devices for the tests: frames and sound of known
+// content, which can be unplugged while they run. Compiled only into the
+// test build of the library.
+
+#include <turbojpeg.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "base/gen/stringtools.h"
+#include "capwrap/capwrapbackend.h"
+
+namespace {
+
+struct FakeSpec {
+  const char* name;
+  const char* id;
+  uint32_t mediaBits;
+  uint32_t videoFormat;  // 0: no video
+  uint32_t width;
+  uint32_t height;
+  bool timeCode;
+  CPWRSoundFormat sound;  // rate 0: no sound
+  uint32_t soundFrames;   // per buffer
+  unsigned int intervalMs;
+};
+
+const FakeSpec kSpecs[] = {
+    {"Fake Camera", "fake-cam-1", CPWRMediaBitVideo, CPWRPixelFormat2vuy, 1280, 720, false, {}, 0, 5},
+    {"Fake MJPEG Camera", "fake-mjpeg-1", CPWRMediaBitVideo, CPWRPixelFormatJPEG, 320, 240, false, {}, 0, 5},
+    {"Fake DV Camcorder", "fake-dv-1", CPWRMediaBitMuxed, CPWRPixelFormat2vuy, 720, 576, true,
+     {CPWRSoundFlagSignedInteger | CPWRSoundFlagPacked, 48000, 2, 2}, 1920, 5},
+    {"Fake Microphone", "fake-mic-1", CPWRMediaBitSound, 0, 0, 0, false,
+     {CPWRSoundFlagSignedInteger | CPWRSoundFlagPacked, 44100, 2, 2}, 20000, 20},
+    {"Fake Silent Camera", "", CPWRMediaBitVideo, CPWRPixelFormatYuvs, 640, 480, false, {}, 0, 5},
+    {"Fake Old Camcorder", "fake-dv-2", CPWRMediaBitMuxed, CPWRPixelFormat2vuy, 720, 576, true, {}, 0, 5},
+};
+constexpr uint32_t kSpecCount = sizeof(kSpecs) / sizeof(kSpecs[0]);
+
+class FakeDevice;
+
+class FakeStream : public CPWRPumpThread {
+ public:
+  FakeDevice* pDevice = nullptr;
+  ICPWRBackendSink* pSink = nullptr;
+  CPWRStreamRequest Request;
+  uint32_t uFrame = 0;
+  uint64_t uSample = 0;
+  uint8_t* pFrame = nullptr;
+  uint32_t uFrameSize = 0;
+  int16_t* pSound = nullptr;
+
+  ~FakeStream() override {
+    StopThreadNow();
+    delete[] pFrame;
+    delete[] pSound;
+  }
+  bool Prepare();
+  bool Pump() override;
+};
+
+class FakeDevice : public CPWRBackendDevice {
+ public:
+  const FakeSpec& Spec;
+  std::atomic<bool> bConnected{true};
+  std::atomic<bool> bOpen{false};
+  std::atomic<int> iOpenCalls{0};
+  LLockObject loStream;
+  FakeStream* pStream = nullptr;
+
+  explicit FakeDevice(const FakeSpec& spec) : Spec(spec) {}
+
+  const char* GetName() const override { return Spec.name; }
+  const char* GetUniqueID() const override { return Spec.id; }
+  uint32_t GetMediaBits() const override { return Spec.mediaBits; }
+  bool IsConnected() const override { return bConnected; }
+  bool IsInUseByAnotherApplication() const override { return false; }
+  bool Open() override {
+    ++iOpenCalls;
+    if (!bConnected) return false;
+    bOpen = true;
+    return true;
+  }
+  void Close() override {
+    StopStream();
+    bOpen = false;
+  }
+  bool IsOpen() const override { return bOpen; }
+  uint32_t GetFormatDescriptions(CPWRFormatDescription* out, uint32_t max) override {
+    uint32_t n = 0;
+    const bool muxed = (Spec.mediaBits & CPWRMediaBitMuxed) != 0;
+    if (Spec.videoFormat && n < max) out[n++] = {muxed ? 3u : 2u, Spec.videoFormat, Spec.width, Spec.height};
+    // A camcorder describes its video on more than one connection.
+    if (muxed && Spec.videoFormat && n < max) out[n++] = {2u, Spec.videoFormat, Spec.width, Spec.height};
+    if (Spec.sound.uRate && n < max) out[n++] = {1u, CPWRSoundFormatLPCM, 0, 0};
+    return n;
+  }
+  bool StartStream(const CPWRStreamRequest& request, ICPWRBackendSink* sink) override {
+    if (!bOpen || !bConnected || !sink) return false;
+    loStream.Lock();
+    bool ok = pStream == nullptr;
+    if (ok) {
+      pStream = new FakeStream;
+      pStream->pDevice = this;
+      pStream->pSink = sink;
+      pStream->Request = request;
+      ok = pStream->Prepare();
+      if (ok) {
+        pStream->StartSame();
+      } else {
+        delete pStream;
+        pStream = nullptr;
+      }
+    }
+    loStream.Unlock();
+    return ok;
+  }
+  void StopStream() override {
+    loStream.Lock();
+    FakeStream* s = pStream;
+    pStream = nullptr;
+    loStream.Unlock();
+    delete s;
+  }
+};
+
+bool FakeStream::Prepare() {
+  const FakeSpec& s = pDevice->Spec;
+  if (Request.bVideo && s.videoFormat) {
+    if (s.videoFormat == CPWRPixelFormatJPEG) {
+      // A pure red picture, compressed once.
+      const uint32_t stride = s.width * 4;
+      uint8_t* bgra = new uint8_t[stride * s.height];
+      for (uint32_t i = 0; i < stride * s.height; i += 4) {
+        bgra[i] = 0;
+        bgra[i + 1] = 0;
+        bgra[i + 2] = 255;
+        bgra[i + 3] = 255;
+      }
+      tjhandle tj = tjInitCompress();
+      unsigned char* jpeg = nullptr;
+      unsigned long size = 0;
+      int rc = tjCompress2(tj, bgra, int(s.width), int(stride), int(s.height), TJPF_BGRA, &jpeg, &size, TJSAMP_422,
+                           90, 0);
+      delete[] bgra;
+      if (rc == 0) {
+        pFrame = new uint8_t[size];
+        memcpy(pFrame, jpeg, size);
+        uFrameSize = static_cast<uint32_t>(size);
+      }
+      tjFree(jpeg);
+      tjDestroy(tj);
+      if (rc != 0) return false;
+    } else {
+      uFrameSize = (s.width + 1) / 2 * 4 * s.height;
+      pFrame = new uint8_t[uFrameSize];
+    }
+  }
+  if (Request.bSound && s.sound.uRate) pSound = new int16_t[s.soundFrames * s.sound.uChannels];
+  return true;
+}
+
+bool FakeStream::Pump() {
+  const FakeSpec& s = pDevice->Spec;
+  if (ProcessWait(s.intervalMs) == 1) return false;
+  if (!pDevice->bConnected) {
+    pSink->OnBackendEnded();
+    return false;
+  }
+  if (pFrame) {
+    CPWRBackendFrame f;
+    f.pData = pFrame;
+    f.uSize = uFrameSize;
+    f.uFormat = s.videoFormat;
+    f.uWidth = s.width;
+    f.uHeight = s.height;
+    f.uBytesPerRow = s.videoFormat == CPWRPixelFormatJPEG ? 0 : (s.width + 1) / 2 * 4;
+    if (s.videoFormat != CPWRPixelFormatJPEG) {
+      // Grey of a luma that counts the frames.
+      const uint8_t y = static_cast<uint8_t>(16 + uFrame % 200);
+      const bool uyvy = s.videoFormat == CPWRPixelFormat2vuy;
+      for (uint32_t i = 0; i < uFrameSize; i += 2) {
+        pFrame[i + (uyvy ? 1 : 0)] = y;
+        pFrame[i + (uyvy ? 0 : 1)] = 128;
+      }
+    }
+    SMPTETime tc{};
+    if (s.timeCode) {
+      tc.mType = 1;  // 25 frames a second
+      tc.mFrames = static_cast<int16_t>(uFrame % 25);
+      tc.mSeconds = static_cast<int16_t>(uFrame / 25 % 60);
+      tc.mMinutes = static_cast<int16_t>(uFrame / 1500 % 60);
+      tc.mHours = static_cast<int16_t>(uFrame / 90000);
+      f.pTimeCode = &tc;
+    }
+    pSink->OnBackendFrame(f);
+    ++uFrame;
+  }
+  if (pSound) {
+    // Left counts the samples, right is its negative.
+    for (uint32_t i = 0; i < s.soundFrames; ++i, ++uSample) {
+      const int16_t v = static_cast<int16_t>(uSample % 30000);
+      pSound[2 * i] = v;
+      pSound[2 * i + 1] = static_cast<int16_t>(-v);
+    }
+    pSink->OnBackendSound(reinterpret_cast<const uint8_t*>(pSound), s.soundFrames * s.sound.BytesPerFrame(), s.sound);
+  }
+  return true;
+}
+
+class FakeBackend : public CPWRBackend {
+ public:
+  FakeDevice* apDevices[kSpecCount];
+
+  FakeBackend() {
+    for (uint32_t i = 0; i < kSpecCount; ++i) apDevices[i] = new FakeDevice(kSpecs[i]);
+  }
+  ~FakeBackend() override {
+    for (FakeDevice* d : apDevices) d->Release();
+  }
+  void Enumerate(bool (*onDevice)(CPWRBackendDevice*, void*), void* context) override {
+    for (FakeDevice* d : apDevices) {
+      if (!onDevice(d, context)) break;
+    }
+  }
+  FakeDevice* Find(const char* name) {
+    for (FakeDevice* d : apDevices) {
+      if (name && tstricmp(d->Spec.name, name) == 0) return d;
+    }
+    return nullptr;
+  }
+};
+
+FakeBackend& Backend() {
+  static FakeBackend backend;
+  return backend;
+}
+
+}  // namespace
+
+CPWRBackend& CPWRGetBackend() { return Backend(); }
+
+// Test controls of the fake devices.
+extern "C" __attribute__((visibility("default"))) bool CPWRFakeSetConnected(const char* name, bool connected) {
+  FakeDevice* d = Backend().Find(name);
+  if (d) d->bConnected = connected;
+  return d != nullptr;
+}
+
+extern "C" __attribute__((visibility("default"))) int CPWRFakeGetOpenCalls(const char* name) {
+  FakeDevice* d = Backend().Find(name);
+  return d ? d->iOpenCalls.load() : -1;
+}
