@@ -1,0 +1,38 @@
+#include "gui/menu.h"
+
+#include "gui/qt/menu.h"
+#include "gui/qt/view.h"
+#include "gui/window.h"
+
+LPopupMenu::LPopupMenu() : hMenu(LQtCreateMenu()) {}
+
+LPopupMenu::~LPopupMenu() { LQtReleaseMenu(hMenu); }
+
+bool LPopupMenu::AppendMenuItem(int command, char const* text) {
+  return LQtAppendMenuItem(hMenu, text, static_cast<uint32_t>(command));
+}
+
+bool LPopupMenu::AppendSeparator() { return LQtAppendMenuSeparator(hMenu); }
+
+bool LPopupMenu::EnableMenuItem(int command, bool enable) {
+  return LQtEnableMenuCommand(hMenu, static_cast<uint32_t>(command), enable);
+}
+
+bool LPopupMenu::CheckMenuItem(int command, bool check) {
+  return LQtSetMenuCommandMark(hMenu, static_cast<uint32_t>(command), check ? kMenuMarkCheck : kMenuMarkNone);
+}
+
+void LMenuEventQueueClearer::IncrementMenuCounter() { ++iMenuCounter; }
+
+void LMenuEventQueueClearer::DecrementMenuCounter() {
+  if (--iMenuCounter <= 0) {
+    iMenuCounter = 0;
+    iRedrawCount = 0;
+  }
+}
+
+void LMenuEventQueueClearer::StopRedrawTimer() {
+  if (iRedrawCount >= 3) return;
+  iRedrawCount = 3;
+  LQtRedrawControl(window.hRootControl);
+}

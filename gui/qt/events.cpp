@@ -1,0 +1,252 @@
+#include "gui/qt/events.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/linux/eventloop.h"
+#include "gui/qt/qtlayer_p.h"
+
+void LQtEvent::SetParameter(uint32_t name, const void* data, uint32_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (Param& p : params)
+    if (p.name == name) {
+      p.data.assign(bytes, bytes + size);
+      return;
+    }
+  params.push_back(Param{name, std::vector<uint8_t>(bytes, bytes + size)});
+}
+
+bool LQtEvent::GetParameter(uint32_t name, void* out, uint32_t size) const {
+  for (const Param& p : params)
+    if (p.name == name) {
+      if (p.data.size() != size) return false;
+      if (size) memcpy(out, p.data.data(), size);
+      return true;
+    }
+  return false;
+}
+
+bool LQtEvent::HasParameter(uint32_t name) const {
+  for (const Param& p : params)
+    if (p.name == name) return true;
+  return false;
+}
+
+namespace {
+
+struct Handler {
+  QObject* target;
+  LQtEventHandlerProc proc;
+  void* userData;
+  std::vector<LQtEventTypeSpec> types;
+  bool removed = false;
+
+  bool Takes(const LQtEvent& e) const {
+    for (const LQtEventTypeSpec& t : types)
+      if (t.eventClass == e.GetClass() && t.eventKind == e.GetKind()) return true;
+    return false;
+  }
+};
+
+// Main thread only.
+std::unordered_map<QObject*, std::vector<std::shared_ptr<Handler>>> gTargets;
+std::unordered_map<Handler*, std::shared_ptr<Handler>> gHandlers;
+std::unordered_set<QObject*> gWatched;
+
+// Guards are read by posting threads.
+std::mutex gPostMutex;
+LQtAppObject* gAppObject = nullptr;  // under gPostMutex for posting threads
+std::unordered_map<LQtPostGuard, QObject*> gGuardTargets;
+std::unordered_map<QObject*, LQtPostGuard> gTargetGuards;
+LQtPostGuard gNextGuard = 1;
+
+class PostedEvent : public QEvent {
+ public:
+  PostedEvent(LQtPostGuard g, const LQtEvent& e)
+      : QEvent(static_cast<QEvent::Type>(LProcessLLibCommandEventType())), guard(g), event(e) {}
+  LQtPostGuard guard;
+  LQtEvent event;
+};
+
+}  // namespace
+
+LQtAppObject::LQtAppObject() {
+  std::lock_guard<std::mutex> lock(gPostMutex);
+  gAppObject = this;
+}
+
+LQtAppObject::~LQtAppObject() {
+  std::lock_guard<std::mutex> lock(gPostMutex);
+  if (gAppObject == this) gAppObject = nullptr;
+}
+
+bool LQtAppObject::event(QEvent* e) {
+  if (e->type() != LProcessLLibCommandEventType()) return QObject::event(e);
+  auto* pe = static_cast<PostedEvent*>(e);
+  QObject* target = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gPostMutex);
+    auto it = gGuardTargets.find(pe->guard);
+    if (it != gGuardTargets.end()) target = it->second;
+  }
+  // A target gone before delivery drops the event.
+  if (target) LQtSendEventToEventTarget(pe->event, LQtTargetRef(target));
+  return true;
+}
+
+bool LQtAppObject::eventFilter(QObject* receiver, QEvent* e) { return LQtDispatchKeyEvent(receiver, e); }
+
+LQtAppObject* LQtAppObjectGet() {
+  static QPointer<LQtAppObject> app;
+  if (!app) {
+    QCoreApplication* qapp = QCoreApplication::instance();
+    if (!qapp) return nullptr;
+    app = new LQtAppObject;
+    app->setParent(qapp);
+    LQtWatchObject(app);
+    qapp->installEventFilter(app);
+    if (auto* gui = qobject_cast<QGuiApplication*>(qapp)) {
+      QObject::connect(gui, &QGuiApplication::applicationStateChanged, app, [](Qt::ApplicationState state) {
+        LQtEvent e(kEventClassApplication,
+                   state == Qt::ApplicationActive ? kEventAppActivated : kEventAppDeactivated);
+        LQtSendEventToEventTarget(e, LQtGetApplicationEventTarget());
+      });
+    }
+  }
+  return app;
+}
+
+void LQtWatchObject(QObject* object) {
+  if (!object || !gWatched.insert(object).second) return;
+  QObject::connect(object, &QObject::destroyed, [object] { LQtForgetObject(object); });
+}
+
+void LQtForgetObject(QObject* object) {
+  gWatched.erase(object);
+  LQtForgetHandlers(object);
+  LQtForgetProperties(object);
+  LQtForgetGuard(object);
+  LQtForgetView(object);
+}
+
+void LQtForgetHandlers(QObject* object) {
+  auto it = gTargets.find(object);
+  if (it == gTargets.end()) return;
+  for (auto& h : it->second) {
+    h->removed = true;
+    gHandlers.erase(h.get());
+  }
+  gTargets.erase(it);
+}
+
+void LQtForgetGuard(QObject* object) {
+  std::lock_guard<std::mutex> lock(gPostMutex);
+  auto it = gTargetGuards.find(object);
+  if (it == gTargetGuards.end()) return;
+  gGuardTargets.erase(it->second);
+  gTargetGuards.erase(it);
+}
+
+EventHandlerRef LQtInstallEventHandler(EventTargetRef target, LQtEventHandlerProc proc, uint32_t count,
+                                       const LQtEventTypeSpec* types, void* userData) {
+  auto* object = reinterpret_cast<QObject*>(target);
+  if (!object || !proc) return nullptr;
+  auto h = std::make_shared<Handler>();
+  h->target = object;
+  h->proc = proc;
+  h->userData = userData;
+  if (types) h->types.assign(types, types + count);
+  LQtWatchObject(object);
+  gTargets[object].push_back(h);
+  gHandlers[h.get()] = h;
+  return reinterpret_cast<EventHandlerRef>(h.get());
+}
+
+bool LQtAddEventTypesToHandler(EventHandlerRef handler, uint32_t count, const LQtEventTypeSpec* types) {
+  auto it = gHandlers.find(reinterpret_cast<Handler*>(handler));
+  if (it == gHandlers.end() || !types) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    bool known = false;
+    for (const LQtEventTypeSpec& t : it->second->types)
+      if (t.eventClass == types[i].eventClass && t.eventKind == types[i].eventKind) known = true;
+    if (!known) it->second->types.push_back(types[i]);
+  }
+  return true;
+}
+
+void LQtRemoveEventHandler(EventHandlerRef handler) {
+  auto it = gHandlers.find(reinterpret_cast<Handler*>(handler));
+  if (it == gHandlers.end()) return;
+  std::shared_ptr<Handler> h = it->second;
+  gHandlers.erase(it);
+  h->removed = true;
+  auto t = gTargets.find(h->target);
+  if (t == gTargets.end()) return;
+  auto& list = t->second;
+  for (auto i = list.begin(); i != list.end(); ++i)
+    if (i->get() == h.get()) {
+      list.erase(i);
+      break;
+    }
+}
+
+EventTargetRef LQtGetWindowEventTarget(WindowRef window) { return LQtTargetRef(LQtAsWindow(window)); }
+
+EventTargetRef LQtGetControlEventTarget(ControlRef control) { return LQtTargetRef(LQtAsControl(control)); }
+
+EventTargetRef LQtGetMenuEventTarget(MenuRef menu) { return LQtTargetRef(LQtAsMenu(menu)); }
+
+EventTargetRef LQtGetApplicationEventTarget() { return LQtTargetRef(LQtAppObjectGet()); }
+
+bool LQtSendEventToEventTarget(LQtEvent& event, EventTargetRef target) {
+  for (QObject* t = reinterpret_cast<QObject*>(target); t; t = LQtNextTarget(t)) {
+    auto it = gTargets.find(t);
+    if (it == gTargets.end()) continue;
+    // A copy: handlers may install or remove handlers while they run.
+    std::vector<std::shared_ptr<Handler>> list = it->second;
+    for (auto h = list.rbegin(); h != list.rend(); ++h) {
+      if ((*h)->removed || !(*h)->Takes(event)) continue;
+      if ((*h)->proc(event, (*h)->userData)) return true;
+    }
+  }
+  return false;
+}
+
+QObject* LQtNextTarget(QObject* target) {
+  LQtAppObject* app = LQtAppObjectGet();
+  if (!target || target == app) return nullptr;
+  if (auto* w = qobject_cast<QWidget*>(target)) {
+    if (!w->isWindow() && LQtAsControl(LQtControlRef(w))) {
+      QWidget* parent = w->parentWidget();
+      if (parent) return parent;
+    }
+  }
+  return app;
+}
+
+LQtPostGuard LQtGetPostGuard(EventTargetRef target) {
+  auto* object = reinterpret_cast<QObject*>(target);
+  if (!object || !LQtAppObjectGet()) return 0;
+  LQtWatchObject(object);
+  std::lock_guard<std::mutex> lock(gPostMutex);
+  auto it = gTargetGuards.find(object);
+  if (it != gTargetGuards.end()) return it->second;
+  const LQtPostGuard guard = gNextGuard++;
+  gTargetGuards[object] = guard;
+  gGuardTargets[guard] = object;
+  return guard;
+}
+
+bool LQtPostEvent(LQtPostGuard guard, const LQtEvent& event) {
+  if (!guard) return false;
+  std::lock_guard<std::mutex> lock(gPostMutex);
+  if (!gAppObject) return false;
+  // One receiver and one priority for every post keeps them in posting order.
+  QCoreApplication::postEvent(gAppObject, new PostedEvent(guard, event), Qt::NormalEventPriority);
+  return true;
+}

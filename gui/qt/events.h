@@ -1,0 +1,129 @@
+#pragma once
+// Events of (class, kind, parameters), handler chains view -> window ->
+// application, synchronous sending and guarded posting from any thread.
+#include <cstdint>
+#include <vector>
+
+#include "gui/qt/types.h"
+
+enum : uint32_t {
+  kEventClassCommand = LFourCC("cmds"),
+  kEventClassWindow = LFourCC("wind"),
+  kEventClassApplication = LFourCC("appl"),
+  kEventClassMenu = LFourCC("menu"),
+  kEventClassControl = LFourCC("cntl"),
+  kEventClassMouse = LFourCC("mous"),
+};
+
+enum : uint32_t {
+  kEventCommandProcess = 1,
+
+  kEventWindowActivated = 5,
+  kEventWindowDeactivated = 6,
+  kEventWindowGetClickActivation = 7,
+  kEventWindowGetClickModality = 8,
+  kEventWindowShowing = 22,
+  kEventWindowHiding = 23,
+  kEventWindowShown = 24,
+  kEventWindowHidden = 25,
+  kEventWindowBoundsChanged = 27,
+  kEventWindowCursorChange = 40,
+  kEventWindowClose = 72,
+  kEventWindowClosed = 73,
+  kEventWindowCollapsing = 86,
+  kEventWindowExpanding = 87,
+
+  kEventAppActivated = 1,
+  kEventAppDeactivated = 2,
+
+  kEventMenuOpening = 4,
+  kEventMenuClosed = 5,
+  kEventMenuTargetItem = 6,
+  kEventMenuEnableItems = 8,
+
+  kEventControlHit = 1,
+
+  kEventMouseMoved = 5,
+};
+
+// Parameter names.
+enum : uint32_t {
+  kEventParamDirectObject = LFourCC("----"),
+};
+
+// The command record of a command-process event (parameter "----").
+struct HICommand {
+  uint32_t attributes;
+  uint32_t commandID;
+};
+enum : uint32_t {
+  kHICommandFromMenu = 1u << 0,
+  kHICommandFromControl = 1u << 1,
+  kHICommandFromWindow = 1u << 2,
+};
+
+// One event: class, kind and named parameters of any size. A copy is a deep copy.
+class LQtEvent {
+ public:
+  LQtEvent(uint32_t eventClass, uint32_t eventKind) : cls(eventClass), kind(eventKind) {}
+
+  uint32_t GetClass() const { return cls; }
+  uint32_t GetKind() const { return kind; }
+
+  // Replaces a parameter of the same name.
+  void SetParameter(uint32_t name, const void* data, uint32_t size);
+  // False when the parameter is missing or has another size.
+  bool GetParameter(uint32_t name, void* out, uint32_t size) const;
+  bool HasParameter(uint32_t name) const;
+
+  template <class T>
+  void Set(uint32_t name, const T& value) {
+    SetParameter(name, &value, sizeof(T));
+  }
+  template <class T>
+  bool Get(uint32_t name, T& value) const {
+    return GetParameter(name, &value, sizeof(T));
+  }
+
+ private:
+  struct Param {
+    uint32_t name;
+    std::vector<uint8_t> data;
+  };
+  uint32_t cls;
+  uint32_t kind;
+  std::vector<Param> params;
+};
+
+// A handler answers true when it took the event; false passes it on along the
+// chain (control, its enclosing views, its window, the application).
+typedef bool (*LQtEventHandlerProc)(LQtEvent& event, void* userData);
+
+struct LQtEventTypeSpec {
+  uint32_t eventClass;
+  uint32_t eventKind;
+};
+
+// Main thread. The handler lives until removed or until its target is destroyed.
+EventHandlerRef LQtInstallEventHandler(EventTargetRef target, LQtEventHandlerProc proc, uint32_t count,
+                                       const LQtEventTypeSpec* types, void* userData);
+bool LQtAddEventTypesToHandler(EventHandlerRef handler, uint32_t count, const LQtEventTypeSpec* types);
+// Nothing for a handler already gone.
+void LQtRemoveEventHandler(EventHandlerRef handler);
+
+EventTargetRef LQtGetWindowEventTarget(WindowRef window);
+EventTargetRef LQtGetControlEventTarget(ControlRef control);
+EventTargetRef LQtGetMenuEventTarget(MenuRef menu);
+EventTargetRef LQtGetApplicationEventTarget();
+
+// Main thread: runs the handlers along the chain from the target; true when one took it.
+bool LQtSendEventToEventTarget(LQtEvent& event, EventTargetRef target);
+
+// A guard names a target for posting and goes dead with it. 0 is no guard.
+typedef uint64_t LQtPostGuard;
+// Main thread. The same target always answers the same guard.
+LQtPostGuard LQtGetPostGuard(EventTargetRef target);
+// Any thread. The event is sent to the guarded target later on the main thread,
+// in posting order with every other post of the layer; it is dropped when the
+// target is gone by then. False when posting is not possible (no application).
+bool LQtPostEvent(LQtPostGuard guard, const LQtEvent& event);

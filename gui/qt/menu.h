@@ -1,0 +1,38 @@
+#pragma once
+// Menus with command ids and marks, popped up at a point. Main thread only.
+#include <cstdint>
+
+#include "gui/qt/types.h"
+
+enum : uint32_t { kMenuMarkNone = 0, kMenuMarkCheck = 1, kMenuMarkDiamond = 2 };
+
+MenuRef LQtCreateMenu();
+void LQtReleaseMenu(MenuRef menu);
+// Text is UTF-8 as shown; command 0 sends nothing.
+bool LQtAppendMenuItem(MenuRef menu, const char* text, uint32_t command);
+bool LQtAppendMenuSeparator(MenuRef menu);
+// The menu takes the submenu.
+bool LQtAppendSubmenu(MenuRef menu, const char* text, MenuRef submenu);
+uint32_t LQtCountMenuItems(MenuRef menu);
+// Act on the first item with the command, in the menu or its submenus.
+bool LQtEnableMenuCommand(MenuRef menu, uint32_t command, bool enable);
+bool LQtSetMenuCommandMark(MenuRef menu, uint32_t command, uint32_t mark);
+// Gives the item a shortcut of the designed key: by its character when that is
+// printable, else by its key code. False when the key has no counterpart.
+bool LQtSetMenuCommandShortcut(MenuRef menu, uint32_t command, uint32_t keyCode, uint32_t modifiers,
+                               uint8_t character);
+// The shortcut as shown in the menu ("Ctrl+Shift+A"), empty when none.
+bool LQtGetMenuCommandShortcutText(MenuRef menu, uint32_t command, char* out, uint32_t size);
+
+// Pops the menu up with its top-left at a global point and tracks it until it
+// is dismissed; events keep being dispatched meanwhile. The menu's target gets
+// menu opening and closed events around the tracking. Answers the chosen
+// item's command, 0 when none was chosen.
+uint32_t LQtPopUpMenu(MenuRef menu, int32_t x, int32_t y);
+// Ends the tracking of the menu, if any, as if dismissed.
+void LQtCancelMenuTracking(MenuRef menu);
+// The menu being tracked, null when none.
+MenuRef LQtGetTrackedMenu();
+
+// The mouse position, global pixels.
+void LQtGetMousePosition(int32_t& x, int32_t& y);

@@ -1,0 +1,15 @@
+#pragma once
+// Screens and display changes. Main thread only.
+#include <cstdint>
+
+#include "gui/qt/types.h"
+
+// The primary screen's whole and available (without panels) rectangles.
+bool LQtGetPrimaryScreenRect(LQtRect& out);
+bool LQtGetAvailableScreenRect(LQtRect& out);
+
+// Called on the main thread after a screen was added or removed or changed its
+// geometry or resolution.
+typedef void (*LQtDisplayChangedProc)(void* context);
+void LQtRegisterDisplayChangedCallback(LQtDisplayChangedProc proc, void* context);
+void LQtUnregisterDisplayChangedCallback(LQtDisplayChangedProc proc, void* context);

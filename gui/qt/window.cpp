@@ -1,0 +1,420 @@
+#include "gui/qt/window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "gui/qt/events.h"
+#include "gui/qt/qtlayer_p.h"
+#include "gui/qt/view.h"
+
+namespace {
+
+std::unordered_set<LQtWindow*> gWindows;
+// Most recently activated first; answers which window is in front.
+std::vector<LQtWindow*> gFrontOrder;
+
+void BringToFrontOrder(LQtWindow* w) {
+  gFrontOrder.erase(std::remove(gFrontOrder.begin(), gFrontOrder.end(), w), gFrontOrder.end());
+  gFrontOrder.insert(gFrontOrder.begin(), w);
+}
+
+bool IsKnownClass(WindowClass c) {
+  switch (c) {
+    case kAlertWindowClass:
+    case kMovableAlertWindowClass:
+    case kModalWindowClass:
+    case kMovableModalWindowClass:
+    case kFloatingWindowClass:
+    case kDocumentWindowClass:
+    case kUtilityWindowClass:
+    case kPlainWindowClass:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Qt::WindowFlags FlagsFor(WindowClass c, WindowAttributes a, bool onTop) {
+  Qt::WindowFlags f;
+  switch (c) {
+    case kFloatingWindowClass:
+      f = Qt::Tool;
+      break;
+    case kUtilityWindowClass:
+      f = Qt::Tool | Qt::WindowStaysOnTopHint;
+      break;
+    case kDocumentWindowClass:
+    case kPlainWindowClass:
+      f = Qt::Window;
+      break;
+    default:
+      f = Qt::Dialog;
+      break;
+  }
+  f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+  if (a & kWindowCloseBoxAttribute) f |= Qt::WindowCloseButtonHint;
+  if (a & kWindowCollapseBoxAttribute) f |= Qt::WindowMinimizeButtonHint;
+  if (a & kWindowFullZoomAttribute) f |= Qt::WindowMaximizeButtonHint;
+  if ((a & kWindowNoTitleBarAttribute) || c == kPlainWindowClass) f |= Qt::FramelessWindowHint;
+  if (onTop) f |= Qt::WindowStaysOnTopHint;
+  return f;
+}
+
+QRect ToQRect(const LQtRect& r) { return QRect(r.x, r.y, std::max(r.w, 0), std::max(r.h, 0)); }
+
+LQtRect FromQRect(const QRect& r) { return LQtRect{r.x(), r.y(), r.width(), r.height()}; }
+
+}  // namespace
+
+LQtWindow::LQtWindow(WindowClass windowClass, WindowAttributes attributes)
+    : QWidget(nullptr), cls(windowClass), attrs(attributes) {
+  onTop = windowClass == kUtilityWindowClass;
+  setWindowFlags(FlagsFor(cls, attrs, onTop));
+  setAttribute(Qt::WA_QuitOnClose, false);
+  setWindowTitle(QStringLiteral("[*]"));
+  content = new QWidget(this);
+  LQtRegisterView(content, kControlKindRoot);
+  gWindows.insert(this);
+  LQtWatchObject(this);
+}
+
+LQtWindow::~LQtWindow() {
+  gWindows.erase(this);
+  gFrontOrder.erase(std::remove(gFrontOrder.begin(), gFrontOrder.end(), this), gFrontOrder.end());
+  // A modal run of this window must not wait for it any more.
+  if (modalLoop) modalLoop->quit();
+}
+
+void LQtWindow::ApplyFlags() {
+  const bool wasVisible = isVisible();
+  ++quietEvents;
+  setWindowFlags(FlagsFor(cls, attrs, onTop));
+  if (wasVisible) show();
+  --quietEvents;
+  ApplySizePolicy();
+}
+
+void LQtWindow::ApplySizePolicy() {
+  if (attrs & kWindowResizableAttribute) {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  } else {
+    setFixedSize(size());
+  }
+}
+
+void LQtWindow::Report(uint32_t kind) {
+  if (quietEvents) return;
+  LQtEvent e(kEventClassWindow, kind);
+  e.Set(kEventParamDirectObject, LQtWindowRef(this));
+  LQtSendEventToEventTarget(e, LQtGetWindowEventTarget(LQtWindowRef(this)));
+}
+
+void LQtWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!e->spontaneous()) Report(kEventWindowShown);
+}
+
+void LQtWindow::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  // Minimising hides spontaneously; it is reported as collapsing instead.
+  if (!e->spontaneous()) Report(kEventWindowHiding);
+}
+
+void LQtWindow::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange) {
+    if (isActiveWindow()) BringToFrontOrder(this);
+    Report(isActiveWindow() ? kEventWindowActivated : kEventWindowDeactivated);
+  } else if (e->type() == QEvent::WindowStateChange) {
+    auto* sc = static_cast<QWindowStateChangeEvent*>(e);
+    const bool was = sc->oldState() & Qt::WindowMinimized;
+    const bool now = windowState() & Qt::WindowMinimized;
+    if (!was && now) Report(kEventWindowCollapsing);
+    if (was && !now) Report(kEventWindowExpanding);
+  }
+}
+
+void LQtWindow::closeEvent(QCloseEvent* e) {
+  LQtEvent ev(kEventClassWindow, kEventWindowClose);
+  ev.Set(kEventParamDirectObject, LQtWindowRef(this));
+  // A handler that takes the close decides; otherwise the window just hides.
+  if (!quietEvents && LQtSendEventToEventTarget(ev, LQtGetWindowEventTarget(LQtWindowRef(this))))
+    e->ignore();
+  else
+    e->accept();
+}
+
+void LQtWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  content->setGeometry(0, 0, width(), height());
+  Report(kEventWindowBoundsChanged);
+}
+
+void LQtWindow::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  Report(kEventWindowBoundsChanged);
+}
+
+LQtWindow* LQtAsWindow(WindowRef window) {
+  auto* w = reinterpret_cast<LQtWindow*>(window);
+  return w && gWindows.count(w) ? w : nullptr;
+}
+
+bool LQtCreateWindow(WindowClass windowClass, WindowAttributes attributes, const LQtRect& content, WindowRef* out) {
+  if (out) *out = nullptr;
+  if (!out || !IsKnownClass(windowClass) || !LQtAppObjectGet()) return false;
+  auto* w = new LQtWindow(windowClass, attributes);
+  w->setGeometry(ToQRect(content));
+  w->ApplySizePolicy();
+  *out = LQtWindowRef(w);
+  return true;
+}
+
+void LQtDisposeWindow(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return;
+  LQtEvent e(kEventClassWindow, kEventWindowClosed);
+  e.Set(kEventParamDirectObject, window);
+  LQtSendEventToEventTarget(e, LQtGetWindowEventTarget(window));
+  // The closed handler may have disposed it already.
+  if (!LQtAsWindow(window)) return;
+  w->quietEvents++;
+  w->hide();
+  if (w->modalLoop) w->modalLoop->quit();
+  // Handles die now; the object itself later, since this may run inside one
+  // of its own events (a close box, a button click).
+  gWindows.erase(w);
+  gFrontOrder.erase(std::remove(gFrontOrder.begin(), gFrontOrder.end(), w), gFrontOrder.end());
+  for (QObject* child : w->findChildren<QObject*>()) LQtForgetObject(child);
+  LQtForgetObject(w);
+  w->deleteLater();
+}
+
+bool LQtIsValidWindow(WindowRef window) { return LQtAsWindow(window) != nullptr; }
+
+ControlRef LQtGetWindowContentView(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  return w ? LQtControlRef(w->content) : nullptr;
+}
+
+WindowClass LQtGetWindowClass(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  return w ? w->cls : 0;
+}
+
+WindowAttributes LQtGetWindowAttributes(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  return w ? w->attrs : 0;
+}
+
+bool LQtChangeWindowAttributes(WindowRef window, WindowAttributes set, WindowAttributes clear) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  const WindowAttributes now = (w->attrs | set) & ~clear;
+  if (now == w->attrs) return true;
+  w->attrs = now;
+  w->ApplyFlags();
+  return true;
+}
+
+bool LQtSetWindowTitle(WindowRef window, const char* title) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  // The trailing placeholder is where the modified mark shows.
+  w->setWindowTitle(QString::fromUtf8(title ? title : "") + QStringLiteral("[*]"));
+  return true;
+}
+
+bool LQtGetWindowTitle(WindowRef window, char* out, uint32_t size) {
+  if (out && size) out[0] = 0;
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  QString text = w->windowTitle();
+  if (text.endsWith(QStringLiteral("[*]"))) text.chop(3);
+  return LQtCopyString(text, out, size);
+}
+
+void LQtSetWindowModified(WindowRef window, bool modified) {
+  if (LQtWindow* w = LQtAsWindow(window)) w->setWindowModified(modified);
+}
+
+void LQtShowWindow(WindowRef window, bool show) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return;
+  if (show) {
+    w->show();
+  } else {
+    w->hide();
+  }
+}
+
+bool LQtIsWindowVisible(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  return w && w->isVisible();
+}
+
+void LQtSelectWindow(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return;
+  w->raise();
+  w->activateWindow();
+  BringToFrontOrder(w);
+}
+
+bool LQtIsWindowActive(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  return w && w->isActiveWindow();
+}
+
+WindowRef LQtGetActiveWindow() {
+  for (LQtWindow* w : gWindows)
+    if (w->isActiveWindow()) return LQtWindowRef(w);
+  return nullptr;
+}
+
+WindowRef LQtGetFrontNonFloatingWindow() {
+  for (LQtWindow* w : gFrontOrder)
+    if (w->isVisible() && !w->isMinimized() && w->cls != kFloatingWindowClass && w->cls != kUtilityWindowClass)
+      return LQtWindowRef(w);
+  return nullptr;
+}
+
+bool LQtIsWindowCollapsable(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  return w && (w->attrs & kWindowCollapseBoxAttribute);
+}
+
+bool LQtCollapseWindow(WindowRef window, bool collapse) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  if (collapse)
+    w->showMinimized();
+  else if (w->isMinimized())
+    w->showNormal();
+  return true;
+}
+
+bool LQtIsWindowCollapsed(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  return w && w->isMinimized();
+}
+
+bool LQtZoomWindow(WindowRef window, bool zoom) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  if (zoom)
+    w->showMaximized();
+  else
+    w->showNormal();
+  return true;
+}
+
+bool LQtIsWindowZoomed(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  return w && w->isMaximized();
+}
+
+bool LQtGetWindowBounds(WindowRef window, LQtWindowRegion region, LQtRect& out) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  out = FromQRect(region == kWindowStructureRgn ? w->frameGeometry() : w->geometry());
+  return true;
+}
+
+bool LQtSetWindowBounds(WindowRef window, LQtWindowRegion region, const LQtRect& bounds) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  QRect r = ToQRect(bounds);
+  if (region == kWindowStructureRgn) {
+    // The frame's size is what lies around the content now.
+    const QRect frame = w->frameGeometry();
+    const QRect inner = w->geometry();
+    const int dw = frame.width() - inner.width();
+    const int dh = frame.height() - inner.height();
+    r = QRect(r.x() + (inner.x() - frame.x()), r.y() + (inner.y() - frame.y()), std::max(r.width() - dw, 0),
+              std::max(r.height() - dh, 0));
+  }
+  const bool fixed = !(w->attrs & kWindowResizableAttribute);
+  if (fixed) w->setFixedSize(r.size());
+  w->setGeometry(r);
+  return true;
+}
+
+void LQtConstrainWindowToScreen(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return;
+  QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  LQtRect s;
+  LQtGetWindowBounds(window, kWindowStructureRgn, s);
+  s.w = std::min(s.w, area.width());
+  s.h = std::min(s.h, area.height());
+  s.x = std::clamp(s.x, area.left(), area.left() + area.width() - s.w);
+  s.y = std::clamp(s.y, area.top(), area.top() + area.height() - s.h);
+  LQtSetWindowBounds(window, kWindowStructureRgn, s);
+}
+
+int32_t LQtGetTitleBarHeight(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return 0;
+  return w->geometry().y() - w->frameGeometry().y();
+}
+
+void LQtSetWindowModality(WindowRef window, WindowModality modality, WindowRef parent) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return;
+  w->modality = modality;
+  switch (modality) {
+    case kWindowModalityAppModal:
+      w->setWindowModality(Qt::ApplicationModal);
+      break;
+    case kWindowModalityWindowModal:
+      w->setWindowModality(Qt::WindowModal);
+      break;
+    default:
+      w->setWindowModality(Qt::NonModal);
+      break;
+  }
+  // Window-modal blocks along the transient-parent chain.
+  LQtWindow* p = LQtAsWindow(parent);
+  w->winId();
+  if (QWindow* handle = w->windowHandle()) {
+    QWindow* parentHandle = nullptr;
+    if (p && p != w) {
+      p->winId();
+      parentHandle = p->windowHandle();
+    }
+    handle->setTransientParent(parentHandle);
+  }
+}
+
+WindowModality LQtGetWindowModality(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  return w ? w->modality : kWindowModalityNone;
+}
+
+bool LQtSetWindowOnTop(WindowRef window, bool onTop) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  if (w->onTop == onTop) return true;
+  w->onTop = onTop;
+  w->ApplyFlags();
+  return true;
+}
+
+bool LQtIsWindowOnTop(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  return w && w->onTop;
+}
+
+double LQtGetWindowScaleFactor(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  return w ? w->devicePixelRatioF() : 1.0;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Top-level windows: creation by class and attributes, title, show and hide,
+// activation, minimise and zoom, bounds, modality and level. Main thread only.
+#include <cstdint>
+
+#include "gui/qt/types.h"
+
+enum LQtWindowRegion { kWindowStructureRgn, kWindowContentRgn };
+
+// The content area is placed at content.x, content.y. False when the class is unknown.
+bool LQtCreateWindow(WindowClass windowClass, WindowAttributes attributes, const LQtRect& content, WindowRef* out);
+// Sends the closed event, then frees the window, its views and their properties.
+void LQtDisposeWindow(WindowRef window);
+bool LQtIsValidWindow(WindowRef window);
+
+ControlRef LQtGetWindowContentView(WindowRef window);
+WindowClass LQtGetWindowClass(WindowRef window);
+WindowAttributes LQtGetWindowAttributes(WindowRef window);
+bool LQtChangeWindowAttributes(WindowRef window, WindowAttributes set, WindowAttributes clear);
+
+// UTF-8. The read is empty on failure and cut at a character boundary.
+bool LQtSetWindowTitle(WindowRef window, const char* title);
+bool LQtGetWindowTitle(WindowRef window, char* out, uint32_t size);
+void LQtSetWindowModified(WindowRef window, bool modified);
+
+void LQtShowWindow(WindowRef window, bool show);
+bool LQtIsWindowVisible(WindowRef window);
+// Raises the window and gives it the input focus.
+void LQtSelectWindow(WindowRef window);
+bool LQtIsWindowActive(WindowRef window);
+WindowRef LQtGetActiveWindow();
+// The front-most visible window that is not floating, null when none.
+WindowRef LQtGetFrontNonFloatingWindow();
+
+bool LQtIsWindowCollapsable(WindowRef window);
+bool LQtCollapseWindow(WindowRef window, bool collapse);
+bool LQtIsWindowCollapsed(WindowRef window);
+bool LQtZoomWindow(WindowRef window, bool zoom);
+bool LQtIsWindowZoomed(WindowRef window);
+
+// Structure: the window with its frame; content: the area inside the frame. Global pixels.
+bool LQtGetWindowBounds(WindowRef window, LQtWindowRegion region, LQtRect& out);
+bool LQtSetWindowBounds(WindowRef window, LQtWindowRegion region, const LQtRect& bounds);
+// Moves (and where needed shrinks) the window into the available area of its screen.
+void LQtConstrainWindowToScreen(WindowRef window);
+int32_t LQtGetTitleBarHeight(WindowRef window);
+
+// Window-modal blocks the parent (and its parents); app-modal every other
+// window. Takes effect when the window is next shown.
+void LQtSetWindowModality(WindowRef window, WindowModality modality, WindowRef parent);
+WindowModality LQtGetWindowModality(WindowRef window);
+
+// The always-on-top level; a visible window stays visible.
+bool LQtSetWindowOnTop(WindowRef window, bool onTop);
+bool LQtIsWindowOnTop(WindowRef window);
+
+// Device pixels per layout pixel of the window's screen (1.0 without one).
+double LQtGetWindowScaleFactor(WindowRef window);

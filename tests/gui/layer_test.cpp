@@ -1,0 +1,242 @@
+// The window-system layer on its own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+#include <vector>
+
+#include "gui/qt/events.h"
+#include "gui/qt/keys.h"
+#include "gui/qt/menu.h"
+#include "gui/qt/qtlayer_p.h"
+#include "gui/qt/property.h"
+#include "gui/qt/timer.h"
+#include "gui/qt/view.h"
+#include "gui/qt/window.h"
+#include "tests/gui/gui_test_util.h"
+
+TEST(GuiLayer, PropertiesHoldAnySizeAndGoWithTheirObject) {
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, kWindowCloseBoxAttribute, LQtRect{10, 10, 100, 80}, &w));
+  ControlRef root = LQtGetWindowContentView(w);
+  void* p = &w;
+  EXPECT_TRUE(LQtSetPropertyValue(w, LFourCC("Thiw"), p));
+  const char text[] = "longer than a pointer";
+  EXPECT_TRUE(LQtSetProperty(root, LFourCC("Text"), text, sizeof(text)));
+  void* back = nullptr;
+  EXPECT_TRUE(LQtGetPropertyValue(w, LFourCC("Thiw"), back));
+  EXPECT_EQ(back, p);
+  char read[sizeof(text)] = {};
+  EXPECT_TRUE(LQtGetProperty(root, LFourCC("Text"), read, sizeof(read)));
+  EXPECT_STREQ(read, text);
+  int32_t wrongSize = 0;
+  EXPECT_FALSE(LQtGetPropertyValue(root, LFourCC("Text"), wrongSize));
+  EXPECT_FALSE(LQtGetPropertyValue(root, LFourCC("None"), back));
+  // The same tag on another object is another property.
+  EXPECT_FALSE(LQtGetPropertyValue(root, LFourCC("Thiw"), back));
+  EXPECT_TRUE(LQtRemoveProperty(w, LFourCC("Thiw")));
+  EXPECT_FALSE(LQtHasProperty(w, LFourCC("Thiw")));
+  LQtDisposeWindow(w);
+  EXPECT_FALSE(LQtHasProperty(root, LFourCC("Text")));
+  EXPECT_FALSE(LQtSetPropertyValue(w, LFourCC("Thiw"), p));
+  Pump();
+}
+
+namespace {
+struct Seen {
+  std::vector<std::string> order;
+};
+bool Record(LQtEvent& e, void* user) {
+  auto* s = static_cast<Seen*>(user);
+  uint32_t who = 0;
+  e.Get(LFourCC("who "), who);
+  s->order.push_back(std::to_string(who));
+  return who == 3;  // the third handler takes it
+}
+}  // namespace
+
+TEST(GuiLayer, EventsRunAlongTheChainUntilTaken) {
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{0, 0, 100, 100}, &w));
+  ControlRef root = LQtGetWindowContentView(w);
+  ControlRef pane = LQtCreateUserPane(root, LQtRect{0, 0, 50, 50});
+  const LQtEventTypeSpec type{LFourCC("test"), 1};
+  Seen seen;
+  struct Tagged {
+    Seen* seen;
+    uint32_t who;
+  };
+  // Each handler notes its place; the parameter is set by a wrapper per target.
+  auto install = [&](EventTargetRef t, uint32_t who) {
+    static std::vector<std::unique_ptr<Tagged>> keep;
+    keep.push_back(std::make_unique<Tagged>(Tagged{&seen, who}));
+    return LQtInstallEventHandler(
+        t,
+        [](LQtEvent& e, void* u) {
+          auto* tg = static_cast<Tagged*>(u);
+          e.Set(LFourCC("who "), tg->who);
+          return Record(e, tg->seen);
+        },
+        1, &type, keep.back().get());
+  };
+  install(LQtGetControlEventTarget(pane), 1);
+  install(LQtGetControlEventTarget(root), 2);
+  EventHandlerRef h3 = install(LQtGetWindowEventTarget(w), 3);
+  install(LQtGetApplicationEventTarget(), 4);
+  LQtEvent e(LFourCC("test"), 1);
+  EXPECT_TRUE(LQtSendEventToEventTarget(e, LQtGetControlEventTarget(pane)));
+  EXPECT_EQ(seen.order, (std::vector<std::string>{"1", "2", "3"}));
+  // Without the window's handler the application gets it, and nobody takes it.
+  LQtRemoveEventHandler(h3);
+  LQtRemoveEventHandler(h3);  // a second removal does nothing
+  seen.order.clear();
+  EXPECT_FALSE(LQtSendEventToEventTarget(e, LQtGetControlEventTarget(pane)));
+  EXPECT_EQ(seen.order, (std::vector<std::string>{"1", "2", "4"}));
+  // Another kind passes everyone by.
+  seen.order.clear();
+  LQtEvent other(LFourCC("test"), 2);
+  EXPECT_FALSE(LQtSendEventToEventTarget(other, LQtGetControlEventTarget(pane)));
+  EXPECT_TRUE(seen.order.empty());
+  LQtDisposeWindow(w);
+  Pump();
+}
+
+TEST(GuiLayer, PostsToADeadTargetAreDropped) {
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{0, 0, 100, 100}, &w));
+  const LQtEventTypeSpec type{LFourCC("test"), 9};
+  int delivered = 0;
+  LQtInstallEventHandler(
+      LQtGetApplicationEventTarget(),
+      [](LQtEvent&, void* u) {
+        ++*static_cast<int*>(u);
+        return true;
+      },
+      1, &type, &delivered);
+  const LQtPostGuard guard = LQtGetPostGuard(LQtGetWindowEventTarget(w));
+  EXPECT_NE(guard, 0u);
+  EXPECT_EQ(LQtGetPostGuard(LQtGetWindowEventTarget(w)), guard);
+  EXPECT_TRUE(LQtPostEvent(guard, LQtEvent(LFourCC("test"), 9)));
+  Pump();
+  EXPECT_EQ(delivered, 1);
+  EXPECT_TRUE(LQtPostEvent(guard, LQtEvent(LFourCC("test"), 9)));
+  LQtDisposeWindow(w);
+  Pump();
+  EXPECT_EQ(delivered, 1);
+  EXPECT_FALSE(LQtPostEvent(0, LQtEvent(LFourCC("test"), 9)));
+}
+
+TEST(GuiLayer, OneShotTimersByOwnerAndId) {
+  int a = 0, b = 0;
+  static std::vector<std::pair<void*, int>> fired;
+  fired.clear();
+  auto proc = [](void* owner, int id) { fired.emplace_back(owner, id); };
+  EXPECT_TRUE(LQtTimerSet(&a, 1, 5, proc));
+  EXPECT_TRUE(LQtTimerSet(&a, 2, 5, proc));
+  EXPECT_TRUE(LQtTimerSet(&b, 1, 5, proc));
+  EXPECT_TRUE(LQtTimerSet(&a, 1, 10, proc));  // re-armed: fires once
+  EXPECT_TRUE(LQtTimerReset(&a, 2));
+  EXPECT_FALSE(LQtTimerReset(&a, 2));
+  ASSERT_TRUE(PumpUntil([] { return fired.size() >= 2; }));
+  ProcessWaitAndProcessEvents(30);
+  EXPECT_EQ(fired.size(), 2u);
+  EXPECT_FALSE(LQtTimerIsSet(&a, 1));
+  LQtTimerSet(&a, 3, 5, proc);
+  LQtTimerSet(&a, 4, 5, proc);
+  LQtTimerResetAll(&a);
+  ProcessWaitAndProcessEvents(30);
+  EXPECT_EQ(fired.size(), 2u);
+  Pump();
+}
+
+TEST(GuiLayer, KeysCarryTheDesignedCodes) {
+  struct Case {
+    int qtKey;
+    Qt::KeyboardModifiers mods;
+    const char* text;
+    uint32_t code;
+    uint32_t bits;
+    uint8_t character;
+  };
+  const Case cases[] = {
+      {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "A", 0x00, cmdKey | shiftKey, 'A'},
+      {Qt::Key_A, Qt::ControlModifier, "", 0x00, cmdKey, 'a'},
+      {Qt::Key_W, Qt::ControlModifier, "\x17", 0x0D, cmdKey, 'w'},
+      {Qt::Key_Slash, Qt::AltModifier | Qt::MetaModifier, "/", 0x2C, optionKey | controlKey, '/'},
+      {Qt::Key_F5, Qt::NoModifier, "", 0x60, 0, kFunctionKeyCharCode},
+      {Qt::Key_F1, Qt::NoModifier, "", 0x7A, 0, kFunctionKeyCharCode},
+      {Qt::Key_Left, Qt::NoModifier, "", 0x7B, 0, kLeftArrowCharCode},
+      {Qt::Key_Escape, Qt::NoModifier, "\x1b", 0x35, 0, kEscapeCharCode},
+      {Qt::Key_Return, Qt::NoModifier, "\r", 0x24, 0, kReturnCharCode},
+      {Qt::Key_Delete, Qt::NoModifier, "", 0x75, 0, kDeleteCharCode},
+      {Qt::Key_Space, Qt::NoModifier, " ", 0x31, 0, ' '},
+  };
+  for (const Case& c : cases) {
+    uint32_t code = 99, bits = 99;
+    uint8_t ch = 99;
+    ASSERT_TRUE(LQtKeyFromQt(c.qtKey, c.mods, QString::fromLatin1(c.text), code, bits, ch)) << c.qtKey;
+    EXPECT_EQ(code, c.code) << c.qtKey;
+    EXPECT_EQ(bits, c.bits) << c.qtKey;
+    EXPECT_EQ(ch, c.character) << c.qtKey;
+  }
+  uint32_t code = 0, bits = 0;
+  uint8_t ch = 0;
+  EXPECT_FALSE(LQtKeyFromQt(Qt::Key_Shift, Qt::ShiftModifier, QString(), code, bits, ch));
+
+  // A key typed in one of the program's windows reaches its handlers.
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{0, 0, 100, 100}, &w));
+  ControlRef button = LQtCreatePushButton(LQtGetWindowContentView(w), LQtRect{0, 0, 60, 20}, "Go");
+  LQtShowWindow(w, true);
+  LQtSelectWindow(w);
+  ASSERT_TRUE(PumpUntil([&] { return LQtIsWindowActive(w); }));
+  ASSERT_TRUE(LQtSetKeyboardFocus(button));
+  struct Got {
+    uint32_t kind = 0, code = 0, mods = 0;
+    uint8_t ch = 0;
+  } got;
+  const LQtEventTypeSpec types[] = {{kEventClassKeyboard, kEventRawKeyDown}, {kEventClassKeyboard, kEventRawKeyUp}};
+  LQtInstallEventHandler(
+      LQtGetWindowEventTarget(w),
+      [](LQtEvent& e, void* u) {
+        auto* g = static_cast<Got*>(u);
+        g->kind = e.GetKind();
+        e.Get(kEventParamKeyCode, g->code);
+        e.Get(kEventParamKeyModifiers, g->mods);
+        e.Get(kEventParamKeyChar, g->ch);
+        return true;
+      },
+      2, types, &got);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_M, Qt::ControlModifier, QStringLiteral("m"));
+  QApplication::sendEvent(reinterpret_cast<QWidget*>(button), &press);
+  EXPECT_EQ(got.kind, kEventRawKeyDown);
+  EXPECT_EQ(got.code, 0x2Eu);
+  EXPECT_EQ(got.mods, cmdKey);
+  EXPECT_EQ(got.ch, 'm');
+  LQtDisposeWindow(w);
+  Pump();
+}
+
+TEST(GuiLayer, MenuShortcutsFromDesignedKeys) {
+  MenuRef menu = LQtCreateMenu();
+  ASSERT_NE(menu, nullptr);
+  LQtAppendMenuItem(menu, "Record", 1001);
+  LQtAppendMenuItem(menu, "Help", 9020);
+  LQtAppendMenuItem(menu, "Stop", 1002);
+  LQtAppendMenuItem(menu, "Left", 1003);
+  EXPECT_TRUE(LQtSetMenuCommandShortcut(menu, 1001, 0, cmdKey | shiftKey, 'a'));
+  EXPECT_TRUE(LQtSetMenuCommandShortcut(menu, 9020, 0x2C, cmdKey, '/'));
+  EXPECT_TRUE(LQtSetMenuCommandShortcut(menu, 1002, 0x60, 0, kFunctionKeyCharCode));
+  EXPECT_TRUE(LQtSetMenuCommandShortcut(menu, 1003, 0x7B, optionKey, kLeftArrowCharCode));
+  EXPECT_FALSE(LQtSetMenuCommandShortcut(menu, 4242, 0, cmdKey, 'x'));
+  EXPECT_FALSE(LQtSetMenuCommandShortcut(menu, 1003, 0xEE, 0, 0));
+  char text[64];
+  const std::pair<uint32_t, const char*> expected[] = {
+      {1001, "Ctrl+Shift+A"}, {9020, "Ctrl+/"}, {1002, "F5"}, {1003, "Alt+Left"}};
+  for (const auto& [command, shown] : expected) {
+    ASSERT_TRUE(LQtGetMenuCommandShortcutText(menu, command, text, sizeof(text)));
+    EXPECT_STREQ(text, shown);
+  }
+  LQtReleaseMenu(menu);
+}
