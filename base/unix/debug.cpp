@@ -44,7 +44,7 @@ std::atomic<LDebugYesNoFunction> gYesNo{nullptr};
 std::atomic<LDebugOpenURLFunction> gOpenURL{nullptr};
 
 constexpr char kReportPath[] = "/software/bug.html";
-constexpr char kDefaultAddress[] = "https://www.qorsoftware.com";
+constexpr char kDefaultAddress[] = "https://tavio.invalid";
 
 void MakeSystemPart(char* out, uint32_t n) {
   unsigned char major = 0, minor = 0;

@@ -152,7 +152,7 @@ TEST_F(Debug, CrashLeavesReportAndNextStartAsks) {
   EXPECT_NE(gQuestions[0].message.find("received a \"SIGNAL11\" exception code."), std::string::npos);
   ASSERT_EQ(gOpened.size(), 1u);
   EXPECT_EQ(gOpened[0],
-            "https://www.qorsoftware.com/software/bug.html?software=Tavio&version=2.14&xi=GUI-11-MacIntel1010-"
+            "https://tavio.invalid/software/bug.html?software=Tavio&version=2.14&xi=GUI-11-MacIntel1010-"
             "UnknownModule-MAIN(Cmd102)");
   EXPECT_FALSE(Exists(ReportPath()));
   // This run keeps its own run-lock file.
@@ -180,13 +180,13 @@ TEST_F(Debug, QuitSignalReportsOnceAndGoesOn) {
 TEST_F(Debug, BugReportAddressIsASetting) {
   char url[512];
   ASSERT_TRUE(LDebugMakeBugReportURL(url, sizeof url, "a=b"));
-  EXPECT_STREQ(url, "https://www.qorsoftware.com/software/bug.html?a=b");
+  EXPECT_STREQ(url, "https://tavio.invalid/software/bug.html?a=b");
   const std::pair<const char*, const char*> cases[] = {
       {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/software/bug.html?a=b"},
       {"https://example.test", "https://example.test/software/bug.html?a=b"},
       // Anything beyond scheme and host falls back to the default.
-      {"https://example.test/x?y", "https://www.qorsoftware.com/software/bug.html?a=b"},
-      {"file:///etc/passwd", "https://www.qorsoftware.com/software/bug.html?a=b"},
+      {"https://example.test/x?y", "https://tavio.invalid/software/bug.html?a=b"},
+      {"file:///etc/passwd", "https://tavio.invalid/software/bug.html?a=b"},
   };
   for (const auto& [address, expected] : cases) {
     LUserSettingSetString("Settings", "BugReportAddress", address);
@@ -221,7 +221,7 @@ TEST_F(Debug, RunLockLeftBehindAsksAboutHang) {
   EXPECT_EQ(gQuestions[1].no, "No");
   ASSERT_EQ(gOpened.size(), 1u);
   EXPECT_EQ(gOpened[0],
-            "https://www.qorsoftware.com/software/bug.html?software=Tavio&version=2.14&xi=AbTermOrHang-Mac1010");
+            "https://tavio.invalid/software/bug.html?software=Tavio&version=2.14&xi=AbTermOrHang-Mac1010");
   LDebugHangDetectorDestroy();
 }
 
