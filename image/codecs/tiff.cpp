@@ -77,6 +77,23 @@ uint32_t PelsPerMeter(float res, uint16_t unit) {
   if (unit == RESUNIT_CENTIMETER) return static_cast<uint32_t>(res * 100.0f + 0.5f);
   return 0;
 }
+
+// The library's RGBA reader gives R, G, B, A bytes with the alpha multiplied
+// in; a file that stored straight alpha gets it back as well as it can.
+void SwapAndStraighten(LImageBuffer& out, uint32_t width, uint32_t height, bool unassociated) {
+  unsigned char* p = out.GetData();
+  const size_t n = static_cast<size_t>(width) * height;
+  for (size_t i = 0; i < n; ++i, p += 4) {
+    unsigned char r = p[0], a = p[3];
+    p[0] = p[2];
+    p[2] = r;
+    if (unassociated && a != 0 && a != 255)
+      for (int c = 0; c < 3; ++c) {
+        unsigned v = (p[c] * 255u + a / 2) / a;
+        p[c] = static_cast<unsigned char>(v > 255 ? 255 : v);
+      }
+  }
+}
 }  // namespace
 
 bool LTIFFDecode(const unsigned char* data, size_t size, LImageBuffer& out, int32_t& bitsPerPixel) {
@@ -94,11 +111,37 @@ bool LTIFFDecode(const unsigned char* data, size_t size, LImageBuffer& out, int3
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
   const bool unassociated = extraCount > 0 && extra && extra[0] == EXTRASAMPLE_UNASSALPHA;
+  uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  // 8-bit RGB rows stored top row first are read as they are, so straight
+  // alpha stays exact; everything else goes through the library's RGBA reader.
+  const bool plain = photometric == PHOTOMETRIC_RGB && bits == 8 && (samples == 3 || samples == 4) &&
+                     planar == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT && !TIFFIsTiled(tif) &&
+                     TIFFScanlineSize64(tif) == static_cast<uint64_t>(width) * samples;
   char message[1024];
-  bool ok = TIFFRGBAImageOK(tif, message) && LImageCodecNewBuffer(out, width, height, PF_B8G8R8A8) &&
-            out.imf.nWidthBytes == static_cast<uint64_t>(width) * 4 &&
-            TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(out.GetData()),
-                                      ORIENTATION_TOPLEFT, 0);
+  bool ok = LImageCodecNewBuffer(out, width, height, PF_B8G8R8A8) &&
+            out.imf.nWidthBytes == static_cast<uint64_t>(width) * 4;
+  if (ok && plain) {
+    std::vector<unsigned char> row(static_cast<size_t>(width) * samples);
+    for (uint32_t y = 0; ok && y < height; ++y) {
+      ok = TIFFReadScanline(tif, row.data(), y, 0) == 1;
+      unsigned char* p = out.GetData() + static_cast<size_t>(y) * out.imf.nWidthBytes;
+      for (uint32_t x = 0; ok && x < width; ++x, p += 4) {
+        const unsigned char* q = row.data() + static_cast<size_t>(x) * samples;
+        p[0] = q[2];
+        p[1] = q[1];
+        p[2] = q[0];
+        p[3] = samples == 4 ? q[3] : 255;
+      }
+    }
+  } else if (ok) {
+    ok = TIFFRGBAImageOK(tif, message) &&
+         TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(out.GetData()),
+                                   ORIENTATION_TOPLEFT, 0);
+    if (ok) SwapAndStraighten(out, width, height, unassociated);
+  }
   if (ok) {
     float rx = 0, ry = 0;
     uint16_t unit = RESUNIT_INCH;
@@ -106,20 +149,6 @@ bool LTIFFDecode(const unsigned char* data, size_t size, LImageBuffer& out, int3
     if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &rx) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &ry)) {
       out.imf.HorizontalResolution = PelsPerMeter(rx, unit);
       out.imf.VerticalResolution = PelsPerMeter(ry, unit);
-    }
-    // The reader gives R, G, B, A bytes with the alpha multiplied in; a file
-    // that stored straight alpha gets it back.
-    unsigned char* p = out.GetData();
-    const size_t n = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < n; ++i, p += 4) {
-      unsigned char r = p[0], a = p[3];
-      p[0] = p[2];
-      p[2] = r;
-      if (unassociated && a != 0 && a != 255)
-        for (int c = 0; c < 3; ++c) {
-          unsigned v = (p[c] * 255u + a / 2) / a;
-          p[c] = static_cast<unsigned char>(v > 255 ? 255 : v);
-        }
     }
     bitsPerPixel = samples * bits;
   }
