@@ -584,7 +584,10 @@ bool LVideoOutputGetComponentPath(LProcessInterface& process, const char* name, 
     return found;
   }
   if (strcmp(name, "mp3el_dylib") == 0) {
-    if (!LComponentGetPathDownload(process, name, path)) return false;
+    if (!LComponentGetPathDownload(process, name, path)) {
+      path[0] = 0;
+      return false;
+    }
     // The library is the encoder: it must be LAME, not just something of that name.
     void* image = LDLLLoadImage(path);
     bool ok = image && LDLLGetSymbolAddress(image, "lame_init") != nullptr;
@@ -592,7 +595,9 @@ bool LVideoOutputGetComponentPath(LProcessInterface& process, const char* name, 
     if (!ok) path[0] = 0;
     return ok;
   }
-  return LComponentGetPathDownload(process, name, path);
+  if (LComponentGetPathDownload(process, name, path)) return true;
+  path[0] = 0;  // the lookup may leave where it looked
+  return false;
 }
 
 LProcessResult LVideoOutputSettings::Process(LProcessInterface& process, const LVideoOutputSettings& settings) {
