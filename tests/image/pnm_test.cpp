@@ -118,7 +118,7 @@ TEST(PnmCodec, WriterForms) {
   EXPECT_EQ(file[10], 0x80);
   // P2: grey text with a maxval line.
   ASSERT_EQ(SaveBytes(img, kPNM, file, TypeSettings(1)), 0);
-  EXPECT_EQ(std::string(file.begin(), file.begin() + 18), "P2\n9 2\n255\n200 0 ");
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 17), "P2\n9 2\n255\n200 0 ");
   EXPECT_EQ(SaveBytes(img, kPNM, file, TypeSettings(6)), 2);
   EXPECT_EQ(SaveBytes(img, kPNM, file, TypeSettings(-1)), 2);
 }
