@@ -1,5 +1,5 @@
 // Rate conversion of stereo sound beside libswresample doing the same in the
-// same run, and the peak limiter. Each counter "rtf" is the real-time factor:
+// same run, the peak limiter, and the surround remix on libswresample. Each counter "rtf" is the real-time factor:
 // seconds of sound produced per second of processing.
 #include <benchmark/benchmark.h>
 
@@ -109,9 +109,59 @@ void BM_PeakLimit(benchmark::State& state) {
   SetRtf(state, 1.0);
 }
 
+// The remix table as the FFmpeg binding fills it, here on libswresample
+// linked directly.
+void* SwrCreate(uint64_t outMask, uint64_t inMask, int rate) {
+  AVChannelLayout in, out;
+  if (av_channel_layout_from_mask(&in, inMask) < 0 || av_channel_layout_from_mask(&out, outMask) < 0) return nullptr;
+  SwrContext* swr = nullptr;
+  if (swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, rate, &in, AV_SAMPLE_FMT_FLT, rate, 0, nullptr) < 0 ||
+      swr_init(swr) < 0) {
+    swr_free(&swr);
+    return nullptr;
+  }
+  return swr;
+}
+int SwrConvert(void* context, float* out, int outFrames, float const* in, int inFrames) {
+  uint8_t* o[1] = {reinterpret_cast<uint8_t*>(out)};
+  const uint8_t* i[1] = {reinterpret_cast<const uint8_t*>(in)};
+  return swr_convert(static_cast<SwrContext*>(context), o, outFrames, i, inFrames);
+}
+void SwrFree(void* context) {
+  SwrContext* swr = static_cast<SwrContext*>(context);
+  swr_free(&swr);
+}
+const LSoundRemixFunctions kSwrRemix = {SwrCreate, SwrConvert, SwrFree};
+
+// Six channels at 48 kHz, one second per iteration, remixed to stereo.
+class SixChannels : public LSoundSourceBase {
+ public:
+  SixChannels() : LSoundSourceBase(48000, 6, LSOUND_PEAK_BOUND) {}
+  void Read(int* buffer, int frames) override {
+    for (int i = 0; i < frames * 6; ++i) buffer[i] = (i * 7919) % 600000 - 300000;
+  }
+  int32_t GetPositionSample() const override { return 0; }
+  int32_t GetEndSample() const override { return INT32_MAX; }
+};
+
+void BM_SurroundMix(benchmark::State& state) {
+  LSoundRemixRegister(&kSwrRemix);
+  LSoundSource src(new SixChannels);
+  LSoundSource mix = LPRSurroundSoundMix(LSpeakerLayout5Point1, LSpeakerLayoutStereo).OpenSource(src);
+  if (!static_cast<LPRSurroundSoundMixBase*>(mix.Get())->bReady) state.SkipWithError("remix not ready");
+  std::vector<int> out(2 * kBlock);
+  for (auto _ : state) {
+    for (int done = 0; done < 48000; done += kBlock) mix->Read(out.data(), std::min(kBlock, 48000 - done));
+    benchmark::DoNotOptimize(out.data());
+  }
+  LSoundRemixRegister(nullptr);
+  SetRtf(state, 1.0);
+}
+
 #define RATE_PAIRS ->Args({48000, 44100})->Args({44100, 48000})->Args({192000, 44100})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ConvertRate) RATE_PAIRS;
 BENCHMARK(BM_Swresample) RATE_PAIRS;
+BENCHMARK(BM_SurroundMix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakLimit)->ArgName("overdriven")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 }  // namespace
 

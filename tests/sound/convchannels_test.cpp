@@ -110,6 +110,13 @@ TEST(PeakLimit, SquareAtFullScaleAndQuietSound) {
   std::vector<int> z = ReadAll(q, 30000, {1, 1259, 5000, 333});
   for (int i = 0; i < 30000; ++i) ASSERT_EQ(z[i], (i * 7919) % 1048544 - 524272) << i;
 
+  // A limiter on an unusable input is not ready and writes silence.
+  LSoundSource broken;
+  LSoundSource dead(new LSRCPeakLimit(broken, 524272));
+  std::vector<int> w(64, 77);
+  dead->Read(w.data(), 64);
+  EXPECT_EQ(w, std::vector<int>(64, 0));
+
   LSPPeakLimit high(LSOUND_PEAK_BOUND);
   EXPECT_EQ(high.OpenSource(quiet).Get(), quiet.Get());  // bound already within the limit
 }
