@@ -53,6 +53,14 @@ bool LSDFWriter<T>::StartChunk(uint16_t id, uint16_t type, int order) {
 template <class T>
 bool LSDFWriter<T>::EndChunk(uint16_t) {
   if (!bOk || !chunks.pFirst) return false;
+  // Carried chunks not yet placed go at the end of their parent.
+  while (bOk && chunks.pFirst->unknown.pFirst) {
+    LListIterator<LSDFUnknownChunk> first(chunks.pFirst->unknown.pFirst);
+    LSDFUnknownChunk* chunk = chunks.pFirst->unknown.Detach(first);
+    WriteUnknownChunk(*chunk);
+    delete chunk;
+  }
+  if (!bOk) return false;
   LListIterator<LSDFChunkInfo<T>> it(chunks.pFirst);
   LSDFChunkInfo<T>* info = chunks.Detach(it);
   uint64_t start = info->uDataStart;

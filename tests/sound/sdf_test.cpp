@@ -145,3 +145,34 @@ TEST(SDF, BadFilesAreRejected) {
     EXPECT_FALSE(reader.bOk) << i;
   }
 }
+
+// Carried chunks go back among the known ones by their order; those left go
+// at the end of their parent.
+TEST(SDF, CarriedChunksKeepTheirPlace) {
+  std::string path = TempPath("carried.sdf");
+  {
+    LSDFWriter<LOutputStreamFile> w;
+    ASSERT_TRUE(w.Open(path.c_str()));
+    ASSERT_TRUE(w.StartChunk(0x10, 0, -1));
+    for (int order : {0, 5}) {
+      auto* u = new LSDFUnknownChunk;
+      u->id = static_cast<uint16_t>(0x40 + order);
+      u->type = 9;
+      u->pData = new unsigned char[2]{7, 8};
+      u->nDataSize = 2;
+      u->iOrder = order;
+      w.chunks.pFirst->unknown.AddAfter(u, LListIterator<LSDFUnknownChunk>());
+    }
+    EXPECT_TRUE(w.WriteBool(0x2000, true, 1));
+    EXPECT_TRUE(w.EndChunk(0x10));
+  }
+  LSDFReader<LInputStreamFile> reader;
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  LSDFReaderChunkIterator<LInputStreamFile> top(reader);
+  ASSERT_TRUE(top.bValid);
+  std::vector<int> ids;
+  for (LSDFReaderChunkIterator<LInputStreamFile> inner(reader, top.info); inner.bValid; inner.Next())
+    ids.push_back(inner.info.id);
+  EXPECT_EQ(ids, (std::vector<int>{0x40, 0x2000, 0x45}));
+  EXPECT_TRUE(reader.bOk);
+}
