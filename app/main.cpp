@@ -1,11 +1,31 @@
 // Program entry of Tavio.
+#include <cstring>
+
+#include "app/maindialog.h"
+#include "app/xpclink.h"
+#include "base/gen/component.h"
 #include "base/gen/genutils.h"
+#include "base/gen/installer.h"
+#include "base/linux/bookmarks.h"
+#include "gui/alert.h"
 #include "gui/qt/application.h"
 
 int main(int argc, char** argv) {
   if (!LUnixAppInitCommon(argc, argv)) return 0;
+  MainDialog::RegisterInstallSteps();
+  if (gargc > 1 && strcmp(gargv[1], "-installer") == 0) return LInstallerMain() ? 0 : 1;
+
+  LComponentInstallBundledComponentsFromResourcesFolder();
+  LComponentSetPermissionsForAllComponents();
+  LSandboxBookmarkManager::Create();
+  LProcessInterfaceVoid process;
+  if (IsOSMacLionOrLater()) LXPCGetWrap(process);
+  LInstallerInstallIfRequired();
+
+  LAlertRegisterWithBaseLibrary();
   // The Qt application gets the arguments the process received, not the copy.
   int result = LApplicationRun(argc, argv);
+  LSandboxBookmarkManager::Destroy();
   LMacDestroyCommon();
   return result;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/gen/settings.h"
 #include "base/gen/utf8cut.h"
 #include "gui/qt/modal.h"
 #include "gui/qt/property.h"
@@ -14,6 +15,15 @@
 namespace {
 constexpr ThemeBrush kDialogBrush = 49;
 constexpr const char* kEmbeddedCaption = "LEmbeddedWindow";
+// Where nothing is stored, a window goes here (then into the clamps).
+constexpr int kDefaultStoredPosition = 200;
+
+// The lower bound wins when the bounds cross.
+int ClampLowFirst(int v, int lo, int hi) {
+  if (v <= lo) return lo;
+  if (v >= hi) return hi;
+  return v;
+}
 }  // namespace
 
 LWindow::LWindow() : menuEventQueueClearer(*this) {
@@ -426,6 +436,60 @@ void LWindow::SizeWindowMaximize() {
 
 void LWindow::SizeWindowMinimize() {
   if (LQtIsWindowCollapsable(hwndDlg)) LQtCollapseWindow(hwndDlg, true);
+}
+
+void LWindow::WindowSizeSettingsStore(char const* section) {
+  // Once the window is gone every size reads 0; that must not replace the last good one.
+  if (!section || !IsWindowValid()) return;
+  LUserSettingSet<int>(section, "Maximized", IsWindowMaximized() ? 1 : 0);
+  int x = 0, y = 0;
+  GetWindowPosition(x, y);
+  LUserSettingSet<int>(section, "X", x);
+  LUserSettingSet<int>(section, "Y", y);
+  int w = 0, h = 0;
+  GetClientSizeMinusToolbarMinusStatusBar(w, h);
+  LUserSettingSet<int>(section, "Width", w);
+  LUserSettingSet<int>(section, "Height", h);
+}
+
+void LWindow::WindowSizeSettingsRestore(char const* section, int defW, int defH, int minW, int minH,
+                                        bool defMaximized) {
+  LQtRect area;
+  // Without a screen to fit, the window keeps the size and place it was made with.
+  if (!section || !LQtGetAvailableScreenRect(area) || area.w <= 0 || area.h <= 0) return;
+  int w = LUserSettingGet<int>(section, "Width", defW);
+  int h = LUserSettingGet<int>(section, "Height", defH);
+  // No window was ever stored with a size of 0 or less: such a value is damage.
+  if (w <= 0) w = defW;
+  if (h <= 0) h = defH;
+  const int bars = GetToolbarHeightPixels(hwndDlg) + GetStatusbarHeightPixels(hwndDlg);
+  const RestorePlacement p = _WindowSizeRestorePlacement(
+      area, w, h, LUserSettingGet<int>(section, "X", kDefaultStoredPosition),
+      LUserSettingGet<int>(section, "Y", kDefaultStoredPosition), minW, minH, bars);
+  SizeWindowPixels(p.w, p.h);
+  // Also keeps the title bar on the screen.
+  MoveWindowPixels(p.x, p.y);
+  if (LUserSettingGet<int>(section, "Maximized", defMaximized ? 1 : 0) != 0) SizeWindowMaximize();
+}
+
+LWindow::RestorePlacement LWindow::_WindowSizeRestorePlacement(LQtRect const& area, int storedW, int storedH,
+                                                               int storedX, int storedY, int minW, int minH,
+                                                               int barsHeight) {
+  const int aw = std::max(area.w, 1);
+  const int ah = std::max(area.h, 1);
+  RestorePlacement p;
+  // At least one pixel, whatever minimum the caller asks for.
+  p.w = ClampLowFirst(storedW, std::max(1, std::min(minW, aw)), aw);
+  p.h = ClampLowFirst(storedH, std::max(1, std::min(minH, ah)), ah);
+  p.h += std::max(barsHeight, 0);
+  p.w = std::min(p.w, aw);
+  p.h = std::min(p.h, ah);
+  // The bounds count from the available area's corner: its top is below any
+  // top panel, and on several screens it need not be at (0, 0). The window
+  // stays in the area's left and upper half, so all of it is on the screen.
+  p.x = ClampLowFirst(storedX, area.x, area.x + (aw - p.w) / 2);
+  p.y = ClampLowFirst(storedY, area.y, area.y + (ah - p.h) / 2);
+  return p;
 }
 
 // ---- look and level

@@ -161,6 +161,20 @@ class LWindow {
   static bool IsWindowMinimized(WindowRef window);
   void SizeWindowMaximize();
   void SizeWindowMinimize();
+  // The window's size and position under section: "Maximized", "X", "Y",
+  // "Width", "Height" (client size without toolbar and status bar).
+  void WindowSizeSettingsStore(char const* section);
+  void WindowSizeSettingsRestore(char const* section, int defW, int defH, int minW, int minH, bool defMaximized);
+  // Where a restored window goes within the available screen area: client
+  // width w, height h (bars included) and the window's top-left x, y.
+  struct RestorePlacement {
+    int32_t w;
+    int32_t h;
+    int32_t x;
+    int32_t y;
+  };
+  static RestorePlacement _WindowSizeRestorePlacement(LQtRect const& area, int storedW, int storedH, int storedX,
+                                                      int storedY, int minW, int minH, int barsHeight);
 
   // Look and level.
   void AddWindowAttributes(unsigned long attributes);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/gen/settings.h"
+
 namespace {
 template <class Byte, class Buffer>
 Byte* DisplayRow(Buffer& b, int i) {
@@ -15,7 +17,12 @@ inline unsigned AlphaOf(const LPFB8G8R8A8& p) { return p.alpha; }
 }  // namespace
 
 LImgProOverlay::LImgProOverlay(LImageBuffer const& overlay) : pOverlay(&overlay) {
-  SetSettings(255, 2, 2, 0, 0, false);
+  SetSettings(LUserSettingGet<int>("OverlayEffect", "Alpha", 255),
+              LUserSettingGet<int>("OverlayEffect", "HorizontalAlign", 2),
+              LUserSettingGet<int>("OverlayEffect", "VerticalAlign", 2),
+              LUserSettingGet<int>("OverlayEffect", "MarginXPercent", 0),
+              LUserSettingGet<int>("OverlayEffect", "MarginYPercent", 0),
+              LUserSettingGet<bool>("OverlayEffect", "OverrideAlign", false));
 }
 
 void LImgProOverlay::SetSettings(int alpha, int horizontalAlign, int verticalAlign, int marginXPercent,

@@ -1,5 +1,6 @@
 #include "image/scalebi.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -507,12 +508,196 @@ struct GrayMap {
   }
 };
 
-inline void GrayRow(const GrayMap& m, uint8_t* d, const uint8_t* s) {
-  for (int t = 0; t < m.n; ++t) d[t] = GrayApply(s, m.e[t]);
+// The row pass in blocks of 8 destination samples: each block reads one 16-byte window
+// of the source row, a byte shuffle picks every sample's pair (s[i], s[i + 1]) and the
+// blend or the quarter point is formed in 16-bit lanes with the same arithmetic as
+// GrayApply. Blocks whose samples do not fit one window go sample by sample.
+struct GrayVecMap {
+  int nBlocks = 0;        // 0: no vector pass
+  bool bQuarter = false;  // some sample is a quarter point
+  int32_t ws[kGrayMapMax / 8];  // window start; -1 for a block done sample by sample
+  alignas(32) uint8_t shuf[kGrayMapMax * 2];
+  alignas(16) uint8_t w[kGrayMapMax];
+  alignas(16) uint8_t q[kGrayMapMax];  // 0 blend, 1 lower, 2 upper quarter point
+};
+
+#if defined(__SSE2__)
+const bool gbScaleHasSSSE3 = __builtin_cpu_supports("ssse3");
+#else
+const bool gbScaleHasSSSE3 = false;
+#endif
+
+void GrayVecBuild(GrayVecMap& v, const GrayMap& m, int srcCount) {
+  v.nBlocks = 0;
+  if (!gbScaleHasSSSE3 || m.n < 8 || srcCount < 16) return;
+  v.nBlocks = m.n / 8;
+  for (int b = 0; b < v.nBlocks; ++b) {
+    const int ws = std::min(static_cast<int>(m.e[8 * b] >> 9), srcCount - 16);
+    bool ok = true;
+    for (int j = 0; j < 8; ++j) {
+      const uint32_t entry = m.e[8 * b + j];
+      const int i = static_cast<int>(entry >> 9);
+      const unsigned code = entry & 511;
+      const int lo = i - ws, hi = (code == 0 ? i : i + 1) - ws;
+      if (lo < 0 || hi > 15 || code == 256) ok = false;
+      v.shuf[16 * b + 2 * j] = static_cast<uint8_t>(lo & 15);
+      v.shuf[16 * b + 2 * j + 1] = static_cast<uint8_t>(hi & 15);
+      v.w[8 * b + j] = static_cast<uint8_t>(code <= 255 ? code : 0);
+      v.q[8 * b + j] = static_cast<uint8_t>(code == 257 ? 1 : code == 258 ? 2 : 0);
+      if (code >= 257) v.bQuarter = true;
+    }
+    v.ws[b] = ok ? ws : -1;
+  }
 }
+
+#if defined(__SSE2__)
+// a, b: 8 samples each in 16-bit lanes; w, q: the block's codes.
+__attribute__((target("ssse3"))) inline __m128i GrayMixSSSE3(__m128i a, __m128i b, const uint8_t* w,
+                                                             const uint8_t* q, bool quarter) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)), zero);
+  const __m128i wa = _mm_sub_epi16(_mm_set1_epi16(256), wb);
+  // a * (256 - w) + b * w is at most 65280: exact in unsigned 16-bit lanes.
+  __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 8);
+  if (quarter) {
+    const __m128i h = _mm_srai_epi16(_mm_sub_epi16(b, a), 1);             // floor of half the step
+    const __m128i hq = _mm_srai_epi16(_mm_add_epi16(h, _mm_srli_epi16(h, 15)), 1);  // h / 2 toward zero
+    const __m128i lower = _mm_add_epi16(a, _mm_sub_epi16(h, hq));
+    const __m128i upper = _mm_add_epi16(a, _mm_add_epi16(h, hq));
+    const __m128i qc = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+    const __m128i ml = _mm_cmpeq_epi16(qc, _mm_set1_epi16(1)), mu = _mm_cmpeq_epi16(qc, _mm_set1_epi16(2));
+    r = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(ml, mu), r),
+                     _mm_or_si128(_mm_and_si128(ml, lower), _mm_and_si128(mu, upper)));
+  }
+  return r;
+}
+
+__attribute__((target("ssse3"))) inline __m128i GrayBlockSSSE3(const GrayVecMap& v, int b, const uint8_t* s,
+                                                               bool quarter) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + v.ws[b]));
+  const __m128i y = _mm_shuffle_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(v.shuf + 16 * b)));
+  const __m128i a = _mm_and_si128(y, _mm_set1_epi16(0xFF)), bb = _mm_srli_epi16(y, 8);
+  return GrayMixSSSE3(a, bb, v.w + 8 * b, v.q + 8 * b, quarter);
+}
+
+// Returns the samples done.
+template <bool Quarter>
+__attribute__((target("ssse3"))) int GrayRowSSSE3(const GrayMap& m, const GrayVecMap& v, uint8_t* d,
+                                                  const uint8_t* s) {
+  for (int b = 0; b < v.nBlocks; ++b) {
+    if (v.ws[b] < 0) {
+      for (int t = 8 * b; t < 8 * b + 8; ++t) d[t] = GrayApply(s, m.e[t]);
+      continue;
+    }
+    const __m128i r = GrayBlockSSSE3(v, b, s, Quarter);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 8 * b), _mm_packus_epi16(r, r));
+  }
+  return 8 * v.nBlocks;
+}
+
+// Two blocks at once, one in each 128-bit lane; single blocks go the SSSE3 way.
+template <bool Quarter>
+__attribute__((target("avx2"))) int GrayRowAVX2(const GrayMap& m, const GrayVecMap& v, uint8_t* d,
+                                                const uint8_t* s) {
+  const __m256i lowByte = _mm256_set1_epi16(0xFF);
+  int b = 0;
+  for (; b + 1 < v.nBlocks; b += 2) {
+    if (v.ws[b] < 0 || v.ws[b + 1] < 0) {
+      for (int k = b; k < b + 2; ++k) {
+        if (v.ws[k] < 0) {
+          for (int t = 8 * k; t < 8 * k + 8; ++t) d[t] = GrayApply(s, m.e[t]);
+        } else {
+          const __m128i r = GrayBlockSSSE3(v, k, s, Quarter);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 8 * k), _mm_packus_epi16(r, r));
+        }
+      }
+      continue;
+    }
+    const __m256i x = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + v.ws[b]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + v.ws[b + 1])), 1);
+    const __m256i y = _mm256_shuffle_epi8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(v.shuf + 16 * b)));
+    const __m256i a = _mm256_and_si256(y, lowByte), bb = _mm256_srli_epi16(y, 8);
+    const __m256i wb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.w + 8 * b)));
+    const __m256i wa = _mm256_sub_epi16(_mm256_set1_epi16(256), wb);
+    __m256i r = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, wa), _mm256_mullo_epi16(bb, wb)), 8);
+    if (Quarter) {
+      const __m256i h = _mm256_srai_epi16(_mm256_sub_epi16(bb, a), 1);
+      const __m256i hq = _mm256_srai_epi16(_mm256_add_epi16(h, _mm256_srli_epi16(h, 15)), 1);
+      const __m256i lower = _mm256_add_epi16(a, _mm256_sub_epi16(h, hq));
+      const __m256i upper = _mm256_add_epi16(a, _mm256_add_epi16(h, hq));
+      const __m256i qc = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.q + 8 * b)));
+      const __m256i ml = _mm256_cmpeq_epi16(qc, _mm256_set1_epi16(1));
+      const __m256i mu = _mm256_cmpeq_epi16(qc, _mm256_set1_epi16(2));
+      r = _mm256_blendv_epi8(r, lower, ml);
+      r = _mm256_blendv_epi8(r, upper, mu);
+    }
+    // Lane 0 holds block b, lane 1 block b + 1: pack, then bring both halves together.
+    const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * b), _mm256_castsi256_si128(p));
+  }
+  for (; b < v.nBlocks; ++b) {
+    if (v.ws[b] < 0) {
+      for (int t = 8 * b; t < 8 * b + 8; ++t) d[t] = GrayApply(s, m.e[t]);
+    } else {
+      const __m128i r = GrayBlockSSSE3(v, b, s, Quarter);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 8 * b), _mm_packus_epi16(r, r));
+    }
+  }
+  return 8 * v.nBlocks;
+}
+#endif
+
+inline void GrayRow(const GrayMap& m, const GrayVecMap& v, uint8_t* d, const uint8_t* s) {
+  int t = 0;
+#if defined(__SSE2__)
+  if (v.nBlocks) {
+    if (gbScaleHasAVX2)
+      t = v.bQuarter ? GrayRowAVX2<true>(m, v, d, s) : GrayRowAVX2<false>(m, v, d, s);
+    else
+      t = v.bQuarter ? GrayRowSSSE3<true>(m, v, d, s) : GrayRowSSSE3<false>(m, v, d, s);
+  }
+#endif
+  for (; t < m.n; ++t) d[t] = GrayApply(s, m.e[t]);
+}
+
+#if defined(__SSE2__)
+__attribute__((target("avx2"))) int LerpGrayAVX2(uint8_t* d, const uint8_t* a, const uint8_t* b, unsigned w, int n) {
+  int i = 0;
+  if (w == 127) {
+    const __m256i m = _mm256_set1_epi8(0x7F);
+    for (; i + 32 <= n; i += 32) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+      const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+      const __m256i r =
+          _mm256_add_epi8(_mm256_and_si256(x, y), _mm256_and_si256(_mm256_srli_epi16(_mm256_xor_si256(x, y), 1), m));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), r);
+    }
+    return i;
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i wa = _mm256_set1_epi16(static_cast<short>(256 - w)), wb = _mm256_set1_epi16(static_cast<short>(w));
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    // The unpacks work within lanes and the pack undoes them in the same way.
+    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x, zero), wa),
+                                                          _mm256_mullo_epi16(_mm256_unpacklo_epi8(y, zero), wb)),
+                                         8);
+    const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x, zero), wa),
+                                                          _mm256_mullo_epi16(_mm256_unpackhi_epi8(y, zero), wb)),
+                                         8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+#endif
 
 int LerpGray(uint8_t* d, const uint8_t* a, const uint8_t* b, unsigned w, int n) {
   int i = 0;
+#if defined(__SSE2__)
+  if (gbScaleHasAVX2) i = LerpGrayAVX2(d, a, b, w, n);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   if (w == 127) {
@@ -586,13 +771,15 @@ void LImgProScaleBiYUV420P::ScaleBiGrayscale(uint8_t* dst, int dstWidth, int dst
                                              const uint8_t* src, int srcWidth, int srcStride, int srcHeight) const {
   if (dstWidth < 1 || dstHeight < 1 || srcWidth < 1 || srcHeight < 1) return;
   const GrayMap map(dstWidth - 1, srcWidth - 1, pDivTable);
+  GrayVecMap vec;
+  GrayVecBuild(vec, map, srcWidth);
   auto d = [&](int j) { return dst + static_cast<ptrdiff_t>(j) * dstStride; };
   WalkRows(
       dstHeight - 1, srcHeight - 1, pDivTable,
       [&](int j, int i) {
         const uint8_t* s = src + static_cast<ptrdiff_t>(i) * srcStride;
         if (map.n)
-          GrayRow(map, d(j), s);
+          GrayRow(map, vec, d(j), s);
         else
           DrawLineGrayscale(d(j), s, dstWidth - 1, srcWidth - 1);
       },
@@ -606,6 +793,8 @@ void LImgProScaleBiYUV420P::ScaleBiGrayscaleDual(uint8_t* dstU, uint8_t* dstV, i
                                                  int srcStride, int srcHeight) const {
   if (dstWidth < 1 || dstHeight < 1 || srcWidth < 1 || srcHeight < 1) return;
   const GrayMap map(dstWidth - 1, srcWidth - 1, pDivTable);
+  GrayVecMap vec;
+  GrayVecBuild(vec, map, srcWidth);
   auto off = [](int j, int stride) { return static_cast<ptrdiff_t>(j) * stride; };
   WalkRows(
       dstHeight - 1, srcHeight - 1, pDivTable,
@@ -613,8 +802,8 @@ void LImgProScaleBiYUV420P::ScaleBiGrayscaleDual(uint8_t* dstU, uint8_t* dstV, i
         uint8_t* u = dstU + off(j, dstStride);
         uint8_t* v = dstV + off(j, dstStride);
         if (map.n) {
-          GrayRow(map, u, srcU + off(i, srcStride));
-          GrayRow(map, v, srcV + off(i, srcStride));
+          GrayRow(map, vec, u, srcU + off(i, srcStride));
+          GrayRow(map, vec, v, srcV + off(i, srcStride));
         } else {
           DrawLineGrayscaleDual(u, v, srcU + off(i, srcStride), srcV + off(i, srcStride), dstWidth - 1, srcWidth - 1);
         }

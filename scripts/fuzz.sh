@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets under fuzz/ with clang into build-fuzz/ and runs
-# each for a bounded time: scripts/fuzz.sh [SECONDS] (default 30).
+# each for a bounded time: scripts/fuzz.sh [SECONDS] [NAME...] (default 30 s, every
+# target; NAME is a target without "_fuzz", e.g. "bmp").
 # Separate from the CMake build, which uses GCC and never needs clang.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-30}
+shift || true
+only=("$@")
 out="$top/build-fuzz"
 mkdir -p "$out/obj"
 command -v clang++ >/dev/null || { echo "clang++ is missing (scripts/packages.txt, # fuzzing)" >&2; exit 1; }
 
+image_pkgs=(libjpeg libpng libtiff-4 libopenjp2 libraw_r)
 flags=(-std=c++20 -O1 -g -fPIC -I"$top" -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer $(pkg-config --cflags Qt6Core libsecret-1))
-libs=($(pkg-config --libs Qt6Core libsecret-1) -lpthread -ldl)
+       -fno-omit-frame-pointer $(pkg-config --cflags Qt6Core libsecret-1 libzip "${image_pkgs[@]}"))
+# LibRaw names GCC's OpenMP flag; its run-time library is what it needs.
+libs=($(pkg-config --libs Qt6Core libsecret-1 libzip "${image_pkgs[@]}" | sed 's/-fopenmp/-lgomp/') -lpthread -ldl)
 
-# The base library once, instrumented for coverage.
+# The base and image libraries once, instrumented for coverage.
 objs=()
-for src in "$top"/base/gen/*.cpp "$top"/base/unix/*.cpp "$top"/base/linux/*.cpp; do
-  obj="$out/obj/$(basename "$(dirname "$src")")_$(basename "$src" .cpp).o"
-  if [[ ! -f "$obj" || "$src" -nt "$obj" ]]; then
+for src in "$top"/base/gen/*.cpp "$top"/base/unix/*.cpp "$top"/base/linux/*.cpp "$top"/image/*.cpp \
+           "$top"/image/codecs/*.cpp; do
+  rel=${src#"$top"/}
+  obj="$out/obj/${rel//\//_}"
+  obj="${obj%.cpp}.o"
+  # Headers change templates too: rebuild when any header is newer.
+  if [[ ! -f "$obj" || "$src" -nt "$obj" || -n $(find "$top/base" "$top/image" -name '*.h' -newer "$obj" -print -quit) ]]; then
     clang++ "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
   fi
   objs+=("$obj")
@@ -27,6 +36,7 @@ status=0
 for target in "$top"/fuzz/*_fuzz.cpp; do
   name=$(basename "$target" .cpp)
   corpus_name=${name%_fuzz}
+  if ((${#only[@]})) && [[ ! " ${only[*]} " == *" $corpus_name "* ]]; then continue; fi
   clang++ "${flags[@]}" -fsanitize=fuzzer "$target" "${objs[@]}" "${libs[@]}" -o "$out/$name"
   # New inputs go to a working corpus in the build folder; the seeds stay as they are.
   work="$out/corpus/$corpus_name"

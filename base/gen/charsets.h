@@ -130,6 +130,29 @@ uint32_t LURIDecodeToWriterDirect(W& writer, const char* text, const char* stops
   return LURIDecodeToWriterDirectStops(writer, text, stops);
 }
 
+// Walks "name=value&name=value" text, URI-decoding both parts, and calls
+// f(name, value) for every pair whose name is not empty.
+template <class F>
+void LURIDecodePairs(const char* text, F&& f) {
+  const char* p = text;
+  while (*p) {
+    LStringLongTemplate<char> name, value;
+    {
+      LStringLongTemplateWriter<char> w(name);
+      p += LURIDecodeToWriterDirect(w, p, "=&");
+      w.Terminate();
+    }
+    if (*p == '=') ++p;
+    {
+      LStringLongTemplateWriter<char> w(value);
+      p += LURIDecodeToWriterDirect(w, p, '&');
+      w.Terminate();
+    }
+    if (*p == '&') ++p;
+    if (name.GetText()[0]) f(name, value);
+  }
+}
+
 // Into a 260-byte destination; answers the index stopped at.
 uint32_t LURIDecode(char* dst, const char* text);
 

@@ -29,21 +29,7 @@ void LHashTable::SetString(const char* key, const char* value) {
 
 void LHashTable::LoadHTTPString(const char* text) {
   if (!text) return;
-  const char* p = text;
-  while (*p) {
-    LStringLongTemplate<char> name, value;
-    {
-      LStringLongTemplateWriter<char> w(name);
-      p += LURIDecodeToWriterDirect(w, p, "=&");
-      w.Terminate();
-    }
-    if (*p == '=') ++p;
-    {
-      LStringLongTemplateWriter<char> w(value);
-      p += LURIDecodeToWriterDirect(w, p, '&');
-      w.Terminate();
-    }
-    if (*p == '&') ++p;
-    if (name.GetText()[0]) Add(LStringLongKey(name), new LStringLongTemplate<char>(value));
-  }
+  LURIDecodePairs(text, [this](const LStringLongTemplate<char>& name, const LStringLongTemplate<char>& value) {
+    Add(LStringLongKey(name), new LStringLongTemplate<char>(value));
+  });
 }

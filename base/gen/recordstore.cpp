@@ -171,27 +171,12 @@ bool LFileStoreListBase::Delete(const char* recordName) const {
 void LFileStoreListBase::ParseFields(const char* text, LList<LRecordField>& out) {
   out.Clear();
   LRecordField* last = nullptr;
-  const char* p = text;
-  while (*p) {
-    LStringLongTemplate<char> name, value;
-    {
-      LStringLongTemplateWriter<char> w(name);
-      p += LURIDecodeToWriterDirect(w, p, "=&");
-      w.Terminate();
-    }
-    if (*p == '=') ++p;
-    {
-      LStringLongTemplateWriter<char> w(value);
-      p += LURIDecodeToWriterDirect(w, p, '&');
-      w.Terminate();
-    }
-    if (*p == '&') ++p;
-    if (!name.GetText()[0]) continue;
+  LURIDecodePairs(text, [&](const LStringLongTemplate<char>& name, const LStringLongTemplate<char>& value) {
     LRecordField* f = new LRecordField(name.GetText(), value.GetText(), false);
     if (last) last->pNext = f;
     else out.pFirst = f;
     last = f;
-  }
+  });
 }
 
 void LFileStoreListBase::FormatFields(const LList<LRecordField>& fields, LStringLongTemplate<char>& out) {

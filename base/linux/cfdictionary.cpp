@@ -1,6 +1,9 @@
-// The property-list reader behind LCFDictionary: an XML property list whose
-// top level is a dictionary; scalar values are kept, nested containers are
-// stepped over.
+// The property-list reader and writer behind LCFDictionary: an XML property
+// list whose top level is a dictionary, nested containers kept.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -8,7 +11,9 @@
 #include <string_view>
 
 #include "base/gen/charsets.h"
+#include "base/gen/array.h"
 #include "base/gen/file.h"
+#include "base/gen/folderiter.h"
 #include "base/linux/cfwrap.h"
 
 namespace {
@@ -94,29 +99,173 @@ struct Reader {
     p = end + strlen(close);
     return true;
   }
-  // Steps over a dict or array, nested up to kMaxDepth.
-  bool SkipContainer(const char* name, int depth) {
+  // The value whose open tag was just read, into e (type and content).
+  bool Value(const char* tag, bool empty, LCFDictionary::Entry* e, int depth) {
+    if (strcmp(tag, "true") == 0 || strcmp(tag, "false") == 0) {
+      e->type = LCFDictionary::kBool;
+      e->value = tag[0] == 't' ? "1" : "0";
+      return empty || Eat(tag[0] == 't' ? "</true>" : "</false>");
+    }
+    if (strcmp(tag, "dict") == 0) {
+      e->type = LCFDictionary::kDictionary;
+      return empty || Dictionary(e->children, depth + 1);
+    }
+    if (strcmp(tag, "array") == 0) {
+      e->type = LCFDictionary::kArray;
+      return empty || Array(e->children, depth + 1);
+    }
+    e->type = strcmp(tag, "string") == 0    ? LCFDictionary::kString
+              : strcmp(tag, "integer") == 0 ? LCFDictionary::kInteger
+              : strcmp(tag, "real") == 0    ? LCFDictionary::kReal
+              : strcmp(tag, "date") == 0    ? LCFDictionary::kDate
+              : strcmp(tag, "data") == 0    ? LCFDictionary::kData
+                                            : LCFDictionary::kOther;
+    return empty || Text(tag, e->value);
+  }
+  // The entries of a dictionary whose "<dict>" was read, up to "</dict>".
+  bool Dictionary(LList<LCFDictionary::Entry>& out, int depth) {
     if (depth > kMaxDepth) return false;
-    char close[16];
-    snprintf(close, sizeof close, "</%s>", name);
+    LCFDictionary::Entry* last = nullptr;
     for (;;) {
       SkipSpace();
-      if (Eat(close)) return true;
+      if (Eat("</dict>")) return true;
+      LStringLongTemplate<char> key;
+      if (!Eat("<key>") || !Text("key", key)) return false;
+      SkipSpace();
       char tag[32];
       bool empty;
       if (!OpenTag(tag, sizeof tag, empty)) return false;
-      if (empty) continue;
-      if (strcmp(tag, "dict") == 0 || strcmp(tag, "array") == 0) {
-        if (!SkipContainer(tag, depth + 1)) return false;
-      } else {
-        LStringLongTemplate<char> ignored;
-        if (!Text(tag, ignored)) return false;
-      }
+      auto* e = new LCFDictionary::Entry;
+      e->key.Assign(key);
+      // Linked before it is filled, so a failure frees it with the list.
+      if (last) last->pNext = e; else out.pFirst = e;
+      last = e;
+      if (!Value(tag, empty, e, depth)) return false;
+    }
+  }
+  bool Array(LList<LCFDictionary::Entry>& out, int depth) {
+    if (depth > kMaxDepth) return false;
+    LCFDictionary::Entry* last = nullptr;
+    for (;;) {
+      SkipSpace();
+      if (Eat("</array>")) return true;
+      char tag[32];
+      bool empty;
+      if (!OpenTag(tag, sizeof tag, empty)) return false;
+      auto* e = new LCFDictionary::Entry;
+      if (last) last->pNext = e; else out.pFirst = e;
+      last = e;
+      if (!Value(tag, empty, e, depth)) return false;
     }
   }
 };
 
+void AppendEscaped(LStringLongTemplateWriter<char>& w, const char* text) {
+  for (const char* c = text; *c; ++c) {
+    switch (*c) {
+      case '&': w.Add("&amp;"); break;
+      case '<': w.Add("&lt;"); break;
+      case '>': w.Add("&gt;"); break;
+      default: w.AddCharacter(*c);
+    }
+  }
+}
+
+void Indent(LStringLongTemplateWriter<char>& w, int depth) {
+  for (int i = 0; i < depth; ++i) w.AddCharacter('\t');
+}
+
+void FormatValue(LStringLongTemplateWriter<char>& w, const LCFDictionary::Entry& e, int depth);
+
+// A dictionary's keys in byte order, as the system's writer puts them.
+void FormatDictionary(LStringLongTemplateWriter<char>& w, const LList<LCFDictionary::Entry>& list, int depth) {
+  uint32_t n = 0;
+  for (const LCFDictionary::Entry* e = list.pFirst; e; e = e->pNext) ++n;
+  if (n == 0) {
+    w.Add("<dict/>\n");
+    return;
+  }
+  LArray<const LCFDictionary::Entry*> sorted(n);
+  n = 0;
+  for (const LCFDictionary::Entry* e = list.pFirst; e; e = e->pNext) sorted.p[n++] = e;
+  std::stable_sort(sorted.p, sorted.p + n, [](const LCFDictionary::Entry* a, const LCFDictionary::Entry* b) {
+    return strcmp(a->key.GetText(), b->key.GetText()) < 0;
+  });
+  w.Add("<dict>\n");
+  for (uint32_t i = 0; i < n; ++i) {
+    Indent(w, depth + 1);
+    w.Add("<key>");
+    AppendEscaped(w, sorted.p[i]->key.GetText());
+    w.Add("</key>\n");
+    Indent(w, depth + 1);
+    FormatValue(w, *sorted.p[i], depth + 1);
+  }
+  Indent(w, depth);
+  w.Add("</dict>\n");
+}
+
+void FormatValue(LStringLongTemplateWriter<char>& w, const LCFDictionary::Entry& e, int depth) {
+  const char* tag = nullptr;
+  switch (e.type) {
+    case LCFDictionary::kDictionary: FormatDictionary(w, e.children, depth); return;
+    case LCFDictionary::kArray:
+      if (!e.children.pFirst) {
+        w.Add("<array/>\n");
+        return;
+      }
+      w.Add("<array>\n");
+      for (const LCFDictionary::Entry* c = e.children.pFirst; c; c = c->pNext) {
+        Indent(w, depth + 1);
+        FormatValue(w, *c, depth + 1);
+      }
+      Indent(w, depth);
+      w.Add("</array>\n");
+      return;
+    case LCFDictionary::kBool:
+      w.Add(strcmp(e.value.GetText(), "0") == 0 ? "<false/>\n" : "<true/>\n");
+      return;
+    case LCFDictionary::kInteger: tag = "integer"; break;
+    case LCFDictionary::kReal: tag = "real"; break;
+    case LCFDictionary::kDate: tag = "date"; break;
+    case LCFDictionary::kData: tag = "data"; break;
+    default: tag = "string"; break;
+  }
+  w.AddCharacter('<');
+  w.Add(tag);
+  w.AddCharacter('>');
+  AppendEscaped(w, e.value.GetText());
+  w.Add("</");
+  w.Add(tag);
+  w.Add(">\n");
+}
+
 }  // namespace
+
+LCFDictionary::Entry* LCFDictionary::Entry::Clone() const {
+  auto* c = new Entry;
+  c->key = key;
+  c->value = value;
+  c->type = type;
+  CopyEntries(c->children, children);
+  return c;
+}
+
+void LCFDictionary::CopyEntries(LList<Entry>& destination, const LList<Entry>& source) {
+  if (&destination == &source) return;
+  destination.Clear();
+  Entry* last = nullptr;
+  for (const Entry* e = source.pFirst; e; e = e->pNext) {
+    Entry* c = e->Clone();
+    if (last) last->pNext = c; else destination.pFirst = c;
+    last = c;
+  }
+}
+
+void LCFDictionary::CopyFrom(const LCFDictionary& other) {
+  if (&other == this) return;
+  CopyEntries(entries, other.entries);
+  bHeld = true;
+}
 
 void LCFDictionary::Release() {
   entries.Clear();
@@ -139,52 +288,72 @@ bool LCFDictionary::CreateFromFullPath(const char* path) {
     bHeld = true;
     return true;
   }
-  if (!r.Eat("<dict>")) return false;
-  Entry* last = nullptr;
-  for (;;) {
-    r.SkipSpace();
-    if (r.Eat("</dict>")) break;
-    LStringLongTemplate<char> key;
-    if (!r.Eat("<key>") || !r.Text("key", key)) {
-      Release();
-      return false;
-    }
-    r.SkipSpace();
-    char tag[32];
-    bool empty;
-    if (!r.OpenTag(tag, sizeof tag, empty)) {
-      Release();
-      return false;
-    }
-    Entry* e = new Entry;
-    e->key.Assign(key);
-    e->type = kOther;
-    if (strcmp(tag, "true") == 0 || strcmp(tag, "false") == 0) {
-      e->type = kBool;
-      e->value = tag[0] == 't' ? "1" : "0";
-      if (!empty && !r.Eat(tag[0] == 't' ? "</true>" : "</false>")) e->type = -1;
-    } else if (strcmp(tag, "dict") == 0 || strcmp(tag, "array") == 0) {
-      if (!empty && !r.SkipContainer(tag, 1)) e->type = -1;
-    } else {
-      if (strcmp(tag, "string") == 0) e->type = kString;
-      else if (strcmp(tag, "integer") == 0) e->type = kInteger;
-      else if (strcmp(tag, "real") == 0) e->type = kReal;
-      if (!empty && !r.Text(tag, e->value)) e->type = -1;
-    }
-    if (e->type == -1) {
-      delete e;
-      Release();
-      return false;
-    }
-    // Kept in file order.
-    if (last)
-      last->pNext = e;
-    else
-      entries.pFirst = e;
-    last = e;
+  if (!r.Eat("<dict>") || !r.Dictionary(entries, 1)) {
+    Release();
+    return false;
   }
   bHeld = true;
   return true;
+}
+
+void LCFDictionary::FormatXML(const LList<Entry>& dictionary, LStringLongTemplate<char>& out) {
+  LStringLongTemplateWriter<char> w(out);
+  w.Add(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n");
+  FormatDictionary(w, dictionary, 0);
+  w.Add("</plist>\n");
+  w.Terminate();
+}
+
+bool LCFDictionary::WriteToFullPath(const char* path) const {
+  LStringLongTemplate<char> text;
+  FormatXML(entries, text);
+  char tmp[260];
+  int fd = LFileOpenTempBeside(path, tmp, 0666);
+  if (fd == -1) return false;
+  const char* p = text.GetText();
+  size_t left = strlen(p);
+  bool ok = true;
+  while (left && ok) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) {
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  ok = close(fd) == 0 && ok;
+  if (ok) ok = rename(tmp, path) == 0;
+  if (!ok) unlink(tmp);
+  return ok;
+}
+
+void LCFDictionary::SetEntry(Entry* entry) {
+  entry->pNext = nullptr;
+  Entry* last = nullptr;
+  for (Entry* e = entries.pFirst; e; last = e, e = e->pNext) {
+    if (strcmp(e->key.GetText(), entry->key.GetText()) != 0) continue;
+    entry->pNext = e->pNext;
+    if (last) last->pNext = entry; else entries.pFirst = entry;
+    e->pNext = nullptr;
+    delete e;
+    return;
+  }
+  if (last) last->pNext = entry; else entries.pFirst = entry;
+}
+
+bool LCFDictionary::RemoveKey(const char* key) {
+  for (LListIterator<Entry> it(entries.pFirst); !it.IsEnd(); it.Next()) {
+    if (strcmp(it.Get()->key.GetText(), key) == 0) {
+      entries.Delete(it);
+      return true;
+    }
+  }
+  return false;
 }
 
 const LCFDictionary::Entry* LCFDictionary::Find(const char* key) const {

@@ -62,15 +62,24 @@ class LCFURL {
   void Release();
 };
 
-// A property list read from a file: the top-level dictionary's scalar values.
+// A property list: a dictionary of texts, numbers, booleans, dates, data and
+// nested dictionaries and arrays, read from and written to the XML form.
 class LCFDictionary {
  public:
+  // One value; in a dictionary with its key, in an array with an empty key.
   struct Entry : LListable<Entry> {
     LStringLongTemplate<char> key;
-    LStringLongTemplate<char> value;
-    int type;  // kinds below
+    LStringLongTemplate<char> value;  // scalars in their XML text form
+    int type;                         // kinds below
+    LList<Entry> children;            // of a dictionary or an array, in order
+
+    Entry() = default;
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    // A deep copy, unlinked.
+    Entry* Clone() const;
   };
-  enum : int { kString, kInteger, kReal, kBool, kOther };
+  enum : int { kString, kInteger, kReal, kBool, kOther, kDictionary, kArray, kDate, kData };
 
   LList<Entry> entries;
   bool bHeld = false;
@@ -82,15 +91,24 @@ class LCFDictionary {
   // XML property list with a dictionary at the top; false when the file
   // cannot be read or is not such a list.
   bool CreateFromFullPath(const char* path);
+  // Writes the XML form with the keys of every dictionary in byte order,
+  // into a temporary file renamed over the path.
+  bool WriteToFullPath(const char* path) const;
+  static void FormatXML(const LList<Entry>& dictionary, LStringLongTemplate<char>& out);
+  // Replaces the content with a deep copy of the other's.
+  void CopyFrom(const LCFDictionary& other);
+  static void CopyEntries(LList<Entry>& destination, const LList<Entry>& source);
+
   int32_t GetValueAsInt32(const char* key) const;
   int32_t GetValueAsInt32(const LCFString& key) const;
   // Leaves dst alone when the key is absent; a non-string value gives "".
   void GetValueAsString(const char* key, char* dst, uint32_t n) const;
   void GetValueAsString(const LCFString& key, char* dst, uint32_t n) const;
-  void Release();
-
- private:
   const Entry* Find(const char* key) const;
+  // Takes the entry (its key set) in place of one of the same key.
+  void SetEntry(Entry* entry);
+  bool RemoveKey(const char* key);
+  void Release();
 };
 
 // An owned array of values.

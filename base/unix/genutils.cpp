@@ -1,4 +1,5 @@
 #include "base/gen/genutils.h"
+#include "base/gen/debug.h"
 #include "base/gen/thread.h"
 
 #include <sys/resource.h>
@@ -13,6 +14,9 @@ int32_t gargc = 0;
 char** gargv = nullptr;
 
 bool LUnixAppInitCommon(int argc, char** argv) {
+  LDebugThreadDataStartThread("MAIN");
+  // The crash handlers need the report path, which comes from the environment.
+  LExceptionHandlerInstaller();
   // The file-creation mask stays as the user set it: files are created 0666 and
   // folders 0777 less the umask, so nothing becomes writable by others.
   LUnixAppCopyCommandLineArguments(argc, argv);

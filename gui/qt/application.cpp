@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "base/linux/signalwatch.h"
 #include "gui/qt/qtlayer_p.h"
 
 int LApplicationRun(int argc, char** argv) {
@@ -9,7 +10,10 @@ int LApplicationRun(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Tavio"));
   QApplication::setOrganizationName(QStringLiteral("Tavio"));
   LQtAppObjectGet();
+  // SIGINT and SIGTERM end the event loop like a quit.
+  LIntTermSignalWatchStart();
   // The main window, once it exists, runs the event loop from here.
+  LIntTermSignalWatchStop();
   return 0;
 }
 

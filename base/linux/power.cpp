@@ -1,4 +1,4 @@
-#include "gui/qt/power.h"
+#include "base/linux/power.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -30,10 +30,10 @@ QDBusMessage CallSaver(const char* method, const QVariantList& args) {
 
 }  // namespace
 
-class LQtSleepWatcher : public QObject {
+class LPowerSleepWatcher : public QObject {
   Q_OBJECT
  public:
-  LQtSleepNoticeProc proc = nullptr;
+  LPowerSleepNoticeProc proc = nullptr;
   void* context = nullptr;
   bool connected = false;
   QDBusUnixFileDescriptor delayLock;
@@ -46,18 +46,18 @@ class LQtSleepWatcher : public QObject {
 
 namespace {
 
-QPointer<LQtSleepWatcher> gWatcher;
+QPointer<LPowerSleepWatcher> gWatcher;
 
-LQtSleepWatcher* Watcher() {
-  if (!gWatcher && QCoreApplication::instance()) gWatcher = new LQtSleepWatcher;
+LPowerSleepWatcher* Watcher() {
+  if (!gWatcher && QCoreApplication::instance()) gWatcher = new LPowerSleepWatcher;
   if (gWatcher && !gWatcher->parent()) gWatcher->setParent(QCoreApplication::instance());
   return gWatcher;
 }
 
 }  // namespace
 
-bool LQtPowerRegisterSleepNotice(LQtSleepNoticeProc proc, void* context) {
-  LQtSleepWatcher* w = Watcher();
+bool LPowerRegisterSleepNotice(LPowerSleepNoticeProc proc, void* context) {
+  LPowerSleepWatcher* w = Watcher();
   if (!w) return false;
   w->proc = proc;
   w->context = context;
@@ -70,8 +70,8 @@ bool LQtPowerRegisterSleepNotice(LQtSleepNoticeProc proc, void* context) {
   return w->connected;
 }
 
-void LQtPowerUnregisterSleepNotice() {
-  LQtSleepWatcher* w = gWatcher;
+void LPowerUnregisterSleepNotice() {
+  LPowerSleepWatcher* w = gWatcher;
   if (!w) return;
   if (w->connected)
     QDBusConnection::systemBus().disconnect(kLogindService, kLogindPath, kLogindManager,
@@ -81,8 +81,8 @@ void LQtPowerUnregisterSleepNotice() {
   w->context = nullptr;
 }
 
-bool LQtPowerHoldSleepDelay(bool hold) {
-  LQtSleepWatcher* w = Watcher();
+bool LPowerHoldSleepDelay(bool hold) {
+  LPowerSleepWatcher* w = Watcher();
   if (!w) return false;
   if (!hold) {
     w->delayLock = QDBusUnixFileDescriptor();  // closing the descriptor releases it
@@ -100,23 +100,35 @@ bool LQtPowerHoldSleepDelay(bool hold) {
   return w->delayLock.isValid();
 }
 
-bool LQtPowerIsHoldingSleepDelay() { return gWatcher && gWatcher->delayLock.isValid(); }
+bool LPowerIsHoldingSleepDelay() { return gWatcher && gWatcher->delayLock.isValid(); }
 
-uint32_t LQtDisplaySleepInhibit(const char* reason) {
+uint32_t LPowerDisplaySleepInhibit(const char* reason) {
   if (!HaveSessionBus() || !QDBusConnection::sessionBus().isConnected()) return 0;
   QDBusReply<uint> reply =
       CallSaver("Inhibit", {QCoreApplication::applicationName(), QString::fromUtf8(reason ? reason : "")});
   return reply.isValid() ? reply.value() : 0;
 }
 
-void LQtDisplaySleepUnInhibit(uint32_t cookie) {
+void LPowerDisplaySleepUnInhibit(uint32_t cookie) {
   if (!cookie || !HaveSessionBus() || !QDBusConnection::sessionBus().isConnected()) return;
   CallSaver("UnInhibit", {cookie});
 }
 
-void LQtDisplayWake() {
+void LPowerDisplayWake() {
   if (!HaveSessionBus() || !QDBusConnection::sessionBus().isConnected()) return;
   CallSaver("SimulateUserActivity", {});
+}
+
+LPowerManagement_10_6_AndLaterOnly gPowerManagement_10_6_AndLaterOnly;
+
+bool LPowerManagement_10_6_AndLaterOnly::DisableDisplaySleeping() {
+  if (!nAssertionID) nAssertionID = LPowerDisplaySleepInhibit("DisableDisplaySleeping");
+  return nAssertionID != 0;
+}
+
+void LPowerManagement_10_6_AndLaterOnly::AllowDisplaySleeping() {
+  LPowerDisplaySleepUnInhibit(nAssertionID);
+  nAssertionID = 0;
 }
 
 #include "power.moc"

@@ -1,0 +1,41 @@
+#include "base/linux/signalwatch.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include "base/gen/debug.h"
+
+namespace {
+
+QSocketNotifier* gNotifier = nullptr;
+
+void Drain(int fd) {
+  char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
+}
+
+}  // namespace
+
+bool LIntTermSignalWatchStart() {
+  const int fd = LIntTermSignalPipeReadFd();
+  if (fd == -1 || !QCoreApplication::instance()) return false;
+  if (gNotifier) return true;
+  Drain(fd);
+  gNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+  QObject::connect(gNotifier, &QSocketNotifier::activated, [fd] {
+    Drain(fd);
+    // A normal end: the loop returns and the program cleans up after it.
+    QCoreApplication::quit();
+  });
+  LIntTermSetWatched(true);
+  return true;
+}
+
+void LIntTermSignalWatchStop() {
+  LIntTermSetWatched(false);
+  delete gNotifier;
+  gNotifier = nullptr;
+}

@@ -1,0 +1,294 @@
+#pragma once
+// The FFmpeg binding. The program never links FFmpeg: its libraries are loaded
+// by soname the first time anything calls through this layer, and every
+// function is bound with the type its own header declares.
+//
+// The rest of the program calls the LFF_ functions, which keep the names of
+// the older FFmpeg calls it was written against and answer a fixed failure
+// value when FFmpeg is missing. The prefix keeps them apart from FFmpeg's own
+// symbols when both live in one process. This folder is the only code that
+// knows which FFmpeg version is loaded.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+// Every function the adapter calls: library, name. The member of
+// LFFMPEGFunctions has the type of FFmpeg's own declaration.
+#define LFFMPEG_FUNCTIONS(X)                  \
+  X(AVUTIL, av_malloc)                        \
+  X(AVUTIL, av_free)                          \
+  X(AVUTIL, av_freep)                         \
+  X(AVUTIL, av_fast_realloc)                  \
+  X(AVUTIL, av_rescale)                       \
+  X(AVUTIL, av_rescale_rnd)                   \
+  X(AVUTIL, av_rescale_q)                     \
+  X(AVUTIL, av_div_q)                         \
+  X(AVUTIL, av_d2q)                           \
+  X(AVUTIL, av_dict_set)                      \
+  X(AVUTIL, av_dict_get)                      \
+  X(AVUTIL, av_samples_alloc)                 \
+  X(AVUTIL, av_samples_get_buffer_size)       \
+  X(AVUTIL, av_get_alt_sample_fmt)            \
+  X(AVUTIL, av_get_bytes_per_sample)          \
+  X(AVUTIL, av_channel_layout_default)        \
+  X(AVUTIL, av_channel_layout_from_mask)      \
+  X(AVUTIL, av_channel_layout_uninit)         \
+  X(AVUTIL, av_frame_alloc)                   \
+  X(AVUTIL, av_frame_free)                    \
+  X(AVUTIL, av_frame_unref)                   \
+  X(AVUTIL, av_image_get_buffer_size)         \
+  X(AVUTIL, av_image_fill_arrays)             \
+  X(SWSCALE, sws_getContext)                  \
+  X(SWSCALE, sws_scale)                       \
+  X(SWSCALE, sws_freeContext)                 \
+  X(AVCODEC, avcodec_find_encoder)            \
+  X(AVCODEC, avcodec_find_decoder)            \
+  X(AVCODEC, avcodec_alloc_context3)          \
+  X(AVCODEC, avcodec_free_context)            \
+  X(AVCODEC, avcodec_open2)                   \
+  X(AVCODEC, avcodec_close)                   \
+  X(AVCODEC, avcodec_flush_buffers)           \
+  X(AVCODEC, avcodec_send_frame)              \
+  X(AVCODEC, avcodec_receive_packet)          \
+  X(AVCODEC, avcodec_send_packet)             \
+  X(AVCODEC, avcodec_receive_frame)           \
+  X(AVCODEC, avcodec_encode_subtitle)         \
+  X(AVCODEC, avcodec_parameters_from_context) \
+  X(AVCODEC, avcodec_parameters_to_context)   \
+  X(AVCODEC, av_packet_alloc)                 \
+  X(AVCODEC, av_packet_free)                  \
+  X(AVCODEC, av_packet_ref)                   \
+  X(AVCODEC, av_packet_unref)                 \
+  X(AVFORMAT, avformat_alloc_context)         \
+  X(AVFORMAT, avformat_free_context)          \
+  X(AVFORMAT, av_guess_format)                \
+  X(AVFORMAT, avformat_new_stream)            \
+  X(AVFORMAT, avio_open)                      \
+  X(AVFORMAT, avio_close)                     \
+  X(AVFORMAT, avio_alloc_context)             \
+  X(AVFORMAT, avformat_write_header)          \
+  X(AVFORMAT, av_write_frame)                 \
+  X(AVFORMAT, av_interleaved_write_frame)     \
+  X(AVFORMAT, av_write_trailer)               \
+  X(AVFORMAT, avformat_open_input)            \
+  X(AVFORMAT, avformat_find_stream_info)      \
+  X(AVFORMAT, av_find_best_stream)            \
+  X(AVFORMAT, av_index_search_timestamp)      \
+  X(AVFORMAT, av_read_frame)                  \
+  X(AVFORMAT, av_seek_frame)                  \
+  X(AVFORMAT, avformat_close_input)           \
+  X(SWRESAMPLE, swr_alloc)                    \
+  X(SWRESAMPLE, swr_alloc_set_opts2)          \
+  X(SWRESAMPLE, swr_init)                     \
+  X(SWRESAMPLE, swr_convert)                  \
+  X(SWRESAMPLE, swr_free)
+
+// Library indexes, in load order; libswresample may be missing.
+enum LFFMPEGLibrary : int {
+  LFFMPEG_AVUTIL = 0,
+  LFFMPEG_SWSCALE = 1,
+  LFFMPEG_AVCODEC = 2,
+  LFFMPEG_AVFORMAT = 3,
+  LFFMPEG_SWRESAMPLE = 4,
+  LFFMPEG_LIBRARY_COUNT = 5,
+};
+
+struct LFFMPEGFunctions {
+#define LFFMPEG_MEMBER(lib, name) decltype(&::name) name = nullptr;
+  LFFMPEG_FUNCTIONS(LFFMPEG_MEMBER)
+#undef LFFMPEG_MEMBER
+};
+
+// What to load; tests name a library that does not exist to get "FFmpeg missing".
+struct LFFMPEGLibraryNames {
+  const char* names[LFFMPEG_LIBRARY_COUNT];
+};
+extern const LFFMPEGLibraryNames gFFMPEGSystemLibraries;
+
+// FFmpeg's old lock-manager operations.
+enum LFFMPEGLockOp : int { LFFMPEG_LOCK_CREATE = 0, LFFMPEG_LOCK_OBTAIN, LFFMPEG_LOCK_RELEASE, LFFMPEG_LOCK_DESTROY };
+typedef int (*LFFMPEGLockManager)(void** mutex, LFFMPEGLockOp op);
+
+class LFFMPEGManager {
+ public:
+  LFFMPEGFunctions fn;
+  void* hLibraries[LFFMPEG_LIBRARY_COUNT] = {};
+  LFFMPEGLockManager pLockManager = nullptr;
+
+  // The process-wide instance, loaded on first use; never null, never destroyed.
+  static LFFMPEGManager* Get() {
+    LFFMPEGManager* p = pFFMPEG.load(std::memory_order_acquire);
+    if (!p) p = CreateInstanceLocked();
+    return p;
+  }
+  // Creates the instance once, however many threads ask at the same time.
+  static LFFMPEGManager* CreateInstanceLocked();
+  // FFmpeg 5.1 locks by itself; kept so the registration stays where it was.
+  static int LockManagerCallback(void** mutex, LFFMPEGLockOp op);
+
+  // Encoder and decoder threads the writers and readers ask for.
+  static std::atomic<int> iThreadsCount;
+  // The configured processors (at least 1), as the main window sets it.
+  static void SetThreadsCountToProcessors();
+
+  // Loads and binds; every slot stays null when a required library is missing.
+  explicit LFFMPEGManager(LFFMPEGLibraryNames const& names = gFFMPEGSystemLibraries);
+  LFFMPEGManager(const LFFMPEGManager&) = delete;
+  LFFMPEGManager& operator=(const LFFMPEGManager&) = delete;
+
+  // libavutil, libswscale, libavcodec and libavformat are loaded and bound.
+  bool IsLoaded() const { return bLoaded; }
+  // The bindings, for checks: name, library, whether the symbol was found.
+  static int GetBindingCount();
+  bool GetBinding(int index, const char** name, int* library, bool* found) const;
+
+  // Test seam: the forwarding functions use p from now on; returns the old one.
+  static LFFMPEGManager* ReplaceInstanceForTesting(LFFMPEGManager* p);
+
+ private:
+  bool bLoaded = false;
+  static std::atomic<LFFMPEGManager*> pFFMPEG;
+};
+
+// A block for FFmpeg pictures with FFmpeg's input padding behind it.
+class LFFMPEGAlignedBuffer {
+ public:
+  uint8_t* p = nullptr;
+  size_t nSize = 0;
+
+  LFFMPEGAlignedBuffer() = default;
+  ~LFFMPEGAlignedBuffer();
+  LFFMPEGAlignedBuffer(const LFFMPEGAlignedBuffer&) = delete;
+  LFFMPEGAlignedBuffer& operator=(const LFFMPEGAlignedBuffer&) = delete;
+
+  // Frees the old block; false when n bytes cannot be had.
+  bool Allocate(size_t n);
+  uint8_t* Get() const { return p; }
+  size_t GetSize() const { return nSize; }
+  bool IsValid() const { return p != nullptr; }
+};
+
+// True when FFmpeg has an encoder for the stored codec number.
+bool LIsFFMPEGEncoderInstalled(int32_t storedCodecId);
+
+// What the older encode calls read from the coded frame.
+struct LFFMPEGCodedFrame {
+  int64_t pts = AV_NOPTS_VALUE;
+  int64_t dts = AV_NOPTS_VALUE;
+  bool bKeyFrame = false;
+};
+
+// ---- container writing
+AVFormatContext* LFF_av_alloc_format_context();
+// Frees a context made by LFF_av_alloc_format_context with its streams and their codec contexts.
+void LFF_avformat_free_context(AVFormatContext* s);
+const AVOutputFormat* LFF_guess_format(const char* shortName, const char* fileName, const char* mimeType);
+AVStream* LFF_av_new_stream(AVFormatContext* s, int id);
+// The stream's codec context, which the older interface kept in the stream:
+// made on first use from the stream's parameters, freed with its format context.
+AVCodecContext* LFF_av_stream_codec(AVStream* st);
+int LFF_url_fopen(AVIOContext** pb, const char* url, int flags);
+int LFF_url_fclose(AVIOContext* pb);
+AVIOContext* LFF_avio_alloc_context(unsigned char* buffer, int bufferSize, int writeFlag, void* opaque,
+                                    int (*readPacket)(void*, uint8_t*, int), int (*writePacket)(void*, uint8_t*, int),
+                                    int64_t (*seek)(void*, int64_t, int));
+// Copies each stream's codec context into its parameters first.
+int LFF_av_write_header(AVFormatContext* s, AVDictionary** options = nullptr);
+int LFF_av_write_frame(AVFormatContext* s, AVPacket* pkt);
+int LFF_av_interleaved_write_frame(AVFormatContext* s, AVPacket* pkt);
+int LFF_av_write_trailer(AVFormatContext* s);
+
+// ---- container reading
+// The buffer size and the format parameters of the older call are not used.
+int LFF_av_open_input_file(AVFormatContext** ps, const char* fileName, const AVInputFormat* fmt, int bufferSize = 0,
+                           void* formatParameters = nullptr);
+int LFF_av_find_stream_info(AVFormatContext* ic);
+int LFF_av_find_best_stream(AVFormatContext* ic, AVMediaType type, int wanted, int related, const AVCodec** decoder,
+                            int flags);
+int LFF_av_index_search_timestamp(AVStream* st, int64_t timestamp, int flags);
+int LFF_av_read_frame(AVFormatContext* s, AVPacket* pkt);
+int LFF_av_seek_frame(AVFormatContext* s, int streamIndex, int64_t timestamp, int flags);
+void LFF_av_close_input_file(AVFormatContext* s);
+
+// ---- codecs
+const AVCodec* LFF_avcodec_find_encoder(AVCodecID id);
+const AVCodec* LFF_avcodec_find_decoder(AVCodecID id);
+int LFF_avcodec_open(AVCodecContext* c, const AVCodec* codec, AVDictionary** options = nullptr);
+int LFF_avcodec_close(AVCodecContext* c);
+void LFF_avcodec_flush_buffers(AVCodecContext* c);
+// One picture in (null drains), at most one packet out: the bytes written to
+// buf, 0 while the encoder holds the frame, negative on failure.
+int LFF_avcodec_encode_video(AVCodecContext* c, uint8_t* buf, int bufSize, const AVFrame* pict,
+                             LFFMPEGCodedFrame* coded = nullptr);
+int LFF_avcodec_encode_audio(AVCodecContext* c, uint8_t* buf, int bufSize, const AVFrame* frame,
+                             LFFMPEGCodedFrame* coded = nullptr);
+int LFF_avcodec_encode_subtitle(AVCodecContext* c, uint8_t* buf, int bufSize, const AVSubtitle* sub);
+// The bytes of the packet used (0 when a waiting frame was handed out first:
+// call again with the same packet), negative on failure; a null or empty packet drains.
+int LFF_avcodec_decode_video2(AVCodecContext* c, AVFrame* picture, int* gotPicture, const AVPacket* pkt);
+int LFF_avcodec_decode_audio4(AVCodecContext* c, AVFrame* frame, int* gotFrame, const AVPacket* pkt);
+
+// ---- frames and packets
+AVFrame* LFF_avcodec_alloc_frame();
+void LFF_avcodec_get_frame_defaults(AVFrame* frame);
+void LFF_avcodec_free_frame(AVFrame** frame);
+int64_t LFF_av_frame_get_best_effort_timestamp(const AVFrame* frame);
+void LFF_av_init_packet(AVPacket* pkt);
+int LFF_av_copy_packet(AVPacket* dst, const AVPacket* src);
+void LFF_av_free_packet(AVPacket* pkt);
+
+// ---- pictures and scaling (the older AVPicture is the frame's data and line sizes)
+int LFF_avpicture_get_size(AVPixelFormat fmt, int width, int height);
+int LFF_avpicture_fill(AVFrame* picture, const uint8_t* ptr, AVPixelFormat fmt, int width, int height);
+// The older bottom-field deinterlacer; dst may be src.
+int LFF_avpicture_deinterlace(AVFrame* dst, const AVFrame* src, AVPixelFormat fmt, int width, int height);
+SwsContext* LFF_sws_getContext(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH,
+                               AVPixelFormat dstFormat, int flags, SwsFilter* srcFilter, SwsFilter* dstFilter,
+                               const double* param);
+int LFF_sws_scale(SwsContext* c, const uint8_t* const srcSlice[], const int srcStride[], int srcSliceY,
+                  int srcSliceH, uint8_t* const dst[], const int dstStride[]);
+void LFF_sws_freeContext(SwsContext* c);
+
+// ---- sound samples and resampling (channel layouts as the older bit masks)
+SwrContext* LFF_swr_alloc();
+SwrContext* LFF_swr_alloc_set_opts(SwrContext* s, int64_t outLayout, AVSampleFormat outFormat, int outRate,
+                                   int64_t inLayout, AVSampleFormat inFormat, int inRate, int logOffset,
+                                   void* logContext);
+int LFF_swr_init(SwrContext* s);
+int LFF_swr_convert(SwrContext* s, uint8_t** out, int outCount, const uint8_t** in, int inCount);
+void LFF_swr_free(SwrContext** s);
+int LFF_av_samples_alloc(uint8_t** audioData, int* lineSize, int channels, int samples, AVSampleFormat fmt,
+                         int align);
+int LFF_av_samples_get_buffer_size(int* lineSize, int channels, int samples, AVSampleFormat fmt, int align);
+// AV_SAMPLE_FMT_NB, "one past the last format", when FFmpeg is missing.
+AVSampleFormat LFF_av_get_alt_sample_fmt(AVSampleFormat fmt, int planar);
+int64_t LFF_av_get_default_channel_layout(int channels);
+int LFF_av_get_channel_layout_nb_channels(uint64_t layout);
+int LFF_av_get_bits_per_sample_format(AVSampleFormat fmt);
+
+// ---- memory, dictionaries, arithmetic
+void* LFF_av_malloc(size_t size);
+void LFF_av_free(void* ptr);
+void LFF_av_freep(void* ptr);
+void* LFF_av_fast_realloc(void* ptr, unsigned int* size, size_t minSize);
+int LFF_av_dict_set(AVDictionary** pm, const char* key, const char* value, int flags);
+AVDictionaryEntry* LFF_av_dict_get(const AVDictionary* m, const char* key, const AVDictionaryEntry* prev, int flags);
+int64_t LFF_av_rescale(int64_t a, int64_t b, int64_t c);
+int64_t LFF_av_rescale_rnd(int64_t a, int64_t b, int64_t c, AVRounding rnd);
+int64_t LFF_av_rescale_q(int64_t a, AVRational bq, AVRational cq);
+AVRational LFF_av_div_q(AVRational b, AVRational c);
+AVRational LFF_av_d2q(double d, int max);

@@ -1,0 +1,15 @@
+#include "base/linux/mailsettings.h"
+
+#include <gtest/gtest.h>
+
+TEST(MailSettings, NoAccountGivesEmptyTexts) {
+  char host[260] = "old", account[260] = "old";
+  EXPECT_TRUE(LEmailGetDefaultSettings(host, account));
+  EXPECT_STREQ(host, "");
+  EXPECT_STREQ(account, "");
+  LInternetConfig config;
+  config.Open();
+  char out[260] = "x";
+  EXPECT_FALSE(config.GetPreference("SMTPHost", out));
+  EXPECT_STREQ(out, "");
+}
