@@ -12,8 +12,9 @@ int32_t Saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN 
 int32_t RoundTap(long double v) { return static_cast<int32_t>(v < 0 ? v - 0.5L : v + 0.5L); }
 
 // The inner products run on whole vectors, once with AVX2 where the processor
-// has it. Samples are at most 32768 in magnitude and taps below 65536, so each
-// product fits 32 bits; the sums are 64-bit and cannot wrap.
+// has it. Buffered samples are at most 32768 in magnitude and taps below
+// 65536, so each product fits 32 bits. A 32-tap sum does not (the taps of a
+// half add up to 100000 and more), so the sums are 64-bit and cannot wrap.
 #define LCR_KERNEL __attribute__((target_clones("avx2", "default")))
 #define LCR_INLINE inline __attribute__((always_inline))
 
@@ -24,11 +25,47 @@ LCR_INLINE int64_t Dot(const int32_t* __restrict c, const int32_t* __restrict x)
   return s;
 }
 
+// The vector helpers are always inlined: no vector crosses a call, so the
+// calling convention the compiler warns about never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef int32_t LCRLanes __attribute__((vector_size(32)));
+typedef int64_t LCRWide __attribute__((vector_size(64)));
+typedef int64_t LCRQuad __attribute__((vector_size(32)));
+
+// Lane-wise 32-bit sums, lane j taking taps j, j + 8, j + 16, j + 24: exact
+// for a row whose taps in every lane add up (in magnitude) to less than 65536,
+// which most rows do; their lanes are widened only once.
+LCR_INLINE LCRLanes DotLanes32(const int32_t* __restrict c, const int32_t* __restrict x) {
+  LCRLanes acc = {}, a, b;
+  for (int k = 0; k < 32; k += 8) {
+    memcpy(&a, c + k, sizeof a);
+    memcpy(&b, x + k, sizeof b);
+    acc += a * b;
+  }
+  return acc;
+}
+
+// The lanes of one accumulator, added in 64 bits down to four.
+LCR_INLINE LCRQuad Widen(LCRLanes a) {
+  LCRWide w = __builtin_convertvector(a, LCRWide);
+  LCRQuad lo = {w[0], w[1], w[2], w[3]}, hi = {w[4], w[5], w[6], w[7]};
+  return lo + hi;
+}
+
+// The totals of four accumulators at once.
+LCR_INLINE LCRQuad Totals(LCRLanes a, LCRLanes b, LCRLanes c, LCRLanes d) {
+  LCRQuad wa = Widen(a), wb = Widen(b), wc = Widen(c), wd = Widen(d);
+  LCRQuad ab = __builtin_shuffle(wa, wb, LCRQuad{0, 4, 2, 6}) + __builtin_shuffle(wa, wb, LCRQuad{1, 5, 3, 7});
+  LCRQuad cd = __builtin_shuffle(wc, wd, LCRQuad{0, 4, 2, 6}) + __builtin_shuffle(wc, wd, LCRQuad{1, 5, 3, 7});
+  return __builtin_shuffle(ab, cd, LCRQuad{0, 1, 4, 5}) + __builtin_shuffle(ab, cd, LCRQuad{2, 3, 6, 7});
+}
+
 struct SourceState {
   int32_t ws, phase;
   int32_t fill, L, stepWhole, stepPart;
   int32_t outShift, rounding;
   const int32_t* coef;
+  const uint8_t* rowLanesFit;
   const int32_t* rows;
   int channels;
 };
@@ -49,9 +86,24 @@ LCR_INLINE int ProduceBody(int* __restrict out, int maxFrames, SourceState& s) {
   int n = 0;
   while (n < maxFrames && ws < s.fill) {
     const int32_t* c = s.coef + static_cast<size_t>(phase) * 64;
-    for (int ch = 0; ch < channels; ++ch) {
-      const int32_t* x = s.rows + static_cast<size_t>(ch) * kRow + ws;
-      out[ch] = SourceOut(Dot<32>(c, x), Dot<32>(c + 32, x + 32), s.outShift, s.rounding);
+    if (s.rowLanesFit[phase]) {
+      // Channels in pairs: both halves of both channels reduced together.
+      for (int ch = 0; ch < channels; ch += 2) {
+        const int32_t* x = s.rows + static_cast<size_t>(ch) * kRow + ws;
+        LCRLanes a = DotLanes32(c, x), b = DotLanes32(c + 32, x + 32), d = {}, e = {};
+        if (ch + 1 < channels) {
+          d = DotLanes32(c, x + kRow);
+          e = DotLanes32(c + 32, x + kRow + 32);
+        }
+        LCRQuad t = Totals(a, b, d, e);
+        out[ch] = SourceOut(t[0], t[1], s.outShift, s.rounding);
+        if (ch + 1 < channels) out[ch + 1] = SourceOut(t[2], t[3], s.outShift, s.rounding);
+      }
+    } else {
+      for (int ch = 0; ch < channels; ++ch) {
+        const int32_t* x = s.rows + static_cast<size_t>(ch) * kRow + ws;
+        out[ch] = SourceOut(Dot<32>(c, x), Dot<32>(c + 32, x + 32), s.outShift, s.rounding);
+      }
     }
     out += channels;
     ++n;
@@ -161,10 +213,28 @@ LSRCConvertRate::LSRCConvertRate(LSoundSource& source, int outputRate, bool narr
   size_t values = static_cast<size_t>(nChannels) * (kHead + kArea);
   pBuffer = new (std::nothrow) int32_t[values]();
   pScratch = new (std::nothrow) int[static_cast<size_t>(nChannels) * kMaxRead];
-  if (!pBuffer || !pScratch || !pCoefficients) nStatus = LSOUND_STATUS_BAD_FORMAT;
+  pRowLanesFit = new (std::nothrow) uint8_t[L];
+  if (!pBuffer || !pScratch || !pCoefficients || !pRowLanesFit) {
+    nStatus = LSOUND_STATUS_BAD_FORMAT;
+    return;
+  }
+  // Buffered samples are at most 32768 in magnitude, so a lane whose taps
+  // add up to 65535 or less stays inside 32 bits.
+  for (int p = 0; p < L; ++p) {
+    const int32_t* row = pCoefficients + static_cast<size_t>(p) * nStride;
+    bool fits = true;
+    for (int h = 0; h < 64; h += 32)
+      for (int j = 0; j < 8; ++j) {
+        int64_t sum = 0;
+        for (int k = h + j; k < h + 32; k += 8) sum += row[k] < 0 ? -static_cast<int64_t>(row[k]) : row[k];
+        fits = fits && sum <= 65535;
+      }
+    pRowLanesFit[p] = fits;
+  }
 }
 
 LSRCConvertRate::~LSRCConvertRate() {
+  delete[] pRowLanesFit;
   delete[] pBuffer;
   delete[] pScratch;
 }
@@ -221,12 +291,12 @@ void LSRCConvertRate::ReadBuffer() {
 
 void LSRCConvertRate::Read(int* buffer, int frames) {
   if (frames < 1) return;
-  if (!pBuffer || !pScratch || !pCoefficients) {
+  if (!pBuffer || !pScratch || !pCoefficients || !pRowLanesFit) {
     ClearAudioBuffer(buffer, frames, nChannels);
     return;
   }
   SourceState s{iWindowStart, iPhase, iFill, L, iStepWhole, iStepPart, iOutputShift, iRounding,
-                pCoefficients, pBuffer, nChannels};
+                pCoefficients, pRowLanesFit, pBuffer, nChannels};
   while (frames > 0) {
     while (s.phase >= L) {  // only right after a seek
       s.phase -= L;

@@ -63,6 +63,7 @@ class LSRCConvertRate : public LSoundProcessBase, public LConvertRateBase {
   // One row of kHead + kArea frames per channel: the filter runs on planar rows.
   int32_t* pBuffer = nullptr;
   int* pScratch = nullptr;  // interleaved frames as the input delivers them
+  uint8_t* pRowLanesFit = nullptr;  // per phase: its sums may be taken in 32 bits
 
   int32_t* Row(int channel) const { return pBuffer + static_cast<size_t>(channel) * (kHead + kArea); }
   void ReadBuffer();

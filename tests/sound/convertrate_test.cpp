@@ -244,3 +244,26 @@ TEST(SinkConvertRate, SteepDownStepKeepsItsLength) {
   }
   EXPECT_NEAR(static_cast<double>(target->values.size()), 8000, 1);
 }
+
+// Samples whose signs follow the taps drive a 32-tap sum past 32 bits; the
+// output is still the exact filter value, not a wrapped one.
+TEST(ConvertRate, WorstCaseSumsDoNotWrap) {
+  LConvertRateBase design(88200, 44100, 63, false, false);  // one phase: output j is centred on input 2j
+  ASSERT_EQ(design.L, 1);
+  const int32_t* c = design.pCoefficients;
+  int64_t s1 = 0, s2 = 0;
+  for (int k = 0; k < 63; ++k) (k < 32 ? s1 : s2) += 32767 * static_cast<int64_t>(c[k] < 0 ? -c[k] : c[k]);
+  ASSERT_GT(s1, INT32_MAX);
+  int32_t expected = static_cast<int32_t>(((s1 >> 1) + (s2 >> 1) + 16384) >> 15);
+
+  LSoundSource in = MakeFuncSource(88200, 2, 8000, [c](int i, int ch) {
+    int k = i - (2000 - 31);
+    if (k < 0 || k > 62) return 0;
+    int v = c[k] < 0 ? -32767 : 32767;
+    return ch ? -v : v;
+  });
+  LSoundSource conv(new LSRCConvertRate(in, 44100, false, false));
+  std::vector<int> y = ReadAll(conv, 2000, kOddSizes);
+  EXPECT_EQ(y[2 * 1000], expected);
+  EXPECT_EQ(y[2 * 1000 + 1], -expected);
+}
