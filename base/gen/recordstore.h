@@ -164,13 +164,20 @@ bool LDataStoreList<Store, Record>::Delete(LDataStoreListIterator<Store, Record>
   return true;
 }
 
-// Record types of the scheduler and of the codec presets: no fields of their own.
+// Record types of the scheduler and of the codec presets.
 class LScheduleRecord : public LRecord {
  public:
   LScheduleRecord() = default;
 };
 
+class LVideoOutputSettings;
+
+// Its two operations live with the output settings (encode/codecpresets.cpp).
 class LCodecPresetRecord : public LRecord {
  public:
   LCodecPresetRecord() = default;
+  // The settings' blocks, then "Type".
+  void SavePreset(const LVideoOutputSettings& settings);
+  // The type from "Type" (-1 when absent: only the edit block is loaded).
+  void LoadPreset(LVideoOutputSettings& settings) const;
 };
