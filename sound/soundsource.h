@@ -151,6 +151,11 @@ class LSoundProcessBase : public LSoundSourceBase {
 
 struct OpaqueWindowPtr;
 struct LSoundProcessParameter;
+class LOutputStreamFile;
+class LInputStreamFile;
+template <class T> class LSDFWriter;
+template <class T> class LSDFReader;
+template <class T> class LSDFReaderChunkIterator;
 
 // Describes a processing stage and builds it on demand; kept in intrusive lists.
 class LSoundProcess : public LListable<LSoundProcess> {
@@ -169,6 +174,12 @@ class LSoundProcess : public LListable<LSoundProcess> {
   virtual int GetNumParameters() { return 0; }
   virtual void SetParameterByIndex(int, void*) {}
   virtual void GetParameterByIndex(int, LSoundProcessParameter*) {}
+  // The flag as a Boolean chunk (sdf.h).
+  virtual bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const;
+  // Reads the flag from the iterator's chunks, skipping others; false, with
+  // nothing changed, when the file is bad.
+  virtual bool LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it);
+  virtual void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>&) {}
   virtual int GetEditorType() { return 1; }
   virtual bool IsExternalGUI() { return false; }
   virtual void OpenEditor(OpaqueWindowPtr*) {}
