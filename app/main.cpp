@@ -7,11 +7,14 @@
 #include "base/gen/genutils.h"
 #include "base/gen/installer.h"
 #include "base/linux/bookmarks.h"
+#include "encode/swscalesource.h"
 #include "gui/alert.h"
 #include "gui/qt/application.h"
 
 int main(int argc, char** argv) {
   if (!LUnixAppInitCommon(argc, argv)) return 0;
+  // The video stages scale through FFmpeg when it is installed.
+  LSwscaleSourceRegister();
   MainDialog::RegisterInstallSteps();
   if (gargc > 1 && strcmp(gargv[1], "-installer") == 0) return LInstallerMain() ? 0 : 1;
 

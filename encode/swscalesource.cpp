@@ -2,6 +2,7 @@
 
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/ffmpeg/ffmpegids.h"
+#include "video/convertformat.h"
 #include "image/imageiterator.h"
 
 namespace {
@@ -118,3 +119,11 @@ bool LSwscaleSource::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsign
   }
   return true;
 }
+
+namespace {
+LVideoSourceBase* MakeSwscaleSource(LVideoSource const& source, LVideoFormat const& format, bool stretch) {
+  return new LSwscaleSource(source, format, stretch);
+}
+}  // namespace
+
+void LSwscaleSourceRegister() { LVideoRegisterSwscaleSourceFactory(&MakeSwscaleSource); }

@@ -31,3 +31,7 @@ class LSwscaleSource : public LVideoProcessSourceBase {
   LImageFormat imfIn;  // what the scaler was made for
   LVideoFrame frIn;
 };
+
+// Lets the video stages reach this scaler (they cannot include this layer); called
+// once at program start.
+void LSwscaleSourceRegister();

@@ -9,6 +9,7 @@
 
 #include "base/gen/component.h"
 #include "encode/ffmpeg/ffmpegids.h"
+#include "image/deinterlace.h"
 
 const LFFMPEGLibraryNames gFFMPEGSystemLibraries = {
     {"libavutil.so.57", "libswscale.so.6", "libavcodec.so.59", "libavformat.so.59", "libswresample.so.4"}};
@@ -204,29 +205,6 @@ int DecodeOne(AVCodecContext* c, AVFrame* frame, int* got, const AVPacket* pkt) 
     return r;
   }
   return in ? in->size : 0;
-}
-
-// One plane of the older bottom-field deinterlacer: the kept lines are copied,
-// each other line is filtered -1 4 2 4 -1 from its neighbours.
-void DeinterlaceLine(uint8_t* dst, const uint8_t* m2, const uint8_t* m1, const uint8_t* c, const uint8_t* p1,
-                     const uint8_t* p2, int width) {
-  for (int x = 0; x < width; ++x) {
-    int sum = -m2[x] + (m1[x] << 2) + (c[x] << 1) + (p1[x] << 2) - p2[x];
-    sum = (sum + 4) >> 3;
-    dst[x] = static_cast<uint8_t>(sum < 0 ? 0 : sum > 255 ? 255 : sum);
-  }
-}
-
-void DeinterlacePlane(uint8_t* dst, int dstWrap, const uint8_t* src, int srcWrap, int width, int height) {
-  auto row = [&](int y) { return src + static_cast<ptrdiff_t>(y) * srcWrap; };
-  for (int y = 0; y < height; y += 2) {
-    memcpy(dst + static_cast<ptrdiff_t>(y) * dstWrap, row(y), static_cast<size_t>(width));
-    if (y + 1 >= height) break;
-    int below1 = y + 2 < height ? y + 2 : height - 1;
-    int below2 = y + 3 < height ? y + 3 : height - 1;
-    DeinterlaceLine(dst + static_cast<ptrdiff_t>(y + 1) * dstWrap, row(y > 0 ? y - 1 : 0), row(y), row(y + 1),
-                    row(below1), row(below2), width);
-  }
 }
 
 }  // namespace
@@ -480,17 +458,11 @@ int LFF_avpicture_deinterlace(AVFrame* dst, const AVFrame* src, AVPixelFormat fm
     int h = i ? height >> shiftY : height;
     if (!src->data[i] || !dst->data[i] || h < 2) return -1;
     if (dst->data[i] != src->data[i]) {
-      DeinterlacePlane(dst->data[i], dst->linesize[i], src->data[i], src->linesize[i], w, h);
-      continue;
+      for (int y = 0; y < h; ++y)
+        memcpy(dst->data[i] + static_cast<ptrdiff_t>(y) * dst->linesize[i],
+               src->data[i] + static_cast<ptrdiff_t>(y) * src->linesize[i], static_cast<size_t>(w));
     }
-    // In place: the filter reads lines that are already written, so work from a copy.
-    uint8_t* copy = static_cast<uint8_t*>(malloc(static_cast<size_t>(w) * static_cast<size_t>(h)));
-    if (!copy) return -1;
-    for (int y = 0; y < h; ++y)
-      memcpy(copy + static_cast<size_t>(y) * w, src->data[i] + static_cast<ptrdiff_t>(y) * src->linesize[i],
-             static_cast<size_t>(w));
-    DeinterlacePlane(dst->data[i], dst->linesize[i], copy, w, w, h);
-    free(copy);
+    LDeinterlaceBottomFieldInPlace(dst->data[i], dst->linesize[i], w, h);
   }
   return 0;
 }
