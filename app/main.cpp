@@ -11,6 +11,7 @@
 #include "encode/swscalesource.h"
 #include "gui/alert.h"
 #include "gui/qt/application.h"
+#include "video/simplecapturethread.h"
 
 int main(int argc, char** argv) {
   if (!LUnixAppInitCommon(argc, argv)) return 0;
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   LInstallerInstallIfRequired();
 
   LAlertRegisterWithBaseLibrary();
+  LScreenCaptureRegister();
   // The Qt application gets the arguments the process received, not the copy.
   int result = LApplicationRun(argc, argv);
   LSandboxBookmarkManager::Destroy();

@@ -1,0 +1,305 @@
+// Screen grabs, the pointer, follow mouse and the simple capture thread
+// against the X server of the test run.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/gen/thread.h"
+#include "video/followmouse.h"
+#include "video/screencapture.h"
+#include "video/simplecapturethread.h"
+#include "video/x11/screengrab.h"
+
+namespace {
+
+constexpr int kWinX = 100, kWinY = 120, kWinW = 200, kWinH = 150;
+
+uint32_t Pattern(int x, int y) {
+  return 0xff000000u | (static_cast<uint32_t>(x * 7 & 0xff) << 16) | (static_cast<uint32_t>(y * 5 & 0xff) << 8) |
+         static_cast<uint32_t>((x + y) & 0xff);
+}
+
+uint32_t At(LImageBuffer const& image, int x, int y) {
+  return reinterpret_cast<uint32_t const*>(image.GetData() + y * image.imf.nWidthBytes)[x];
+}
+
+void Allocate(LImageBuffer& image, int w, int h) {
+  LImageFormat imf;
+  imf.pf = PF_B8G8R8A8;
+  imf.iWidth = w;
+  imf.iHeight = h;
+  imf.SetDefaultAlignment();
+  image.AllocateNewBuffer(imf);
+}
+
+// A window of the test pattern, kept painted by the server through its background pixmap.
+class X11Screen : public ::testing::Test {
+ protected:
+  xcb_connection_t* c = nullptr;
+  xcb_screen_t* screen = nullptr;
+  xcb_window_t window = 0;
+
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/with-services.sh)";
+    c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    ASSERT_EQ(screen->root_depth, 24);
+    xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, 24, pixmap, screen->root, kWinW, kWinH);
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    std::vector<uint32_t> rows(kWinW * 10);
+    for (int y0 = 0; y0 < kWinH; y0 += 10) {
+      for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < kWinW; ++x) rows[y * kWinW + x] = Pattern(x, y0 + y);
+      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, kWinW, 10, 0, static_cast<int16_t>(y0), 0, 24,
+                    rows.size() * 4, reinterpret_cast<uint8_t const*>(rows.data()));
+    }
+    window = xcb_generate_id(c);
+    uint32_t values[] = {pixmap, 1};
+    xcb_create_window(c, 24, window, screen->root, kWinX, kWinY, kWinW, kWinH, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, window);
+    xcb_free_gc(c, gc);
+    xcb_free_pixmap(c, pixmap);
+    MovePointer(5, 5);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    Sleep(100);
+  }
+  void TearDown() override {
+    if (c) {
+      if (window) xcb_destroy_window(c, window);
+      xcb_flush(c);
+      xcb_disconnect(c);
+    }
+  }
+  void MovePointer(int x, int y) {
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, static_cast<int16_t>(x),
+                        static_cast<int16_t>(y), 0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  }
+  // Every pixel of the image at (ix, iy) onwards shows the pattern from (px, py), w x h of it.
+  void ExpectPattern(LImageBuffer const& image, int ix, int iy, int px, int py, int w, int h) {
+    int bad = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (At(image, ix + x, iy + y) != Pattern(px + x, py + y) && bad++ < 3)
+          ADD_FAILURE() << "at " << ix + x << "," << iy + y;
+    EXPECT_EQ(bad, 0);
+  }
+};
+
+TEST_F(X11Screen, GrabsWholeDisplayRectangleAndWindow) {
+  LRectangle display;
+  ASSERT_TRUE(LX11GetDisplayRect(display));
+  LImageBuffer image;
+  Allocate(image, display.right, display.bottom);
+  ASSERT_TRUE(LX11GrabDisplay(image, display));
+  ExpectPattern(image, kWinX, kWinY, 0, 0, kWinW, kWinH);
+
+  LRectangle rect{kWinX + 20, kWinY + 10, kWinX + 120, kWinY + 60};
+  Allocate(image, 100, 50);
+  ASSERT_TRUE(LX11GrabDisplay(image, rect));
+  ExpectPattern(image, 0, 0, 20, 10, 100, 50);
+
+  LImageBuffer win;
+  ASSERT_TRUE(LX11GrabWindow(win, window));
+  ASSERT_EQ(win.imf.iWidth, kWinW);
+  ASSERT_EQ(win.imf.iHeight, kWinH);
+  ExpectPattern(win, 0, 0, 0, 0, kWinW, kWinH);
+  LX11ReleaseWindowGrabs();
+  EXPECT_FALSE(LX11GrabWindow(win, 0x7fffff));  // no such window
+}
+
+TEST_F(X11Screen, RectangleOutsideTheDisplayIsClippedWithBlack) {
+  LRectangle display;
+  ASSERT_TRUE(LX11GetDisplayRect(display));
+  // Reaches past the left edge and, in a second grab, past the bottom.
+  LImageBuffer image;
+  Allocate(image, 200, 40);
+  ASSERT_TRUE(LX11GrabDisplay(image, LRectangle{-50, kWinY, 150, kWinY + 40}));
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_EQ(At(image, x, y), 0xff000000u);
+  ExpectPattern(image, 50 + kWinX, 0, 0, 0, 50, 40);
+
+  Allocate(image, 60, 60);
+  ASSERT_TRUE(LX11GrabDisplay(image, LRectangle{0, display.bottom - 20, 60, display.bottom + 40}));
+  for (int y = 20; y < 60; ++y)
+    for (int x = 0; x < 60; ++x) ASSERT_EQ(At(image, x, y), 0xff000000u);
+  // Entirely outside: all black, and still a success.
+  ASSERT_TRUE(LX11GrabDisplay(image, LRectangle{-100, -100, -40, -40}));
+  EXPECT_EQ(At(image, 30, 30), 0xff000000u);
+}
+
+TEST_F(X11Screen, PointerIsDrawnAtItsPosition) {
+  MovePointer(kWinX + 50, kWinY + 40);
+  LImageBuffer cursor;
+  int hotX, hotY, px, py;
+  ASSERT_TRUE(LX11GetPointerImage(cursor, hotX, hotY, px, py));
+  EXPECT_EQ(px, kWinX + 50);
+  EXPECT_EQ(py, kWinY + 40);
+  LRectangle rect{kWinX, kWinY, kWinX + kWinW, kWinY + kWinH};
+  LImageBuffer image;
+  Allocate(image, kWinW, kWinH);
+  ASSERT_TRUE(LX11GrabDisplay(image, rect));
+  ASSERT_TRUE(LX11DrawPointer(image, rect, 1.0, 1.0));
+  int opaque = 0;
+  for (int y = 0; y < cursor.imf.iHeight; ++y)
+    for (int x = 0; x < cursor.imf.iWidth; ++x) {
+      uint32_t p = At(cursor, x, y);
+      int ix = 50 - hotX + x, iy = 40 - hotY + y;
+      if (ix < 0 || iy < 0 || ix >= kWinW || iy >= kWinH) continue;
+      if ((p >> 24) == 0xff) {
+        ++opaque;
+        ASSERT_EQ(At(image, ix, iy), p) << x << "," << y;
+      } else if ((p >> 24) == 0) {
+        ASSERT_EQ(At(image, ix, iy), Pattern(ix, iy));
+      }
+    }
+  if (cursor.imf.iWidth > 1) {
+    EXPECT_GT(opaque, 0);
+  }
+  // Far from the pointer nothing changed.
+  EXPECT_EQ(At(image, kWinW - 1, kWinH - 1), Pattern(kWinW - 1, kWinH - 1));
+}
+
+TEST_F(X11Screen, SourceGrabsPacesAndMends) {
+  LVideoFormat format;
+  format.iWidth = 100;
+  format.iHeight = 50;
+  format.fps = 0;  // becomes 30 instead of dividing by zero
+  LVideoSource source = LScreenCapture::OpenSource(LRectangle{kWinX + 20, kWinY + 10, kWinX + 120, kWinY + 60},
+                                                   nullptr, format, LScreenCapture::ENGINE_DEFAULT, 1, 0);
+  ASSERT_FALSE(source->Error());
+  EXPECT_EQ(source->vf.fps, 30.0);
+  LSyncClockBase clock;
+  ASSERT_TRUE(source.StartCapture(clock));
+  LProcessInterfaceVoid process;
+  LVideoFrame frame;
+  ASSERT_TRUE(source.ReadFrame(process, frame, 1000));
+  ExpectPattern(frame.imb, 0, 0, 20, 10, 100, 50);
+  int32_t first = frame.iTime;
+  ASSERT_TRUE(source.ReadFrame(process, frame, 1000));
+  EXPECT_GE(frame.iTime - first, 30);
+
+  LVideoCaptureDevice other("Some Camera", 0, LAspectRatio());
+  EXPECT_TRUE(LScreenCapture::OpenSource(other)->Error());
+  LVideoCaptureDevice huge;
+  SIZE size{100000, 100};
+  huge.SetScreenCaptureDevice(LRectangle{0, 0, 100000, 100}, 30, 0, nullptr, size, false, false, true, false, 0);
+  EXPECT_TRUE(LScreenCapture::OpenSource(huge)->Error());
+}
+
+TEST_F(X11Screen, FollowMouseMovesTheRectangle) {
+  LRectangle monitor;
+  ASSERT_TRUE(LX11GetPrimaryMonitorRect(monitor));
+  LVideoFormat format;
+  format.iWidth = 400;
+  format.iHeight = 300;
+  LVideoSource screen = LScreenCapture::OpenSource(LRectangle{0, 0, 400, 300}, nullptr, format,
+                                                   LScreenCapture::ENGINE_DEFAULT, 1, 0);
+  LSimpleFollowMouseAndZoom controller;
+  controller.SetMode(LSELECTION_FOLLOW_MOUSE);
+  controller.SetRect(LRectangle{0, 0, 400, 300});
+  LVideoSource chain = controller.OpenSource(screen, nullptr);
+  ASSERT_NE(controller.pFollower, nullptr);
+  LSyncClockBase clock;
+  chain.StartCapture(clock);
+  LProcessInterfaceVoid process;
+  LVideoFrame frame;
+  MovePointer(700, 500);
+  ASSERT_TRUE(chain.ReadFrame(process, frame, 1000));
+  LRectangle o = controller.pFollower->rcOutput;
+  int d = 20 * (300 / 100);
+  EXPECT_EQ(o.right - o.left, 400);
+  EXPECT_EQ(o.right, 700 + d);  // the mouse D pixels inside the right edge
+  EXPECT_EQ(o.bottom, 500 + d);
+  // Left of the rectangle: it moves until the mouse is D pixels inside.
+  MovePointer(kWinX + kWinW, kWinY + kWinH);
+  ASSERT_TRUE(chain.ReadFrame(process, frame, 1000));
+  o = controller.pFollower->rcOutput;
+  EXPECT_EQ(o.left, kWinX + kWinW - d);
+  // At the top-left corner it stays inside the monitor.
+  MovePointer(0, 0);
+  ASSERT_TRUE(chain.ReadFrame(process, frame, 1000));
+  o = controller.pFollower->rcOutput;
+  EXPECT_EQ(o.left, monitor.left);
+  EXPECT_EQ(o.top, monitor.top);
+  MovePointer(kWinX + 10, kWinY + 10);
+  ASSERT_TRUE(chain.ReadFrame(process, frame, 1000));
+  o = controller.pFollower->rcOutput;
+  ExpectPattern(frame.imb, kWinX + 40 - o.left, kWinY + 40 - o.top, 40, 40, 20, 20);
+  chain.Close();
+  screen.Close();
+  EXPECT_EQ(controller.pFollower, nullptr);
+}
+
+TEST(FollowMouseMath, ZoomAndCentredRectangles) {
+  LRectangle z = LSimpleFollowMouseImpl::CalculateZoomedSelectionRectangle(200, LRectangle{0, 0, 1280, 800});
+  EXPECT_EQ(z.left, 320);
+  EXPECT_EQ(z.top, 200);
+  EXPECT_EQ(z.right, 960);
+  EXPECT_EQ(z.bottom, 600);
+  LRectangle r = LSimpleFollowMouseAndZoom::GetOriginalSizedRect(LRectangle{0, 0, 100, 100}, 40, 20);
+  EXPECT_EQ(r.left, 30);
+  EXPECT_EQ(r.top, 40);
+  LRectangle f{1300, -10, 1500, 90};
+  LRectangleForceInside(f, LRectangle{0, 0, 1440, 900});
+  EXPECT_EQ(f.left, 1240);
+  EXPECT_EQ(f.top, 0);
+  EXPECT_EQ(f.right, 1440);
+}
+
+// Counts frames and keeps their time stamps.
+class CountingSink : public LVideoSinkBase {
+ public:
+  std::vector<int32_t> times;
+  explicit CountingSink(LVideoFormat const& format) { vf = format; }
+  bool WriteFrame(LVideoFrame const& frame) override {
+    times.push_back(frame.iTime);
+    iPosition = frame.iTime;
+    return true;
+  }
+};
+
+class CountingHelper : public LVideoCaptureThreadHelper {
+ public:
+  CountingSink* sink = nullptr;
+  LVideoSink hold;  // outlives the thread, which closes its handles
+  bool OpenSinks(LProcessInterface&, LVideoFormat const& format, int, unsigned char, LVideoSink& videoSink,
+                 LSoundSink&) override {
+    sink = new CountingSink(format);
+    hold = LVideoSink(sink);
+    videoSink = hold;
+    return true;
+  }
+  LVideoSinkBase* OpenDisplaySink(LVideoSink const&) override { return nullptr; }
+};
+
+TEST_F(X11Screen, SimpleThreadRecordsAtTheFrameRate) {
+  LScreenCaptureRegister();
+  LVideoCaptureDevice device;
+  device.SetScreenCaptureDevice(LRectangle{0, 0, 640, 480}, 30, 0, nullptr, SIZE{640, 480}, false, false, true,
+                                false, 0);
+  CountingHelper helper;
+  LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", nullptr, helper, 1, LCAPTURE_SOUND_OFF);
+  Sleep(5000);
+  thread->StopThreadSoon();
+  thread->WaitToStop();
+  ASSERT_NE(helper.sink, nullptr);
+  delete thread;
+  std::vector<int32_t> const& times = helper.sink->times;
+  ASSERT_FALSE(times.empty());
+  for (size_t i = 1; i < times.size(); ++i) ASSERT_GT(times[i], times[i - 1]);
+  // Frames the 5 s should have held, against what was written: at most 2% missing.
+  double expected = (times.back() - times.front()) / 33.0 + 1;  // whole ms per frame
+  EXPECT_GE(times.size(), expected * 0.98) << times.size() << " of " << expected;
+  EXPECT_GE(times.size(), 140u);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include "video/followmouse.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "video/screencapture.h"
+#include "video/x11/screengrab.h"
+
+namespace {
+
+std::atomic<LFollowMousePostRectProc> gPostRect{nullptr};
+
+uint32_t WindowId(OpaqueWindowPtr* window) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+}
+
+bool operator!=(LRectangle const& a, LRectangle const& b) {
+  return a.left != b.left || a.top != b.top || a.right != b.right || a.bottom != b.bottom;
+}
+
+// The structure bounds of a window that is shown; false when minimised or gone.
+bool WindowBounds(OpaqueWindowPtr* window, LRectangle& r) {
+  uint32_t id = WindowId(window);
+  return id && !LX11IsWindowMinimised(id) && LX11GetWindowStructureRect(id, r);
+}
+
+}  // namespace
+
+void LSimpleFollowMouseSetPostRectProc(LFollowMousePostRectProc proc) { gPostRect = proc; }
+
+void LRectangleForceInside(LRectangle& r, LRectangle const& bounds) {
+  int w = r.right - r.left, h = r.bottom - r.top;
+  if (w > bounds.right - bounds.left) w = bounds.right - bounds.left;
+  if (h > bounds.bottom - bounds.top) h = bounds.bottom - bounds.top;
+  if (r.left < bounds.left) r.left = bounds.left;
+  if (r.top < bounds.top) r.top = bounds.top;
+  if (r.left + w > bounds.right) r.left = bounds.right - w;
+  if (r.top + h > bounds.bottom) r.top = bounds.bottom - h;
+  r.right = r.left + w;
+  r.bottom = r.top + h;
+}
+
+// ---- the stage
+
+LSimpleFollowMouseImpl::LSimpleFollowMouseImpl(LVideoSource const& source, OpaqueWindowPtr* notifyWindow,
+                                               LSimpleFollowMouseAndZoom* controller)
+    : LVideoProcessSourceBase(source), pNotifyWindow(notifyWindow), pController(controller) {}
+
+LSimpleFollowMouseImpl::~LSimpleFollowMouseImpl() {
+  if (pController) {
+    pController->lock.Lock();
+    if (pController->pFollower == this) pController->CloseSource();
+    mode = 0;
+    pController->lock.Unlock();
+  }
+}
+
+void LSimpleFollowMouseImpl::SetRect(LRectangle const& r) {
+  if (!LX11GetPrimaryMonitorRect(rcMonitor)) rcMonitor = r;
+  rcBase = r;
+  rcWorking = r;
+  rcOutput = {0, 0, 0, 0};
+}
+
+LRectangle LSimpleFollowMouseImpl::SlideTo(int x, int y) {
+  int w = rcBase.right - rcBase.left, h = rcBase.bottom - rcBase.top;
+  SetRect(LRectangle{x - w / 2, y - h / 2, x - w / 2 + w, y - h / 2 + h});
+  return rcBase;
+}
+
+void LSimpleFollowMouseImpl::SetWindow(OpaqueWindowPtr* window) {
+  if (!window || !LX11WindowExists(WindowId(window))) return;
+  pFollowedWindow = window;
+  LRectangle r;
+  if (WindowBounds(window, r)) SetRect(r);
+}
+
+LRectangle LSimpleFollowMouseImpl::CalculateZoomedSelectionRectangle(int zoom, LRectangle const& r) {
+  if (zoom == 100 || zoom <= 0) return r;
+  double f = 100.0 / zoom;
+  int width = r.right - r.left, height = r.bottom - r.top;
+  double zw = width * f, zh = height * f;
+  LRectangle z;
+  z.left = static_cast<int32_t>(std::trunc((r.left + width / 2) - 0.5 * zw));
+  z.top = static_cast<int32_t>(std::trunc((r.top + height / 2) - 0.5 * zh));
+  z.right = static_cast<int32_t>(std::trunc(zw + z.left));
+  z.bottom = static_cast<int32_t>(std::trunc(zh + z.top));
+  return z;
+}
+
+void LSimpleFollowMouseImpl::OnScreenCaptureSourceUpdate(LRectangle* rect) {
+  LRectangle wr;
+  if (pFollowedWindow && WindowBounds(pFollowedWindow, wr) && wr.left < wr.right && wr.top < wr.bottom &&
+      wr != rcBase)
+    SetRect(wr);
+  LRectangle z = CalculateZoomedSelectionRectangle(iZoom, rcBase);
+  LRectangle& o = rcOutput;
+  if (o.left == o.right) o = z;
+  int mx, my, buttons;
+  if ((mode & LSELECTION_FOLLOW_MOUSE) && LX11GetMouse(mx, my, buttons)) {
+    int zw = z.right - z.left, zh = z.bottom - z.top;
+    rcWorking = {mx - zw / 2, my - zh / 2, mx + zw / 2, my + zh / 2};
+    LRectangleForceInside(rcWorking, rcMonitor);
+    int ww = rcWorking.right - rcWorking.left, wh = rcWorking.bottom - rcWorking.top;
+    int d = 20 * (std::min(ww, wh) / 100);
+    int dx = 0, dy = 0;
+    if (mx < o.left || mx >= o.right || my < o.top || my >= o.bottom) {
+      if (mx < o.left)
+        dx = (mx - o.left) - d;
+      else if (mx > o.right)
+        dx = d + (mx - o.right);
+      if (my < o.top)
+        dy = (my - o.top) - d;
+      else if (my > o.bottom)
+        dy = d + (my - o.bottom);
+    } else {
+      if (mx - d < o.left)
+        dx = (mx - o.left) - d;
+      else if (o.right < mx + d)
+        dx = d + (mx - o.right);
+      if (my - d < o.top)
+        dy = (my - o.top) - d;
+      else if (o.bottom < my + d)
+        dy = d + (my - o.bottom);
+    }
+    o = {o.left + dx, o.top + dy, o.right + dx, o.bottom + dy};
+    LFollowMousePostRectProc post = gPostRect.load();
+    if (post) post(pNotifyWindow, kLFollowMouseRectMessage, 0, new LRectangle(rcWorking));
+  }
+  if (rcMonitor.right > rcMonitor.left && rcMonitor.bottom > rcMonitor.top) LRectangleForceInside(o, rcMonitor);
+  rcWorking = o;
+  *rect = o;
+}
+
+// ---- the controller
+
+LVideoSource LSimpleFollowMouseAndZoom::OpenSource(LVideoSource& screenSource, OpaqueWindowPtr* notifyWindow) {
+  lock.Lock();
+  LSimpleFollowMouseImpl* follower = new LSimpleFollowMouseImpl(screenSource, notifyWindow, this);
+  LVideoSource result(follower);
+  LScreenCaptureDynamicTargetHelper::AddEventHandler_OnUpdate(screenSource, &OnScreenCaptureSourceUpdate, this);
+  follower->mode = mode;
+  follower->iZoom = iZoom;
+  follower->rcOutput = {0, 0, 0, 0};
+  follower->SetRect(rcSelection);
+  pFollower = follower;
+  lock.Unlock();
+  return result;
+}
+
+void LSimpleFollowMouseAndZoom::SetMode(enSelectionMode m) {
+  lock.Lock();
+  mode = m;
+  if (pFollower) pFollower->mode = m;
+  lock.Unlock();
+}
+
+void LSimpleFollowMouseAndZoom::SetZoom(int percent) {
+  lock.Lock();
+  iZoom = percent;
+  if (pFollower) {
+    pFollower->iZoom = percent;
+    pFollower->rcOutput = {0, 0, 0, 0};
+  }
+  lock.Unlock();
+}
+
+void LSimpleFollowMouseAndZoom::SetRect(LRectangle const& r) {
+  lock.Lock();
+  rcSelection = r;
+  if (pFollower) pFollower->SetRect(r);
+  lock.Unlock();
+}
+
+void LSimpleFollowMouseAndZoom::SetWindow(OpaqueWindowPtr* window) {
+  lock.Lock();
+  pWindow = window;
+  if (pFollower) pFollower->SetWindow(window);
+  lock.Unlock();
+}
+
+void LSimpleFollowMouseAndZoom::SlideTo(int x, int y) {
+  lock.Lock();
+  if (pFollower) rcSelection = pFollower->SlideTo(x, y);
+  lock.Unlock();
+}
+
+void LSimpleFollowMouseAndZoom::CloseSource() {
+  lock.Lock();
+  pFollower = nullptr;
+  lock.Unlock();
+}
+
+LRectangle LSimpleFollowMouseAndZoom::GetOriginalSizedRect(LRectangle const& r, int w, int h) {
+  int cx = r.left + (r.right - r.left) / 2, cy = r.top + (r.bottom - r.top) / 2;
+  return LRectangle{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
+}
+
+void LSimpleFollowMouseAndZoom::OnScreenCaptureSourceUpdate(LRectangle* rect, void* context) {
+  if (!context) return;
+  LSimpleFollowMouseAndZoom* self = static_cast<LSimpleFollowMouseAndZoom*>(context);
+  self->lock.Lock();
+  if (self->pFollower) self->pFollower->OnScreenCaptureSourceUpdate(rect);
+  self->lock.Unlock();
+}

@@ -1,0 +1,277 @@
+#include "video/simplecapturethread.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/gen/utf8cut.h"
+#include "video/convertformat.h"
+#include "video/screencapture.h"
+
+namespace {
+
+constexpr unsigned int kReadTimeoutMs = 30000;
+constexpr uint32_t kLevelPeriodMs = 100;
+
+// The picture written in place of a source that stopped answering.
+bool MakeNotRespondingFrame(LVideoFormat const& format, LVideoFrame& out) {
+  LImageFormat imf;
+  imf.pf = PF_B8G8R8A8;
+  imf.iWidth = std::max(1, format.iWidth);
+  imf.iHeight = std::max(1, format.iHeight);
+  imf.SetDefaultAlignment();
+  LImageBuffer picture(imf);
+  if (!picture.IsValid()) return false;
+  picture.Clear(LPixelColour(0x40, 0x40, 0x40, 0xff));
+  LVideoSource still(new LImageVideoSourceBase(picture, 1.0, 2147483647));
+  LVideoSource converted = LConvertVideoFormat(still, format, false);
+  LProcessInterfaceVoid process;
+  return converted.ReadFrame(process, out, 1000);
+}
+
+}  // namespace
+
+LSimpleCaptureThread::LSimpleCaptureThread(LVideoCaptureDevice const& device, char const* soundMoniker,
+                                           LQueuedNotifyDataHandler* handler, LVideoCaptureThreadHelper& helper,
+                                           uint32_t sessionId, int32_t soundMode)
+    : LCaptureThreadBase(handler, soundMode), vcd(device), pHelper(&helper), nSessionId(sessionId) {
+  LStringCopyCut(szSoundMoniker, soundMoniker ? soundMoniker : "", sizeof szSoundMoniker);
+  pLevelRing = new LVideoRecorderLevelBlock[kLSimpleCaptureLevelRing];
+  memset(pLevelRing, 0, sizeof(LVideoRecorderLevelBlock) * kLSimpleCaptureLevelRing);
+  fps.pNotifyHandler = handler;
+  Start(20);
+}
+
+LSimpleCaptureThread::~LSimpleCaptureThread() {
+  LThread::StopThreadSoon();
+  LThread::WaitToStop();
+  delete[] pLevelRing;
+  delete[] pSoundBuffer;
+}
+
+LCaptureThreadBase* LSimpleCaptureThread::New(LVideoCaptureDevice const& device, char const* soundMoniker,
+                                              LQueuedNotifyDataHandler* handler, LVideoCaptureThreadHelper& helper,
+                                              uint32_t sessionId, int32_t soundMode) {
+  return new LSimpleCaptureThread(device, soundMoniker, handler, helper, sessionId, soundMode);
+}
+
+void LSimpleCaptureThread::Resume() {
+  LCaptureThreadBase::Resume();
+  if (iState == LCAPTURE_RESUME_REQUESTED) soResume.Signal();
+}
+
+void LSimpleCaptureThread::SetStatus(char const* text, int) {
+  if (!pQueuedNotifyDataHandler) return;
+  PostNotify(LVRN_STATUS_TEXT, text, strlen(text) + 1);
+  PostNotifyValue(LVRN_STATUS_DONE, nSessionId);
+}
+
+void LSimpleCaptureThread::SetError(char const* text) {
+  if (!pQueuedNotifyDataHandler) return;
+  PostNotify(LVRN_STATUS_TEXT, text, strlen(text) + 1);
+  PostNotifyValue(LVRN_SOURCE_FAILED, nSessionId);
+}
+
+void LSimpleCaptureThread::tmntfTimer() {
+  uint64_t w = nRingWrite.load(), r = nRingRead.load();
+  if (r >= w) return;
+  // Only the newest complete block counts: older ones are stale, and the one
+  // at the write index may be half written.
+  PostNotify(LVRN_SOUND_LEVELS, pLevelRing[(w - 1) % kLSimpleCaptureLevelRing].data, kLVideoRecorderLevelBlockSize);
+  nRingRead = w;
+}
+
+void LSimpleCaptureThread::SizeSoundBuffer(uint8_t channels) {
+  size_t want = static_cast<size_t>(kLSimpleCaptureSoundBlock) * std::max<uint8_t>(channels, 1);
+  if (nSoundBufferSamples >= want) return;
+  delete[] pSoundBuffer;
+  pSoundBuffer = new int[want];
+  nSoundBufferSamples = want;
+}
+
+void LSimpleCaptureThread::QueueClearedLevels(uint8_t channels) {
+  uint64_t w = nRingWrite.load();
+  pLevelRing[w % kLSimpleCaptureLevelRing].SetCleared(channels);
+  nRingWrite = w + 1;
+}
+
+void LSimpleCaptureThread::ThreadFunction() {
+  LVideoSource video;
+  LSoundSource sound;
+  LSyncClockBase clock;
+  LSoundCaptureDevice soundDevice(szSoundMoniker);
+  if (!LOpenVideoAudioCaptureSources(*this, vcd, soundDevice, video, sound)) {
+    if (vcd.IsScreenCapture() && !LScreenCapture::IsAvailable())
+      SetError("Screen capture is not available: there is no X display (a Wayland session needs XWayland).");
+    PostNotifyValue(LVRN_SOURCE_FAILED, nSessionId);
+    return;
+  }
+  video = pHelper->ModifySource(video);
+  int rate = sound->IsUsable() ? sound->iRate : 0;
+  uint8_t channels = sound->IsUsable() ? sound->nChannels : 0;
+  if (!video.StartCapture(clock)) {
+    PostNotifyValue(LVRN_SOURCE_FAILED, nSessionId);
+    return;
+  }
+  LVideoSink fileSink;
+  LSoundSink soundSink;
+  if (!pHelper->OpenSinks(*this, video->vf, rate, channels, fileSink, soundSink) || fileSink->Error()) {
+    video.StopCapture();
+    PostNotifyValue(LVRN_SINK_ERROR, nSessionId);
+    return;
+  }
+  LVideoSinkBase* split = pHelper->OpenDisplaySink(fileSink);
+  LVideoSink plainSink = split ? LVideoSink(split) : fileSink;
+  if (plainSink->Error()) {
+    video.StopCapture();
+    PostNotifyValue(LVRN_SINK_ERROR, nSessionId);
+    return;
+  }
+  video = LConvertVideoFormat(video, plainSink->vf, false);
+  LVideoSink writingSink = plainSink;
+  if (sound->IsUsable()) {
+    SizeSoundBuffer(sound->nChannels);
+    for (uint32_t i = 0; i < kLSimpleCaptureLevelRing; ++i) pLevelRing[i].data[0] = 2;
+    nLastLevelTick = LGetTickCountMS();
+  }
+  PostNotifyValue(LVRN_CAPTURE_STARTED, nSessionId);
+  double ceiling = video->vf.fps;
+  fps.nCeiling = ceiling <= 0 ? 0u : ceiling >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(ceiling);
+
+  if (ThreadLoop(video, sound, writingSink, soundSink, clock, plainSink, split)) {
+    video.StopCapture();
+    video.Close();
+    sound.Close();
+    writingSink.Close();
+    plainSink.Close();
+    fileSink.Close();
+    soundSink.Close();
+    PostNotifyValue(LVRN_THREAD_FINISHED, nSessionId);
+  }
+}
+
+bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, LVideoSink& writingSink,
+                                      LSoundSink& soundSink, LSyncClockBase& clock, LVideoSink& plainSink,
+                                      LVideoSinkBase* displaySplit) {
+  if (sound->IsUsable()) SizeSoundBuffer(sound->nChannels);
+  LDisplayFileSplitSwitches* switches = dynamic_cast<LDisplayFileSplitSwitches*>(displaySplit);
+  LVideoFrame notResponding;
+  bool haveNotResponding = MakeNotRespondingFrame(video->vf, notResponding);
+  LVideoFrame frame;
+  while (!IsToStop()) {
+    if (iState == LCAPTURE_PAUSE_REQUESTED) {
+      soResume.Reset();
+      if (switches) switches->SetFileWriting(false);
+      if (sound->IsUsable()) QueueClearedLevels(sound->nChannels);
+      iState = LCAPTURE_PAUSED;
+      if (!switches) {
+        while (iState != LCAPTURE_RESUME_REQUESTED) {
+          if (ProcessWaitSignal(soResume, 200) == 1) return true;
+        }
+      }
+    }
+    if (iState == LCAPTURE_RESUME_REQUESTED) {
+      frame.imb.Destroy();
+      video.StopCapture();
+      video.Close();
+      sound.Close();
+      writingSink = plainSink;
+      if (switches) {
+        switches->SetDisplay(false);
+        switches->SetFileWriting(true);
+      }
+      SynchronizeSinks(*this, writingSink, soundSink);
+      writingSink = LVideoSink(new LVideoTimeOffsetSink(writingSink, LVideoResumeTimeOffset(writingSink)));
+      LSoundCaptureDevice soundDevice(szSoundMoniker);
+      if (!LOpenVideoAudioCaptureSources(*this, vcd, soundDevice, video, sound)) {
+        PostNotifyValue(LVRN_SOURCE_FAILED, nSessionId);
+        return false;
+      }
+      video = pHelper->ModifySource(video);
+      video = LConvertVideoFormat(video, writingSink->vf, false);
+      if (sound->IsUsable()) SizeSoundBuffer(sound->nChannels);
+      if (switches) switches->SetDisplay(true);
+      clock = LSyncClockBase();
+      if (!video.StartCapture(clock)) {
+        PostNotifyValue(LVRN_SOURCE_FAILED, nSessionId);
+        return false;
+      }
+      iState = LCAPTURE_RUNNING;
+      PostNotifyValue(LVRN_CAPTURE_STARTED, nSessionId);
+    }
+
+    uint32_t readStart = LGetTickCountMS();
+    if (!video.ReadFrame(*this, frame, kReadTimeoutMs)) {
+      if (video.IsEnd()) {
+        PostNotifyValue(LVRN_SOURCE_ENDED, 0);
+        return true;
+      }
+      if (video->Error() || IsToStop()) return true;
+      PostNotifyValue(LVRN_NO_FRAME, 0);
+      if (haveNotResponding) {
+        notResponding.iTime = writingSink->iPosition + static_cast<int32_t>(LGetTickCountMS() - readStart);
+        writingSink->WriteFrame(notResponding);
+      }
+      continue;
+    }
+    if (frame.iTime < 0) continue;
+    if (!writingSink->WriteFrame(frame)) {
+      writingSink.Close();
+      PostNotifyValue(LVRN_WRITE_FAILED, nSessionId);
+      return true;
+    }
+    fps.Frame();
+    if (iState != LCAPTURE_RUNNING) continue;
+    PostNotifyValue(LVRN_RECORD_TIME, static_cast<size_t>(static_cast<uint32_t>(writingSink->iPosition)));
+    HandleSound(sound, soundSink, writingSink);
+  }
+  return true;
+}
+
+void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink) {
+  LSoundSinkBase* sink = soundSink.Get();
+  if (iSoundMode == LCAPTURE_SOUND_SILENCE) {
+    if (!sink->IsUsable() || sink->iRate <= 0) return;
+    SizeSoundBuffer(sink->nChannels);
+    LSoundTime t;
+    t.SetSamples(sink->iPosition, sink->iRate);
+    int32_t soundMs = t.ms;
+    int64_t n = (static_cast<int64_t>(writingSink->iPosition) - soundMs) * sink->iRate / 1000;
+    std::fill(pSoundBuffer, pSoundBuffer + nSoundBufferSamples, 0);
+    while (n > 0 && !IsToStop()) {
+      int block = static_cast<int>(std::min<int64_t>(n, kLSimpleCaptureSoundBlock));
+      sink->Write(pSoundBuffer, block);
+      n -= block;
+    }
+    return;
+  }
+  LSoundSourceBase* src = sound.Get();
+  if (!src->IsUsable()) return;
+  // Written only when the sink takes the stream as it is.
+  bool write = sink->IsUsable() && sink->iRate == src->iRate && sink->nChannels == src->nChannels;
+  SizeSoundBuffer(src->nChannels);
+  while (!IsToStop()) {
+    if (!src->IsStreaming() && sound.IsEnd()) break;
+    int32_t available = src->GetEndSample() - src->GetPositionSample();
+    if (available < 1) break;
+    int n = std::min<int32_t>(available, kLSimpleCaptureSoundBlock);
+    src->Read(pSoundBuffer, n);
+    if (iSoundMode <= LCAPTURE_SOUND_OFF)
+      std::fill(pSoundBuffer, pSoundBuffer + static_cast<size_t>(n) * src->nChannels, 0);
+    if (write) sink->Write(pSoundBuffer, n);
+    uint64_t w = nRingWrite.load();
+    pLevelRing[w % kLSimpleCaptureLevelRing].SetFromBuffer(pSoundBuffer, n, src->nChannels);
+    nRingWrite = w + 1;
+  }
+  // No main-loop timer below the window framework: the thread drains the ring
+  // every 100 ms of its own; the posts arrive on the main thread.
+  uint32_t now = LGetTickCountMS();
+  if (now - nLastLevelTick >= kLevelPeriodMs) {
+    nLastLevelTick = now;
+    tmntfTimer();
+  }
+}
+
+void LScreenCaptureRegister() {
+  LScreenCaptureRegisterServices();
+  LVideoRecorderSetCaptureThreadProcs(&LSimpleCaptureThread::New, nullptr);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The capture thread of the screen and the network camera, whose sources give
+// a frame when asked: one thread opens the sources, reads, writes, handles the
+// sound and reports to the window. Sound levels go through a small ring that
+// is drained every 100 ms.
+#include <atomic>
+#include <cstdint>
+
+#include "base/gen/thread.h"
+#include "video/capturebuffer.h"
+#include "video/capturedevice.h"
+#include "video/videorecorder.h"
+
+// What a display split offers the pause handling; a split that lacks it is
+// treated as no split (the thread then blocks while paused).
+class LDisplayFileSplitSwitches {
+ public:
+  virtual ~LDisplayFileSplitSwitches() = default;
+  virtual void SetFileWriting(bool on) = 0;
+  virtual void SetDisplay(bool on) = 0;
+};
+
+constexpr uint32_t kLSimpleCaptureLevelRing = 50;
+// Frames of sound read and written at a time.
+constexpr int kLSimpleCaptureSoundBlock = 2048;
+
+class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
+ public:
+  LVideoCaptureDevice vcd;
+  char szSoundMoniker[260];
+  LVideoCaptureThreadHelper* pHelper;
+  LVideoRecorderLevelBlock* pLevelRing;  // kLSimpleCaptureLevelRing blocks
+  int* pSoundBuffer = nullptr;            // 2048 frames of every channel
+  size_t nSoundBufferSamples = 0;
+  LFPSCounter fps;
+  std::atomic<uint64_t> nRingWrite{0};
+  std::atomic<uint64_t> nRingRead{0};
+  LSignalObject soResume;
+  uint32_t nSessionId;
+  uint32_t nLastLevelTick = 0;
+
+  LSimpleCaptureThread(LVideoCaptureDevice const& device, char const* soundMoniker, LQueuedNotifyDataHandler* handler,
+                       LVideoCaptureThreadHelper& helper, uint32_t sessionId, int32_t soundMode);
+  ~LSimpleCaptureThread() override;
+
+  bool IsActive() const override { return bActive; }
+  void StopThreadSoon() override { LThread::StopThreadSoon(); }
+  void WaitToStop() override { LThread::WaitToStop(); }
+  void Resume() override;
+  void SetStatus(char const* text, int line) override;
+  void SetError(char const* text) override;
+  // Posts the newest complete level block and catches the read index up.
+  void tmntfTimer();
+
+  // Registered with the recorder.
+  static LCaptureThreadBase* New(LVideoCaptureDevice const& device, char const* soundMoniker,
+                                 LQueuedNotifyDataHandler* handler, LVideoCaptureThreadHelper& helper,
+                                 uint32_t sessionId, int32_t soundMode);
+
+ protected:
+  void ThreadFunction() override;
+  bool ThreadLoop(LVideoSource& video, LSoundSource& sound, LVideoSink& writingSink, LSoundSink& soundSink,
+                  LSyncClockBase& clock, LVideoSink& plainSink, LVideoSinkBase* displaySplit);
+
+ private:
+  void SizeSoundBuffer(uint8_t channels);
+  void HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink);
+  void QueueClearedLevels(uint8_t channels);
+};
+
+// Registers the simple capture thread with the recorder and the screen source
+// with the capture-device services, so the recorder can record the screen.
+void LScreenCaptureRegister();

@@ -1,0 +1,41 @@
+#pragma once
+// The display as the screen source sees it, on the X server: grabs of a
+// rectangle of the display and of one window, the pointer's picture, position
+// and buttons, window frames and the primary monitor. One connection serves
+// the process. Only this folder includes XCB; windows are X window ids.
+#include <cstdint>
+
+#include "image/imagebuffer.h"
+#include "image/rotoclip.h"
+
+// False without an X display (a Wayland session without XWayland).
+bool LX11IsScreenCaptureAvailable();
+// The root window: the whole display over all monitors.
+bool LX11GetDisplayRect(LRectangle& rect);
+// The primary monitor of RandR; the whole display when none is named.
+bool LX11GetPrimaryMonitorRect(LRectangle& rect);
+// Buttons: 0 none, 1 the left, 2 the right, 3 both.
+bool LX11GetMouse(int& x, int& y, int& buttons);
+bool LX11WindowExists(uint32_t window);
+// Unmapped (iconified) or marked hidden by the window manager.
+bool LX11IsWindowMinimised(uint32_t window);
+// The window inside its border, in display coordinates.
+bool LX11GetWindowContentRect(uint32_t window, LRectangle& rect);
+// The whole window with its border and the window manager's frame.
+bool LX11GetWindowStructureRect(uint32_t window, LRectangle& rect);
+
+// Grabs rect of the display into the top-left rect-sized part of image
+// (B8G8R8A8, at least rect's size), every pixel opaque. The parts of rect
+// outside the display are black. False when nothing could be grabbed.
+bool LX11GrabDisplay(LImageBuffer& image, LRectangle const& rect);
+// The window's own pixels (no frame) through its composite pixmap, into image
+// reallocated to the window's size. False when the window is gone.
+bool LX11GrabWindow(LImageBuffer& image, uint32_t window);
+// Blends the pointer over image, which shows rect of the display scaled by
+// sx, sy (the pointer itself is not scaled); only the pointer's rectangle is
+// touched. False when the pointer's picture cannot be had.
+bool LX11DrawPointer(LImageBuffer& image, LRectangle const& rect, double sx, double sy);
+// The pointer's picture (B8G8R8A8, premultiplied), its hot spot and position.
+bool LX11GetPointerImage(LImageBuffer& image, int& hotX, int& hotY, int& x, int& y);
+// Gives back what window grabs redirected.
+void LX11ReleaseWindowGrabs();
