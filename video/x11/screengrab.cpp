@@ -114,7 +114,7 @@ void FreeSegment(LX11Connection& x) {
 // connection is kept, not freed: another thread may still be using it.
 LX11Connection* Connection() {
   std::lock_guard<std::mutex> lock(gConnectionLock);
-  static LX11Connection* broken[8];
+  [[maybe_unused]] static LX11Connection* broken[8];  // kept reachable, never freed
   static int nBroken = 0;
   if (gConnection && xcb_connection_has_error(gConnection->c)) {
     if (nBroken == 8) return nullptr;
