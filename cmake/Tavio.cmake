@@ -16,8 +16,13 @@ function(tavio_test_suite name label dir)
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE tavio_testmain ${ARGN} GTest::gtest GTest::gmock)
+  # Sound tests share the one null sink of the test server: one at a time.
+  set(lock)
+  if(label STREQUAL "sound")
+    set(lock RESOURCE_LOCK tavio_null_sink)
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${label}
+    PROPERTIES LABELS ${label} ${lock}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST)
 endfunction()

@@ -1,0 +1,76 @@
+#pragma once
+// Recording from a sound-server input: a record stream on the server
+// connection's own thread fills a ring of slots of about 20 ms, which the
+// recorder thread empties.
+#include <atomic>
+#include <cstdint>
+
+#include "base/gen/signalobject.h"
+#include "sound/soundrecord.h"
+#include "sound/soundsource.h"
+
+class LThread;
+class LPulseConnection;
+struct pa_stream;
+
+class LSoundRecLLPABuffer {
+ public:
+  uint32_t nValues = 0;  // frames x channels
+  uint32_t nFrames = 0;  // capacity
+  int32_t* pData = nullptr;
+  std::atomic<uint32_t> nFilled{0};  // 0 while the stream side may write
+
+  ~LSoundRecLLPABuffer() { Deallocate(); }
+  void Allocate(int channels, int frames);
+  void Deallocate();
+  // Converts what the slot holds, empties it; the frames read, 0 when empty.
+  int Read(int* buffer, int gain, bool duplicate, uint8_t channels);
+};
+
+class LSoundRecLLPA {
+ public:
+  LPulseConnection* pConnection = nullptr;
+  pa_stream* pStream = nullptr;
+  LSoundRecordDevice device;
+  LSoundRecLLPABuffer* pSlots = nullptr;
+  uint32_t nSlots = 0;
+  uint32_t nReadSlot = 0;   // recorder thread
+  uint32_t nWriteSlot = 0;  // stream thread
+  uint32_t nWriteFill = 0;  // frames in the write slot, stream thread
+  int32_t iFramesPerSlot = 0;
+  int32_t iValuesPerSlot = 0;
+  uint8_t nChannels = 0;
+  bool bRunning = false;
+  bool bDuplicateFirst = false;
+  int32_t bRateMismatch = 0;
+  std::atomic<uint32_t> nDroppedFrames{0};  // arrived while every slot was full
+  LSignalObject soFilled;
+  char szError[260] = {};
+
+  // The default input.
+  LSoundRecLLPA() = default;
+  ~LSoundRecLLPA() { Close(); }
+  LSoundRecLLPA(const LSoundRecLLPA&) = delete;
+  LSoundRecLLPA& operator=(const LSoundRecLLPA&) = delete;
+
+  // Prepares recording at the sink's rate and channel count; on failure the
+  // message is in szError and given to the thread's SetError.
+  bool Open(LSoundSink sink, LThread* thread);
+  // 0 when the stream runs.
+  int Start();
+  // Ends the stream; a part-filled slot is handed over with what it holds.
+  void Stop();
+  void Close();
+  // Frames read into the buffer (at most a slot's capacity); 0 after 3000 ms
+  // without data or when the thread is to stop.
+  int WaitForDataAndRead(LThread& thread, int* buffer);
+  int FlushData(int* buffer);
+  int GetSupportedSampleRate(int fallback);
+
+  // Stream thread: takes frames delivered by the server (null for a hole).
+  void Deliver(int32_t const* data, uint32_t frames);
+
+ private:
+  bool Fail(LThread* thread, char const* text);
+  int Gain() const;
+};
