@@ -12,10 +12,15 @@
 #include "image/codecframe.h"
 #include "image/imageiterator.h"
 #include "image/imageprocess.h"
+#include "image/pcx.h"
+#include "image/pnm.h"
+#include "image/psd.h"
+#include "image/ras.h"
 #include "image/scalebi.h"
 #include "image/scalene.h"
 #include "image/systemcodecs.h"
 #include "image/tga.h"
+#include "image/wbmp.h"
 
 const LImageCodecInfo arImageCodecInfo[kLImageCodecCount] = {
     {"BMP", "BMP", "Microsoft Bitmap", 1, 1, 1, 0, -1},
@@ -118,10 +123,15 @@ LProcessResult Process(LProcessInterface& pi, LProcessImageLoad<S>& job) {
     case 2: return 2;  // no reader
     case 3: run(LProcessJPEGLoad<S>(job.stream, job.image)); break;
     case 4: run(LProcessJPEG2000Load<S>(job.stream, job.image)); break;
+    case 5: run(LProcessPCXLoad<S>(job.stream, job.image)); break;
     case 6: run(LProcessPNGLoad<S>(job.stream, job.image)); break;
+    case 7: run(LProcessPNMLoad<S>(job.stream, job.image)); break;
+    case 8: run(LProcessPSDLoad<S>(job.stream, job.image)); break;
+    case 9: run(LProcessRASLoad<S>(job.stream, job.image)); break;
     case 23: run(LProcessTGALoad<S>(job.stream, job.image)); break;
     case 24: run(LProcessTIFFLoad<S>(job.stream, job.image)); break;
-    default: r = 2; break;  // PCX, PNM, PSD, Sun raster and WBMP are not built in yet
+    case 25: run(LProcessWBMPLoad<S>(job.stream, job.image)); break;
+    default: r = 2; break;
   }
   job.iBitsPerPixel = bpp;
   if (r == 2 || (r == 0 && !job.image.IsValid())) {
@@ -142,10 +152,14 @@ LProcessResult Process(LProcessInterface& pi, LProcessImageSave<S>& job) {
     case 0: run(LProcessBMPSave<S>(job.image, s.bmp, job.stream)); break;
     case 3: run(LProcessJPEGSave<S>(job.image, s.jpeg, job.stream)); break;
     case 4: run(LProcessJPEG2000Save<S>(job.image, s.jpeg2000, job.stream)); break;
+    case 5: run(LProcessPCXSave<S>(job.image, job.stream)); break;
     case 6: run(LProcessPNGSave<S>(job.image, job.stream)); break;
+    case 7: run(LProcessPNMSave<S>(job.image, s.pnm, job.stream)); break;
+    case 8: run(LProcessPSDSave<S>(job.image, job.stream)); break;
+    case 9: run(LProcessRASSave<S>(job.image, job.stream)); break;
     case 23: run(LProcessTGASave<S>(job.image, job.stream)); break;
     case 24: run(LProcessTIFFSave<S>(job.image, job.stream)); break;
-    case 5: case 7: case 8: case 9: case 25: r = 2; break;  // writers not built in yet
+    case 25: run(LProcessWBMPSave<S>(job.image, job.stream)); break;
     default: return 2;  // no writer
   }
   if (r == 2) {

@@ -90,7 +90,7 @@ inline std::vector<unsigned char> ReadBytes(const std::string& path) {
   return out;
 }
 
-// Little-endian builders for hand-made files.
+// Builders for hand-made files.
 struct Bytes {
   std::vector<unsigned char> v;
   Bytes& u8(unsigned x) { v.push_back(static_cast<unsigned char>(x)); return *this; }
@@ -98,6 +98,9 @@ struct Bytes {
   Bytes& u32(uint32_t x) { u16(x & 0xFFFF); return u16(x >> 16); }
   Bytes& raw(std::initializer_list<unsigned> xs) { for (unsigned x : xs) u8(x); return *this; }
   Bytes& fill(size_t n, unsigned x) { v.insert(v.end(), n, static_cast<unsigned char>(x)); return *this; }
+  // Big-endian forms.
+  Bytes& b16(unsigned x) { u8((x >> 8) & 255); return u8(x & 255); }
+  Bytes& b32(uint32_t x) { b16(x >> 16); return b16(x & 0xFFFF); }
 };
 
 class RecordingProcess : public LProcessInterface {

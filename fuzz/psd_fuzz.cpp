@@ -1,0 +1,8 @@
+// libFuzzer target: the PSD reader over memory; what it read is written and
+// must read back the same.
+#include "fuzz/codec_roundtrip.h"
+#include "image/psd.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return LFuzzCodecRoundTrip<LProcessPSDLoad, LProcessPSDSave>(data, size);
+}
