@@ -540,6 +540,34 @@ AVSampleFormat LFF_av_get_alt_sample_fmt(AVSampleFormat fmt, int planar) {
   return f(fmt, planar);
 }
 
+AVCodecContext* LFF_avcodec_alloc_context3(const AVCodec* codec) {
+  LFF_CALL(avcodec_alloc_context3, nullptr);
+  return f(codec);
+}
+
+void LFF_avcodec_free_context(AVCodecContext** c) {
+  LFF_CALL_VOID(avcodec_free_context);
+  f(c);
+}
+
+bool LFF_avcodec_set_channels(AVCodecContext* c, int channels) {
+  LFFMPEGFunctions const& fn = LFFMPEGManager::Get()->fn;
+  if (!c || channels < 1 || !fn.av_channel_layout_default || !fn.av_channel_layout_uninit) return false;
+  fn.av_channel_layout_uninit(&c->ch_layout);
+  fn.av_channel_layout_default(&c->ch_layout, channels);
+  return true;
+}
+
+bool LFF_av_frame_set_channels(AVFrame* frame, int channels) {
+  LFFMPEGFunctions const& fn = LFFMPEGManager::Get()->fn;
+  if (!frame || channels < 1 || !fn.av_channel_layout_default || !fn.av_channel_layout_uninit) return false;
+  fn.av_channel_layout_uninit(&frame->ch_layout);
+  fn.av_channel_layout_default(&frame->ch_layout, channels);
+  return true;
+}
+
+int LFF_av_frame_get_channels(const AVFrame* frame) { return frame ? frame->ch_layout.nb_channels : 0; }
+
 int64_t LFF_av_get_default_channel_layout(int channels) {
   LFFMPEGFunctions const& fn = LFFMPEGManager::Get()->fn;
   if (!fn.av_channel_layout_default || !fn.av_channel_layout_uninit) return -1;

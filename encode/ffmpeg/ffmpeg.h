@@ -227,6 +227,9 @@ void LFF_av_close_input_file(AVFormatContext* s);
 // ---- codecs
 const AVCodec* LFF_avcodec_find_encoder(AVCodecID id);
 const AVCodec* LFF_avcodec_find_decoder(AVCodecID id);
+// A codec context of its own, outside any stream; freed with LFF_avcodec_free_context.
+AVCodecContext* LFF_avcodec_alloc_context3(const AVCodec* codec);
+void LFF_avcodec_free_context(AVCodecContext** c);
 int LFF_avcodec_open(AVCodecContext* c, const AVCodec* codec, AVDictionary** options = nullptr);
 int LFF_avcodec_close(AVCodecContext* c);
 void LFF_avcodec_flush_buffers(AVCodecContext* c);
@@ -279,6 +282,13 @@ AVSampleFormat LFF_av_get_alt_sample_fmt(AVSampleFormat fmt, int planar);
 int64_t LFF_av_get_default_channel_layout(int channels);
 int LFF_av_get_channel_layout_nb_channels(uint64_t layout);
 int LFF_av_get_bits_per_sample_format(AVSampleFormat fmt);
+// What the older interface set as the context's channels and channel layout:
+// the default layout for the count; false when FFmpeg is missing.
+bool LFF_avcodec_set_channels(AVCodecContext* c, int channels);
+// The same for a sound frame that is sent to an encoder.
+bool LFF_av_frame_set_channels(AVFrame* frame, int channels);
+// Channels of a decoded sound frame (0 when none).
+int LFF_av_frame_get_channels(const AVFrame* frame);
 
 // ---- memory, dictionaries, arithmetic
 void* LFF_av_malloc(size_t size);
