@@ -36,6 +36,32 @@ void BM_GrabDisplayWithPointer(benchmark::State& state) {
 }
 BENCHMARK(BM_GrabDisplayWithPointer)->Unit(benchmark::kMillisecond);
 
+// The same grab into a pooled shared segment that the frame keeps.
+void BM_GrabDisplayPooledWithPointer(benchmark::State& state) {
+  LRectangle display;
+  if (!LX11GetDisplayRect(display)) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  LRectangle rect{0, 0, std::min<int32_t>(1920, display.right), std::min<int32_t>(1080, display.bottom)};
+  LImageFormat imf;
+  imf.pf = PF_B8G8R8A8;
+  imf.iWidth = rect.right;
+  imf.iHeight = rect.bottom;
+  imf.SetDefaultAlignment();
+  LImageBuffer image;
+  for (auto _ : state) {
+    if (!LX11GrabDisplayShared(image, rect, imf)) {
+      state.SkipWithError("no pooled grab");
+      return;
+    }
+    LX11DrawPointer(image, rect, 1.0, 1.0);
+    benchmark::DoNotOptimize(image.GetData());
+  }
+  state.SetLabel(std::to_string(rect.right) + "x" + std::to_string(rect.bottom));
+}
+BENCHMARK(BM_GrabDisplayPooledWithPointer)->Unit(benchmark::kMillisecond);
+
 class NullSink : public LVideoSinkBase {
  public:
   int frames = 0;

@@ -278,18 +278,29 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsi
     return false;
   }
   if (Error()) return false;
-  frame.SetFrame(vf, clock.GetTime());
-  if (!frame.IsValid()) return false;
+  int32_t time = clock.GetTime();
   if (iWindowId <= 0) {
     helper._RunUpdateEvent(&rect);
     LMacScreenCaptureFlags flags;
     flags.window = pWindowToCover;
     flags.bDrawCursor = bDrawCursor;
     flags.bHighlightClicks = bHighlightClicks;
-    LMacScreenCapture::CaptureScreenshotOfPrimaryMonitor(frame.imb, flags, rect, 1);
-  } else if (!LMacScreenCapture::CaptureScreenshotOfWindow(frame.imb, iWindowId)) {
-    bWindowAlive = false;
-    return false;
+    // The frame is the server's shared segment when it can be; else a copy.
+    if (LX11GrabDisplayShared(frame.imb, rect, vf)) {
+      frame.iTime = time;
+      LMacScreenCapture::DrawCursorAndBlackRectangle(frame.imb, flags, rect);
+    } else {
+      frame.SetFrame(vf, time);
+      if (!frame.IsValid()) return false;
+      LMacScreenCapture::CaptureScreenshotOfPrimaryMonitor(frame.imb, flags, rect, 1);
+    }
+  } else {
+    frame.SetFrame(vf, time);
+    if (!frame.IsValid()) return false;
+    if (!LMacScreenCapture::CaptureScreenshotOfWindow(frame.imb, iWindowId)) {
+      bWindowAlive = false;
+      return false;
+    }
   }
   // Pacing: no more grabs than the rate asks for.
   int32_t elapsed = clock.GetTime() - iLastCapture;

@@ -83,6 +83,21 @@ class X11Screen : public ::testing::Test {
                         static_cast<int16_t>(y), 0);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   }
+  // The window in one colour; the server keeps the top byte as given.
+  void Paint(uint32_t colour) {
+    uint32_t values[] = {colour};
+    xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, values);
+    xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  }
+  void ExpectColour(LImageBuffer const& image, uint32_t colour, char const* what) {
+    int bad = 0;
+    for (int y = 0; y < image.imf.iHeight; ++y)
+      for (int x = 0; x < image.imf.iWidth; ++x)
+        if (At(image, x, y) != colour && bad++ < 3)
+          ADD_FAILURE() << what << " at " << x << "," << y << ": " << std::hex << At(image, x, y);
+    EXPECT_EQ(bad, 0) << what;
+  }
   // Every pixel of the image at (ix, iy) onwards shows the pattern from (px, py), w x h of it.
   void ExpectPattern(LImageBuffer const& image, int ix, int iy, int px, int py, int w, int h) {
     int bad = 0;
@@ -134,6 +149,55 @@ TEST_F(X11Screen, RectangleOutsideTheDisplayIsClippedWithBlack) {
   // Entirely outside: all black, and still a success.
   ASSERT_TRUE(LX11GrabDisplay(image, LRectangle{-100, -100, -40, -40}));
   EXPECT_EQ(At(image, 30, 30), 0xff000000u);
+}
+
+TEST_F(X11Screen, PooledFramesStayUnchangedWhileHeld) {
+  LRectangle rect{kWinX, kWinY, kWinX + kWinW, kWinY + kWinH};
+  LImageFormat imf;
+  imf.pf = PF_B8G8R8A8;
+  imf.iWidth = kWinW;
+  imf.iHeight = kWinH;
+  imf.SetDefaultAlignment();
+  // Off the display, or rows that are not the server's: no pooled grab, nothing touched.
+  LImageBuffer none;
+  EXPECT_FALSE(LX11GrabDisplayShared(none, LRectangle{-10, 0, kWinW - 10, kWinH}, imf));
+  LImageFormat padded = imf;
+  padded.nWidthBytes += 16;
+  EXPECT_FALSE(LX11GrabDisplayShared(none, rect, padded));
+  EXPECT_FALSE(none.IsValid());
+
+  // Every frame held while the screen changes; past the pool's size the copying grab takes over.
+  constexpr int kHeld = kLX11GrabPoolSize + 2;
+  LImageBuffer held[kHeld];
+  uint32_t colours[kHeld];
+  for (int i = 0; i < kHeld; ++i) {
+    colours[i] = 0x00102030u + static_cast<uint32_t>(i) * 0x00111111u;  // top byte 0: grabs make it opaque
+    Paint(colours[i]);
+    LImageBuffer frame;
+    bool pooled = LX11GrabDisplayShared(frame, rect, imf);
+    EXPECT_EQ(pooled, i < kLX11GrabPoolSize) << i;
+    if (!pooled) {
+      frame.AllocateNewBuffer(imf);
+      ASSERT_TRUE(LX11GrabDisplay(frame, rect));
+    }
+    held[i].Assign(frame);
+  }
+  for (int i = 0; i < kHeld; ++i) ExpectColour(held[i], colours[i] | 0xff000000u, "held");
+
+  // A held frame grabbed into again keeps its own segment; the others stay as they were.
+  unsigned char* data = held[0].GetData();
+  Paint(0x00c0ffeeu);
+  ASSERT_TRUE(LX11GrabDisplayShared(held[0], rect, imf));
+  EXPECT_EQ(held[0].GetData(), data);
+  ExpectColour(held[0], 0xffc0ffeeu, "regrabbed");
+  // A frame let go of gives its segment to the next grab.
+  held[1].Destroy();
+  Paint(0x00abcdefu);
+  LImageBuffer again;
+  ASSERT_TRUE(LX11GrabDisplayShared(again, rect, imf));
+  ExpectColour(again, 0xffabcdefu, "after release");
+  ExpectColour(held[0], 0xffc0ffeeu, "regrabbed, later");
+  for (int i = 2; i < kHeld; ++i) ExpectColour(held[i], colours[i] | 0xff000000u, "held, later");
 }
 
 TEST_F(X11Screen, PointerIsDrawnAtItsPosition) {

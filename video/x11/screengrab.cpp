@@ -8,12 +8,26 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 namespace {
+
+// A shared segment that backs the picture store of grabbed frames. Busy while
+// a frame owns it; only the grabber (holding the grab lock) makes or frees one.
+struct LX11PoolSegment {
+  std::atomic<bool> busy{false};
+  xcb_shm_seg_t seg = 0;
+  uint8_t* addr = nullptr;
+  size_t size = 0;
+};
 
 // The process's connection and the shared-memory segment that grabs reuse.
 struct LX11Connection {
@@ -31,10 +45,22 @@ struct LX11Connection {
   // Grabs are serialised: they share the segment.
   std::mutex grab;
   xcb_shm_seg_t seg = 0;
-  int shmid = -1;
   uint8_t* shmaddr = nullptr;
   size_t shmsize = 0;
+  LX11PoolSegment pool[kLX11GrabPoolSize];
   xcb_window_t redirected = 0;
+};
+
+// A frame's store that is a pooled segment: the server wrote the frame there,
+// and the segment goes back to the pool when the frame lets go of it.
+class LX11PoolStore : public LImageBufferStore {
+ public:
+  LX11PoolSegment* pSegment;
+
+  explicit LX11PoolStore(LX11PoolSegment& segment) : pSegment(&segment) { pData = segment.addr; }
+  ~LX11PoolStore() override { pSegment->busy.store(false, std::memory_order_release); }
+  LX11PoolStore(const LX11PoolStore&) = delete;
+  LX11PoolStore& operator=(const LX11PoolStore&) = delete;
 };
 
 std::mutex gConnectionLock;
@@ -107,7 +133,6 @@ void FreeSegment(LX11Connection& x) {
   }
   x.shmaddr = nullptr;
   x.shmsize = 0;
-  x.shmid = -1;
 }
 
 // The connection, made again when the server dropped the old one. A broken
@@ -125,40 +150,72 @@ LX11Connection* Connection() {
   return gConnection;
 }
 
-// A segment of at least size bytes attached to the server; false when the
-// server refuses shared memory (another machine), which then is not tried again.
+// A new segment of size bytes attached to the server; false when the server
+// refuses shared memory (another machine), which then is not tried again.
+bool NewSegment(LX11Connection& x, size_t size, xcb_shm_seg_t& seg, uint8_t*& addr) {
+  int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (id < 0) {
+    x.bShm = false;
+    return false;
+  }
+  void* a = shmat(id, nullptr, 0);
+  if (a == reinterpret_cast<void*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    x.bShm = false;
+    return false;
+  }
+  xcb_shm_seg_t s = xcb_generate_id(x.c);
+  xcb_generic_error_t* err = xcb_request_check(x.c, xcb_shm_attach_checked(x.c, s, id, 0));
+  // Marked for removal at once: it goes away with the last detach, even on a crash.
+  shmctl(id, IPC_RMID, nullptr);
+  if (err) {
+    free(err);
+    shmdt(a);
+    x.bShm = false;
+    return false;
+  }
+  seg = s;
+  addr = static_cast<uint8_t*>(a);
+  return true;
+}
+
+// A segment of at least size bytes for the copying grabs.
 bool EnsureSegment(LX11Connection& x, size_t size) {
   if (!x.bShm) return false;
   if (x.shmaddr && x.shmsize >= size) return true;
   FreeSegment(x);
   // Grown with room, so a slowly growing rectangle does not remake it each frame.
   size_t want = size + size / 4;
-  int id = shmget(IPC_PRIVATE, want, IPC_CREAT | 0600);
-  if (id < 0) {
-    x.bShm = false;
-    return false;
-  }
-  void* addr = shmat(id, nullptr, 0);
-  if (addr == reinterpret_cast<void*>(-1)) {
-    shmctl(id, IPC_RMID, nullptr);
-    x.bShm = false;
-    return false;
-  }
-  xcb_shm_seg_t seg = xcb_generate_id(x.c);
-  xcb_generic_error_t* err = xcb_request_check(x.c, xcb_shm_attach_checked(x.c, seg, id, 0));
-  // Marked for removal at once: it goes away with the last detach, even on a crash.
-  shmctl(id, IPC_RMID, nullptr);
-  if (err) {
-    free(err);
-    shmdt(addr);
-    x.bShm = false;
-    return false;
-  }
-  x.seg = seg;
-  x.shmid = id;
-  x.shmaddr = static_cast<uint8_t*>(addr);
+  if (!NewSegment(x, want, x.seg, x.shmaddr)) return false;
   x.shmsize = want;
   return true;
+}
+
+// A free pooled segment of at least size bytes, marked busy; made when none
+// fits and the pool has room. Null when all are in use. Caller holds x.grab.
+LX11PoolSegment* TakePoolSegment(LX11Connection& x, size_t size) {
+  if (!x.bShm) return nullptr;
+  LX11PoolSegment* spare = nullptr;
+  for (LX11PoolSegment& s : x.pool) {
+    if (s.busy.load(std::memory_order_acquire)) continue;
+    if (s.addr && s.size >= size) {
+      s.busy.store(true, std::memory_order_relaxed);
+      return &s;
+    }
+    // An empty slot first, else one whose segment is too small.
+    if (!spare || (spare->addr && !s.addr)) spare = &s;
+  }
+  if (!spare) return nullptr;
+  if (spare->addr) {
+    xcb_shm_detach(x.c, spare->seg);
+    shmdt(spare->addr);
+    spare->addr = nullptr;
+    spare->size = 0;
+  }
+  if (!NewSegment(x, size, spare->seg, spare->addr)) return nullptr;
+  spare->size = size;
+  spare->busy.store(true, std::memory_order_relaxed);
+  return spare;
 }
 
 // Copies 32-bit rows and makes every pixel opaque (depth 24 leaves the top byte undefined).
@@ -168,6 +225,24 @@ void CopyRowsOpaque(uint8_t* dst, ptrdiff_t dstStride, uint8_t const* src, size_
     uint32_t const* s = reinterpret_cast<uint32_t const*>(src + y * srcStride);
     for (int i = 0; i < w; ++i) d[i] = s[i] | 0xff000000u;
   }
+}
+
+// Sets the top byte of n pixels in place; p 16-byte aligned.
+void MakeOpaque(uint32_t* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // The plain loop is not vectorised at -O2.
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  for (; i + 16 <= n; i += 16) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + i);
+    __m128i a = _mm_load_si128(q), b = _mm_load_si128(q + 1), c = _mm_load_si128(q + 2), d = _mm_load_si128(q + 3);
+    _mm_store_si128(q, _mm_or_si128(a, alpha));
+    _mm_store_si128(q + 1, _mm_or_si128(b, alpha));
+    _mm_store_si128(q + 2, _mm_or_si128(c, alpha));
+    _mm_store_si128(q + 3, _mm_or_si128(d, alpha));
+  }
+#endif
+  for (; i < n; ++i) p[i] |= 0xff000000u;
 }
 
 // Grabs w x h at x, y of a drawable of the given depth into dst. Caller holds x.grab.
@@ -378,6 +453,53 @@ bool LX11GrabDisplay(LImageBuffer& image, LRectangle const& rect) {
   std::lock_guard<std::mutex> lock(x->grab);
   return GrabDrawable(*x, x->root, x->rootDepth, rect.left + cl, rect.top + ct, cr - cl, cb - ct,
                       top + ct * stride + cl * 4, stride);
+}
+
+bool LX11GrabDisplayShared(LImageBuffer& image, LRectangle const& rect, LImageFormat const& format) {
+  int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  if (format.pf != PF_B8G8R8A8 || format.iBufferEncoding != 0 || format.bUpsideDown || format.iWidth != w ||
+      format.iHeight != h || w <= 0 || h <= 0 || format.nWidthBytes != static_cast<uint32_t>(w) * 4)
+    return false;
+  LRectangle display;
+  LX11Connection* x = Connection();
+  if (!x || !x->bShm || !x->bLSBFirst || !LX11GetDisplayRect(display)) return false;
+  // Parts off the display would need black around the server's rows.
+  if (rect.left < display.left || rect.top < display.top || rect.right > display.right ||
+      rect.bottom > display.bottom)
+    return false;
+  std::lock_guard<std::mutex> lock(x->grab);
+  if (BitsPerPixel(x->c, x->rootDepth) != 32) return false;
+  size_t bytes = static_cast<size_t>(w) * 4 * static_cast<size_t>(h);
+  // The caller's own frame is grabbed into again, as a heap store would be.
+  LX11PoolStore* store = dynamic_cast<LX11PoolStore*>(image.GetStore());
+  LX11PoolSegment* segment = nullptr;
+  if (store && store->pSegment >= x->pool && store->pSegment < x->pool + kLX11GrabPoolSize &&
+      store->pSegment->size >= bytes)
+    segment = store->pSegment;
+  else
+    store = nullptr;
+  if (!segment) segment = TakePoolSegment(*x, bytes);
+  if (!segment) return false;
+  xcb_shm_get_image_reply_t* r = xcb_shm_get_image_reply(
+      x->c,
+      xcb_shm_get_image(x->c, x->root, static_cast<int16_t>(rect.left), static_cast<int16_t>(rect.top),
+                        static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                        segment->seg, 0),
+      nullptr);
+  bool ok = r && r->size >= bytes;
+  free(r);
+  if (!ok) {
+    if (!store) segment->busy.store(false, std::memory_order_release);
+    return false;
+  }
+  // Depth 24 leaves the top byte to whatever clients drew; made opaque in the
+  // one pass over the frame, in place.
+  MakeOpaque(reinterpret_cast<uint32_t*>(segment->addr), bytes / 4);
+  if (store)
+    image.imf = format;
+  else
+    image.AllocateNewStore(format, new LX11PoolStore(*segment));
+  return true;
 }
 
 bool LX11GrabWindow(LImageBuffer& image, uint32_t window) {
