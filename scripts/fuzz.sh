@@ -22,6 +22,8 @@ libs=($(pkg-config --libs Qt6Core libsecret-1 libzip "${image_pkgs[@]}" | sed 's
 objs=()
 for src in "$top"/base/gen/*.cpp "$top"/base/unix/*.cpp "$top"/base/linux/*.cpp "$top"/image/*.cpp \
            "$top"/image/codecs/*.cpp; do
+  # The session-bus power layer needs Qt's moc and nothing a reader calls.
+  [[ "$src" == */base/linux/power.cpp ]] && continue
   rel=${src#"$top"/}
   obj="$out/obj/${rel//\//_}"
   obj="${obj%.cpp}.o"
