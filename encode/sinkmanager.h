@@ -1,0 +1,256 @@
+#pragma once
+// The own writing path: one output file, one video encoder, one sound encoder
+// and one multiplexer, fed through a video sink and a sound sink that the
+// recording threads write into.
+#include <atomic>
+#include <cstdint>
+
+#include "base/gen/mutex.h"
+#include "base/gen/ptr.h"
+#include "encode/mediapacket.h"
+#include "encode/soundencoder.h"
+#include "encode/videooutputsettings.h"
+#include "sound/soundsource.h"
+#include "video/subtitle.h"
+#include "video/videosource.h"
+
+// Writes packets of the streams into the output stream T.
+template <class T>
+class LMultiplexer {
+ public:
+  T& stream;
+
+  explicit LMultiplexer(T& output) : stream(output) {}
+  LMultiplexer(const LMultiplexer&) = delete;
+  LMultiplexer& operator=(const LMultiplexer&) = delete;
+  // Completes the file (indexes, headers, trailer).
+  virtual ~LMultiplexer() = default;
+
+  // Writes the file header or prepares the writer; once, after all streams were added.
+  virtual bool Init() = 0;
+  // False ends the recording's writing.
+  virtual bool WritePacket(LMediaPacket const& packet, int stream) = 0;
+};
+
+class LVideoEncoder {
+ public:
+  LSubtitleContainer* pSubtitles = nullptr;  // not owned; null when none
+
+  LVideoEncoder() = default;
+  LVideoEncoder(const LVideoEncoder&) = delete;
+  LVideoEncoder& operator=(const LVideoEncoder&) = delete;
+  virtual ~LVideoEncoder() = default;
+
+  virtual bool Encode(LVideoFrame const& frame) = 0;
+  // No more frames; true when the encoder could be drained.
+  virtual bool Flush() = 0;
+  // False when the queue is empty.
+  virtual bool GetNextPacket(LMediaPacket& packet) = 0;
+  virtual bool EncodeSubtitle(int /*stream*/, int /*timeMs*/, LMediaPacket& /*packet*/) { return false; }
+  virtual bool InitSubtitles() { return false; }
+};
+
+enum : int32_t {
+  LSINKMANAGER_MUX_NONE = -1,
+  LSINKMANAGER_MUX_AVI = 0,
+  LSINKMANAGER_MUX_FFMPEG = 1,
+  LSINKMANAGER_MUX_TS = 3,
+};
+
+// Subtitle stream i goes to the multiplexer as stream i + 3.
+constexpr int LSINKMANAGER_FIRST_SUBTITLE_STREAM = 3;
+
+// The frame format a video stream is added with: even sizes, top-down rows,
+// pixel format 0 and the default row alignment.
+LVideoFormat LSinkManagerAdjustVideoFormat(LVideoFormat const& format);
+
+// The sound parameters a sound stream is added with: the codec data's rate and
+// channels unless unset; AAC bit rates (kbit/s) capped to 4.5 bits per sample.
+struct LSinkManagerSoundParams {
+  int32_t iRate = 0;
+  uint8_t nChannels = 0;
+  uint32_t nBitrate = 0;  // kbit/s
+};
+LSinkManagerSoundParams LSinkManagerGetSoundParams(LVideoOutputSettings::tagCodecData const& codec, int rate,
+                                                   uint8_t channels);
+
+template <class T> class LSinkManagerVideoBase;
+template <class T> class LSinkManagerSoundBase;
+
+template <class T>
+class LSinkManager {
+ public:
+  // Atomic: the two sinks hold the manager and are released on different threads.
+  std::atomic<uint32_t> nRefCount{1};
+  LVideoOutputSettings settings;
+  bool bThreads;  // kept for the opener: more than one encoder thread may be used
+  int32_t iMultiplexerKind = LSINKMANAGER_MUX_NONE;
+  LVideoEncoder* pVideoEncoder = nullptr;
+  LSoundEncoder* pSoundEncoder = nullptr;
+  LMultiplexer<T>* pMultiplexer = nullptr;
+  int32_t iVideoStream = -1;
+  int32_t iSoundStream = -1;
+  bool bFirstFrameWritten = false;
+  T stream;
+  // Video and sound may be written from two threads into one multiplexer.
+  LLockObject packetLock;
+
+  // An open failure leaves the stream closed; every later write then fails.
+  LSinkManager(LVideoOutputSettings const& outputSettings, bool threads, char const* fileName)
+      : settings(outputSettings), bThreads(threads) {
+    if (fileName) stream.Open(fileName);
+  }
+  LSinkManager(const LSinkManager&) = delete;
+  LSinkManager& operator=(const LSinkManager&) = delete;
+
+  // Drains both encoders into the multiplexer, then completes and closes the file.
+  virtual ~LSinkManager() {
+    if (pVideoEncoder) {
+      if (pVideoEncoder->Flush()) Drain(*pVideoEncoder, iVideoStream);
+      delete pVideoEncoder;
+      pVideoEncoder = nullptr;
+    }
+    if (pSoundEncoder) {
+      if (pSoundEncoder->Flush()) Drain(*pSoundEncoder, iSoundStream);
+      delete pSoundEncoder;
+      pSoundEncoder = nullptr;
+    }
+    delete pMultiplexer;
+    pMultiplexer = nullptr;
+  }
+
+  // Stores the container in the video encoder, which prepares its subtitle streams.
+  void SetSubtitleContainer(LSubtitleContainer* container) {
+    if (!pVideoEncoder) return;
+    pVideoEncoder->pSubtitles = container;
+    pVideoEncoder->InitSubtitles();
+  }
+
+  bool Init() { return pMultiplexer && pMultiplexer->Init(); }
+
+  // An empty sink when the stream could not be added.
+  static LVideoSink GetVideoSink(LCountedPtr<LSinkManager> const& self, LVideoFormat const& format) {
+    if (!self.get()) return LVideoSink();
+    LVideoFormat adjusted = LSinkManagerAdjustVideoFormat(format);
+    if (self->AddVideoStream(adjusted) < 0) return LVideoSink();
+    return LVideoSink(new LSinkManagerVideoBase<T>(self, adjusted));
+  }
+  static LSoundSink GetSoundSink(LCountedPtr<LSinkManager> const& self, int sampleRate, uint8_t channels) {
+    if (!self.get()) return LSoundSink();
+    LVideoOutputSettings::tagCodecData codec;
+    if (!self->settings.GetFFMPEGCodecData(codec)) codec = LVideoOutputSettings::tagCodecData();
+    LSinkManagerSoundParams params = LSinkManagerGetSoundParams(codec, sampleRate, channels);
+    if (self->AddSoundStream(params) < 0) return LSoundSink();
+    return LSoundSink(new LSinkManagerSoundBase<T>(self, params.iRate, params.nChannels));
+  }
+
+  bool WriteFrame(LVideoFrame const& frame) {
+    // A recording that starts late begins with its first picture at time 0.
+    if (!bFirstFrameWritten &&
+        (iMultiplexerKind == LSINKMANAGER_MUX_AVI || iMultiplexerKind == LSINKMANAGER_MUX_FFMPEG)) {
+      if (frame.iTime > 0) {
+        LVideoFrame first;
+        first.Assign(frame);
+        first.iTime = 0;
+        if (!EncodeFrame(first)) return false;
+      }
+      bFirstFrameWritten = true;
+    }
+    return EncodeFrame(frame);
+  }
+
+  bool Write(int const* samples, int count) {
+    if (!pSoundEncoder || !pMultiplexer) return false;
+    if (!pSoundEncoder->Encode(samples, count)) return false;
+    return Drain(*pSoundEncoder, iSoundStream);
+  }
+
+  // The one way packets reach the multiplexer.
+  bool WritePacket(LMediaPacket const& packet, int streamNumber) {
+    packetLock.Lock();
+    bool ok = pMultiplexer && pMultiplexer->WritePacket(packet, streamNumber);
+    packetLock.Unlock();
+    return ok;
+  }
+
+ private:
+  // Each kind makes its own encoder and gets its stream number from its
+  // multiplexer; no kind has its writers in this build yet, so every stream is
+  // refused and the opener falls back to the FFmpeg writer.
+  int AddVideoStream(LVideoFormat const& /*format*/) { return -1; }
+  int AddSoundStream(LSinkManagerSoundParams const& /*params*/) { return -1; }
+
+  bool EncodeFrame(LVideoFrame const& frame) {
+    if (!pVideoEncoder || !pMultiplexer) return false;
+    if (!pVideoEncoder->Encode(frame)) return false;
+    if (!Drain(*pVideoEncoder, iVideoStream)) return false;
+    if (LSubtitleContainer* subtitles = pVideoEncoder->pSubtitles) {
+      LMediaPacket packet;
+      for (int i = 0; i < subtitles->GetCount(); i++) {
+        // A lost subtitle does not stop the recording.
+        if (pVideoEncoder->EncodeSubtitle(i, frame.iTime, packet))
+          WritePacket(packet, i + LSINKMANAGER_FIRST_SUBTITLE_STREAM);
+      }
+    }
+    return true;
+  }
+
+  // Passes every queued packet on; false at the first refused one.
+  template <class E>
+  bool Drain(E& encoder, int streamNumber) {
+    LMediaPacket packet;
+    while (encoder.GetNextPacket(packet)) {
+      if (!WritePacket(packet, streamNumber)) return false;
+    }
+    return true;
+  }
+};
+
+template <class T>
+class LSinkManagerVideoBase : public LVideoSinkBase {
+ public:
+  LCountedPtr<LSinkManager<T>> manager;
+
+  // format: the adjusted format the video stream was added with.
+  LSinkManagerVideoBase(LCountedPtr<LSinkManager<T>> const& owner, LVideoFormat const& format) : manager(owner) {
+    vf = format;
+  }
+  ~LSinkManagerVideoBase() override = default;
+
+  // Only a frame the manager wrote counts as the last written one.
+  bool WriteFrame(LVideoFrame const& frame) override {
+    if (Error() || !manager.get()) return false;
+    if (!manager->WriteFrame(frame)) return false;
+    iPosition = frame.iTime;
+    return true;
+  }
+};
+
+template <class T>
+class LSinkManagerSoundBase : public LSoundSinkBase {
+ public:
+  LCountedPtr<LSinkManager<T>> manager;
+
+  LSinkManagerSoundBase(LCountedPtr<LSinkManager<T>> const& owner, int32_t rate, uint8_t channels)
+      : LSoundSinkBase(rate, channels), manager(owner) {}
+  ~LSinkManagerSoundBase() override = default;
+
+  // A refused block is not counted and makes the sink unusable, which ends
+  // the sound writing as a refused frame ends the video writing.
+  void Write(int const* samples, int count) override {
+    if (!IsUsable()) return;
+    if (!manager.get() || !manager->Write(samples, count)) {
+      nErrorFlags |= LSOUND_SINK_UNUSABLE;
+      return;
+    }
+    AddPosition(count);
+  }
+};
+
+// The manager for a file, as the opener makes it.
+template <class T>
+class LSinkManagerFile : public LSinkManager<T> {
+ public:
+  LSinkManagerFile(LVideoOutputSettings const& outputSettings, char const* fileName, bool threads)
+      : LSinkManager<T>(outputSettings, threads, fileName) {}
+};
