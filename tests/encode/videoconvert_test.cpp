@@ -109,7 +109,8 @@ TEST(ApplyEditOutputSettings, FrameRateChangeOnBothSides) {
   for (int k = 0; k < 30; ++k) times.push_back(k * 1000 / 30);
 
   LProcessInterfaceVoid pi;
-  LVideoSource source = LApplyEditOutputSettings(LVideoSource(new ScriptSource(Format(PF_B8G8R8A8, 8, 8), times)), edit);
+  LVideoSource input(new ScriptSource(Format(PF_B8G8R8A8, 8, 8), times));
+  LVideoSource source = LApplyEditOutputSettings(input, edit);
   std::vector<int> read;
   LVideoFrame frame;
   while (source.ReadFrame(pi, frame, 100)) read.push_back(frame.iTime);
@@ -225,8 +226,10 @@ TEST(VideoConvert, SoundIsMatchedToTheSink) {
   for (Case c : {Case{44100, 2, 48000, 1, true}, Case{48000, 1, 48000, 2, true}, Case{44100, 2, 48000, 2, false},
                  Case{48000, 2, 48000, 2, false}}) {
     SCOPED_TRACE(testing::Message() << c.inRate << "/" << c.inChannels << " -> " << c.outRate << "/" << c.outChannels);
-    LSoundSource original = MakeFuncSource(c.inRate, static_cast<uint8_t>(c.inChannels), c.inRate,
-                                           [](int32_t f, int) { return (f & 1) ? LSOUND_FULL_SCALE : -LSOUND_FULL_SCALE; });
+    // Full scale both ways: the limiter must bring it under its ceiling.
+    auto fullScale = [](int32_t f, int) { return (f & 1) ? LSOUND_FULL_SCALE : -LSOUND_FULL_SCALE; };
+    LSoundSource original =
+        MakeFuncSource(c.inRate, static_cast<uint8_t>(c.inChannels), c.inRate, fullScale);
     LSoundSource sound = original;
     CountSink sink(c.outRate, c.outChannels);
     LVideoConvert::MatchSound(sound, sink, static_cast<LSpeakerLayout>(-1));
