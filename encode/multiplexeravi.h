@@ -7,6 +7,7 @@
 // Init and written at the end, when every size and count is known.
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -201,9 +202,9 @@ class LMultiplexerAVI : public LMultiplexer<T> {
     soundFormat.resize(18u + nCbSize);
     memcpy(soundFormat.data(), &format, soundFormat.size());
     if (format.wFormatTag == LAVI_WAVE_FORMAT_MPEGLAYER3 && nCbSize >= 12) {
-      MPEGLAYER3WAVEFORMAT const& mp3 = reinterpret_cast<MPEGLAYER3WAVEFORMAT const&>(format);
       nSoundRate = format.nAvgBytesPerSec;
-      nBlockSize = mp3.nBlockSize;
+      nBlockSize = soundFormat[offsetof(MPEGLAYER3WAVEFORMAT, nBlockSize)] |
+                   (soundFormat[offsetof(MPEGLAYER3WAVEFORMAT, nBlockSize) + 1] << 8);
       soundIndex.nLargestChunk = nBlockSize + 8;
       block.resize(nBlockSize);
     } else {

@@ -8,9 +8,13 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 }
 
 namespace {
+
+// The encoder and the readers report every picture; the checks say what matters.
+const int kQuietLog = (av_log_set_level(AV_LOG_FATAL), 0);
 
 LVideoFormat BGRAFormat(int w, int h, double fps) {
   LImageFormat imf;
