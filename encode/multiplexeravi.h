@@ -179,6 +179,7 @@ class LMultiplexerAVI : public LMultiplexer<T> {
   uint32_t nBlockFill = 0;
   uint32_t nBlockSize = 0;
   std::vector<uint8_t> scratch;
+  std::vector<uint8_t> chunkBuffer;
 
   explicit LMultiplexerAVI(T& output) : LMultiplexer<T>(output) {}
   ~LMultiplexerAVI() override { Stop(); }
@@ -372,13 +373,13 @@ class LMultiplexerAVI : public LMultiplexer<T> {
   }
 
   // Takes back the index entry of a chunk that could not be written.
-  void DropLastEntry(LAVIStreamIndex& index, bool video) {
+  void DropLastEntry(LAVIStreamIndex& index, bool video, uint32_t size) {
     if (index.nEntries) index.nEntries--;
     if (bLegacy && !legacy.empty()) legacy.pop_back();
     if (video)
       uVideoChunks--;
     else
-      uSoundTableBytes -= (&index == &soundIndex && index.pEntries) ? index.pEntries[index.nEntries].dwSize : 0;
+      uSoundTableBytes -= size;
   }
 
   bool WriteStandardIndex(LAVIStreamIndex& index, uint32_t fourcc, uint32_t chunkId, uint32_t duration) {
@@ -398,6 +399,16 @@ class LMultiplexerAVI : public LMultiplexer<T> {
     LAVIPut32(header, fourcc);
     LAVIPut32(header + 4, size);
     uint64_t start = uPosition;
+    // Small chunks go out in one write with their header and pad.
+    if (size <= 16384) {
+      uint32_t whole = 8 + size + (size & 1);
+      if (chunkBuffer.size() < whole) chunkBuffer.resize(16384 + 10);
+      memcpy(chunkBuffer.data(), header, 8);
+      if (size) memcpy(chunkBuffer.data() + 8, data, size);
+      chunkBuffer[8 + size] = 0;
+      if (WriteAll(chunkBuffer.data(), whole)) return true;
+      return false;
+    }
     static const uint8_t kPad = 0;
     if (WriteAll(header, 8) && WriteAll(data, size) && (!(size & 1) || WriteAll(&kPad, 1))) return true;
     uPosition = start;
@@ -408,7 +419,7 @@ class LMultiplexerAVI : public LMultiplexer<T> {
   bool WriteVideoChunk(uint8_t const* data, uint32_t size, bool key) {
     if (!WriteVideoIndexEntry(static_cast<int>(size), key)) return false;
     if (!WriteChunk(LFourCC('0', '0', 'd', 'c'), data, size)) {
-      DropLastEntry(videoIndex, true);
+      DropLastEntry(videoIndex, true, size);
       return false;
     }
     if (size + 8 > videoIndex.nLargestChunk) videoIndex.nLargestChunk = size + 8;
@@ -418,7 +429,7 @@ class LMultiplexerAVI : public LMultiplexer<T> {
   bool WriteSoundChunk(uint8_t const* data, uint32_t size) {
     if (!WriteSoundIndexEntry(static_cast<int>(size))) return false;
     if (!WriteChunk(LFourCC('0', '1', 'w', 'b'), data, size)) {
-      DropLastEntry(soundIndex, false);
+      DropLastEntry(soundIndex, false, size);
       return false;
     }
     if (size + 8 > soundIndex.nLargestChunk) soundIndex.nLargestChunk = size + 8;
