@@ -400,6 +400,43 @@ TEST(AviSinkManager, WritesH264AndMp3ThatReadBackWithTheRightLayout) {
   CheckLegacyIndex(f, *idx1, video + blocks);
 }
 
+TEST(AviSinkManager, LateFirstFrameStartsAtZeroAndGapsGiveEmptyChunks) {
+  using Manager = LSinkManager<LOutputStreamFileNotify>;
+  std::string path = TempPath("late.avi");
+  {
+    LCountedPtr<Manager> m(new LSinkManagerFile<LOutputStreamFileNotify>(AviSettings(), path.c_str(), false));
+    LImageFormat imf;
+    imf.pf = PF_B8G8R8A8;
+    imf.iWidth = 63;  // made even by the manager
+    imf.iHeight = 48;
+    imf.SetDefaultAlignment();
+    LVideoSink video = Manager::GetVideoSink(m, LVideoFormat(imf, 25.0, LAspectRatio()));
+    ASSERT_FALSE(video->Error());
+    ASSERT_TRUE(m->Init());
+    for (int t : {400, 440}) {
+      LVideoFrame f;
+      f.SetFrame(imf, t);
+      memset(f.imb.GetData(), t / 4, imf.CalculateBufferSize());
+      ASSERT_TRUE(video->WriteFrame(f));
+    }
+  }
+  FileView f(path);
+  auto riff = Chunks(f, 12, f.size);
+  Chunk const* movi = Find(riff, FCC("LIST"), FCC("movi"));
+  ASSERT_TRUE(movi);
+  std::vector<bool> filled;
+  for (auto const& c : Chunks(f, movi->pos + 12, movi->pos + 8 + movi->size))
+    if (c.id == FCC("00dc")) filled.push_back(c.size > 0);
+  // Time 0, the picture repeated every 100 ms (3 frames at 25 fps), then 400 and 440 ms.
+  EXPECT_EQ(filled, (std::vector<bool>{true, false, false, true, false, false, true, false, false, true, true, true}));
+  EXPECT_EQ(f.U32(108 + 32), 12u);  // the video dwLength
+  LAviFormat format;
+  ASSERT_TRUE(LGetAviFormat(format, path.c_str()));
+  EXPECT_EQ(format.dwWidth, 64u);
+  EXPECT_EQ(format.fccHandler, FCC("H264"));
+  EXPECT_EQ(Read(path, true).packets[0], 6);
+}
+
 class AviMultiplexer : public ::testing::Test {
  protected:
   std::string path = TempPath("mux.avi");
