@@ -1,6 +1,7 @@
 #include "encode/sinkmanager.h"
 
 #include "encode/ffmpeg/ffmpegids.h"
+#include "sound/mp3encode.h"
 
 LVideoFormat LSinkManagerAdjustVideoFormat(LVideoFormat const& format) {
   LVideoFormat adjusted = format;
@@ -23,4 +24,64 @@ LSinkManagerSoundParams LSinkManagerGetSoundParams(LVideoOutputSettings::tagCode
     if (params.nBitrate * 1000.0 > limit) params.nBitrate = static_cast<uint32_t>(limit / 1000.0);
   }
   return params;
+}
+
+bool LSinkManagerIsAVI(LVideoOutputSettings const& settings) {
+  return settings.iType == LVIDEO_OUTPUT_AVI && settings.avi.iType == 0 && settings.avi.ffmpeg.iType == 2;
+}
+
+bool LSinkManagerIsSupported(LVideoOutputSettings const& settings) { return LSinkManagerIsAVI(settings); }
+
+LVideoEncoderQuickTime* LSinkManagerMakeAVIVideoEncoder(LVideoOutputSettings const& settings,
+                                                        LVideoFormat const& format, BITMAPINFOHEADER& bih) {
+  LVideoOutputSettings::tagQTV const& qtv = settings.avi.ffmpeg.qtv;
+  int keyFrames = qtv.bUseKeyFrameInterval ? qtv.iMaxKeyFrameInterval : 0;
+  int bitrate = qtv.bUseAverageBitrate ? qtv.iAverageBitrate : 0;
+  LVideoEncoderQuickTime* encoder = new LVideoEncoderQuickTime(format, LFOURCC_AVC1, false, qtv.quality, bitrate, keyFrames);
+  if (encoder->bError) {
+    delete encoder;
+    return nullptr;
+  }
+  bih = BITMAPINFOHEADER{};
+  bih.biSize = 40;
+  bih.biWidth = format.iWidth;
+  bih.biHeight = format.iHeight;
+  bih.biPlanes = 1;
+  bih.biBitCount = 12;
+  bih.biCompression = LFourCC('H', '2', '6', '4');
+  bih.biSizeImage = format.CalculateBufferSize();
+  return encoder;
+}
+
+LSoundEncoder* LSinkManagerMakeAVISoundEncoder(LSinkManagerSoundParams const& params, MPEGLAYER3WAVEFORMAT& wf) {
+  if (params.iRate <= 0 || params.nChannels == 0) return nullptr;
+  LMp3EncodeSettings mp3;
+  // Without a bit rate in the codec data the stored one stays.
+  if (params.nBitrate > 0) mp3.nCBRBitRate = static_cast<uint16_t>(params.nBitrate);
+  mp3.bConstantBitRate = true;
+  mp3.bHighQuality = true;
+  mp3.nChannelMode = 1;
+  uint32_t kbps = mp3.nCBRBitRate;
+  bool failed = false;
+  LSoundEncoderMP3* encoder = new LSoundEncoderMP3(params.iRate, params.nChannels, static_cast<int>(kbps), mp3, failed);
+  if (failed || kbps == 0) {
+    delete encoder;
+    return nullptr;
+  }
+  // The stream's own rate: the encoder may resample to a rate MP3 can carry.
+  uint32_t rate = static_cast<uint32_t>(LMp3CorrectSampleRate(mp3, params.iRate));
+  wf = MPEGLAYER3WAVEFORMAT{};
+  wf.wfx.wFormatTag = LAVI_WAVE_FORMAT_MPEGLAYER3;
+  wf.wfx.nChannels = params.nChannels;
+  wf.wfx.nSamplesPerSec = rate;
+  wf.wfx.nAvgBytesPerSec = kbps * 1000 / 8;
+  wf.wfx.nBlockAlign = 1;
+  wf.wfx.wBitsPerSample = 0;
+  wf.wfx.cbSize = 12;
+  wf.wID = 1;
+  wf.fdwFlags = 4;
+  wf.nBlockSize = static_cast<uint16_t>(kbps * 144000 / rate);
+  wf.nFramesPerBlock = 1;
+  wf.nCodecDelay = 0;
+  return encoder;
 }

@@ -3,52 +3,21 @@
 // and one multiplexer, fed through a video sink and a sound sink that the
 // recording threads write into.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "base/gen/mutex.h"
 #include "base/gen/ptr.h"
 #include "encode/mediapacket.h"
+#include "encode/multiplexer.h"
+#include "encode/multiplexeravi.h"
 #include "encode/soundencoder.h"
+#include "encode/videoencoderh264.h"
 #include "encode/videooutputsettings.h"
 #include "sound/soundsource.h"
 #include "video/subtitle.h"
 #include "video/videosource.h"
-
-// Writes packets of the streams into the output stream T.
-template <class T>
-class LMultiplexer {
- public:
-  T& stream;
-
-  explicit LMultiplexer(T& output) : stream(output) {}
-  LMultiplexer(const LMultiplexer&) = delete;
-  LMultiplexer& operator=(const LMultiplexer&) = delete;
-  // Completes the file (indexes, headers, trailer).
-  virtual ~LMultiplexer() = default;
-
-  // Writes the file header or prepares the writer; once, after all streams were added.
-  virtual bool Init() = 0;
-  // False ends the recording's writing.
-  virtual bool WritePacket(LMediaPacket const& packet, int stream) = 0;
-};
-
-class LVideoEncoder {
- public:
-  LSubtitleContainer* pSubtitles = nullptr;  // not owned; null when none
-
-  LVideoEncoder() = default;
-  LVideoEncoder(const LVideoEncoder&) = delete;
-  LVideoEncoder& operator=(const LVideoEncoder&) = delete;
-  virtual ~LVideoEncoder() = default;
-
-  virtual bool Encode(LVideoFrame const& frame) = 0;
-  // No more frames; true when the encoder could be drained.
-  virtual bool Flush() = 0;
-  // False when the queue is empty.
-  virtual bool GetNextPacket(LMediaPacket& packet) = 0;
-  virtual bool EncodeSubtitle(int /*stream*/, int /*timeMs*/, LMediaPacket& /*packet*/) { return false; }
-  virtual bool InitSubtitles() { return false; }
-};
 
 enum : int32_t {
   LSINKMANAGER_MUX_NONE = -1,
@@ -74,6 +43,28 @@ struct LSinkManagerSoundParams {
 LSinkManagerSoundParams LSinkManagerGetSoundParams(LVideoOutputSettings::tagCodecData const& codec, int rate,
                                                    uint8_t channels);
 
+// The settings this path writes: AVI with the own H.264 encoder. The
+// transport-stream and FFmpeg-container writers are not built yet, so their
+// settings are refused and the opener uses the FFmpeg writer for them.
+bool LSinkManagerIsSupported(LVideoOutputSettings const& settings);
+bool LSinkManagerIsAVI(LVideoOutputSettings const& settings);
+
+// The AVI video stream: the H.264 encoder (null when it failed) and the
+// format record for the multiplexer.
+LVideoEncoderQuickTime* LSinkManagerMakeAVIVideoEncoder(LVideoOutputSettings const& settings,
+                                                        LVideoFormat const& format, BITMAPINFOHEADER& bih);
+// The AVI sound stream: the MP3 encoder (null when it failed) and its format record.
+LSoundEncoder* LSinkManagerMakeAVISoundEncoder(LSinkManagerSoundParams const& params, MPEGLAYER3WAVEFORMAT& wf);
+
+// The output stream, given no notify handler when its type takes one.
+template <class S>
+S LSinkManagerMakeStream() {
+  if constexpr (std::is_constructible_v<S, std::nullptr_t>)
+    return S(nullptr);
+  else
+    return S();
+}
+
 template <class T> class LSinkManagerVideoBase;
 template <class T> class LSinkManagerSoundBase;
 
@@ -91,7 +82,7 @@ class LSinkManager {
   int32_t iVideoStream = -1;
   int32_t iSoundStream = -1;
   bool bFirstFrameWritten = false;
-  T stream;
+  T stream = LSinkManagerMakeStream<T>();
   // Video and sound may be written from two threads into one multiplexer.
   LLockObject packetLock;
 
@@ -99,6 +90,14 @@ class LSinkManager {
   LSinkManager(LVideoOutputSettings const& outputSettings, bool threads, char const* fileName)
       : settings(outputSettings), bThreads(threads) {
     if (fileName) stream.Open(fileName);
+    if (LSinkManagerIsAVI(settings)) {
+      pMultiplexer = new LMultiplexerAVI<T>(stream);
+      iMultiplexerKind = LSINKMANAGER_MUX_AVI;
+    }
+  }
+
+  static bool IsSupported(LVideoOutputSettings const& outputSettings) {
+    return LSinkManagerIsSupported(outputSettings);
   }
   LSinkManager(const LSinkManager&) = delete;
   LSinkManager& operator=(const LSinkManager&) = delete;
@@ -175,10 +174,46 @@ class LSinkManager {
 
  private:
   // Each kind makes its own encoder and gets its stream number from its
-  // multiplexer; no kind has its writers in this build yet, so every stream is
-  // refused and the opener falls back to the FFmpeg writer.
-  int AddVideoStream(LVideoFormat const& /*format*/) { return -1; }
-  int AddSoundStream(LSinkManagerSoundParams const& /*params*/) { return -1; }
+  // multiplexer; the transport-stream and FFmpeg kinds refuse until their
+  // writers exist.
+  int AddVideoStream(LVideoFormat const& format) {
+    if (!pMultiplexer || pVideoEncoder) return -1;
+    switch (iMultiplexerKind) {
+      case LSINKMANAGER_MUX_AVI: {
+        BITMAPINFOHEADER bih{};
+        LVideoEncoderQuickTime* encoder = LSinkManagerMakeAVIVideoEncoder(settings, format, bih);
+        if (!encoder) return -1;
+        int number = static_cast<LMultiplexerAVI<T>*>(pMultiplexer)->AddVideoStream(bih, format.fps);
+        if (number < 0) {
+          delete encoder;
+          return -1;
+        }
+        pVideoEncoder = encoder;
+        iVideoStream = number;
+        return number;
+      }
+      default: return -1;
+    }
+  }
+  int AddSoundStream(LSinkManagerSoundParams const& params) {
+    if (!pMultiplexer || pSoundEncoder) return -1;
+    switch (iMultiplexerKind) {
+      case LSINKMANAGER_MUX_AVI: {
+        MPEGLAYER3WAVEFORMAT wf{};
+        LSoundEncoder* encoder = LSinkManagerMakeAVISoundEncoder(params, wf);
+        if (!encoder) return -1;
+        int number = static_cast<LMultiplexerAVI<T>*>(pMultiplexer)->AddSoundStream(wf.wfx);
+        if (number < 0) {
+          delete encoder;
+          return -1;
+        }
+        pSoundEncoder = encoder;
+        iSoundStream = number;
+        return number;
+      }
+      default: return -1;
+    }
+  }
 
   bool EncodeFrame(LVideoFrame const& frame) {
     if (!pVideoEncoder || !pMultiplexer) return false;

@@ -648,3 +648,44 @@ AVRational LFF_av_d2q(double d, int max) {
   LFF_CALL(av_d2q, (AVRational{0, 1}));
   return f(d, max);
 }
+
+// ---- H.264 encoder
+int LFF_avcodec_send_frame(AVCodecContext* c, const AVFrame* frame) {
+  LFF_CALL(avcodec_send_frame, -1);
+  return f(c, frame);
+}
+
+int LFF_avcodec_receive_packet(AVCodecContext* c, AVPacket* pkt) {
+  LFF_CALL(avcodec_receive_packet, -1);
+  return f(c, pkt);
+}
+
+AVPacket* LFF_av_packet_alloc() {
+  LFF_CALL(av_packet_alloc, nullptr);
+  return f();
+}
+
+void LFF_av_packet_free(AVPacket** pkt) {
+  LFF_CALL_VOID(av_packet_free);
+  f(pkt);
+}
+
+void LFF_av_packet_unref(AVPacket* pkt) {
+  LFF_CALL_VOID(av_packet_unref);
+  f(pkt);
+}
+
+int LFF_av_opt_set(void* obj, const char* name, const char* value, int searchFlags) {
+  LFF_CALL(av_opt_set, -1);
+  return f(obj, name, value, searchFlags);
+}
+
+int LFF_av_frame_get_buffer(AVFrame* frame, int align) {
+  LFF_CALL(av_frame_get_buffer, -1);
+  return f(frame, align);
+}
+
+int LFF_av_frame_make_writable(AVFrame* frame) {
+  LFF_CALL(av_frame_make_writable, -1);
+  return f(frame);
+}

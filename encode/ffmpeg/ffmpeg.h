@@ -21,6 +21,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -95,7 +96,11 @@ extern "C" {
   X(SWRESAMPLE, swr_alloc_set_opts2)          \
   X(SWRESAMPLE, swr_init)                     \
   X(SWRESAMPLE, swr_convert)                  \
-  X(SWRESAMPLE, swr_free)
+  X(SWRESAMPLE, swr_free)                     \
+  /* ---- H.264 encoder */                    \
+  X(AVUTIL, av_opt_set)                       \
+  X(AVUTIL, av_frame_get_buffer)              \
+  X(AVUTIL, av_frame_make_writable)
 
 // Library indexes, in load order; libswresample may be missing.
 enum LFFMPEGLibrary : int {
@@ -302,3 +307,15 @@ int64_t LFF_av_rescale_rnd(int64_t a, int64_t b, int64_t c, AVRounding rnd);
 int64_t LFF_av_rescale_q(int64_t a, AVRational bq, AVRational cq);
 AVRational LFF_av_div_q(AVRational b, AVRational c);
 AVRational LFF_av_d2q(double d, int max);
+
+// ---- H.264 encoder
+// The send / receive pair, for encoders that may hold several packets.
+int LFF_avcodec_send_frame(AVCodecContext* c, const AVFrame* frame);
+int LFF_avcodec_receive_packet(AVCodecContext* c, AVPacket* pkt);
+AVPacket* LFF_av_packet_alloc();
+void LFF_av_packet_free(AVPacket** pkt);
+void LFF_av_packet_unref(AVPacket* pkt);
+int LFF_av_opt_set(void* obj, const char* name, const char* value, int searchFlags);
+// Pictures the encoder owns and may be handed again (reference counted).
+int LFF_av_frame_get_buffer(AVFrame* frame, int align);
+int LFF_av_frame_make_writable(AVFrame* frame);

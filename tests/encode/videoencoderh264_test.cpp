@@ -1,0 +1,230 @@
+#include "encode/videoencoderh264.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+namespace {
+
+// The encoder and the readers report every picture; the checks say what matters.
+const int kQuietLog = (av_log_set_level(AV_LOG_FATAL), 0);
+
+LVideoFormat BGRAFormat(int w, int h, double fps) {
+  LImageFormat imf;
+  imf.pf = PF_B8G8R8A8;
+  imf.iWidth = w;
+  imf.iHeight = h;
+  imf.SetDefaultAlignment();
+  return LVideoFormat(imf, fps, LAspectRatio());
+}
+
+// A smooth moving gradient that the encoder keeps well.
+void Paint(LVideoFrame& f, LVideoFormat const& vf, int time, int shift) {
+  f.SetFrame(vf, time);
+  for (int y = 0; y < vf.iHeight; y++) {
+    uint8_t* row = f.imb.GetData() + static_cast<size_t>(y) * f.imb.imf.nWidthBytes;
+    for (int x = 0; x < vf.iWidth; x++) {
+      row[4 * x] = static_cast<uint8_t>((x + shift) * 2);
+      row[4 * x + 1] = static_cast<uint8_t>(y * 2);
+      row[4 * x + 2] = static_cast<uint8_t>(128 + (x - y) / 2);
+      row[4 * x + 3] = 255;
+    }
+  }
+}
+
+// Video-range luma of a BGRA pixel.
+double Luma(uint8_t const* p) { return 16.0 + (65.481 * p[2] + 128.553 * p[1] + 24.966 * p[0]) / 255.0; }
+
+struct Packet {
+  std::vector<uint8_t> data;
+  int64_t pts;
+  int64_t dts;
+  uint32_t flags;
+};
+
+std::vector<Packet> Drain(LVideoEncoderQuickTime& enc) {
+  std::vector<Packet> out;
+  LMediaPacket p;
+  while (enc.GetNextPacket(p)) out.push_back({std::vector<uint8_t>(p.pData, p.pData + p.nSize), p.iPTS, p.iDTS, p.nFlags});
+  return out;
+}
+
+// Decodes the packets with the system decoder; the record goes in as extra data.
+std::vector<std::vector<uint8_t>> DecodeLuma(std::vector<Packet> const& packets, uint8_t const* avcC, uint32_t avcCSize,
+                                             int w, int h) {
+  std::vector<std::vector<uint8_t>> pictures;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* c = avcodec_alloc_context3(codec);
+  if (avcC) {
+    c->extradata = static_cast<uint8_t*>(av_mallocz(avcCSize + AV_INPUT_BUFFER_PADDING_SIZE));
+    memcpy(c->extradata, avcC, avcCSize);
+    c->extradata_size = static_cast<int>(avcCSize);
+  }
+  EXPECT_EQ(avcodec_open2(c, codec, nullptr), 0);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take = [&] {
+    while (avcodec_receive_frame(c, frame) == 0) {
+      EXPECT_EQ(frame->width, w);
+      EXPECT_EQ(frame->height, h);
+      std::vector<uint8_t> y(static_cast<size_t>(w) * h);
+      for (int r = 0; r < h; r++) memcpy(&y[static_cast<size_t>(r) * w], frame->data[0] + r * frame->linesize[0], w);
+      pictures.push_back(std::move(y));
+    }
+  };
+  for (auto const& p : packets) {
+    av_new_packet(pkt, static_cast<int>(p.data.size()));
+    memcpy(pkt->data, p.data.data(), p.data.size());
+    EXPECT_EQ(avcodec_send_packet(c, pkt), 0);
+    av_packet_unref(pkt);
+    take();
+  }
+  avcodec_send_packet(c, nullptr);
+  take();
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&c);
+  return pictures;
+}
+
+TEST(VideoEncoderH264, PacketsDecodeCloseToTheInputInBothForms) {
+  const int w = 160, h = 120;
+  LVideoFormat vf = BGRAFormat(w, h, 25.0);
+  for (bool lengthPrefix : {false, true}) {
+    SCOPED_TRACE(lengthPrefix ? "length prefix" : "start codes");
+    LVideoEncoderQuickTime enc(vf, LFOURCC_AVC1, lengthPrefix, 768, 0, 10);
+    ASSERT_FALSE(enc.bError);
+    std::vector<std::vector<uint8_t>> inputs;
+    for (int i = 0; i < 20; i++) {
+      LVideoFrame f;
+      Paint(f, vf, i * 40, i);
+      std::vector<uint8_t> before(f.imb.GetData(), f.imb.GetData() + f.imb.imf.CalculateBufferSize());
+      ASSERT_TRUE(enc.Encode(f));
+      // The caller's picture is left alone.
+      EXPECT_EQ(0, memcmp(before.data(), f.imb.GetData(), before.size()));
+      inputs.push_back(before);
+    }
+    ASSERT_TRUE(enc.Flush());
+    std::vector<Packet> packets = Drain(enc);
+    ASSERT_EQ(packets.size(), 20u);
+    for (size_t i = 0; i < packets.size(); i++) {
+      // No reordering: decode order is display order.
+      EXPECT_EQ(packets[i].pts, static_cast<int64_t>(i));
+      EXPECT_EQ(packets[i].dts, packets[i].pts);
+      EXPECT_TRUE(packets[i].flags == LVIDEOENCODER_FLAGS_I || packets[i].flags == LVIDEOENCODER_FLAGS_P);
+    }
+    EXPECT_EQ(packets[0].flags, LVIDEOENCODER_FLAGS_I);
+    EXPECT_EQ(packets[10].flags, LVIDEOENCODER_FLAGS_I);  // key-frame interval 10
+    ASSERT_NE(enc.GetExtraData(), nullptr);
+    EXPECT_EQ(enc.GetExtraData()[0], 1);
+    if (!lengthPrefix) {
+      // SPS and PPS behind 4-byte start codes, then the slices behind 3-byte ones.
+      std::vector<uint8_t> const& k = packets[0].data;
+      ASSERT_GT(k.size(), 8u);
+      EXPECT_EQ(0, memcmp(k.data(), "\0\0\0\1", 4));
+      EXPECT_EQ(k[4] & 31, 7);
+      EXPECT_EQ(0, memcmp(k.data() + 4 + enc.nSPSLength - 4, "\0\0\0\1", 4));
+      EXPECT_EQ(k[enc.nSPSLength + 4] & 31, 8);
+      EXPECT_EQ(0, memcmp(k.data() + enc.nSPSLength + enc.nPPSLength, "\0\0\1", 3));
+      // P frames carry no parameter sets.
+      EXPECT_EQ(0, memcmp(packets[1].data.data(), "\0\0\1", 3));
+    } else {
+      // Every unit has a 4-byte length and together they fill the packet.
+      for (auto const& p : packets) {
+        size_t at = 0;
+        while (at + 4 <= p.data.size()) {
+          uint32_t n = (p.data[at] << 24) | (p.data[at + 1] << 16) | (p.data[at + 2] << 8) | p.data[at + 3];
+          at += 4 + n;
+        }
+        EXPECT_EQ(at, p.data.size());
+      }
+    }
+    auto pictures = DecodeLuma(packets, lengthPrefix ? enc.GetExtraData() : nullptr,
+                               lengthPrefix ? enc.GetExtraDataSize() : 0, w, h);
+    ASSERT_EQ(pictures.size(), inputs.size());
+    for (size_t i = 0; i < pictures.size(); i++) {
+      double sum = 0;
+      uint32_t stride = vf.nWidthBytes;
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+          sum += std::fabs(pictures[i][static_cast<size_t>(y) * w + x] - Luma(&inputs[i][y * stride + 4 * x]));
+      EXPECT_LT(sum / (w * h), 3.0) << "picture " << i;
+    }
+  }
+}
+
+TEST(VideoEncoderH264, GapsRepeatTheLastPictureAndSameSlotFramesAreSkipped) {
+  LVideoFormat vf = BGRAFormat(64, 48, 30.0);
+  LVideoEncoderQuickTime enc(vf, LFOURCC_AVC1, false, 512, 0, 0);
+  ASSERT_FALSE(enc.bError);
+  EXPECT_EQ(enc.iRepeatStep, 3);
+  LVideoFrame f;
+  Paint(f, vf, 0, 0);
+  ASSERT_TRUE(enc.Encode(f));
+  Paint(f, vf, 10, 1);  // same 1/30 s slot as time 0
+  ASSERT_TRUE(enc.Encode(f));
+  Paint(f, vf, 1000, 2);
+  ASSERT_TRUE(enc.Encode(f));
+  ASSERT_TRUE(enc.Flush());
+  std::vector<Packet> packets = Drain(enc);
+  std::vector<int64_t> pts;
+  for (auto const& p : packets) pts.push_back(p.pts);
+  EXPECT_EQ(pts, (std::vector<int64_t>{0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30}));
+  // After Flush nothing more is taken.
+  EXPECT_FALSE(enc.Encode(f));
+}
+
+TEST(VideoEncoderH264, RefusesWhatItCannotEncode) {
+  LVideoEncoderQuickTime odd(BGRAFormat(63, 48, 25.0), LFOURCC_AVC1, false, 512, 0, 0);
+  EXPECT_TRUE(odd.bError);
+  LVideoEncoderQuickTime other(BGRAFormat(64, 48, 25.0), 0x6D703476u, false, 512, 0, 0);
+  EXPECT_TRUE(other.bError);
+  EXPECT_EQ(other.GetExtraData(), nullptr);
+  LVideoEncoderQuickTime ok(BGRAFormat(64, 48, 25.0), LFOURCC_AVC1, false, 512, 0, 0);
+  LVideoFrame empty;
+  EXPECT_FALSE(ok.Encode(empty));
+  LVideoFrame f;
+  Paint(f, BGRAFormat(64, 48, 25.0), 0, 0);
+  EXPECT_FALSE(odd.Encode(f));
+}
+
+TEST(VideoEncoderH264, StartCodeConversion) {
+  LVideoFormat vf = BGRAFormat(64, 48, 25.0);
+  LVideoEncoderQuickTime enc(vf, LFOURCC_AVC1, false, 512, 0, 0);
+  ASSERT_FALSE(enc.bError);
+  // Two units, then a length that claims more than remains.
+  const uint8_t in[] = {0, 0, 0, 2, 0x65, 0xAA, 0, 0, 0, 1, 0x41, 0, 0, 0, 9, 0x41, 0x42};
+  LVector<unsigned char> out;
+  uint32_t n = LVideoEncoderQuickTime::ConvertFrameToBSF(out, &enc, in, sizeof in, false);
+  const uint8_t want[] = {0, 0, 1, 0x65, 0xAA, 0, 0, 1, 0x41};
+  ASSERT_EQ(n, sizeof want);
+  EXPECT_EQ(0, memcmp(out.p, want, n));
+  n = LVideoEncoderQuickTime::ConvertFrameToBSF(out, &enc, in, 6, true);
+  ASSERT_EQ(n, enc.nSPSLength + enc.nPPSLength + 5u);
+  EXPECT_EQ(0, memcmp(out.p, enc.sps.p, enc.nSPSLength));
+  EXPECT_EQ(0, memcmp(out.p + enc.nSPSLength, enc.pps.p, enc.nPPSLength));
+  // Annex B with 3- and 4-byte start codes back to lengths.
+  const uint8_t annexB[] = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3};
+  n = LH264AnnexBToLengthPrefixed(out, annexB, sizeof annexB);
+  const uint8_t lengths[] = {0, 0, 0, 3, 0x67, 1, 2, 0, 0, 0, 2, 0x68, 3};
+  ASSERT_EQ(n, sizeof lengths);
+  EXPECT_EQ(0, memcmp(out.p, lengths, n));
+}
+
+TEST(VideoEncoderH264, QualityMapsToConstantQuality) {
+  EXPECT_DOUBLE_EQ(LVideoEncoderH264QualityToCRF(512), 23.0);
+  EXPECT_GT(LVideoEncoderH264QualityToCRF(0), LVideoEncoderH264QualityToCRF(256));
+  EXPECT_GT(LVideoEncoderH264QualityToCRF(256), LVideoEncoderH264QualityToCRF(512));
+  EXPECT_GT(LVideoEncoderH264QualityToCRF(512), LVideoEncoderH264QualityToCRF(768));
+  EXPECT_GT(LVideoEncoderH264QualityToCRF(768), LVideoEncoderH264QualityToCRF(1023));
+  EXPECT_DOUBLE_EQ(LVideoEncoderH264QualityToCRF(5000), LVideoEncoderH264QualityToCRF(1023));
+}
+
+}  // namespace
