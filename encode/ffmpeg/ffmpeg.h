@@ -17,6 +17,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
@@ -95,7 +96,17 @@ extern "C" {
   X(SWRESAMPLE, swr_alloc_set_opts2)          \
   X(SWRESAMPLE, swr_init)                     \
   X(SWRESAMPLE, swr_convert)                  \
-  X(SWRESAMPLE, swr_free)
+  X(SWRESAMPLE, swr_free)                     \
+  /* ---- file reader */                      \
+  X(AVUTIL, av_frame_ref)                     \
+  X(AVUTIL, av_frame_get_buffer)              \
+  X(AVUTIL, av_frame_is_writable)             \
+  X(AVUTIL, av_display_rotation_get)          \
+  X(AVFORMAT, av_stream_get_side_data)        \
+  X(AVFORMAT, avformat_index_get_entry)       \
+  X(AVFORMAT, avformat_index_get_entries_count) \
+  X(AVFORMAT, avio_context_free)             \
+  X(AVFORMAT, av_add_index_entry)
 
 // Library indexes, in load order; libswresample may be missing.
 enum LFFMPEGLibrary : int {
@@ -302,3 +313,18 @@ int64_t LFF_av_rescale_rnd(int64_t a, int64_t b, int64_t c, AVRounding rnd);
 int64_t LFF_av_rescale_q(int64_t a, AVRational bq, AVRational cq);
 AVRational LFF_av_div_q(AVRational b, AVRational c);
 AVRational LFF_av_d2q(double d, int max);
+
+// ---- file reader
+// A new reference to src's picture in dst (a copy when src is not counted).
+int LFF_av_frame_ref(AVFrame* dst, const AVFrame* src);
+// Counted picture buffers for the format and size already set in the frame.
+int LFF_av_frame_get_buffer(AVFrame* frame, int align);
+// 1 when nobody else holds the frame's buffers; 0 also when FFmpeg is missing.
+int LFF_av_frame_is_writable(AVFrame* frame);
+// Counter-clockwise degrees of a display matrix; NaN when it cannot tell.
+double LFF_av_display_rotation_get(const int32_t matrix[9]);
+uint8_t* LFF_av_stream_get_side_data(const AVStream* st, AVPacketSideDataType type, size_t* size);
+const AVIndexEntry* LFF_avformat_index_get_entry(AVStream* st, int idx);
+int LFF_avformat_index_get_entries_count(const AVStream* st);
+void LFF_avio_context_free(AVIOContext** s);
+int LFF_av_add_index_entry(AVStream* st, int64_t pos, int64_t timestamp, int size, int distance, int flags);
