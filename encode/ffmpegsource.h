@@ -102,7 +102,7 @@ class LFFMPEGSourceManagerVideoBase {
   int GetVideoRotationAngle() const;
 
   LVideoSource GetVideoSource(LCountedPtr<LFFMPEGSourceManagerVideoBase> const& self);
-  bool Init();
+  virtual bool Init();
 
   void SetFrame(LCountedPtr<LFFMPEGSourceManagerVideoBase> const& self, LVideoFrame& frame, AVFrame* picture);
   void UpdateFormatForLinesize(LVideoFormat& vf, int* linesizes);
@@ -187,6 +187,14 @@ class LFFMPEGSourceManager : public LFFMPEGSourceManagerBase {
   AVSampleFormat iResamplerOut = AV_SAMPLE_FMT_NONE;
   int iResamplerRate = 0;
   AVSampleFormat iConvertedFormat = AV_SAMPLE_FMT_S16;
+  // Video packets decoded before the first picture was handed out: a lossless
+  // copy that starts after Init (or a seek) takes them again, so it starts
+  // with the key frame instead of after it.
+  LList<LAVPacketListable> replay;
+  LAVPacketListable* pReplayLast = nullptr;
+  int32_t nReplayCount = 0;
+  int64_t iReplayBytes = 0;
+  bool bReplayRecording = false;
 
   LFFMPEGSourceManager() = default;
   ~LFFMPEGSourceManager() override;
@@ -199,6 +207,7 @@ class LFFMPEGSourceManager : public LFFMPEGSourceManagerBase {
   int GetSamplesAvailable() override;
   void Read(int* buffer, int frames) override;
   bool IsStreaming() const override { return !bInputFinished; }
+  bool Init() override;
 
   int GetSoundStreamIndex(int n) const;
   bool GetSoundStreamComponent(int n, char* name);
@@ -218,6 +227,8 @@ class LFFMPEGSourceManager : public LFFMPEGSourceManagerBase {
   bool OpenSoundDecoder(int stream);
   bool StoreDecodedSound(AVFrame* frame);
   void PushQueue(LAVPacketListable* node, bool front);
+  void ClearReplay();
+  void RecordReplay(AVPacket const& packet);
   // Video packet handling shared by the queue and the container paths;
   // answers 1 to end the loop with success, 0 to go on.
   int HandleVideoPacket(AVPacket& packet, LTranscodePacket* out, bool* consumed);

@@ -92,6 +92,42 @@ void LFFMPEGSourceManager::PushQueue(LAVPacketListable* node, bool front) {
   iQueuedBytes += node->packet.size;
 }
 
+void LFFMPEGSourceManager::ClearReplay() {
+  replay.Clear();
+  pReplayLast = nullptr;
+  nReplayCount = 0;
+  iReplayBytes = 0;
+}
+
+void LFFMPEGSourceManager::RecordReplay(AVPacket const& packet) {
+  if (nReplayCount >= 256 || iReplayBytes + packet.size > kQueueLimitBytes) {
+    ClearReplay();
+    bReplayRecording = false;
+    return;
+  }
+  auto* node = new LAVPacketListable;
+  if (LFF_av_copy_packet(&node->packet, &packet) < 0) {
+    delete node;
+    return;
+  }
+  if (pReplayLast)
+    pReplayLast->pNext = node;
+  else
+    replay.pFirst = node;
+  pReplayLast = node;
+  ++nReplayCount;
+  iReplayBytes += packet.size;
+}
+
+bool LFFMPEGSourceManager::Init() {
+  {
+    LAutoLock l(lock);
+    ClearReplay();
+    bReplayRecording = true;
+  }
+  return LFFMPEGSourceManagerVideoBase::Init();
+}
+
 bool LFFMPEGSourceManager::ReadVideoPacketFromList(AVPacket& packet) {
   LAVPacketListable* node = packetQueue.pFirst;
   if (!node) return false;
@@ -123,6 +159,8 @@ bool LFFMPEGSourceManager::ReadFrame(LProcessInterface&, LCountedPtr<LFFMPEGSour
   if (!picture) return false;
   UpdateFormatForLinesize(vfOutput, picture->linesize);
   SetFrame(self, frame, picture);
+  ClearReplay();
+  bReplayRecording = false;
   return frame.imb.IsValid();
 }
 
@@ -132,7 +170,21 @@ bool LFFMPEGSourceManager::ReadVideoPacket(LTranscodePacket& packet) {
 
 int LFFMPEGSourceManager::HandleVideoPacket(AVPacket& packet, LTranscodePacket* out, bool* consumed) {
   int got = 0;
+  if (bReplayRecording && !out) RecordReplay(packet);
   ProcessVideoPacket(packet, bTimestampCorrection, out == nullptr, &got, consumed);
+  // A packet given again was recorded already.
+  if (bReplayRecording && !out && !*consumed && pReplayLast) {
+    LAVPacketListable* prev = nullptr;
+    for (LAVPacketListable* e = replay.pFirst; e && e != pReplayLast; e = e->pNext) prev = e;
+    iReplayBytes -= pReplayLast->packet.size;
+    --nReplayCount;
+    delete pReplayLast;
+    pReplayLast = prev;
+    if (prev)
+      prev->pNext = nullptr;
+    else
+      replay.pFirst = nullptr;
+  }
   if (!out) return 0;
   LFF_av_free_packet(&out->packet);
   if (LFF_av_copy_packet(&out->packet, &packet) < 0) return 0;
@@ -145,6 +197,22 @@ int LFFMPEGSourceManager::HandleVideoPacket(AVPacket& packet, LTranscodePacket* 
 bool LFFMPEGSourceManager::PrepareFrame(unsigned int timeoutMs, bool, LTranscodePacket* out) {
   if (!pFormatContext || !pVideoCodecContext || iVideoStream < 0) return false;
   LAutoLock l(lock);
+  if (bFrameReady && out) {
+    // The copy wants packets, not the picture decoded for Init or a seek:
+    // it starts again with the packets that picture was decoded from.
+    bFrameReady = false;
+    if (replay.pFirst) {
+      pReplayLast->pNext = packetQueue.pFirst;
+      if (!packetQueue.pFirst) pQueueLast = pReplayLast;
+      packetQueue.pFirst = replay.pFirst;
+      iQueuedBytes += iReplayBytes;
+      replay.pFirst = nullptr;
+      pReplayLast = nullptr;
+      nReplayCount = 0;
+      iReplayBytes = 0;
+    }
+    bReplayRecording = false;
+  }
   if (bFrameReady) {
     bFrameOutput = false;
     return true;
@@ -625,6 +693,8 @@ bool LFFMPEGSourceManager::Seek(int ms) {
     iExpectedSoundTime = AV_NOPTS_VALUE;
     iExpectedPictureTime = AV_NOPTS_VALUE;
     FlushPackets();
+    ClearReplay();
+    bReplayRecording = true;
     iSamplesToDrop = 0;
     iSilenceToInsert = 0;
     if (pBucket && iSoundStream >= 0) {
