@@ -123,11 +123,21 @@ bool LTestMakeMediaFile(const std::string& path, LTestMediaSpec const& spec, std
       }
       av_frame_make_writable(vf);
       int luma = LTestFrameLuma(videoDone);
+      uint32_t grain = 0x12345678u + static_cast<uint32_t>(videoDone);
       for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) vf->data[0][y * vf->linesize[0] + x] = static_cast<uint8_t>(luma);
+        for (int x = 0; x < spec.width; ++x) {
+          int v = luma;
+          if (spec.textured) {
+            grain = grain * 1664525u + 1013904223u;
+            v = ((x + y + videoDone * 8) & 255) + static_cast<int>(grain >> 29);
+          }
+          vf->data[0][y * vf->linesize[0] + x] = static_cast<uint8_t>(v);
+        }
       for (int p = 1; p < 3; ++p)
         for (int y = 0; y < spec.height / 2; ++y)
-          for (int x = 0; x < spec.width / 2; ++x) vf->data[p][y * vf->linesize[p] + x] = 128;
+          for (int x = 0; x < spec.width / 2; ++x)
+            vf->data[p][y * vf->linesize[p] + x] =
+                static_cast<uint8_t>(spec.textured ? ((p == 1 ? x : y) + videoDone * 2) & 255 : 128);
       vf->pts = videoDone++;
       ok = avcodec_send_frame(w.video, vf) >= 0 && w.Drain(w.video, w.vst);
     } else {

@@ -19,6 +19,7 @@ struct LTestMediaSpec {
   int soundStartMs = 0;    // sound's first time stamp
   double rotation = 0;     // display-matrix degrees, counter-clockwise; 0 for none
   int64_t bitRate = 400000;
+  bool textured = false;   // moving gradients and grain instead of flat frames
 };
 
 // The picture's luma value of frame n: each frame differs from the one before.
