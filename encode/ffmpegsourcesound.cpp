@@ -1,6 +1,7 @@
 // The reader's packet loop, its sound side and seeking.
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "base/gen/thread.h"
 #include "base/gen/utf8cut.h"
@@ -464,7 +465,9 @@ bool LFFMPEGSourceManager::PutSoundDataIntoBucket(int samples) {
   if (samples <= 0) return true;
   if (static_cast<size_t>(samples) > nScratchSize) {
     delete[] pScratch;
-    pScratch = new int[static_cast<size_t>(samples)];
+    nScratchSize = 0;
+    pScratch = new (std::nothrow) int[static_cast<size_t>(samples)];
+    if (!pScratch) return false;
     nScratchSize = static_cast<size_t>(samples);
   }
   // FFmpeg's decoders deliver host-order samples of the format they name.
@@ -479,9 +482,9 @@ bool LFFMPEGSourceManager::PutSoundDataIntoBucket(int samples) {
     first = iSamplesToDrop < samples ? iSamplesToDrop : samples;
     iSamplesToDrop -= first;
   }
-  uint32_t bytes = static_cast<uint32_t>(samples - first) * 4;
+  uint64_t bytes = static_cast<uint64_t>(samples - first) * 4;
   if (bytes > pBucket->GetItemsWriteAvailable()) return false;
-  pBucket->Write(pScratch + first, bytes);
+  pBucket->Write(pScratch + first, static_cast<uint32_t>(bytes));
   return true;
 }
 
