@@ -223,7 +223,7 @@ bool LFFMPEGSourceManagerVideoBase::OpenContext(AVFormatContext* fc) {
     LFF_av_close_input_file(fc);
     return false;
   }
-  // Screen-recorder AVIs of another maker's codec are refused.
+  // AVIs whose video codec is 'TSCC' are refused.
   if (fc->iformat && !strcmp(fc->iformat->name, "avi")) {
     for (unsigned i = 0; i < fc->nb_streams; ++i) {
       AVCodecParameters* par = fc->streams[i]->codecpar;
