@@ -34,12 +34,42 @@ for src in "$top"/base/gen/*.cpp "$top"/base/unix/*.cpp "$top"/base/linux/*.cpp 
   objs+=("$obj")
 done
 
+# Targets that need more of the program than base/ and image/: the sources
+# they link, and the pkg-config modules for their headers. The FFmpeg binding
+# loads FFmpeg at run time, so only its headers are needed.
+declare -A extra_srcs=([ffmpegsource]="video/videosource.cpp video/videoformat.cpp video/subtitle.cpp
+  sound/soundsource.cpp sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp
+  encode/ffmpegsource.cpp encode/ffmpegsourcesound.cpp encode/ffmpeg/ffmpeg.cpp encode/ffmpeg/ffmpegids.cpp")
+declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample")
+
+extra_objects() {
+  local rel src obj
+  extra=()
+  for rel in $1; do
+    src="$top/$rel"
+    obj="$out/obj/${rel//\//_}"
+    obj="${obj%.cpp}.o"
+    if [[ ! -f "$obj" || "$src" -nt "$obj" ||
+          -n $(find "$top/base" "$top/image" "$top/video" "$top/sound" "$top/encode" -name '*.h' -newer "$obj" -print -quit) ]]; then
+      clang++ "${flags[@]}" "${extra_cflags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
+    fi
+    extra+=("$obj")
+  done
+}
+
 status=0
 for target in "$top"/fuzz/*_fuzz.cpp; do
   name=$(basename "$target" .cpp)
   corpus_name=${name%_fuzz}
   if ((${#only[@]})) && [[ ! " ${only[*]} " == *" $corpus_name "* ]]; then continue; fi
-  clang++ "${flags[@]}" -fsanitize=fuzzer "$target" "${objs[@]}" "${libs[@]}" -o "$out/$name"
+  extra=()
+  extra_cflags=()
+  if [[ -n "${extra_srcs[$corpus_name]:-}" ]]; then
+    extra_cflags=($(pkg-config --cflags ${extra_pkgs[$corpus_name]}))
+    extra_objects "${extra_srcs[$corpus_name]}"
+  fi
+  clang++ "${flags[@]}" "${extra_cflags[@]}" -fsanitize=fuzzer "$target" "${objs[@]}" "${extra[@]}" "${libs[@]}" \
+    -o "$out/$name"
   # New inputs go to a working corpus in the build folder; the seeds stay as they are.
   work="$out/corpus/$corpus_name"
   mkdir -p "$work" "$out/artifacts/$corpus_name"

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -680,6 +681,13 @@ int LFF_av_opt_set(void* obj, const char* name, const char* value, int searchFla
   return f(obj, name, value, searchFlags);
 }
 
+// ---- file reader
+
+int LFF_av_frame_ref(AVFrame* dst, const AVFrame* src) {
+  LFF_CALL(av_frame_ref, -1);
+  return f(dst, src);
+}
+
 int LFF_av_frame_get_buffer(AVFrame* frame, int align) {
   LFF_CALL(av_frame_get_buffer, -1);
   return f(frame, align);
@@ -688,4 +696,39 @@ int LFF_av_frame_get_buffer(AVFrame* frame, int align) {
 int LFF_av_frame_make_writable(AVFrame* frame) {
   LFF_CALL(av_frame_make_writable, -1);
   return f(frame);
+}
+
+int LFF_av_frame_is_writable(AVFrame* frame) {
+  LFF_CALL(av_frame_is_writable, 0);
+  return f(frame);
+}
+
+double LFF_av_display_rotation_get(const int32_t matrix[9]) {
+  LFF_CALL(av_display_rotation_get, NAN);
+  return f(matrix);
+}
+
+uint8_t* LFF_av_stream_get_side_data(const AVStream* st, AVPacketSideDataType type, size_t* size) {
+  LFF_CALL(av_stream_get_side_data, nullptr);
+  return f(st, type, size);
+}
+
+const AVIndexEntry* LFF_avformat_index_get_entry(AVStream* st, int idx) {
+  LFF_CALL(avformat_index_get_entry, nullptr);
+  return f(st, idx);
+}
+
+int LFF_avformat_index_get_entries_count(const AVStream* st) {
+  LFF_CALL(avformat_index_get_entries_count, 0);
+  return f(st);
+}
+
+void LFF_avio_context_free(AVIOContext** s) {
+  LFF_CALL_VOID(avio_context_free);
+  f(s);
+}
+
+int LFF_av_add_index_entry(AVStream* st, int64_t pos, int64_t timestamp, int size, int distance, int flags) {
+  LFF_CALL(av_add_index_entry, -1);
+  return f(st, pos, timestamp, size, distance, flags);
 }

@@ -17,6 +17,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
@@ -100,7 +101,16 @@ extern "C" {
   /* ---- H.264 encoder */                    \
   X(AVUTIL, av_opt_set)                       \
   X(AVUTIL, av_frame_get_buffer)              \
-  X(AVUTIL, av_frame_make_writable)
+  X(AVUTIL, av_frame_make_writable)           \
+  /* ---- file reader */                      \
+  X(AVUTIL, av_frame_ref)                     \
+  X(AVUTIL, av_frame_is_writable)             \
+  X(AVUTIL, av_display_rotation_get)          \
+  X(AVFORMAT, av_stream_get_side_data)        \
+  X(AVFORMAT, avformat_index_get_entry)       \
+  X(AVFORMAT, avformat_index_get_entries_count)\
+  X(AVFORMAT, avio_context_free)              \
+  X(AVFORMAT, av_add_index_entry)
 
 // Library indexes, in load order; libswresample may be missing.
 enum LFFMPEGLibrary : int {
@@ -319,3 +329,16 @@ int LFF_av_opt_set(void* obj, const char* name, const char* value, int searchFla
 // Pictures the encoder owns and may be handed again (reference counted).
 int LFF_av_frame_get_buffer(AVFrame* frame, int align);
 int LFF_av_frame_make_writable(AVFrame* frame);
+
+// ---- file reader
+// A new reference to src's picture in dst (a copy when src is not counted).
+int LFF_av_frame_ref(AVFrame* dst, const AVFrame* src);
+// 1 when nobody else holds the frame's buffers; 0 also when FFmpeg is missing.
+int LFF_av_frame_is_writable(AVFrame* frame);
+// Counter-clockwise degrees of a display matrix; NaN when it cannot tell.
+double LFF_av_display_rotation_get(const int32_t matrix[9]);
+uint8_t* LFF_av_stream_get_side_data(const AVStream* st, AVPacketSideDataType type, size_t* size);
+const AVIndexEntry* LFF_avformat_index_get_entry(AVStream* st, int idx);
+int LFF_avformat_index_get_entries_count(const AVStream* st);
+void LFF_avio_context_free(AVIOContext** s);
+int LFF_av_add_index_entry(AVStream* st, int64_t pos, int64_t timestamp, int size, int distance, int flags);
