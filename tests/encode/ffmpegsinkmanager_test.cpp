@@ -57,13 +57,14 @@ void FillFrame(LVideoFrame& frame, LVideoFormat const& vf, int index, int time, 
   for (size_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>((i / 7 + static_cast<size_t>(index) * 5) & 0xFF);
 }
 
-// A tone block of frames at the sink's rate and channels, program scale.
+// A tone block of frames at the sink's rate and channels, program scale;
+// each channel a tenth quieter than the one before, so a mixed-up layout shows.
 void Tone(std::vector<int>& out, int frames, int channels, int rate, int64_t start) {
   out.resize(static_cast<size_t>(frames) * channels);
   for (int i = 0; i < frames; ++i) {
     double t = static_cast<double>(start + i) / rate;
     int v = static_cast<int>(0.3 * (1 << 19) * std::sin(2 * M_PI * 440.0 * t));
-    for (int c = 0; c < channels; ++c) out[static_cast<size_t>(i) * channels + c] = v;
+    for (int c = 0; c < channels; ++c) out[static_cast<size_t>(i) * channels + c] = v / 10 * (10 - c);
   }
 }
 
@@ -623,6 +624,67 @@ TEST_F(FFMPEGSinkManagerTest, FullDiskEndsTheRecordingReadably) {
   EXPECT_EQ(rb.video, AV_CODEC_ID_HUFFYUV);
   EXPECT_GT(rb.videoPackets, 3);
   EXPECT_LE(rb.videoPackets, written);
+}
+
+}  // namespace
+
+namespace {
+
+// Six channels of AC-3 take planar float, which the plain conversion cannot
+// lay out: the resampler does, and every channel decodes to the tone.
+TEST_F(FFMPEGSinkManagerTest, SurroundSoundThroughTheResampler) {
+  LVideoOutputSettings settings(LVIDEO_OUTPUT_MKV, "");
+  settings.mkv.iVideoCodec = LSTORED_CODEC_MPEG4;
+  settings.mkv.iAudioCodec = LSTORED_CODEC_AC3;
+  settings.mkv.iAudioBitrate = 384;
+  std::string path = folder + "/surround.mkv";
+  {
+    Recording r = Open(settings, path, SourceFormat(176, 144, 10), 48000, 6);
+    ASSERT_TRUE(r.ok);
+    EXPECT_NE(r.manager->pResampler, nullptr);
+    ASSERT_EQ(r.sound->nChannels, 6);
+    ASSERT_TRUE(Record(r, 1.0));
+  }
+  AVFormatContext* ic = nullptr;
+  ASSERT_GE(avformat_open_input(&ic, path.c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(ic, nullptr), 0);
+  int as = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  ASSERT_GE(as, 0);
+  const AVCodec* dec = avcodec_find_decoder(ic->streams[as]->codecpar->codec_id);
+  AVCodecContext* c = avcodec_alloc_context3(dec);
+  avcodec_parameters_to_context(c, ic->streams[as]->codecpar);
+  c->request_sample_fmt = AV_SAMPLE_FMT_FLTP;
+  ASSERT_GE(avcodec_open2(c, dec, nullptr), 0);
+  std::vector<double> sum(6, 0.0);
+  int64_t n = 0;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* fr = av_frame_alloc();
+  while (av_read_frame(ic, pkt) >= 0) {
+    if (pkt->stream_index == as && avcodec_send_packet(c, pkt) >= 0) {
+      while (avcodec_receive_frame(c, fr) >= 0) {
+        ASSERT_EQ(fr->format, AV_SAMPLE_FMT_FLTP);
+        ASSERT_EQ(fr->ch_layout.nb_channels, 6);
+        for (int ch = 0; ch < 6; ++ch) {
+          const float* p = reinterpret_cast<const float*>(fr->extended_data[ch]);
+          for (int i = 0; i < fr->nb_samples; ++i) sum[static_cast<size_t>(ch)] += static_cast<double>(p[i]) * p[i];
+        }
+        n += fr->nb_samples;
+      }
+    }
+    av_packet_unref(pkt);
+  }
+  av_frame_free(&fr);
+  av_packet_free(&pkt);
+  avcodec_free_context(&c);
+  avformat_close_input(&ic);
+  ASSERT_GT(n, 40000);
+  // The tone's level is 0.3 of full scale in the first channel (0.21 root
+  // mean square), a tenth less in each further one; the lead-in and the tail
+  // are silent.
+  for (int ch = 0; ch < 6; ++ch) {
+    double rms = std::sqrt(sum[static_cast<size_t>(ch)] / static_cast<double>(n));
+    EXPECT_NEAR(rms, 0.3 * (1.0 - 0.1 * ch) / std::sqrt(2.0) * 0.97, 0.015) << "channel " << ch;
+  }
 }
 
 }  // namespace
