@@ -688,3 +688,49 @@ TEST_F(FFMPEGSinkManagerTest, SurroundSoundThroughTheResampler) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows stored bottom-up reach the encoder top row first.
+TEST_F(FFMPEGSinkManagerTest, UpsideDownPicturesAreTurned) {
+  LVideoOutputSettings settings(LVIDEO_OUTPUT_MKV, "");
+  settings.mkv.iVideoCodec = LSTORED_CODEC_HUFFYUV;
+  std::string path = folder + "/turned.mkv";
+  {
+    Recording r = Open(settings, path, SourceFormat(64, 48, 10), 0, 0);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.video->GetFormat().pf, PF_B8G8R8A8);
+    LImageFormat f = r.video->GetFormat();
+    f.bUpsideDown = true;
+    LVideoFrame frame;
+    frame.SetFrame(f, 0);
+    // Memory starts with the bottom row: the lower half black, the upper white.
+    for (int y = 0; y < f.iHeight; ++y)
+      memset(frame.imb.GetData() + static_cast<size_t>(y) * f.nWidthBytes, y < f.iHeight / 2 ? 0 : 255,
+             static_cast<size_t>(f.iWidth) * 4);
+    ASSERT_TRUE(r.video->WriteFrame(frame));
+  }
+  AVFormatContext* ic = nullptr;
+  ASSERT_GE(avformat_open_input(&ic, path.c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(ic, nullptr), 0);
+  const AVCodec* dec = avcodec_find_decoder(ic->streams[0]->codecpar->codec_id);
+  AVCodecContext* c = avcodec_alloc_context3(dec);
+  avcodec_parameters_to_context(c, ic->streams[0]->codecpar);
+  ASSERT_GE(avcodec_open2(c, dec, nullptr), 0);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* fr = av_frame_alloc();
+  bool got = false;
+  while (!got && av_read_frame(ic, pkt) >= 0) {
+    if (avcodec_send_packet(c, pkt) >= 0 && avcodec_receive_frame(c, fr) >= 0) got = true;
+    av_packet_unref(pkt);
+  }
+  ASSERT_TRUE(got);
+  EXPECT_GT(fr->data[0][0], 200);
+  EXPECT_LT(fr->data[0][static_cast<size_t>(fr->height - 1) * fr->linesize[0]], 40);
+  av_frame_free(&fr);
+  av_packet_free(&pkt);
+  avcodec_free_context(&c);
+  avformat_close_input(&ic);
+}
+
+}  // namespace
