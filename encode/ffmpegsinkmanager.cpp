@@ -357,7 +357,7 @@ bool LFFMPEGSinkManager::InitFile(char const* fileName) {
 LVideoSink LFFMPEGSinkManager::GetVideoSink(LCountedPtr<LFFMPEGSinkManager> const& self, LVideoFormat const& format,
                                             int, unsigned char**) {
   LFFMPEGSinkManager* m = self.get();
-  if (!m || m->bUnusable || !m->pOutputFormat || !m->pFormatContext || m->pVideoStream) return LVideoSink();
+  if (!m || m->bUnusable || !m->pOutputFormat || !m->pFormatContext || m->pVideoCodec) return LVideoSink();
   LVideoFormat vf = format;
   if (vf.fps == 0) vf.fps = 30.0;
   vf.bUpsideDown = false;
@@ -366,8 +366,8 @@ LVideoSink LFFMPEGSinkManager::GetVideoSink(LCountedPtr<LFFMPEGSinkManager> cons
   AVCodecID id = LFFMPEGCodecIdFromStored(codec);
   m->pVideoEncoder = id == AV_CODEC_ID_NONE ? nullptr : LFF_avcodec_find_encoder(id);
   if (!m->pVideoEncoder) return LVideoSink();
-  m->pVideoStream = LFF_av_new_stream(m->pFormatContext, 0);
-  if (!m->pVideoStream) return LVideoSink();
+  // The stream is added last, once the encoder is open: a refused sink leaves
+  // no empty stream behind for the header.
   AVCodecContext* c = m->pVideoCodec = LFF_avcodec_alloc_context3(m->pVideoEncoder);
   if (!c) return LVideoSink();
   c->codec_id = id;
@@ -424,7 +424,7 @@ LVideoSink LFFMPEGSinkManager::GetVideoSink(LCountedPtr<LFFMPEGSinkManager> cons
   } else if (codec == LSTORED_CODEC_HUFFYUV) {
     w = (w + 1) & ~1;
   }
-  if (w <= 0 || h <= 0) return LVideoSink();
+  if (w <= 0 || h <= 0) return m->RefuseVideo();
   c->width = w;
   c->height = h;
   vf.iWidth = w;
@@ -434,7 +434,6 @@ LVideoSink LFFMPEGSinkManager::GetVideoSink(LCountedPtr<LFFMPEGSinkManager> cons
     AVRational sar = LFF_av_div_q(AVRational{vf.ar.num, vf.ar.den}, AVRational{w, h});
     if (sar.num > 0 && sar.den > 0 && sar.num < 256 && sar.den < 256) {
       c->sample_aspect_ratio = sar;
-      m->pVideoStream->sample_aspect_ratio = sar;
     } else {
       vf.ar = LAspectRatio();
     }
@@ -450,7 +449,6 @@ LVideoSink LFFMPEGSinkManager::GetVideoSink(LCountedPtr<LFFMPEGSinkManager> cons
     rates = m->pVideoEncoder->supported_framerates;
   }
   c->time_base = LFFMPEGVideoTimeBase(vf.fps, codec, rates);
-  m->pVideoStream->time_base = c->time_base;
 
   if (codec == LSTORED_CODEC_HUFFYUV) c->rc_buffer_size = w * h * 4;
   int64_t frameBits = c->bit_rate * c->time_base.num / std::max(1, c->time_base.den);
@@ -549,7 +547,7 @@ LVideoSink LFFMPEGSinkManager::GetVideoSink(LCountedPtr<LFFMPEGSinkManager> cons
 
 LVideoSink LFFMPEGSinkManager::GetVideoSinkBase(LCountedPtr<LFFMPEGSinkManager> const& self, bool copyMode) {
   LFFMPEGSinkManager* m = self.get();
-  if (!m || !m->pVideoCodec || !m->pVideoStream) return LVideoSink();
+  if (!m || !m->pVideoCodec || m->pVideoStream || !m->pFormatContext) return LVideoSink();
   AVCodecContext* c = m->pVideoCodec;
   if (m->HasFlag(AVFMT_GLOBALHEADER)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (m->IsFormat("avi")) {
@@ -580,21 +578,21 @@ LVideoSink LFFMPEGSinkManager::GetVideoSinkBase(LCountedPtr<LFFMPEGSinkManager> 
       while (AVDictionaryEntry* e = LFF_av_dict_get(d, "", nullptr, AV_DICT_IGNORE_SUFFIX))
         LFF_av_dict_set(&d, e->key, nullptr, 0);
     }
-    if (r < 0) return LVideoSink();
+    if (r < 0) return m->RefuseVideo();
     m->bVideoCodecOpened = true;
     // The buffer must hold any packet: a packet that does not fit would be lost.
     int64_t size = c->rc_buffer_size > 0 ? std::max(c->rc_buffer_size, 16384) : 2000000;
     size = std::max<int64_t>(size, static_cast<int64_t>(w) * h * 4 + 16384);
-    if (size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return LVideoSink();
+    if (size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return m->RefuseVideo();
     m->iVideoOutputBufferSize = static_cast<int32_t>(size);
     m->pVideoOutputBuffer = new (std::nothrow) uint8_t[size + AV_INPUT_BUFFER_PADDING_SIZE];
-    if (!m->pVideoOutputBuffer) return LVideoSink();
+    if (!m->pVideoOutputBuffer) return m->RefuseVideo();
   }
 
   LVideoFormat vf = m->vfSink;
   if (vf.pf < PF_B8G8R8A8 || vf.pf > PF_YUVJ420P) vf.pf = PF_B8G8R8A8;
   m->pInputPicture = LFF_avcodec_alloc_frame();
-  if (!m->pInputPicture) return LVideoSink();
+  if (!m->pInputPicture) return m->RefuseVideo();
   bool scaler = false;
   int image = LFFMPEGSinkImageFormat(vf.pf, c->pix_fmt, &scaler);
   if (copyMode) scaler = false;
@@ -603,19 +601,19 @@ LVideoSink LFFMPEGSinkManager::GetVideoSinkBase(LCountedPtr<LFFMPEGSinkManager> 
     m->pConvertPicture = LFF_avcodec_alloc_frame();
     if (n <= 0 || !m->pConvertPicture || !m->convertBuffer.Allocate(static_cast<size_t>(n)) ||
         LFF_avpicture_fill(m->pConvertPicture, m->convertBuffer.Get(), c->pix_fmt, w, h) < 0)
-      return LVideoSink();
+      return m->RefuseVideo();
     m->pConvertPicture->format = c->pix_fmt;
     m->pConvertPicture->width = w;
     m->pConvertPicture->height = h;
     m->pScaler = LFF_sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, c->pix_fmt, SWS_FAST_BILINEAR, nullptr, nullptr,
                                     nullptr);
-    if (!m->pScaler) return LVideoSink();
+    if (!m->pScaler) return m->RefuseVideo();
     // One try on a blank picture, so a scaler that cannot work refuses the sink now.
     std::vector<uint8_t> scratch(static_cast<size_t>(w) * h * 4, 0);
     const uint8_t* src[4] = {scratch.data(), nullptr, nullptr, nullptr};
     int srcStride[4] = {w * 4, 0, 0, 0};
     if (LFF_sws_scale(m->pScaler, src, srcStride, 0, h, m->pConvertPicture->data, m->pConvertPicture->linesize) <= 0)
-      return LVideoSink();
+      return m->RefuseVideo();
     image = PF_B8G8R8A8;
   }
   vf.pf = static_cast<pixelformat_t>(image);
@@ -627,6 +625,10 @@ LVideoSink LFFMPEGSinkManager::GetVideoSinkBase(LCountedPtr<LFFMPEGSinkManager> 
   vf.iHeight = h;
   vf.fps = c->time_base.num > 0 ? static_cast<double>(c->time_base.den) / c->time_base.num : 30.0;
   vf.SetDefaultAlignment();
+  m->pVideoStream = LFF_av_new_stream(m->pFormatContext, 0);
+  if (!m->pVideoStream) return m->RefuseVideo();
+  m->pVideoStream->sample_aspect_ratio = c->sample_aspect_ratio;
+  m->pVideoStream->time_base = c->time_base;
   m->vfSink = vf;
   return LVideoSink(new LFFMPEGVideoSinkBase(self, vf));
 }
@@ -636,7 +638,8 @@ LVideoSink LFFMPEGSinkManager::GetVideoSinkBase(LCountedPtr<LFFMPEGSinkManager> 
 LSoundSink LFFMPEGSinkManager::GetSoundSink(LCountedPtr<LFFMPEGSinkManager> const& self, int sampleRate,
                                             unsigned char channels) {
   LFFMPEGSinkManager* m = self.get();
-  if (!m || m->bUnusable || !m->pOutputFormat || !m->pFormatContext || m->pSoundStream) return LSoundSink();
+  if (!m || m->bUnusable || !m->pOutputFormat || !m->pFormatContext || m->pSoundCodec || m->pSoundThread)
+    return LSoundSink();
   int64_t bitRate = static_cast<int64_t>(m->iSoundBitrate) * 1000;
   int rate = m->iSampleRate >= 1 ? m->iSampleRate : sampleRate;
   int ch = m->iChannels ? m->iChannels : channels;
@@ -707,10 +710,8 @@ LSoundSink LFFMPEGSinkManager::GetSoundSink(LCountedPtr<LFFMPEGSinkManager> cons
     frameSize = m->pSoundThread->GetInputSamplesNumber();
   }
 
-  m->pSoundStream = LFF_av_new_stream(m->pFormatContext, 1);
-  if (!m->pSoundStream) return LSoundSink();
   AVCodecContext* c = m->pSoundCodec = LFF_avcodec_alloc_context3(encoder);
-  if (!c) return LSoundSink();
+  if (!c) return m->RefuseSound();
   c->codec_id = id;
   c->codec_type = AVMEDIA_TYPE_AUDIO;
   c->bit_rate = bitRate;
@@ -719,14 +720,13 @@ LSoundSink LFFMPEGSinkManager::GetSoundSink(LCountedPtr<LFFMPEGSinkManager> cons
   c->rc_max_rate = bitRate;
   c->sample_rate = rate;
   c->time_base = AVRational{1, rate};
-  if (!LFF_avcodec_set_channels(c, ch)) return LSoundSink();
+  if (!LFF_avcodec_set_channels(c, ch)) return m->RefuseSound();
   if (codec == LSTORED_CODEC_VORBIS) {
     c->flags |= AV_CODEC_FLAG_QSCALE;
     c->global_quality = m->iSoundQuality * FF_QP2LAMBDA;
     c->strict_std_compliance = -2;
   }
   if (m->HasFlag(AVFMT_GLOBALHEADER)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  m->pSoundStream->time_base = c->time_base;
 
   if (encoder) {
     c->sample_fmt = AV_SAMPLE_FMT_S16;
@@ -736,7 +736,7 @@ LSoundSink LFFMPEGSinkManager::GetSoundSink(LCountedPtr<LFFMPEGSinkManager> cons
         if (*f == AV_SAMPLE_FMT_S16) s16 = true;
       if (!s16 && encoder->sample_fmts[0] != AV_SAMPLE_FMT_NONE) c->sample_fmt = encoder->sample_fmts[0];
     }
-    if (LFF_avcodec_open(c, encoder) < 0) return LSoundSink();
+    if (LFF_avcodec_open(c, encoder) < 0) return m->RefuseSound();
     m->bSoundCodecOpened = true;
     frameSize = c->frame_size;
   } else {
@@ -747,7 +747,7 @@ LSoundSink LFFMPEGSinkManager::GetSoundSink(LCountedPtr<LFFMPEGSinkManager> cons
     int n = m->pSoundThread->GetExtraInfo(extra);
     if (n > 0) {
       c->extradata = static_cast<uint8_t*>(LFF_av_malloc(static_cast<size_t>(n) + AV_INPUT_BUFFER_PADDING_SIZE));
-      if (!c->extradata) return LSoundSink();
+      if (!c->extradata) return m->RefuseSound();
       memset(c->extradata, 0, static_cast<size_t>(n) + AV_INPUT_BUFFER_PADDING_SIZE);
       memcpy(c->extradata, extra.p, static_cast<size_t>(n));
       c->extradata_size = n;
@@ -773,7 +773,7 @@ LSoundSink LFFMPEGSinkManager::GetSoundSink(LCountedPtr<LFFMPEGSinkManager> cons
   m->pSoundOutputBuffer = new (std::nothrow) uint8_t[static_cast<size_t>(m->iSoundOutputBufferSize)];
   m->leftover.assign(static_cast<size_t>(m->iSamplesPerFrame), 0);
   if (!m->pSoundFrameBuffer || !m->pSoundOutputBuffer || (m->bSoundPlanar && !m->pSoundPlanarBuffer))
-    return LSoundSink();
+    return m->RefuseSound();
 
   if (encoder) {
     // The plain conversion makes packed 8/16/32-bit and float samples, and the
@@ -785,12 +785,51 @@ LSoundSink LFFMPEGSinkManager::GetSoundSink(LCountedPtr<LFFMPEGSinkManager> cons
       int64_t layout = LFF_av_get_default_channel_layout(ch);
       m->pResampler = LFF_swr_alloc_set_opts(nullptr, layout, c->sample_fmt, rate, layout, AV_SAMPLE_FMT_S32, rate,
                                              0, nullptr);
-      if (!m->pResampler || LFF_swr_init(m->pResampler) < 0) return LSoundSink();
+      if (!m->pResampler || LFF_swr_init(m->pResampler) < 0) return m->RefuseSound();
     }
     m->pSoundFrame = LFF_avcodec_alloc_frame();
-    if (!m->pSoundFrame || !LFF_av_frame_set_channels(m->pSoundFrame, ch)) return LSoundSink();
+    if (!m->pSoundFrame || !LFF_av_frame_set_channels(m->pSoundFrame, ch)) return m->RefuseSound();
   }
+  m->pSoundStream = LFF_av_new_stream(m->pFormatContext, 1);
+  if (!m->pSoundStream) return m->RefuseSound();
+  m->pSoundStream->time_base = c->time_base;
   return LSoundSink(new LFFMPEGSoundSinkBase(self, rate, static_cast<uint8_t>(ch)));
+}
+
+namespace {
+// Frees a frame whose planes point into buffers of ours.
+void FreeBorrowingFrame(AVFrame** frame) {
+  if (!*frame) return;
+  for (uint8_t*& d : (*frame)->data) d = nullptr;
+  (*frame)->extended_data = nullptr;
+  LFF_avcodec_free_frame(frame);
+}
+}  // namespace
+
+LVideoSink LFFMPEGSinkManager::RefuseVideo() {
+  if (pVideoCodec) LFF_avcodec_free_context(&pVideoCodec);
+  bVideoCodecOpened = false;
+  FreeBorrowingFrame(&pInputPicture);
+  FreeBorrowingFrame(&pConvertPicture);
+  if (pScaler) LFF_sws_freeContext(pScaler);
+  pScaler = nullptr;
+  delete[] pVideoOutputBuffer;
+  pVideoOutputBuffer = nullptr;
+  return LVideoSink();
+}
+
+LSoundSink LFFMPEGSinkManager::RefuseSound() {
+  delete pSoundThread;
+  pSoundThread = nullptr;
+  if (pSoundCodec) LFF_avcodec_free_context(&pSoundCodec);
+  bSoundCodecOpened = false;
+  FreeBorrowingFrame(&pSoundFrame);
+  if (pResampler) LFF_swr_free(&pResampler);
+  delete[] pSoundFrameBuffer;
+  delete[] pSoundPlanarBuffer;
+  delete[] pSoundOutputBuffer;
+  pSoundFrameBuffer = pSoundPlanarBuffer = pSoundOutputBuffer = nullptr;
+  return LSoundSink();
 }
 
 // ---- header
@@ -1276,19 +1315,9 @@ LFFMPEGSinkManager::~LFFMPEGSinkManager() {
   for (auto& e : subtitleStreams)
     if (e.pCodec) LFF_avcodec_free_context(&e.pCodec);
   subtitleStreams.clear();
-  if (pInputPicture) {
-    for (uint8_t*& d : pInputPicture->data) d = nullptr;
-    LFF_avcodec_free_frame(&pInputPicture);
-  }
-  if (pConvertPicture) {
-    for (uint8_t*& d : pConvertPicture->data) d = nullptr;
-    LFF_avcodec_free_frame(&pConvertPicture);
-  }
-  if (pSoundFrame) {
-    for (uint8_t*& d : pSoundFrame->data) d = nullptr;
-    pSoundFrame->extended_data = nullptr;
-    LFF_avcodec_free_frame(&pSoundFrame);
-  }
+  FreeBorrowingFrame(&pInputPicture);
+  FreeBorrowingFrame(&pConvertPicture);
+  FreeBorrowingFrame(&pSoundFrame);
   if (pScaler) LFF_sws_freeContext(pScaler);
   if (pResampler) LFF_swr_free(&pResampler);
   delete[] pVideoOutputBuffer;

@@ -181,6 +181,9 @@ class LFFMPEGSinkManager {
   // A failed write: true when the recording goes on.
   bool OnWriteFailed();
   void CopyParametersToStreams();
+  // A refused sink: its codec (and encoder thread) go, so nothing is left half made.
+  LVideoSink RefuseVideo();
+  LSoundSink RefuseSound();
 };
 
 class LFFMPEGVideoSinkBase : public LVideoSinkBase {

@@ -734,3 +734,28 @@ TEST_F(FFMPEGSinkManagerTest, UpsideDownPicturesAreTurned) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sound encoder that will not open leaves no empty sound track behind: the
+// file is written with its picture alone.
+TEST_F(FFMPEGSinkManagerTest, RefusedSoundLeavesNoStream) {
+  LVideoOutputSettings settings(LVIDEO_OUTPUT_MPG, "");
+  settings.mpg.iSamplerate = 11025;  // not a rate MPEG audio layer II has
+  std::string path = folder + "/nosound.mpg";
+  {
+    Recording r = Open(settings, path, SourceFormat(176, 144, 25), 44100, 2);
+    ASSERT_TRUE(r.ok);
+    EXPECT_FALSE(r.sound->IsUsable());
+    EXPECT_EQ(r.manager->pSoundStream, nullptr);
+    EXPECT_EQ(r.manager->pFormatContext->nb_streams, 1u);
+    ASSERT_TRUE(Record(r, 0.4));
+  }
+  ReadBack rb = Read(path);
+  ASSERT_TRUE(rb.opened);
+  EXPECT_EQ(rb.sound, AV_CODEC_ID_NONE);
+  EXPECT_EQ(rb.video, AV_CODEC_ID_MPEG2VIDEO);
+  EXPECT_NEAR(rb.videoPackets, 10, 1);
+}
+
+}  // namespace
