@@ -1336,7 +1336,11 @@ LFFMPEGVideoSinkBase::LFFMPEGVideoSinkBase(LCountedPtr<LFFMPEGSinkManager> const
 
 bool LFFMPEGVideoSinkBase::WriteFrame(LVideoFrame const& frame) {
   if (Error() || !manager.get()) return false;
-  if (!manager->WriteFrame(frame, frame.iTime)) return false;
+  if (!manager->WriteFrame(frame, frame.iTime)) {
+    // A full destination is for good: the sink reports it from now on.
+    if (manager->IsDiskFull()) SetError(LVIDEO_ERROR_FAILED);
+    return false;
+  }
   iPosition = frame.iTime;
   if (manager->pSubtitles) {
     int n = static_cast<int>(manager->subtitleStreams.size());

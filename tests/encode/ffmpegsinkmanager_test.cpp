@@ -580,6 +580,7 @@ TEST_F(FFMPEGSinkManagerTest, FailedWritesStopOnlyWhenFull) {
     EXPECT_EQ(r.manager->IsDiskFull(), full);
     FillFrame(frame, r.video->GetFormat(), 2, 134);
     EXPECT_EQ(r.video->WriteFrame(frame), !full);
+    EXPECT_EQ(r.video->Error(), full);
     std::vector<int> block;
     Tone(block, 2048, 2, 48000, 0);
     r.sound->Write(block.data(), 2048);
@@ -614,6 +615,7 @@ TEST_F(FFMPEGSinkManagerTest, FullDiskEndsTheRecordingReadably) {
     }
     EXPECT_LT(written, 200);
     EXPECT_TRUE(r.manager->IsDiskFull());
+    EXPECT_TRUE(r.video->Error());
     Tone(block, 3200, 2, 48000, 0);
     r.sound->Write(block.data(), 3200);
     EXPECT_FALSE(r.sound->IsUsable());
