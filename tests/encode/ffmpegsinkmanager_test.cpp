@@ -588,13 +588,41 @@ TEST_F(FFMPEGSinkManagerTest, FailedWritesStopOnlyWhenFull) {
   }
 }
 
-// A real full disk: a small memory file system (needs the right to mount).
+uint64_t NoSpace(const char*) { return 0; }
+
+// A real full disk: a small memory file system. Where mounting is not
+// permitted, a file-size limit makes the writes fail the same way and the
+// free-space reader says the destination is full.
 TEST_F(FFMPEGSinkManagerTest, FullDiskEndsTheRecordingReadably) {
   std::string mountPoint = folder + "/small";
   ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
-  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=2m") != 0)
-    GTEST_SKIP() << "mounting a small file system is not permitted here (" << strerror(errno)
-                 << "); FailedWritesStopOnlyWhenFull covers the rule through the free-space seam";
+  // Undone however the test ends.
+  struct Restore {
+    std::string mountPoint;
+    bool mounted = false, limited = false;
+    rlimit oldLimit{};
+    void (*oldHandler)(int) = SIG_DFL;
+    ~Restore() {
+      if (mounted) umount2(mountPoint.c_str(), MNT_DETACH);
+      if (limited) {
+        setrlimit(RLIMIT_FSIZE, &oldLimit);
+        signal(SIGXFSZ, oldHandler);
+      }
+    }
+  } restore;
+  restore.mountPoint = mountPoint;
+  restore.mounted = mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=2m") == 0;
+  if (!restore.mounted) {
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &restore.oldLimit), 0);
+    rlimit limit = restore.oldLimit;
+    limit.rlim_cur = 2 * 1024 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      GTEST_SKIP() << "neither a small file system nor a file-size limit can be had here; "
+                      "FailedWritesStopOnlyWhenFull covers the rule through the free-space seam";
+    restore.limited = true;
+    restore.oldHandler = signal(SIGXFSZ, SIG_IGN);
+    LFFMPEGSinkManager::SetFreeSpaceFunctionForTesting(&NoSpace);
+  }
   std::string path = mountPoint + "/full.mkv";
   int written = 0;
   {
@@ -621,7 +649,6 @@ TEST_F(FFMPEGSinkManagerTest, FullDiskEndsTheRecordingReadably) {
     EXPECT_FALSE(r.sound->IsUsable());
   }
   ReadBack rb = Read(path);
-  umount2(mountPoint.c_str(), MNT_DETACH);
   ASSERT_TRUE(rb.opened);
   EXPECT_EQ(rb.video, AV_CODEC_ID_HUFFYUV);
   EXPECT_GT(rb.videoPackets, 3);
