@@ -788,3 +788,84 @@ TEST_F(FFMPEGSinkManagerTest, RefusedSoundLeavesNoStream) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FFMPEGSinkManagerTest, MuxerChoice) {
+  const struct {
+    int type;
+    std::function<void(LVideoOutputSettings&)> setup;
+    const char* file;
+    const char* muxer;
+  } rows[] = {
+      {LVIDEO_OUTPUT_MP4,
+       [](LVideoOutputSettings& s) {
+         s.mp4.bPSPMuxer = true;
+         s.mp4.iVideoCodec = LSTORED_CODEC_MPEG4;
+       },
+       "a.mp4", "psp"},
+      // The PSP muxer is for MPEG-4 part 2 only.
+      {LVIDEO_OUTPUT_MP4, [](LVideoOutputSettings& s) { s.mp4.bPSPMuxer = true; }, "a.mp4", "mp4"},
+      {LVIDEO_OUTPUT_MP4, [](LVideoOutputSettings& s) { s.mp4.bIPodMuxer = true; }, "a.mp4", "ipod"},
+      {LVIDEO_OUTPUT_MPG, [](LVideoOutputSettings& s) { s.mpg.iVideoCodec = LSTORED_CODEC_MPEG1VIDEO; }, "a.mpg",
+       "mpeg"},
+      {LVIDEO_OUTPUT_MPG, nullptr, "a.mpg", "dvd"},
+      {LVIDEO_OUTPUT_WINDOWSMEDIA, nullptr, "a.wmv", "asf"},
+      {LVIDEO_OUTPUT_M2TS, nullptr, "a.m2ts", "mpegts"},
+  };
+  for (auto const& row : rows) {
+    LVideoOutputSettings settings(row.type, "");
+    if (row.setup) row.setup(settings);
+    Manager m(new LFFMPEGSinkManager(settings));
+    ASSERT_TRUE(m->InitFile((folder + "/" + row.file).c_str()));
+    EXPECT_STREQ(m->pOutputFormat->name, row.muxer);
+  }
+}
+
+// MPEG-4 part 2 in MP4 puts its index first; AVI streams carry their tags.
+TEST_F(FFMPEGSinkManagerTest, FastStartAndAviTags) {
+  auto indexFirst = [](std::string const& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    std::string bytes;
+    char buf[65536];
+    size_t n;
+    while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    if (f) fclose(f);
+    return bytes.find("moov") < bytes.find("mdat");
+  };
+  for (int codec : {LSTORED_CODEC_MPEG4, LSTORED_CODEC_H264}) {
+    LVideoOutputSettings settings(LVIDEO_OUTPUT_MP4, "");
+    settings.mp4.iVideoCodec = codec;
+    std::string path = folder + "/fast" + std::to_string(codec) + ".mp4";
+    {
+      Recording r = Open(settings, path, SourceFormat(64, 48, 10), 0, 0);
+      ASSERT_TRUE(r.ok);
+      ASSERT_TRUE(Record(r, 0.3));
+    }
+    EXPECT_EQ(indexFirst(path), codec == LSTORED_CODEC_MPEG4) << codec;
+  }
+  const struct {
+    int type;
+    const char* tag;
+  } avi[] = {{0, "XVID"}, {1, "HFYU"}, {2, "H264"}};
+  for (auto const& row : avi) {
+    LVideoOutputSettings settings(LVIDEO_OUTPUT_AVI, "");
+    settings.avi.ffmpeg.iType = row.type;
+    std::string path = folder + "/tag" + std::to_string(row.type) + ".avi";
+    {
+      Recording r = Open(settings, path, SourceFormat(64, 48, 10), 0, 0);
+      ASSERT_TRUE(r.ok);
+      ASSERT_TRUE(Record(r, 0.3));
+    }
+    AVFormatContext* ic = nullptr;
+    ASSERT_GE(avformat_open_input(&ic, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(ic->nb_streams, 1u);
+    uint32_t tag = ic->streams[0]->codecpar->codec_tag;
+    char text[5] = {static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(tag >> 16),
+                    static_cast<char>(tag >> 24), 0};
+    EXPECT_STREQ(text, row.tag);
+    avformat_close_input(&ic);
+  }
+}
+
+}  // namespace
