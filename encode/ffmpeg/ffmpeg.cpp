@@ -732,3 +732,16 @@ int LFF_av_add_index_entry(AVStream* st, int64_t pos, int64_t timestamp, int siz
   LFF_CALL(av_add_index_entry, -1);
   return f(st, pos, timestamp, size, distance, flags);
 }
+
+// ---- FFmpeg writer
+
+int LFF_av_opt_set_int(void* obj, const char* name, int64_t value, int searchFlags) {
+  LFF_CALL(av_opt_set_int, -1);
+  if (!obj) return -1;
+  return f(obj, name, value, searchFlags);
+}
+
+int LFF_avcodec_parameters_from_context(AVCodecParameters* par, const AVCodecContext* codec) {
+  LFF_CALL(avcodec_parameters_from_context, -1);
+  return f(par, codec);
+}

@@ -110,7 +110,9 @@ extern "C" {
   X(AVFORMAT, avformat_index_get_entry)       \
   X(AVFORMAT, avformat_index_get_entries_count)\
   X(AVFORMAT, avio_context_free)              \
-  X(AVFORMAT, av_add_index_entry)
+  X(AVFORMAT, av_add_index_entry)             \
+  /* ---- FFmpeg writer */                    \
+  X(AVUTIL, av_opt_set_int)
 
 // Library indexes, in load order; libswresample may be missing.
 enum LFFMPEGLibrary : int {
@@ -342,3 +344,9 @@ const AVIndexEntry* LFF_avformat_index_get_entry(AVStream* st, int idx);
 int LFF_avformat_index_get_entries_count(const AVStream* st);
 void LFF_avio_context_free(AVIOContext** s);
 int LFF_av_add_index_entry(AVStream* st, int64_t pos, int64_t timestamp, int size, int distance, int flags);
+
+// ---- FFmpeg writer
+// Encoder options by name on an object with options (a codec context's private part).
+int LFF_av_opt_set_int(void* obj, const char* name, int64_t value, int searchFlags);
+// For codec contexts of their own: the stream gets their parameters before the header.
+int LFF_avcodec_parameters_from_context(AVCodecParameters* par, const AVCodecContext* codec);

@@ -1,0 +1,189 @@
+// The FFmpeg writer recording 10 s of 1920x1080 at 30 fps with a stereo tone,
+// to MP4 (H.264 + AAC) and to MKV, beside the ffmpeg program encoding the same
+// raw frames with the same encoder settings in the same run.
+//
+// Counters: rtf = recorded seconds per wall second; cpu_s_per_s = processor
+// seconds per recorded second; the ffmpeg_ counters are the program's, and the
+// ratios are ours divided by the program's (below 1: we are faster / cheaper).
+// One pass of 30 distinct pictures is written to a temporary raw file that the
+// program loops ten times, as the writer cycles through the same pictures.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "encode/ffmpegsinkmanager.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kFps = 30, kSeconds = 10, kPictures = 30;
+constexpr int kRate = 48000, kChannels = 2;
+
+struct Fixture {
+  std::string folder;
+  std::string framesPath, tonePath;
+  std::vector<LImageBuffer*> pictures;
+  std::vector<int> tone;  // program samples, whole recording
+
+  Fixture() {
+    char tmpl[] = "/tmp/ffwbenchXXXXXX";
+    const char* d = mkdtemp(tmpl);
+    if (!d) abort();
+    folder = d;
+    framesPath = folder + "/frames.bgra";
+    tonePath = folder + "/tone.s16";
+    LImageFormat f;
+    f.pf = PF_B8G8R8A8;
+    f.iWidth = kWidth;
+    f.iHeight = kHeight;
+    f.SetDefaultAlignment();
+    FILE* out = fopen(framesPath.c_str(), "wb");
+    if (!out) abort();
+    // A gradient with a box that moves: some motion, some flat areas.
+    for (int i = 0; i < kPictures; ++i) {
+      auto* p = new LImageBuffer(f);
+      for (int y = 0; y < kHeight; ++y) {
+        uint8_t* row = p->GetData() + static_cast<size_t>(y) * f.nWidthBytes;
+        for (int x = 0; x < kWidth; ++x) {
+          bool box = x >= 200 + i * 40 && x < 600 + i * 40 && y >= 300 + i * 10 && y < 700 + i * 10;
+          row[4 * x + 0] = static_cast<uint8_t>(box ? 30 : (x * 255 / kWidth));
+          row[4 * x + 1] = static_cast<uint8_t>(box ? 200 : (y * 255 / kHeight));
+          row[4 * x + 2] = static_cast<uint8_t>(box ? 90 : ((x + y + i * 8) & 0xFF));
+          row[4 * x + 3] = 255;
+        }
+        fwrite(row, 1, static_cast<size_t>(kWidth) * 4, out);
+      }
+      pictures.push_back(p);
+    }
+    fclose(out);
+    size_t frames = static_cast<size_t>(kRate) * kSeconds;
+    tone.resize(frames * kChannels);
+    std::vector<int16_t> s16(frames * kChannels);
+    for (size_t i = 0; i < frames; ++i) {
+      int v = static_cast<int>(0.3 * (1 << 19) * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / kRate));
+      for (int c = 0; c < kChannels; ++c) {
+        tone[i * kChannels + c] = v;
+        s16[i * kChannels + c] = static_cast<int16_t>(v >> 4);
+      }
+    }
+    out = fopen(tonePath.c_str(), "wb");
+    if (!out) abort();
+    fwrite(s16.data(), 2, s16.size(), out);
+    fclose(out);
+  }
+  ~Fixture() {
+    for (auto* p : pictures) delete p;
+    std::string cmd = "rm -rf '" + folder + "'";
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", folder.c_str());
+  }
+};
+
+Fixture& GetFixture() {
+  static Fixture f;
+  return f;
+}
+
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Cost {
+  double wall = 0, cpu = 0;
+};
+
+Cost RecordOurs(int type, const char* ext) {
+  Fixture& fx = GetFixture();
+  LVideoOutputSettings settings(type, "");
+  std::string path = fx.folder + "/ours" + ext;
+  LImageFormat f = fx.pictures[0]->imf;
+  LVideoFormat vf(f, kFps, LAspectRatio());
+  double cpu0 = CpuSeconds(RUSAGE_SELF);
+  auto t0 = std::chrono::steady_clock::now();
+  {
+    LCountedPtr<LFFMPEGSinkManager> m(new LFFMPEGSinkManager(settings));
+    if (!m->InitFile(path.c_str())) abort();
+    LVideoSink video = LFFMPEGSinkManager::GetVideoSink(m, vf, 0, nullptr);
+    LSoundSink sound = LFFMPEGSinkManager::GetSoundSink(m, kRate, kChannels);
+    if (video->Error() || !sound->IsUsable() || !m->Init()) abort();
+    if (video->GetFormat().pf != PF_B8G8R8A8) abort();
+    LVideoFrame frame;
+    const int perFrame = kRate / kFps;
+    for (int i = 0; i < kFps * kSeconds; ++i) {
+      LImageBuffer* p = fx.pictures[static_cast<size_t>(i % kPictures)];
+      frame.imb.AllocateNewStore(p->imf, new LImageBufferStoreReference(*p->GetStore()));
+      frame.iTime = i * 1000 / kFps;
+      if (!video->WriteFrame(frame)) abort();
+      sound->Write(fx.tone.data() + static_cast<size_t>(i) * perFrame * kChannels, perFrame);
+    }
+  }
+  Cost c;
+  c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  c.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+  return c;
+}
+
+Cost RecordFFmpegProgram(const char* ext) {
+  Fixture& fx = GetFixture();
+  int threads = std::max(1, LFFMPEGManager::iThreadsCount.load());
+  char cmd[2048];
+  // The encoder settings the writer gives H.264, and AAC at the same rate.
+  snprintf(cmd, sizeof cmd,
+           "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s %dx%d -r %d "
+           "-stream_loop %d -i '%s' -f s16le -ar %d -ac %d -i '%s' -sws_flags fast_bilinear -pix_fmt yuv420p "
+           "-c:v libx264 -threads %d -crf 28 -coder cabac -refs 3 -motion-est hex -subq 7 -me_range 16 -trellis 1 "
+           "-chromaoffset -2 -bf 0 -g 250 -keyint_min 25 -sc_threshold 40 -qcomp 0.6 -qmin 0 -qmax 69 -qdiff 4 "
+           "-i_qfactor 0.71428573 -c:a aac -b:a 128k '%s/program%s'",
+           kWidth, kHeight, kFps, kSeconds - 1, fx.framesPath.c_str(), kRate, kChannels, fx.tonePath.c_str(), threads,
+           fx.folder.c_str(), ext);
+  double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
+  auto t0 = std::chrono::steady_clock::now();
+  if (system(cmd) != 0) return Cost{};
+  Cost c;
+  c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  c.cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+  return c;
+}
+
+void BM_Write(benchmark::State& state, int type, const char* ext) {
+  LFFMPEGManager::SetThreadsCountToProcessors();
+  GetFixture();
+  Cost ours, program;
+  for (auto _ : state) {
+    ours = RecordOurs(type, ext);
+    program = RecordFFmpegProgram(ext);
+    state.SetIterationTime(ours.wall);
+  }
+  state.counters["rtf"] = kSeconds / ours.wall;
+  state.counters["cpu_s_per_s"] = ours.cpu / kSeconds;
+  if (program.wall > 0) {
+    state.counters["ffmpeg_rtf"] = kSeconds / program.wall;
+    state.counters["ffmpeg_cpu_s_per_s"] = program.cpu / kSeconds;
+    state.counters["wall_ratio"] = ours.wall / program.wall;
+    state.counters["cpu_ratio"] = ours.cpu / program.cpu;
+  } else {
+    state.SetLabel("the ffmpeg program did not run");
+  }
+}
+
+BENCHMARK_CAPTURE(BM_Write, mp4_h264_aac, LVIDEO_OUTPUT_MP4, ".mp4")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Write, mkv_h264_aac, LVIDEO_OUTPUT_MKV, ".mkv")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
