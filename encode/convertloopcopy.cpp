@@ -2,10 +2,10 @@
 #include "encode/convertloop.h"
 
 #include "encode/ffmpegsinkmanager.h"
+#include "encode/ffmpegsource.h"
 
-bool LConvertLoopReadVideoPacket(LFFMPEGSourceManager* /*source*/, LTranscodePacket& /*packet*/) {
-  // The FFmpeg reader's ReadVideoPacket plugs in here.
-  return false;
+bool LConvertLoopReadVideoPacket(LFFMPEGSourceManager* source, LTranscodePacket& packet) {
+  return source && source->ReadVideoPacket(packet);
 }
 
 bool LConvertLoopWriteVideoPacket(LFFMPEGSinkManager* writer, LTranscodePacket& packet,

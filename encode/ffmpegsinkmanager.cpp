@@ -29,8 +29,9 @@ uint64_t FreeSpace(const char* folder) {
 // At or below this many free bytes a failed write ends the recording.
 constexpr uint64_t kDiskFullBytes = 102399;
 
-// Threads for the encoder only when the machine has memory to spare for them.
-bool HaveMemoryForThreads() {
+}  // namespace
+
+bool LFFMPEGHaveMemoryForThreads() {
   FILE* f = fopen("/proc/meminfo", "r");
   if (!f) return true;
   char line[256];
@@ -46,6 +47,8 @@ bool HaveMemoryForThreads() {
   return !found || kb * 1024ull > 734003199ull;
 }
 
+namespace {
+
 int ThreadsFor(int32_t codec) {
   switch (codec) {
     case LSTORED_CODEC_MPEG1VIDEO:
@@ -57,7 +60,7 @@ int ThreadsFor(int32_t codec) {
     default:
       return 1;
   }
-  if (!HaveMemoryForThreads()) return 1;
+  if (!LFFMPEGHaveMemoryForThreads()) return 1;
   return std::max(1, LFFMPEGManager::iThreadsCount.load());
 }
 

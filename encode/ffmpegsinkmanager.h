@@ -19,6 +19,10 @@
 #include "video/subtitle.h"
 #include "video/videosource.h"
 
+// Encoder threads only when the machine has memory to spare for them (or
+// when it cannot tell).
+bool LFFMPEGHaveMemoryForThreads();
+
 class LSoundEncoderThreadFFMPEGBase;
 
 // 1/1 when the ratio is unset or is width:height; else ratio / (width/height)

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "encode/ffmpeg/ffmpeg.h"
+#include "encode/ffmpegsinkmanager.h"
 #include "encode/videofile.h"
 #include "sound/convertrate.h"
 #include "video/convertformat.h"
@@ -31,11 +32,8 @@ void DVSquareSize(LVideoOutputSettings const& settings, int& width, int& height)
 }  // namespace
 
 int LSpeakerLayoutForChannels(int channels) {
-  int64_t mask = LFF_av_get_default_channel_layout(channels);
-  if (mask <= 0 || (static_cast<uint64_t>(mask) >> 32) != 0) return -1;
-  for (int layout = LSpeakerLayoutMono; layout <= LSpeakerLayoutStereoDownmix; ++layout)
-    if (LSpeakerLayoutGetMask(layout) == static_cast<uint64_t>(mask)) return layout;
-  return -1;
+  const int64_t mask = LFF_av_get_default_channel_layout(channels);
+  return mask > 0 ? LSpeakerLayoutFromFFmpeg(static_cast<unsigned long long>(mask)) : -1;
 }
 
 bool LVideoConvert::ConvertBase(LProcessInterface& process, LVideoFormat& format, int sampleRate,

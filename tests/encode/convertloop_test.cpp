@@ -1,4 +1,5 @@
 #include "encode/convertloop.h"
+#include "encode/ffmpegsource.h"
 
 #include <gtest/gtest.h>
 
@@ -298,9 +299,9 @@ TEST(ConvertLoop, StatusTexts) {
     LVSPSourceToSink2 job;
     job.videoSource = MakeVideo(10.0, 500);
     Attach(job, log, 8000, 1);
-    // Never dereferenced: the packet reader is not in this build and fails.
-    int dummy = 0;
-    if (lossless) job.pPacketSource = reinterpret_cast<LFFMPEGSourceManager*>(&dummy);
+    // A reader with no file open: its first packet read fails.
+    LFFMPEGSourceManager reader;
+    if (lossless) job.pPacketSource = &reader;
     EXPECT_EQ(Process(process, job, status), 0);
     return process.Line(0);
   };
