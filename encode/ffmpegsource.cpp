@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/gen/genutils.h"
+#include "encode/ffmpeg/ffmpegids.h"
 
 namespace {
 
@@ -30,21 +31,6 @@ pixelformat_t OutputCodeFor(int fmt) {
     case AV_PIX_FMT_RGB565LE: return PF_B5G6R5;
     case AV_PIX_FMT_RGB555LE: return PF_B5G5R5X1;
     default: return PF_NONE;
-  }
-}
-
-AVPixelFormat FFMPEGFormatFor(int pf) {
-  switch (pf) {
-    case PF_B8G8R8A8: return AV_PIX_FMT_BGRA;
-    case PF_B8G8R8: return AV_PIX_FMT_BGR24;
-    case PF_B5G6R5: return AV_PIX_FMT_RGB565LE;
-    case PF_B5G5R5A1:
-    case PF_B5G5R5X1: return AV_PIX_FMT_RGB555LE;
-    case PF_R8G8B8A8: return AV_PIX_FMT_RGBA;
-    case PF_YUYV422: return AV_PIX_FMT_YUYV422;
-    case PF_YUV420P: return AV_PIX_FMT_YUV420P;
-    case PF_YUVJ420P: return AV_PIX_FMT_YUVJ420P;
-    default: return AV_PIX_FMT_NONE;
   }
 }
 
@@ -416,10 +402,10 @@ LVideoSource LFFMPEGSourceManagerVideoBase::GetVideoSource(LCountedPtr<LFFMPEGSo
     convert = vfOutput.iWidth > 0 && vfOutput.iHeight > 0;
   }
   if (convert) {
-    if (!PrepareConvertFrame(pConvertFrame, FFMPEGFormatFor(pf), vfOutput.iWidth, vfOutput.iHeight))
+    if (!PrepareConvertFrame(pConvertFrame, LFFMPEGPixelFormatFromImage(pf), vfOutput.iWidth, vfOutput.iHeight))
       return LVideoSource();
     pConvertContext = LFF_sws_getContext(vfOutput.iWidth, vfOutput.iHeight, c->pix_fmt, vfOutput.iWidth,
-                                         vfOutput.iHeight, FFMPEGFormatFor(pf), SWS_FAST_BILINEAR, nullptr,
+                                         vfOutput.iHeight, LFFMPEGPixelFormatFromImage(pf), SWS_FAST_BILINEAR, nullptr,
                                          nullptr, nullptr);
   }
   pIntermediateFrame = LFF_avcodec_alloc_frame();
@@ -651,7 +637,7 @@ bool LFFMPEGSourceManagerVideoBase::OutputVideoFrame() {
     }
   }
   if (!pConvertFrame) return true;
-  AVPixelFormat out = FFMPEGFormatFor(vfOutput.pf);
+  AVPixelFormat out = LFFMPEGPixelFormatFromImage(vfOutput.pf);
   if (!PrepareConvertFrame(pConvertFrame, out, vfOutput.iWidth, vfOutput.iHeight)) return false;
   if (!pConvertContext || iConvertPixelFormat != picture->format || picture->width != vfOutput.iWidth ||
       picture->height != vfOutput.iHeight) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "encode/ffmpeg/ffmpeg.h"
+#include "encode/ffmpeg/ffmpegids.h"
 
 namespace {
 
@@ -40,20 +41,6 @@ void ForEachAnnexBUnit(unsigned char const* d, uint32_t size, F f) {
     while (end > begin && d[end - 1] == 0) end--;
     if (end > begin) f(d + begin, end - begin);
     at = next;
-  }
-}
-
-AVPixelFormat ToAVPixelFormat(int pf) {
-  switch (pf) {
-    case PF_B8G8R8A8: return AV_PIX_FMT_BGRA;
-    case PF_B8G8R8: return AV_PIX_FMT_BGR24;
-    case PF_B5G6R5: return AV_PIX_FMT_RGB565LE;
-    case PF_B5G5R5A1:
-    case PF_B5G5R5X1: return AV_PIX_FMT_RGB555LE;
-    case PF_R8G8B8A8: return AV_PIX_FMT_RGBA;
-    case PF_YUYV422: return AV_PIX_FMT_YUYV422;
-    case PF_YUV420P: return AV_PIX_FMT_YUV420P;
-    default: return AV_PIX_FMT_NONE;
   }
 }
 
@@ -314,7 +301,7 @@ uint32_t LVideoEncoderQuickTime::ConvertFrameToBSF(LVector<unsigned char>& out, 
 
 bool LVideoEncoderQuickTime::ConvertPicture(LVideoFrame const& frame) {
   LImageFormat const& imf = frame.imb.imf;
-  AVPixelFormat src = ToAVPixelFormat(imf.pf);
+  AVPixelFormat src = LFFMPEGPixelFormatFromImage(imf.pf);
   if (src == AV_PIX_FMT_NONE || imf.iBufferEncoding != 0 || !frame.imb.GetData()) return false;
   if (!pScale || iScaleSource[0] != imf.pf || iScaleSource[1] != imf.iWidth || iScaleSource[2] != imf.iHeight) {
     LFF_sws_freeContext(pScale);
