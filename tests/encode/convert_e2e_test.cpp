@@ -522,45 +522,51 @@ TEST_F(ConvertE2E, LosslessCopyKeepsEveryPacket) {
   spec.frames = 40;
   spec.gop = 12;
   const std::string source = MakeSource("copy-source.mkv", spec);
-  const std::string to = Path("copy.mkv");
+  const Probe a = ProbeFile(source);
+  ASSERT_EQ(a.videoSizes.size(), 40u);
 
-  auto* reader = new LFFMPEGSourceManager;
-  LCountedPtr<LFFMPEGSourceManagerVideoBase> readerRef(reader);
-  ASSERT_TRUE(reader->Open(source.c_str()));
-  LVSPSourceToSink2 job;
-  job.videoSource = reader->GetVideoSource(readerRef);
-  ASSERT_FALSE(job.videoSource->Error());
-  ASSERT_TRUE(reader->Init());
-  AVStream* in = reader->pFormatContext->streams[reader->iVideoStream];
+  for (auto [name, type] : {std::pair{"copy.mkv", int{LVIDEO_OUTPUT_MKV}}, {"copy.mp4", int{LVIDEO_OUTPUT_MP4}},
+                            {"copy.mov", int{LVIDEO_OUTPUT_MOV}}}) {
+    SCOPED_TRACE(name);
+    const std::string to = Path(name);
+    auto* reader = new LFFMPEGSourceManager;
+    LCountedPtr<LFFMPEGSourceManagerVideoBase> readerRef(reader);
+    ASSERT_TRUE(reader->Open(source.c_str()));
+    LVSPSourceToSink2 job;
+    job.videoSource = reader->GetVideoSource(readerRef);
+    ASSERT_FALSE(job.videoSource->Error());
+    ASSERT_TRUE(reader->Init());
+    AVStream* in = reader->pFormatContext->streams[reader->iVideoStream];
 
-  LVideoOutputSettings settings(LVIDEO_OUTPUT_MKV, "");
-  LCountedPtr<LFFMPEGSinkManager> writer(new LFFMPEGSinkManager(settings));
-  ASSERT_TRUE(writer->InitFile(to.c_str()));
-  writer->pVideoCodec = avcodec_alloc_context3(nullptr);
-  ASSERT_NE(writer->pVideoCodec, nullptr);
-  ASSERT_GE(avcodec_parameters_to_context(writer->pVideoCodec, in->codecpar), 0);
-  writer->pVideoCodec->time_base = in->time_base;
-  writer->inputTimeBase = in->time_base;
-  job.videoSink = LFFMPEGSinkManager::GetVideoSinkBase(writer, true);
-  ASSERT_FALSE(job.videoSink->Error());
-  ASSERT_TRUE(writer->Init());
-  job.pPacketSource = reader;
-  job.pPacketWriter = writer.get();
+    // The writer in copy mode: the source stream's parameters, no encoder.
+    LVideoOutputSettings settings(type, "");
+    LCountedPtr<LFFMPEGSinkManager> writer(new LFFMPEGSinkManager(settings));
+    ASSERT_TRUE(writer->InitFile(to.c_str()));
+    writer->pVideoCodec = avcodec_alloc_context3(nullptr);
+    ASSERT_NE(writer->pVideoCodec, nullptr);
+    ASSERT_GE(avcodec_parameters_to_context(writer->pVideoCodec, in->codecpar), 0);
+    writer->inputTimeBase = in->time_base;
+    job.videoSink = LFFMPEGSinkManager::GetVideoSinkBase(writer, true);
+    ASSERT_FALSE(job.videoSink->Error());
+    ASSERT_TRUE(writer->Init());
+    job.pPacketSource = reader;
+    job.pPacketWriter = writer.get();
 
-  tavio_test::RecordingProcess process;
-  EXPECT_EQ(Process(process, job, nullptr), 0);
-  EXPECT_EQ(process.status.front().first, "Converting video file (lossless)...");
-  writer = LCountedPtr<LFFMPEGSinkManager>();  // the last reference finishes the file
+    tavio_test::RecordingProcess process;
+    EXPECT_EQ(Process(process, job, nullptr), 0);
+    EXPECT_EQ(process.status.front().first, "Converting video file (lossless)...");
+    EXPECT_EQ(writer->GetWriteErrors(), 0);
+    writer = LCountedPtr<LFFMPEGSinkManager>();  // the last reference finishes the file
 
-  Probe a = ProbeFile(source), b = ProbeFile(to);
-  ASSERT_TRUE(b.opened);
-  EXPECT_EQ(b.video, AV_CODEC_ID_H264);
-  EXPECT_EQ(b.width, 160);
-  EXPECT_EQ(b.height, 120);
-  EXPECT_EQ(a.videoSizes.size(), 40u);
-  EXPECT_EQ(b.videoSizes, a.videoSizes);
-  EXPECT_NEAR(b.videoEnd - b.videoStart, a.videoEnd - a.videoStart, 0.01);
-  EXPECT_EQ(ReadWithOurReader(to).frames, 40);
+    Probe b = ProbeFile(to);
+    ASSERT_TRUE(b.opened);
+    EXPECT_EQ(b.video, AV_CODEC_ID_H264);
+    EXPECT_EQ(b.width, 160);
+    EXPECT_EQ(b.height, 120);
+    EXPECT_EQ(b.videoSizes, a.videoSizes);
+    EXPECT_NEAR(b.videoEnd - b.videoStart, a.videoEnd - a.videoStart, 0.01);
+    EXPECT_EQ(ReadWithOurReader(to).frames, 40);
+  }
 }
 
 // ---- sound in step over a minute
