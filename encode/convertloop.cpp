@@ -139,8 +139,13 @@ LProcessResult Process(LProcessInterface& process, LVSPSourceToSink2& job, char 
           toDrain = true;
           break;
         }
-        // A refused packet does not end the copy; the writer decides when a full disk does.
-        if (job.pPacketWriter) LConvertLoopWriteVideoPacket(job.pPacketWriter, packet, job.pParser);
+        // A refused packet fails the copy as a refused frame does: the file
+        // would otherwise be reported whole without its picture.
+        if (job.pPacketWriter && !LConvertLoopWriteVideoPacket(job.pPacketWriter, packet, job.pParser)) {
+          job.bWriteFailed = true;
+          result = 2;
+          goto finish;
+        }
         packetTime = packet.iTimeMs;
         time = packetTime;
       } else {

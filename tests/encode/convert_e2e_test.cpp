@@ -569,6 +569,40 @@ TEST_F(ConvertE2E, LosslessCopyKeepsEveryPacket) {
   }
 }
 
+// Length-prefixed H.264 cannot go into AVI unchanged: the muxer refuses
+// every copied packet, and the copy must say so instead of reporting a whole file.
+TEST_F(ConvertE2E, RefusedCopiedPacketsFailTheCopy) {
+  LTestMediaSpec spec;
+  spec.videoCodec = AV_CODEC_ID_H264;
+  spec.soundCodec = 0;
+  spec.frames = 10;
+  const std::string source = MakeSource("refused-source.mp4", spec);
+  const std::string to = Path("refused.avi");
+  auto* reader = new LFFMPEGSourceManager;
+  LCountedPtr<LFFMPEGSourceManagerVideoBase> readerRef(reader);
+  ASSERT_TRUE(reader->Open(source.c_str()));
+  LVSPSourceToSink2 job;
+  job.videoSource = reader->GetVideoSource(readerRef);
+  ASSERT_TRUE(reader->Init());
+  AVStream* in = reader->pFormatContext->streams[reader->iVideoStream];
+
+  LVideoOutputSettings settings(LVIDEO_OUTPUT_AVI, "");
+  LCountedPtr<LFFMPEGSinkManager> writer(new LFFMPEGSinkManager(settings));
+  ASSERT_TRUE(writer->InitFile(to.c_str()));
+  writer->pVideoCodec = avcodec_alloc_context3(nullptr);
+  ASSERT_GE(avcodec_parameters_to_context(writer->pVideoCodec, in->codecpar), 0);
+  writer->inputTimeBase = in->time_base;
+  job.videoSink = LFFMPEGSinkManager::GetVideoSinkBase(writer, true);
+  ASSERT_TRUE(writer->Init());
+  job.pPacketSource = reader;
+  job.pPacketWriter = writer.get();
+
+  tavio_test::RecordingProcess process;
+  EXPECT_EQ(Process(process, job, nullptr), 2);
+  EXPECT_TRUE(job.bWriteFailed);
+  EXPECT_GT(writer->GetWriteErrors(), 0);
+}
+
 // ---- sound in step over a minute
 
 // The times (seconds from the stream's start) where the sound rises from
