@@ -8,11 +8,9 @@
 // and the ratios are ours divided by the program's (below 1: we are faster /
 // cheaper).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +19,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "bench/program_compare.h"
 #include "encode/convertloop.h"
 #include "encode/ffmpegsinkmanager.h"
 #include "encode/videoconvert.h"
@@ -60,8 +59,7 @@ struct Fixture {
     }
   }
   ~Fixture() {
-    std::string cmd = "rm -rf '" + folder + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", folder.c_str());
+    BenchRemoveFolder(folder);
   }
 };
 
@@ -70,25 +68,12 @@ Fixture& GetFixture() {
   return f;
 }
 
-double CpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-struct Cost {
-  double wall = 0, cpu = 0;
-};
-
-Cost ConvertOurs() {
+BenchCost ConvertOurs() {
   Fixture& fx = GetFixture();
   LVideoOutputSettings settings(LVIDEO_OUTPUT_MP4, "");
   std::string path = fx.folder + "/ours.mp4";
   LProcessInterfaceVoid process;
-  double cpu0 = CpuSeconds(RUSAGE_SELF);
-  auto t0 = std::chrono::steady_clock::now();
-  {
+  return BenchMeasure([&] {
     LVSPSourceToSink2 job;
     LVideoFile::OpenSource(process, fx.source.c_str(), job.videoSource, job.soundSource, nullptr);
     if (job.videoSource->Error()) abort();
@@ -97,52 +82,29 @@ Cost ConvertOurs() {
                                      static_cast<LSpeakerLayout>(-1)))
       abort();
     if (Process(process, job, nullptr) != 0) abort();
-  }
-  Cost c;
-  c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  c.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
-  return c;
+  });
 }
 
-Cost ConvertFFmpegProgram() {
+BenchCost ConvertFFmpegProgram() {
   Fixture& fx = GetFixture();
   int threads = std::max(1, LFFMPEGManager::iThreadsCount.load());
   char cmd[2048];
-  // The encoder settings the writer gives H.264, and AAC at the same rate.
   snprintf(cmd, sizeof cmd,
-           "ffmpeg -nostdin -hide_banner -loglevel error -y -i '%s' -sws_flags fast_bilinear -pix_fmt yuv420p "
-           "-c:v libx264 -threads %d -crf 28 -coder cabac -refs 3 -motion-est hex -subq 7 -me_range 16 -trellis 1 "
-           "-chromaoffset -2 -bf 0 -g 250 -keyint_min 25 -sc_threshold 40 -qcomp 0.6 -qmin 0 -qmax 69 -qdiff 4 "
-           "-i_qfactor 0.71428573 -c:a aac -b:a 128k '%s/program.mp4'",
+           "ffmpeg -nostdin -hide_banner -loglevel error -y -i '%s' " BENCH_WRITER_X264_ARGS " '%s/program.mp4'",
            fx.source.c_str(), threads, fx.folder.c_str());
-  double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
-  auto t0 = std::chrono::steady_clock::now();
-  if (system(cmd) != 0) return Cost{};
-  Cost c;
-  c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  c.cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
-  return c;
+  return BenchRunProgram(cmd);
 }
 
 void BM_Convert(benchmark::State& state) {
   LFFMPEGManager::SetThreadsCountToProcessors();
   GetFixture();
-  Cost ours, program;
+  BenchCost ours, program;
   for (auto _ : state) {
     ours = ConvertOurs();
     program = ConvertFFmpegProgram();
     state.SetIterationTime(ours.wall);
   }
-  state.counters["rtf"] = kSeconds / ours.wall;
-  state.counters["cpu_s_per_s"] = ours.cpu / kSeconds;
-  if (program.wall > 0) {
-    state.counters["ffmpeg_rtf"] = kSeconds / program.wall;
-    state.counters["ffmpeg_cpu_s_per_s"] = program.cpu / kSeconds;
-    state.counters["wall_ratio"] = ours.wall / program.wall;
-    state.counters["cpu_ratio"] = ours.cpu / program.cpu;
-  } else {
-    state.SetLabel("the ffmpeg program did not run");
-  }
+  BenchReportBesideProgram(state, kSeconds, ours, program);
 }
 
 BENCHMARK(BM_Convert)->Name("BM_Convert/mkv_mpeg4_aac_to_mp4_h264_aac")->Iterations(1)->UseManualTime()->Unit(

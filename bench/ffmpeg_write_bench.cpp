@@ -8,10 +8,8 @@
 // One pass of 30 distinct pictures is written to a temporary raw file that the
 // program loops ten times, as the writer cycles through the same pictures.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/program_compare.h"
 #include "encode/ffmpegsinkmanager.h"
 
 namespace {
@@ -80,8 +79,7 @@ struct Fixture {
   }
   ~Fixture() {
     for (auto* p : pictures) delete p;
-    std::string cmd = "rm -rf '" + folder + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", folder.c_str());
+    BenchRemoveFolder(folder);
   }
 };
 
@@ -90,26 +88,13 @@ Fixture& GetFixture() {
   return f;
 }
 
-double CpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-struct Cost {
-  double wall = 0, cpu = 0;
-};
-
-Cost RecordOurs(int type, const char* ext) {
+BenchCost RecordOurs(int type, const char* ext) {
   Fixture& fx = GetFixture();
   LVideoOutputSettings settings(type, "");
   std::string path = fx.folder + "/ours" + ext;
   LImageFormat f = fx.pictures[0]->imf;
   LVideoFormat vf(f, kFps, LAspectRatio());
-  double cpu0 = CpuSeconds(RUSAGE_SELF);
-  auto t0 = std::chrono::steady_clock::now();
-  {
+  return BenchMeasure([&] {
     LCountedPtr<LFFMPEGSinkManager> m(new LFFMPEGSinkManager(settings));
     if (!m->InitFile(path.c_str())) abort();
     LVideoSink video = LFFMPEGSinkManager::GetVideoSink(m, vf, 0, nullptr);
@@ -125,54 +110,31 @@ Cost RecordOurs(int type, const char* ext) {
       if (!video->WriteFrame(frame)) abort();
       sound->Write(fx.tone.data() + static_cast<size_t>(i) * perFrame * kChannels, perFrame);
     }
-  }
-  Cost c;
-  c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  c.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
-  return c;
+  });
 }
 
-Cost RecordFFmpegProgram(const char* ext) {
+BenchCost RecordFFmpegProgram(const char* ext) {
   Fixture& fx = GetFixture();
   int threads = std::max(1, LFFMPEGManager::iThreadsCount.load());
   char cmd[2048];
-  // The encoder settings the writer gives H.264, and AAC at the same rate.
   snprintf(cmd, sizeof cmd,
            "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s %dx%d -r %d "
-           "-stream_loop %d -i '%s' -f s16le -ar %d -ac %d -i '%s' -sws_flags fast_bilinear -pix_fmt yuv420p "
-           "-c:v libx264 -threads %d -crf 28 -coder cabac -refs 3 -motion-est hex -subq 7 -me_range 16 -trellis 1 "
-           "-chromaoffset -2 -bf 0 -g 250 -keyint_min 25 -sc_threshold 40 -qcomp 0.6 -qmin 0 -qmax 69 -qdiff 4 "
-           "-i_qfactor 0.71428573 -c:a aac -b:a 128k '%s/program%s'",
+           "-stream_loop %d -i '%s' -f s16le -ar %d -ac %d -i '%s' " BENCH_WRITER_X264_ARGS " '%s/program%s'",
            kWidth, kHeight, kFps, kSeconds - 1, fx.framesPath.c_str(), kRate, kChannels, fx.tonePath.c_str(), threads,
            fx.folder.c_str(), ext);
-  double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
-  auto t0 = std::chrono::steady_clock::now();
-  if (system(cmd) != 0) return Cost{};
-  Cost c;
-  c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  c.cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
-  return c;
+  return BenchRunProgram(cmd);
 }
 
 void BM_Write(benchmark::State& state, int type, const char* ext) {
   LFFMPEGManager::SetThreadsCountToProcessors();
   GetFixture();
-  Cost ours, program;
+  BenchCost ours, program;
   for (auto _ : state) {
     ours = RecordOurs(type, ext);
     program = RecordFFmpegProgram(ext);
     state.SetIterationTime(ours.wall);
   }
-  state.counters["rtf"] = kSeconds / ours.wall;
-  state.counters["cpu_s_per_s"] = ours.cpu / kSeconds;
-  if (program.wall > 0) {
-    state.counters["ffmpeg_rtf"] = kSeconds / program.wall;
-    state.counters["ffmpeg_cpu_s_per_s"] = program.cpu / kSeconds;
-    state.counters["wall_ratio"] = ours.wall / program.wall;
-    state.counters["cpu_ratio"] = ours.cpu / program.cpu;
-  } else {
-    state.SetLabel("the ffmpeg program did not run");
-  }
+  BenchReportBesideProgram(state, kSeconds, ours, program);
 }
 
 BENCHMARK_CAPTURE(BM_Write, mp4_h264_aac, LVIDEO_OUTPUT_MP4, ".mp4")
