@@ -2,52 +2,19 @@
 // scaler on the same pictures.
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
+#include "bench/picture_bench.h"
 #include "image/flip.h"
 #include "image/imageprocess.h"
 #include "image/scalebi.h"
 
 namespace {
-LImageBuffer* MakePicture(pixelformat_t pf, int w, int h) {
-  LImageFormat f;
-  f.pf = pf;
-  f.iWidth = w;
-  f.iHeight = h;
-  f.SetDefaultAlignment();
-  auto* b = new LImageBuffer(f);
-  uint32_t seed = 7;
-  for (uint32_t i = 0; i < f.CalculateBufferSize(); ++i) {
-    seed = seed * 1103515245u + 12345u;
-    b->GetData()[i] = static_cast<unsigned char>(seed >> 16);
-  }
-  return b;
-}
-
-void Planes(const LImageBuffer& b, uint8_t* data[4], int stride[4]) {
-  data[0] = b.GetData();
-  stride[0] = static_cast<int>(b.imf.nWidthBytes);
-  data[1] = b.imf.pf == PF_YUV420P ? b.GetFirstScanLineU() : nullptr;
-  stride[1] = static_cast<int>(b.imf.nWidthBytesPlanarU);
-  data[2] = b.imf.pf == PF_YUV420P ? b.GetFirstScanLineV() : nullptr;
-  stride[2] = static_cast<int>(b.imf.nWidthBytesPlanarV);
-  data[3] = nullptr;
-  stride[3] = 0;
-}
-
-void Rate(benchmark::State& state, int w, int h) {
-  state.counters["Mpixel/s"] =
-      benchmark::Counter(w * static_cast<double>(h) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
 
 template <pixelformat_t PF>
 void BM_ScaleTavio(benchmark::State& state) {
   const int sw = static_cast<int>(state.range(0)), sh = static_cast<int>(state.range(1));
   const int dw = static_cast<int>(state.range(2)), dh = static_cast<int>(state.range(3));
-  LImageBuffer* src = MakePicture(PF, sw, sh);
-  LImageBuffer* dst = MakePicture(PF, dw, dh);
+  LImageBuffer* src = BenchMakePicture(PF, sw, sh, 7);
+  LImageBuffer* dst = BenchMakePicture(PF, dw, dh, 7);
   LImgProScaleBiFast fast;
   LImgProScaleBiYUV420P planar;
   for (auto _ : state) {
@@ -58,7 +25,7 @@ void BM_ScaleTavio(benchmark::State& state) {
     benchmark::DoNotOptimize(dst->GetData());
     benchmark::ClobberMemory();
   }
-  Rate(state, dw, dh);
+  BenchSetPixelRate(state, dw, dh);
   delete src;
   delete dst;
 }
@@ -67,28 +34,11 @@ template <pixelformat_t PF>
 void BM_ScaleSwscale(benchmark::State& state) {
   const int sw = static_cast<int>(state.range(0)), sh = static_cast<int>(state.range(1));
   const int dw = static_cast<int>(state.range(2)), dh = static_cast<int>(state.range(3));
-  LImageBuffer* src = MakePicture(PF, sw, sh);
-  LImageBuffer* dst = MakePicture(PF, dw, dh);
+  LImageBuffer* src = BenchMakePicture(PF, sw, sh, 7);
+  LImageBuffer* dst = BenchMakePicture(PF, dw, dh, 7);
   const AVPixelFormat av = PF == PF_B8G8R8A8 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P;
   SwsContext* sws = sws_getContext(sw, sh, av, dw, dh, av, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!sws) {
-    state.SkipWithError("no swscale context");
-    return;
-  }
-  uint8_t* sd[4];
-  uint8_t* dd[4];
-  int ss[4], ds[4];
-  Planes(*src, sd, ss);
-  Planes(*dst, dd, ds);
-  for (auto _ : state) {
-    sws_scale(sws, sd, ss, 0, sh, dd, ds);
-    benchmark::DoNotOptimize(dst->GetData());
-    benchmark::ClobberMemory();
-  }
-  Rate(state, dw, dh);
-  sws_freeContext(sws);
-  delete src;
-  delete dst;
+  BenchRunSwscale(state, sws, src, dst);
 }
 
 void ScaleSizes(benchmark::internal::Benchmark* b) {
@@ -97,13 +47,13 @@ void ScaleSizes(benchmark::internal::Benchmark* b) {
 
 template <class T>
 void RunEffect(benchmark::State& state, T& proc) {
-  LImageBuffer* pic = MakePicture(PF_B8G8R8A8, 1920, 1080);
+  LImageBuffer* pic = BenchMakePicture(PF_B8G8R8A8, 1920, 1080, 7);
   for (auto _ : state) {
     LApplyImageProcess(*pic, proc);
     benchmark::DoNotOptimize(pic->GetData());
     benchmark::ClobberMemory();
   }
-  Rate(state, 1920, 1080);
+  BenchSetPixelRate(state, 1920, 1080);
   delete pic;
 }
 
