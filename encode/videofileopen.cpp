@@ -1,7 +1,6 @@
 // The openers that build the writers and the reader.
 #include <cstring>
 
-#include "base/gen/component.h"
 #include "base/linux/streamnotify.h"
 #include "encode/ffmpegsinkmanager.h"
 #include "encode/ffmpegsource.h"
@@ -15,7 +14,7 @@ using LOwnSinkManager = LSinkManager<LOutputStreamFileNotify>;
 
 bool HaveFFMPEGComponent(LProcessInterface& process) {
   char path[1024];
-  return LComponentGetPathDownload(process, "ffmpeg19", path);
+  return LVideoOutputGetComponentPath(process, "ffmpeg19", path);
 }
 
 bool EncoderThreads() { return LFFMPEGHaveMemoryForThreads() && LFFMPEGManager::iThreadsCount.load() > 1; }
@@ -171,5 +170,5 @@ bool LVideoFile::InstallFFMPEGSoundComponent(LProcessInterface& process, LFFMPEG
   if (!manager->GetSoundStreamComponent(streamNumber, name)) return false;
   if (!name[0]) return true;  // the decoder is open already
   char path[1024];
-  return LComponentGetPathDownload(process, name, path);
+  return LVideoOutputGetComponentPath(process, name, path);
 }
