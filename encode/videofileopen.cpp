@@ -1,6 +1,4 @@
 // The openers that build the writers and the reader.
-#include <cstring>
-
 #include "base/linux/streamnotify.h"
 #include "encode/ffmpegsinkmanager.h"
 #include "encode/ffmpegsource.h"
