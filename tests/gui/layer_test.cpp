@@ -160,7 +160,12 @@ TEST(GuiLayer, KeysCarryTheDesignedCodes) {
     uint8_t character;
   };
   const Case cases[] = {
-      {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "A", 0x00, cmdKey | shiftKey, 'A'},
+      // Shift does not change the character: Ctrl+Shift+A carries 'a', Shift+1 '1'.
+      {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "A", 0x00, cmdKey | shiftKey, 'a'},
+      {Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier, "!", 0x12, cmdKey | shiftKey, '1'},
+      {Qt::Key_1, Qt::KeypadModifier, "1", 0x53, 0, '1'},
+      {Qt::Key_Enter, Qt::KeypadModifier, "\r", 0x4C, 0, kEnterCharCode},
+      {Qt::Key_Backtab, Qt::ShiftModifier, "", 0x30, shiftKey, kTabCharCode},
       {Qt::Key_A, Qt::ControlModifier, "", 0x00, cmdKey, 'a'},
       {Qt::Key_W, Qt::ControlModifier, "\x17", 0x0D, cmdKey, 'w'},
       {Qt::Key_Slash, Qt::AltModifier | Qt::MetaModifier, "/", 0x2C, optionKey | controlKey, '/'},
@@ -216,6 +221,42 @@ TEST(GuiLayer, KeysCarryTheDesignedCodes) {
   EXPECT_EQ(got.ch, 'm');
   LQtDisposeWindow(w);
   Pump();
+}
+
+TEST(GuiLayer, KeysCompareByCharacterOrCode) {
+  struct Case {
+    uint32_t code1, mods1;
+    uint8_t char1;
+    uint32_t code2, mods2;
+    uint8_t char2;
+    bool equal;
+  };
+  const Case cases[] = {
+      {0, cmdKey | shiftKey, 'S', 0x01, cmdKey | shiftKey, 's', true},
+      {0, cmdKey | shiftKey, 'S', 0x01, cmdKey | shiftKey | alphaLock, 's', true},
+      {0x00, 0, 'a', 0x00, 0, 'A', true},
+      {0x00, cmdKey, 'a', 0x00, cmdKey | optionKey, 'a', false},
+      {0x60, 0, kFunctionKeyCharCode, 0x60, 0, kFunctionKeyCharCode, true},
+      {0x60, 0, kFunctionKeyCharCode, 0x61, 0, kFunctionKeyCharCode, false},
+      {0x60, 0, kFunctionKeyCharCode, 0x60, 0, 'x', false},
+      {0x31, 0, ' ', 0x00, 0, ' ', true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LQtKeysEqual(c.code1, c.mods1, c.char1, c.code2, c.mods2, c.char2), c.equal) << c.code1 << " " << c.char1;
+    EXPECT_EQ(LQtKeysEqual(c.code2, c.mods2, c.char2, c.code1, c.mods1, c.char1), c.equal) << c.code1 << " " << c.char1;
+  }
+  // Each code has its place on the keyboard and its X keysym, for hot keys.
+  const struct {
+    uint32_t code, keycode, keysym;
+  } natives[] = {{0x00, 38, 0x61}, {0x12, 10, 0x31}, {0x53, 87, 0xffb1}, {0x60, 71, 0xffc2}, {0x7B, 113, 0xff51}};
+  for (const auto& n : natives) {
+    uint32_t keycode = 0, keysym = 0;
+    ASSERT_TRUE(LQtNativeKeyFromCode(n.code, keycode, keysym)) << n.code;
+    EXPECT_EQ(keycode, n.keycode) << n.code;
+    EXPECT_EQ(keysym, n.keysym) << n.code;
+  }
+  uint32_t keycode = 0, keysym = 0;
+  EXPECT_FALSE(LQtNativeKeyFromCode(0xEE, keycode, keysym));
 }
 
 TEST(GuiLayer, MenuShortcutsFromDesignedKeys) {
