@@ -281,3 +281,54 @@ TEST(GuiLayer, MenuShortcutsFromDesignedKeys) {
   }
   LQtReleaseMenu(menu);
 }
+
+TEST(GuiLayer, MatchedMenuShortcutRunsTheItemInsteadOfTheKey) {
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{0, 0, 100, 100}, &w));
+  LQtShowWindow(w, true);
+  LQtSelectWindow(w);
+  ASSERT_TRUE(PumpUntil([&] { return LQtIsWindowActive(w); }));
+  struct Seen {
+    std::vector<uint32_t> commands;
+    int keys = 0;
+  } seen;
+  const LQtEventTypeSpec types[] = {{kEventClassKeyboard, kEventRawKeyDown},
+                                    {kEventClassCommand, kEventCommandProcess}};
+  LQtInstallEventHandler(
+      LQtGetWindowEventTarget(w),
+      [](LQtEvent& e, void* u) {
+        auto* s = static_cast<Seen*>(u);
+        HICommand cmd{0, 0};
+        if (e.GetClass() == kEventClassCommand && e.Get(kEventParamDirectObject, cmd))
+          s->commands.push_back(cmd.commandID);
+        if (e.GetClass() == kEventClassKeyboard) ++s->keys;
+        return true;
+      },
+      2, types, &seen);
+  MenuRef menu = LQtCreateMenu();
+  LQtAppendMenuItem(menu, "Record", 1001);
+  ASSERT_TRUE(LQtSetMenuCommandShortcut(menu, 1001, 0x12, cmdKey | shiftKey, '1'));
+  ASSERT_TRUE(LQtSetMenuMatchesKeys(menu, true));
+  auto* window = QApplication::activeWindow();
+  ASSERT_NE(window, nullptr);
+  // A press sent from code gets its shortcut override from Qt first, as a typed one.
+  const auto type = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(window, &press);
+  };
+  type(Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(seen.commands, std::vector<uint32_t>{1001});
+  EXPECT_EQ(seen.keys, 0);
+  // Another key is the window's.
+  type(Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(seen.commands.size(), 1u);
+  EXPECT_EQ(seen.keys, 1);
+  // Not matched any more: the window's too.
+  ASSERT_TRUE(LQtSetMenuMatchesKeys(menu, false));
+  type(Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(seen.commands.size(), 1u);
+  EXPECT_EQ(seen.keys, 2);
+  LQtReleaseMenu(menu);
+  LQtDisposeWindow(w);
+  Pump();
+}

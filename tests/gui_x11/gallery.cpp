@@ -88,7 +88,11 @@ bool TextFits(QWidget* w, QString& why) {
     const QRect room = label->contentsRect();
     const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
     const QRect need = fm.boundingRect(room, flags, label->text());
-    why = QStringLiteral("needs %1x%2 in %3x%4").arg(need.width()).arg(need.height()).arg(room.width()).arg(room.height());
+    why = QStringLiteral("needs %1x%2 in %3x%4")
+              .arg(need.width())
+              .arg(need.height())
+              .arg(room.width())
+              .arg(room.height());
     return need.width() <= room.width() && need.height() <= room.height();
   }
   auto* button = qobject_cast<QAbstractButton*>(w);
