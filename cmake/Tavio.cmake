@@ -20,6 +20,9 @@ function(tavio_test_suite name label dir)
   set(lock)
   if(label STREQUAL "sound")
     set(lock RESOURCE_LOCK tavio_null_sink)
+  # X11 tests share one display: its keyboard layout, focus and pointer.
+  elseif(label STREQUAL "x11")
+    set(lock RESOURCE_LOCK tavio_x11_display)
   endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${label} ${lock}

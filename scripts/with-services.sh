@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Runs a command with the services that labelled tests need, private to this run:
-# Xvfb on a free display, PulseAudio with a null sink (its monitor records what
-# is played) and a session bus. Everything started here is stopped afterwards.
+# Xvfb on a free display with a window manager, PulseAudio with a null sink (its
+# monitor records what is played) and a session bus. Everything started here is stopped afterwards.
 set -euo pipefail
 [[ $# -gt 0 ]] || { echo "usage: $0 command [args...]" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/tavio-services-XXXXXX)
 xvfb_pid=""
+wm_pid=""
 pulse_pid=""
 cleanup() {
   [[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
+  [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -29,6 +31,15 @@ xvfb_pid=$!
 wait_for 20 test -s "$work/display" || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 unset XAUTHORITY WAYLAND_DISPLAY
+
+# A small window manager, so frames, activation and focus are real. It is
+# ready once it names its check window on the root window.
+mkdir -p "$work/wm"
+HOME="$work/wm" XDG_CONFIG_HOME="$work/wm" XDG_CACHE_HOME="$work/wm" XDG_DATA_HOME="$work/wm" \
+  openbox --sm-disable >"$work/wm/log" 2>&1 &
+wm_pid=$!
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_for 20 wm_ready || { cat "$work/wm/log" >&2; echo "the window manager did not start" >&2; exit 1; }
 
 # A private PulseAudio: own runtime folder and socket, a null sink as default.
 mkdir -p "$work/pulse"

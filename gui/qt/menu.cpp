@@ -2,15 +2,52 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QKeyEvent>
 #include <unordered_set>
+#include <vector>
 
 #include "gui/qt/events.h"
+#include "gui/qt/keys.h"
 #include "gui/qt/qtlayer_p.h"
 
 namespace {
 
 std::unordered_set<QMenu*> gMenus;
 QPointer<QMenu> gTracked;
+std::vector<QPointer<QMenu>> gKeyMenus;
+
+// The designed key of an item's shortcut, kept beside Qt's copy that only draws it.
+const char kKeyCode[] = "lqtKeyCode";
+const char kKeyMods[] = "lqtKeyModifiers";
+const char kKeyChar[] = "lqtKeyChar";
+
+// A press whose shortcut override found a menu item: the press runs it.
+struct PendingItem {
+  QPointer<QAction> item;
+  QPointer<QWidget> receiver;
+  quint64 timestamp = 0;
+  int key = 0;
+  quint32 scanCode = 0;
+} gPending;
+
+// The first enabled item whose shortcut is the key, and its menu.
+QAction* FindKey(QMenu* menu, uint32_t code, uint32_t mods, uint8_t character, QMenu*& owner) {
+  for (QAction* a : menu->actions()) {
+    if (!a->isEnabled() || a->isSeparator()) continue;
+    if (a->menu()) {
+      if (QAction* found = FindKey(a->menu(), code, mods, character, owner)) return found;
+      continue;
+    }
+    const QVariant itemCode = a->property(kKeyCode);
+    if (!itemCode.isValid()) continue;
+    if (LQtKeysEqual(itemCode.toUInt(), a->property(kKeyMods).toUInt(),
+                     static_cast<uint8_t>(a->property(kKeyChar).toUInt()), code, mods, character)) {
+      owner = menu;
+      return a;
+    }
+  }
+  return nullptr;
+}
 
 QAction* FindCommand(QMenu* menu, uint32_t command) {
   for (QAction* a : menu->actions()) {
@@ -120,6 +157,63 @@ bool LQtSetMenuCommandShortcut(MenuRef menu, uint32_t command, uint32_t keyCode,
     return false;
   }
   a->setShortcut(QKeySequence(LQtQtModifiers(modifiers) | Qt::Key(key)));
+  // Qt's copy only draws the shortcut: matching is the key filter's, so Qt's
+  // shortcut map must never fire it (a widget shortcut of a menu never does).
+  a->setShortcutContext(Qt::WidgetShortcut);
+  a->setProperty(kKeyCode, QVariant::fromValue<uint>(keyCode));
+  a->setProperty(kKeyMods, QVariant::fromValue<uint>(modifiers));
+  a->setProperty(kKeyChar, QVariant::fromValue<uint>(character));
+  return true;
+}
+
+bool LQtSetMenuMatchesKeys(MenuRef menu, bool match) {
+  QMenu* m = LQtAsMenu(menu);
+  if (!m) return false;
+  std::erase_if(gKeyMenus, [m](const QPointer<QMenu>& k) { return !k || k == m; });
+  if (match) gKeyMenus.emplace_back(m);
+  return true;
+}
+
+bool LQtMenuShortcutOverride(QWidget* receiver, QKeyEvent& e) {
+  gPending = PendingItem{};
+  if (gKeyMenus.empty()) return false;
+  uint32_t code = 0, mods = 0;
+  uint8_t character = 0;
+  if (!LQtKeyFromEvent(e, code, mods, character)) return false;
+  QAction* item = nullptr;
+  QMenu* owner = nullptr;
+  for (const QPointer<QMenu>& m : gKeyMenus)
+    if (m && m->isEnabled() && (item = FindKey(m, code, mods, character, owner))) break;
+  if (!item) return false;
+  LQtEvent match(kEventClassMenu, kEventMenuMatchKey);
+  match.Set(kEventParamDirectObject, LQtMenuRef(owner));
+  match.Set(kEventParamKeyCode, code);
+  match.Set(kEventParamKeyModifiers, mods);
+  match.Set(kEventParamKeyChar, character);
+  QPointer<QAction> guard(item);
+  const bool refused = LQtSendEventToEventTarget(match, LQtGetMenuEventTarget(LQtMenuRef(owner)));
+  // Accepted either way, so that Qt's shortcuts never take the key: the press
+  // then comes to the receiver, for the item or for the window.
+  e.accept();
+  if (!refused && guard)
+    gPending = PendingItem{guard, receiver, e.timestamp(), e.key(), e.nativeScanCode()};
+  return true;
+}
+
+bool LQtMenuShortcutPress(QWidget* receiver, const QKeyEvent& e) {
+  if (!gPending.item) return false;
+  const PendingItem pending = gPending;
+  gPending = PendingItem{};
+  if (pending.receiver != receiver || pending.timestamp != e.timestamp() || pending.key != e.key() ||
+      pending.scanCode != e.nativeScanCode() || !pending.item->isEnabled())
+    return false;
+  // From the menu to the key's window, as a chosen item's command goes.
+  EventTargetRef target = LQtGetApplicationEventTarget();
+  if (auto* window = dynamic_cast<LQtWindow*>(receiver->window()))
+    target = LQtGetWindowEventTarget(LQtWindowRef(window));
+  LQtEvent cmd(kEventClassCommand, kEventCommandProcess);
+  cmd.Set(kEventParamDirectObject, HICommand{kHICommandFromMenu, pending.item->data().toUInt()});
+  LQtSendEventToEventTarget(cmd, target);
   return true;
 }
 

@@ -6,6 +6,14 @@
 
 enum : uint32_t { kMenuMarkNone = 0, kMenuMarkCheck = 1, kMenuMarkDiamond = 2 };
 
+// Sent to a menu (then the application) when a typed key equals the shortcut
+// of one of its enabled items, before anything else sees the key; parameters:
+// "----" the MenuRef and the key's code, modifiers and character (keys.h). A
+// handler that takes it says no item matches: the key goes to the window as a
+// key event. Otherwise the item's command goes, from the menu, to the key's
+// window (then the application), and the window gets no key event.
+enum : uint32_t { kEventMenuMatchKey = 7 };
+
 MenuRef LQtCreateMenu();
 void LQtReleaseMenu(MenuRef menu);
 // Text is UTF-8 as shown; command 0 sends nothing.
@@ -21,6 +29,9 @@ bool LQtSetMenuCommandMark(MenuRef menu, uint32_t command, uint32_t mark);
 // printable, else by its key code. False when the key has no counterpart.
 bool LQtSetMenuCommandShortcut(MenuRef menu, uint32_t command, uint32_t keyCode, uint32_t modifiers,
                                uint8_t character);
+// Whether typed keys are matched against the shortcuts of the menu's items
+// (menus of the menu bar), in the order the menus were given. Off by default.
+bool LQtSetMenuMatchesKeys(MenuRef menu, bool match);
 // The shortcut as shown in the menu ("Ctrl+Shift+A"), empty when none.
 bool LQtGetMenuCommandShortcutText(MenuRef menu, uint32_t command, char* out, uint32_t size);
 

@@ -1,6 +1,7 @@
 #pragma once
 // Inside of the window-system layer: what its handles stand for in Qt.
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -74,14 +75,28 @@ void LQtForgetProperties(QObject* object);
 void LQtForgetGuard(QObject* object);
 void LQtForgetView(QObject* object);
 
-// Turns a Qt key into the designed key code, modifier bits and character.
+// The designed key code, modifier bits and character of a key event: from the
+// native key where the platform gives xkb key codes, else from the Qt key.
+// False for keys without a designed code (lone modifiers, media keys).
+bool LQtKeyFromEvent(const QKeyEvent& e, uint32_t& code, uint32_t& mods, uint8_t& character);
+// The same from a Qt key alone (the text is not used: characters come from the table).
 bool LQtKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text, uint32_t& code, uint32_t& mods,
                   uint8_t& character);
 // The Qt key of a designed key code (the first that has it), and Qt's modifiers of designed bits.
 bool LQtQtKeyFromCode(uint32_t code, int& qtKey);
 Qt::KeyboardModifiers LQtQtModifiers(uint32_t bits);
+// The xkb key code and the US-layout X keysym of a designed key code.
+bool LQtNativeKeyFromCode(uint32_t code, uint32_t& xkbKeyCode, uint32_t& keysym);
+// Two designed keys are the same key: caps lock is ignored; printable keys
+// compare by upper-cased character, other keys by key code; modifiers exactly.
+bool LQtKeysEqual(uint32_t code1, uint32_t mods1, uint8_t char1, uint32_t code2, uint32_t mods2, uint8_t char2);
 // The application's key filter: true when a handler took the key.
 bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e);
+// Menu shortcuts, from the key filter at the key's first receiver. Override:
+// true when the key belongs to a menu item or a menu refused it for the window;
+// press: true when the press ran a menu item's command.
+bool LQtMenuShortcutOverride(QWidget* receiver, QKeyEvent& e);
+bool LQtMenuShortcutPress(QWidget* receiver, const QKeyEvent& e);
 
 // Copies UTF-8 of a QString into a buffer, cut at a character boundary.
 bool LQtCopyString(const QString& text, char* out, uint32_t size);

@@ -160,7 +160,12 @@ TEST(GuiLayer, KeysCarryTheDesignedCodes) {
     uint8_t character;
   };
   const Case cases[] = {
-      {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "A", 0x00, cmdKey | shiftKey, 'A'},
+      // Shift does not change the character: Ctrl+Shift+A carries 'a', Shift+1 '1'.
+      {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "A", 0x00, cmdKey | shiftKey, 'a'},
+      {Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier, "!", 0x12, cmdKey | shiftKey, '1'},
+      {Qt::Key_1, Qt::KeypadModifier, "1", 0x53, 0, '1'},
+      {Qt::Key_Enter, Qt::KeypadModifier, "\r", 0x4C, 0, kEnterCharCode},
+      {Qt::Key_Backtab, Qt::ShiftModifier, "", 0x30, shiftKey, kTabCharCode},
       {Qt::Key_A, Qt::ControlModifier, "", 0x00, cmdKey, 'a'},
       {Qt::Key_W, Qt::ControlModifier, "\x17", 0x0D, cmdKey, 'w'},
       {Qt::Key_Slash, Qt::AltModifier | Qt::MetaModifier, "/", 0x2C, optionKey | controlKey, '/'},
@@ -218,6 +223,42 @@ TEST(GuiLayer, KeysCarryTheDesignedCodes) {
   Pump();
 }
 
+TEST(GuiLayer, KeysCompareByCharacterOrCode) {
+  struct Case {
+    uint32_t code1, mods1;
+    uint8_t char1;
+    uint32_t code2, mods2;
+    uint8_t char2;
+    bool equal;
+  };
+  const Case cases[] = {
+      {0, cmdKey | shiftKey, 'S', 0x01, cmdKey | shiftKey, 's', true},
+      {0, cmdKey | shiftKey, 'S', 0x01, cmdKey | shiftKey | alphaLock, 's', true},
+      {0x00, 0, 'a', 0x00, 0, 'A', true},
+      {0x00, cmdKey, 'a', 0x00, cmdKey | optionKey, 'a', false},
+      {0x60, 0, kFunctionKeyCharCode, 0x60, 0, kFunctionKeyCharCode, true},
+      {0x60, 0, kFunctionKeyCharCode, 0x61, 0, kFunctionKeyCharCode, false},
+      {0x60, 0, kFunctionKeyCharCode, 0x60, 0, 'x', false},
+      {0x31, 0, ' ', 0x00, 0, ' ', true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LQtKeysEqual(c.code1, c.mods1, c.char1, c.code2, c.mods2, c.char2), c.equal) << c.code1 << " " << c.char1;
+    EXPECT_EQ(LQtKeysEqual(c.code2, c.mods2, c.char2, c.code1, c.mods1, c.char1), c.equal) << c.code1 << " " << c.char1;
+  }
+  // Each code has its place on the keyboard and its X keysym, for hot keys.
+  const struct {
+    uint32_t code, keycode, keysym;
+  } natives[] = {{0x00, 38, 0x61}, {0x12, 10, 0x31}, {0x53, 87, 0xffb1}, {0x60, 71, 0xffc2}, {0x7B, 113, 0xff51}};
+  for (const auto& n : natives) {
+    uint32_t keycode = 0, keysym = 0;
+    ASSERT_TRUE(LQtNativeKeyFromCode(n.code, keycode, keysym)) << n.code;
+    EXPECT_EQ(keycode, n.keycode) << n.code;
+    EXPECT_EQ(keysym, n.keysym) << n.code;
+  }
+  uint32_t keycode = 0, keysym = 0;
+  EXPECT_FALSE(LQtNativeKeyFromCode(0xEE, keycode, keysym));
+}
+
 TEST(GuiLayer, MenuShortcutsFromDesignedKeys) {
   MenuRef menu = LQtCreateMenu();
   ASSERT_NE(menu, nullptr);
@@ -239,4 +280,55 @@ TEST(GuiLayer, MenuShortcutsFromDesignedKeys) {
     EXPECT_STREQ(text, shown);
   }
   LQtReleaseMenu(menu);
+}
+
+TEST(GuiLayer, MatchedMenuShortcutRunsTheItemInsteadOfTheKey) {
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{0, 0, 100, 100}, &w));
+  LQtShowWindow(w, true);
+  LQtSelectWindow(w);
+  ASSERT_TRUE(PumpUntil([&] { return LQtIsWindowActive(w); }));
+  struct Seen {
+    std::vector<uint32_t> commands;
+    int keys = 0;
+  } seen;
+  const LQtEventTypeSpec types[] = {{kEventClassKeyboard, kEventRawKeyDown},
+                                    {kEventClassCommand, kEventCommandProcess}};
+  LQtInstallEventHandler(
+      LQtGetWindowEventTarget(w),
+      [](LQtEvent& e, void* u) {
+        auto* s = static_cast<Seen*>(u);
+        HICommand cmd{0, 0};
+        if (e.GetClass() == kEventClassCommand && e.Get(kEventParamDirectObject, cmd))
+          s->commands.push_back(cmd.commandID);
+        if (e.GetClass() == kEventClassKeyboard) ++s->keys;
+        return true;
+      },
+      2, types, &seen);
+  MenuRef menu = LQtCreateMenu();
+  LQtAppendMenuItem(menu, "Record", 1001);
+  ASSERT_TRUE(LQtSetMenuCommandShortcut(menu, 1001, 0x12, cmdKey | shiftKey, '1'));
+  ASSERT_TRUE(LQtSetMenuMatchesKeys(menu, true));
+  auto* window = QApplication::activeWindow();
+  ASSERT_NE(window, nullptr);
+  // A press sent from code gets its shortcut override from Qt first, as a typed one.
+  const auto type = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(window, &press);
+  };
+  type(Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(seen.commands, std::vector<uint32_t>{1001});
+  EXPECT_EQ(seen.keys, 0);
+  // Another key is the window's.
+  type(Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(seen.commands.size(), 1u);
+  EXPECT_EQ(seen.keys, 1);
+  // Not matched any more: the window's too.
+  ASSERT_TRUE(LQtSetMenuMatchesKeys(menu, false));
+  type(Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(seen.commands.size(), 1u);
+  EXPECT_EQ(seen.keys, 2);
+  LQtReleaseMenu(menu);
+  LQtDisposeWindow(w);
+  Pump();
 }

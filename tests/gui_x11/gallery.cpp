@@ -1,0 +1,151 @@
+#include "tests/gui_x11/gallery.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QWindow>
+#include <vector>
+
+#include "gui/qt/qtlayer_p.h"
+#include "tests/gui/gui_test_util.h"
+
+namespace {
+
+// build-test/screenshots, next to the folder of this program.
+QString ScreenshotFolder() {
+  const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  QDir dir = QFileInfo(exe).dir();
+  dir.cdUp();
+  dir.mkpath(QStringLiteral("screenshots"));
+  return dir.filePath(QStringLiteral("screenshots"));
+}
+
+struct Control {
+  QWidget* widget;
+  QRect area;  // in the grabbed picture
+  bool container;
+};
+
+// Plain widgets are panes that group controls; any other class is a control,
+// whose own children are its inner parts.
+void Collect(QWidget* parent, QWidget* window, std::vector<Control>& out) {
+  for (QObject* o : parent->children()) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || w->isWindow() || !w->isVisibleTo(window)) continue;
+    const bool container = w->metaObject() == &QWidget::staticMetaObject;
+    out.push_back(Control{w, QRect(w->mapTo(window, QPoint(0, 0)), w->size()), container});
+    if (container) Collect(w, window, out);
+  }
+}
+
+QString Describe(const Control& c) {
+  QString text;
+  if (auto* label = qobject_cast<QLabel*>(c.widget)) text = label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) text = button->text();
+  const QRect& r = c.area;
+  return QStringLiteral("%1 \"%2\" at %3,%4 %5x%6")
+      .arg(QString::fromLatin1(c.widget->metaObject()->className()), text)
+      .arg(r.x())
+      .arg(r.y())
+      .arg(r.width())
+      .arg(r.height());
+}
+
+bool Blank(const QImage& image, const QRect& area) {
+  const QRect r = area.intersected(image.rect());
+  if (r.isEmpty()) return true;
+  const QRgb first = image.pixel(r.topLeft());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (image.pixel(x, y) != first) return false;
+  return true;
+}
+
+// The text as a button shows it: "&&" is one "&", a lone "&" marks a mnemonic.
+QString Shown(const QString& text) {
+  QString out;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+// Where the text must fit, and whether it does; true for controls without text.
+bool TextFits(QWidget* w, QString& why) {
+  const QFontMetrics fm = w->fontMetrics();
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (label->text().isEmpty() || label->textFormat() == Qt::RichText) return true;
+    const QRect room = label->contentsRect();
+    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect need = fm.boundingRect(room, flags, label->text());
+    why = QStringLiteral("needs %1x%2 in %3x%4")
+              .arg(need.width())
+              .arg(need.height())
+              .arg(room.width())
+              .arg(room.height());
+    return need.width() <= room.width() && need.height() <= room.height();
+  }
+  auto* button = qobject_cast<QAbstractButton*>(w);
+  if (!button || button->text().isEmpty()) return true;
+  QStyleOptionButton opt;
+  opt.initFrom(button);
+  opt.text = button->text();
+  QStyle::SubElement element = QStyle::SE_PushButtonContents;
+  if (qobject_cast<QCheckBox*>(button)) element = QStyle::SE_CheckBoxContents;
+  if (qobject_cast<QRadioButton*>(button)) element = QStyle::SE_RadioButtonContents;
+  const QRect room = button->style()->subElementRect(element, &opt, button);
+  const int width = fm.horizontalAdvance(Shown(button->text()));
+  why = QStringLiteral("needs %1x%2 in %3x%4").arg(width).arg(fm.height()).arg(room.width()).arg(room.height());
+  return width <= room.width() && fm.height() <= room.height();
+}
+
+}  // namespace
+
+QImage GalleryShoot(WindowRef window, const char* name) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) {
+    ADD_FAILURE() << name << ": not a window";
+    return QImage();
+  }
+  if (!PumpUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); })) {
+    ADD_FAILURE() << name << ": the window was never exposed";
+    return QImage();
+  }
+  // Painted and flushed now; the grab below is a later request on the same
+  // connection, so the X server already holds the picture.
+  w->repaint();
+  const QImage image = w->screen()->grabWindow(w->winId()).toImage();
+  const QString path = ScreenshotFolder() + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png");
+  QFile::remove(path);
+  EXPECT_TRUE(image.save(path)) << path.toStdString();
+  EXPECT_EQ(image.size(), w->size()) << name;
+
+  std::vector<Control> controls;
+  Collect(w->content, w, controls);
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const Control& a = controls[i];
+    if (!a.container) {
+      EXPECT_FALSE(Blank(image, a.area)) << name << ": blank " << Describe(a).toStdString();
+      QString why;
+      EXPECT_TRUE(TextFits(a.widget, why)) << name << ": text does not fit, " << why.toStdString() << ", "
+                                          << Describe(a).toStdString();
+    }
+    for (size_t j = i + 1; j < controls.size(); ++j) {
+      const Control& b = controls[j];
+      const bool nested = a.area.contains(b.area) || b.area.contains(a.area);
+      EXPECT_TRUE(nested || !a.area.intersects(b.area))
+          << name << ": " << Describe(a).toStdString() << " overlaps " << Describe(b).toStdString();
+    }
+  }
+  return image;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The gallery: a shown window is grabbed from the X server into
+// screenshots/<name>.png under the build folder, for a person to look at, and
+// its controls are checked: none is blank (one flat colour), no two overlap
+// unless one holds the other, every text fits its control. Each problem is a
+// test failure naming the controls.
+#include <QImage>
+
+#include "gui/qt/types.h"
+
+// Waits (bounded) for the window to be exposed; the grabbed picture is
+// answered, null when the window never showed.
+QImage GalleryShoot(WindowRef window, const char* name);
