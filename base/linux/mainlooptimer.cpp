@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/linux/handoff.h"
+#include "base/gen/handoff.h"
 
 namespace {
 

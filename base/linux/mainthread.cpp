@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "base/gen/signalobject.h"
-#include "base/linux/handoff.h"
+#include "base/gen/handoff.h"
 
 namespace {
 

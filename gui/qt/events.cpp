@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "base/linux/eventloop.h"
-#include "base/linux/handoff.h"
+#include "base/gen/handoff.h"
 #include "gui/qt/qtlayer_p.h"
 
 void LQtEvent::SetParameter(uint32_t name, const void* data, uint32_t size) {
