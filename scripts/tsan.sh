@@ -15,7 +15,7 @@ cmake --build "$dir" -j "$jobs" --target tavio_gui_tests tavio_base_tests tavio_
 # Qt is not built with ThreadSanitizer: its own locks are invisible, so what
 # happens inside it alone is left out (scripts/tsan.supp). halt_on_error=0 lets
 # one run show every report; a report still fails the test.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$top/scripts/tsan.supp:second_deadlock_stack=1:exitcode=66:halt_on_error=0}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$top/scripts/tsan.supp:second_deadlock_stack=1:exitcode=66:halt_on_error=0:ignore_noninstrumented_modules=1}
 # The window framework whole; the base library's thread tests; the recorder's.
 exec "$top/scripts/with-services.sh" bash -c '
   dir=$1; status=0
@@ -25,5 +25,5 @@ exec "$top/scripts/with-services.sh" bash -c '
   }
   run tavio_gui_tests "*"
   run tavio_base_tests "MainThread*:MainLoopTimer*:LThread*:LSignalObject*:LProcessInterface*"
-  run tavio_video_tests "Recorder*:CaptureBuffer*:FrameRateCounter*"
+  run tavio_video_tests "Recorder*:CaptureBuffer*:FrameRateCounter*:SimpleCaptureThread*"
   exit $status' tsan "$dir"
