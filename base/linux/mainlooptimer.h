@@ -18,5 +18,5 @@ bool LMainLoopTimerReset(void* owner, int id);
 // waits for a running callback of the owner, so the owner may be freed after it.
 void LMainLoopTimerResetAll(void* owner);
 bool LMainLoopTimerIsSet(void* owner, int id);
-// Timer objects alive in the service (armed or kept for re-arming).
+// Timer objects the service keeps (armed, or kept for re-arming until reset).
 uint32_t LMainLoopTimerObjectCount();
