@@ -24,6 +24,9 @@ struct LKeyToCommandMap;
 class LPopupMenu;
 class LWindow;
 
+// Frees the data of an inter-window message that was not delivered.
+typedef void (*LInterWinMessageDropProc)(int id, long d1, long d2);
+
 // The window's bubble tip; only hiding is needed so far.
 class LMacBubbleTip {
  public:
@@ -226,12 +229,15 @@ class LWindow {
   void HandleAppEvent(unsigned kind, unsigned tag, int command);
   void SetFocusHasChangedToControl(ControlRef control);
 
-  // Inter-window messages.
+  // Inter-window messages. The post forms work from any thread; a message that
+  // carries owned data passes drop, which is called with its values (on any
+  // thread) when it is not delivered, so the data is freed either way.
   void SendInterWinMessage(int id, long d1, long d2);
-  void PostInterWinMessage(int id, long d1, long d2);  // any thread
+  void PostInterWinMessage(int id, long d1, long d2, LInterWinMessageDropProc drop = nullptr);
   void SendParentInterWinMessage(int id, long d1, long d2);
   static void SendInterWinMessage(WindowRef window, int id, long d1, long d2);
-  static void PostInterWinMessage(WindowRef window, int id, long d1, long d2);
+  // Only posts: the window is looked up on the main thread when the message arrives.
+  static void PostInterWinMessage(WindowRef window, int id, long d1, long d2, LInterWinMessageDropProc drop = nullptr);
 
   // Pop-up menus.
   void DisplayPopupMenu(LPopupMenu const& menu);
@@ -312,6 +318,10 @@ class LWindow {
 
  private:
   static bool RootViewHandlerProc(LQtEvent& event, void* userData);
+  static bool AppMessageHandlerProc(LQtEvent& event, void* userData);
+  static void InstallAppMessageHandler();
+  // True when a handler took the message.
+  bool _SendInterWinMessage(int id, long d1, long d2);
   static void PowerWindowGone(LWindow* window);
   static void DisplayChangedProc(void* context);
 };
@@ -420,4 +430,6 @@ enum : uint32_t {
   kLParamData1 = LFourCC("Dat1"),
   kLParamData2 = LFourCC("Dat2"),
   kLParamWindow = LFourCC("LWin"),
+  kLParamWindowRef = LFourCC("LWrf"),
+  kLParamDropProc = LFourCC("Ldrp"),
 };

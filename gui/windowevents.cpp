@@ -132,26 +132,59 @@ void LWindow::SetFocusHasChangedToControl(ControlRef control) {
 
 // ---- inter-window messages
 
-void LWindow::SendInterWinMessage(int id, long d1, long d2) {
-  LQtEvent e(kEventClassCommand, kEventCommandSendMessage);
-  e.Set(kLParamMessageID, static_cast<int32_t>(id));
-  e.Set(kLParamData1, d1);
-  e.Set(kLParamData2, d2);
-  LQtSendEventToEventTarget(e, LQtGetControlEventTarget(hRootControl));
-}
+namespace {
 
-void LWindow::PostInterWinMessage(int id, long d1, long d2) {
-  // Posted to this window's root view, not to the application: a window closed
-  // before delivery takes its view, and the message, with it.
-  const LQtPostGuard guard = hEventQueue.load();
-  if (!guard) return;
+LQtEvent MakePostedMessage(int id, long d1, long d2, LInterWinMessageDropProc drop) {
   LQtEvent e(kEventClassCommand, kEventCommandPostMessage);
   e.Set(kLParamMessageID, static_cast<int32_t>(id));
   e.Set(kLParamData1, d1);
   e.Set(kLParamData2, d2);
+  if (drop) e.Set(kLParamDropProc, drop);
+  return e;
+}
+
+// A posted message that nobody took hands its data to the poster's drop.
+void DropPostedMessage(const LQtEvent& e) {
+  LInterWinMessageDropProc drop = nullptr;
+  int32_t id = 0;
+  long d1 = 0, d2 = 0;
+  if (!e.Get(kLParamDropProc, drop) || !drop) return;
+  e.Get(kLParamMessageID, id);
+  e.Get(kLParamData1, d1);
+  e.Get(kLParamData2, d2);
+  drop(id, d1, d2);
+}
+
+bool ReadMessage(const LQtEvent& e, int32_t& id, long& d1, long& d2) {
+  return e.Get(kLParamMessageID, id) && e.Get(kLParamData1, d1) && e.Get(kLParamData2, d2);
+}
+
+EventHandlerRef gAppMessageHandler = nullptr;
+
+}  // namespace
+
+bool LWindow::_SendInterWinMessage(int id, long d1, long d2) {
+  LQtEvent e(kEventClassCommand, kEventCommandSendMessage);
+  e.Set(kLParamMessageID, static_cast<int32_t>(id));
+  e.Set(kLParamData1, d1);
+  e.Set(kLParamData2, d2);
+  return LQtSendEventToEventTarget(e, LQtGetControlEventTarget(hRootControl));
+}
+
+void LWindow::SendInterWinMessage(int id, long d1, long d2) { _SendInterWinMessage(id, d1, d2); }
+
+void LWindow::PostInterWinMessage(int id, long d1, long d2, LInterWinMessageDropProc drop) {
+  // Posted to this window's root view, not to the application: a window closed
+  // before delivery takes its view, and the message, with it.
+  const LQtPostGuard guard = hEventQueue.load();
+  if (!guard) {
+    if (drop) drop(id, d1, d2);
+    return;
+  }
+  LQtEvent e = MakePostedMessage(id, d1, d2, drop);
   LWindow* self = this;
   e.Set(kLParamWindow, self);
-  LQtPostEvent(guard, e);
+  LQtPostEvent(guard, e, DropPostedMessage);
 }
 
 void LWindow::SendParentInterWinMessage(int id, long d1, long d2) {
@@ -162,30 +195,50 @@ void LWindow::SendInterWinMessage(WindowRef window, int id, long d1, long d2) {
   if (LWindow* w = GetThisProperty(window)) w->SendInterWinMessage(id, d1, d2);
 }
 
-void LWindow::PostInterWinMessage(WindowRef window, int id, long d1, long d2) {
-  if (LWindow* w = GetThisProperty(window)) w->PostInterWinMessage(id, d1, d2);
+void LWindow::PostInterWinMessage(WindowRef window, int id, long d1, long d2, LInterWinMessageDropProc drop) {
+  // Reads nothing of the main thread's: the application's handler finds the
+  // window when the message arrives.
+  LQtEvent e = MakePostedMessage(id, d1, d2, drop);
+  e.Set(kLParamWindowRef, window);
+  LQtPostEvent(LQtGetApplicationPostGuard(), e, DropPostedMessage);
+}
+
+void LWindow::InstallAppMessageHandler() {
+  static const LQtEventTypeSpec type{kEventClassCommand, kEventCommandPostMessage};
+  // Adding a type to a live handler is a no-op, and fails for one gone with its application object.
+  if (gAppMessageHandler && LQtAddEventTypesToHandler(gAppMessageHandler, 1, &type)) return;
+  gAppMessageHandler = LQtInstallEventHandler(LQtGetApplicationEventTarget(), AppMessageHandlerProc, 1, &type, nullptr);
+}
+
+bool LWindow::AppMessageHandlerProc(LQtEvent& event, void*) {
+  WindowRef window = nullptr;
+  int32_t id = 0;
+  long d1 = 0, d2 = 0;
+  // Messages posted by window object pass here only when their window refused them.
+  if (!event.Get(kLParamWindowRef, window) || !ReadMessage(event, id, d1, d2)) return false;
+  LWindow* w = GetThisProperty(window);
+  return w && w->_SendInterWinMessage(id, d1, d2);
 }
 
 void LWindow::_RootControlChanged() {
   hEventQueue = hRootControl ? LQtGetPostGuard(LQtGetControlEventTarget(hRootControl)) : 0;
   if (!hRootControl) return;
+  InstallAppMessageHandler();
   static const LQtEventTypeSpec type{kEventClassCommand, kEventCommandPostMessage};
   LQtInstallEventHandler(LQtGetControlEventTarget(hRootControl), RootViewHandlerProc, 1, &type, hRootControl);
 }
 
 bool LWindow::RootViewHandlerProc(LQtEvent& event, void* userData) {
   // Delivered only while the root view lives; its owner must still be the poster.
+  // A refused message is not taken, so its data is dropped.
   auto root = static_cast<ControlRef>(userData);
   LWindow* poster = nullptr;
   int32_t id = 0;
   long d1 = 0, d2 = 0;
-  if (!event.Get(kLParamWindow, poster) || !event.Get(kLParamMessageID, id) || !event.Get(kLParamData1, d1) ||
-      !event.Get(kLParamData2, d2))
-    return true;
+  if (!event.Get(kLParamWindow, poster) || !ReadMessage(event, id, d1, d2)) return false;
   LWindow* owner = nullptr;
-  if (!LQtGetPropertyValue(root, kLTagThis, owner) || owner != poster || owner->hRootControl != root) return true;
-  owner->SendInterWinMessage(id, d1, d2);
-  return true;
+  if (!LQtGetPropertyValue(root, kLTagThis, owner) || owner != poster || owner->hRootControl != root) return false;
+  return owner->_SendInterWinMessage(id, d1, d2);
 }
 
 LInterWinMessageHandler::~LInterWinMessageHandler() { RemoveInterWinMessageHandler(); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/gen/utf8cut.h"
+#include "base/linux/mainlooptimer.h"
 #include "video/convertformat.h"
 #include "video/screencapture.h"
 
@@ -44,6 +45,7 @@ LSimpleCaptureThread::LSimpleCaptureThread(LVideoCaptureDevice const& device, ch
 LSimpleCaptureThread::~LSimpleCaptureThread() {
   LThread::StopThreadSoon();
   LThread::WaitToStop();
+  StopLevelTimer();
   delete[] pLevelRing;
   delete[] pSoundBuffer;
 }
@@ -78,6 +80,28 @@ void LSimpleCaptureThread::tmntfTimer() {
   // at the write index may be half written.
   PostNotify(LVRN_SOUND_LEVELS, pLevelRing[(w - 1) % kLSimpleCaptureLevelRing].data, kLVideoRecorderLevelBlockSize);
   nRingRead = w;
+}
+
+void LSimpleCaptureThread::StartLevelTimer() {
+  std::lock_guard<std::mutex> lock(levelTimerMutex);
+  bLevelTimerOn = true;
+  LMainLoopTimerSet(this, 0, kLevelPeriodMs, LevelTimerFired);
+}
+
+void LSimpleCaptureThread::StopLevelTimer() {
+  {
+    std::lock_guard<std::mutex> lock(levelTimerMutex);
+    bLevelTimerOn = false;
+  }
+  LMainLoopTimerResetAll(this);
+}
+
+void LSimpleCaptureThread::LevelTimerFired(void* owner, int id) {
+  auto* self = static_cast<LSimpleCaptureThread*>(owner);
+  self->tmntfTimer();
+  // Re-armed under the lock, so a stop either sees this timer or keeps it from being armed.
+  std::lock_guard<std::mutex> lock(self->levelTimerMutex);
+  if (self->bLevelTimerOn) LMainLoopTimerSet(owner, id, kLevelPeriodMs, LevelTimerFired);
 }
 
 void LSimpleCaptureThread::SizeSoundBuffer(uint8_t channels) {
@@ -131,13 +155,15 @@ void LSimpleCaptureThread::ThreadFunction() {
   if (sound->IsUsable()) {
     SizeSoundBuffer(sound->nChannels);
     for (uint32_t i = 0; i < kLSimpleCaptureLevelRing; ++i) pLevelRing[i].data[0] = 2;
-    nLastLevelTick = LGetTickCountMS();
   }
   PostNotifyValue(LVRN_CAPTURE_STARTED, nSessionId);
+  StartLevelTimer();
   double ceiling = video->vf.fps;
   fps.nCeiling = ceiling <= 0 ? 0u : ceiling >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(ceiling);
 
-  if (ThreadLoop(video, sound, writingSink, soundSink, clock, plainSink, split)) {
+  const bool finished = ThreadLoop(video, sound, writingSink, soundSink, clock, plainSink, split);
+  StopLevelTimer();
+  if (finished) {
     video.StopCapture();
     video.Close();
     sound.Close();
@@ -261,13 +287,6 @@ void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSin
     uint64_t w = nRingWrite.load();
     pLevelRing[w % kLSimpleCaptureLevelRing].SetFromBuffer(pSoundBuffer, n, src->nChannels);
     nRingWrite = w + 1;
-  }
-  // No main-loop timer below the window framework: the thread drains the ring
-  // every 100 ms of its own; the posts arrive on the main thread.
-  uint32_t now = LGetTickCountMS();
-  if (now - nLastLevelTick >= kLevelPeriodMs) {
-    nLastLevelTick = now;
-    tmntfTimer();
   }
 }
 

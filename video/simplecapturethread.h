@@ -2,9 +2,10 @@
 // The capture thread of the screen and the network camera, whose sources give
 // a frame when asked: one thread opens the sources, reads, writes, handles the
 // sound and reports to the window. Sound levels go through a small ring that
-// is drained every 100 ms.
+// a main-loop timer drains every 100 ms.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "base/gen/thread.h"
 #include "video/capturebuffer.h"
@@ -37,7 +38,8 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   std::atomic<uint64_t> nRingRead{0};
   LSignalObject soResume;
   uint32_t nSessionId;
-  uint32_t nLastLevelTick = 0;
+  std::mutex levelTimerMutex;  // orders the timer's re-arming against stopping it
+  bool bLevelTimerOn = false;  // under levelTimerMutex
 
   LSimpleCaptureThread(LVideoCaptureDevice const& device, char const* soundMoniker, LQueuedNotifyDataHandler* handler,
                        LVideoCaptureThreadHelper& helper, uint32_t sessionId, int32_t soundMode);
@@ -49,7 +51,7 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   void Resume() override;
   void SetStatus(char const* text, int line) override;
   void SetError(char const* text) override;
-  // Posts the newest complete level block and catches the read index up.
+  // Main thread: posts the newest complete level block and catches the read index up.
   void tmntfTimer();
 
   // Registered with the recorder.
@@ -66,6 +68,10 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   void SizeSoundBuffer(uint8_t channels);
   void HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink);
   void QueueClearedLevels(uint8_t channels);
+  void StartLevelTimer();
+  // Afterwards the timer's callback is not running and does not run again.
+  void StopLevelTimer();
+  static void LevelTimerFired(void* owner, int id);
 };
 
 // Registers the simple capture thread with the recorder and the screen source

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/gen/signalobject.h"
+#include "base/gen/handoff.h"
 
 namespace {
 
@@ -33,9 +34,13 @@ class HandOverEvent : public QEvent {
   LThreadRunOnMainThreadData* item;
 
   HandOverEvent(LThreadRunOnMainThread* c, LThreadRunOnMainThreadData* i)
-      : QEvent(HandOverEventType()), carrier(c), item(i) {}
+      : QEvent(HandOverEventType()), carrier(c), item(i) {
+    LHandOffRelease(this);
+  }
   ~HandOverEvent() override {
+    LHandOffAcquire(this);
     if (item) {
+      item->MainThreadDropped();
       delete item;
       carrier->DecRefCount();
     }
@@ -51,6 +56,7 @@ class LThreadRunOnMainThreadTarget : public QObject {
   bool event(QEvent* e) override {
     if (e->type() != HandOverEventType()) return QObject::event(e);
     auto* he = static_cast<HandOverEvent*>(e);
+    LHandOffAcquire(he);
     // After Destroy nothing runs; the event frees the item.
     if (!gPostingInstalled || !he->item) return true;
     LThreadRunOnMainThreadData* item = he->item;
@@ -96,6 +102,7 @@ void LThreadRunOnMainThread::RunOnMainThread(LThreadRunOnMainThreadData* item) {
   // finished, or once the receiver stopped taking items.
   if (!gPostingInstalled || LApplicationIsEventLoopFinished() || bIsRunOnMainThreadExiting || !bIsValid) {
     ReferenceCountMutex.Unlock();
+    item->MainThreadDropped();
     delete item;
     return;
   }
@@ -137,14 +144,15 @@ void LThreadRunOnMainThread::FlushAndStop() {
 void LThreadQueuedNotify::PostQueueNotify() { rmt.RunOnMainThread(new LThreadQueuedNotifyData(*this)); }
 
 LQueuedNotifyDataHandlerData::LQueuedNotifyDataHandlerData(LQueuedNotifyDataHandler& h, uint32_t i, void const* d,
-                                                           size_t s)
-    : handler(h), id(i), data(nullptr), size(s) {
+                                                           size_t s, LQueuedNotifyDataDropProc dropProc)
+    : handler(h), id(i), data(nullptr), size(s), drop(dropProc) {
   if (d) {
     data = new uint8_t[s ? s : 1];
     if (s) memcpy(data, d, s);
   }
 }
 
-void LQueuedNotifyDataHandler::PostNotifyFromSender(uint32_t id, void const* data, size_t size) {
-  rmt.RunOnMainThread(new LQueuedNotifyDataHandlerData(*this, id, data, size));
+void LQueuedNotifyDataHandler::PostNotifyFromSender(uint32_t id, void const* data, size_t size,
+                                                    LQueuedNotifyDataDropProc drop) {
+  rmt.RunOnMainThread(new LQueuedNotifyDataHandlerData(*this, id, data, size, drop));
 }

@@ -19,6 +19,10 @@ class LThreadRunOnMainThreadData {
  public:
   virtual ~LThreadRunOnMainThreadData() = default;
   virtual void MainThreadFunction() = 0;
+  // Called once instead of MainThreadFunction when the item will not run (post
+  // refused, flushed, or the queue went away), on whichever thread drops it,
+  // just before it is deleted: frees what the run would have handed over.
+  virtual void MainThreadDropped() {}
 };
 
 class LThreadRunOnMainThreadTarget;
@@ -76,6 +80,10 @@ class LThreadQueuedNotifyData : public LThreadRunOnMainThreadData {
   void MainThreadFunction() override { notify.EvNotify(); }
 };
 
+// Frees what a notification's block owns (pointers the receiver would have
+// taken) when the block is dropped undelivered; the block itself is freed after.
+typedef void (*LQueuedNotifyDataDropProc)(uint32_t id, void const* data, size_t size);
+
 // Delivers an id with a copy of a block of data on the main thread.
 class LQueuedNotifyDataHandler {
  public:
@@ -84,8 +92,9 @@ class LQueuedNotifyDataHandler {
   virtual ~LQueuedNotifyDataHandler() = default;
   virtual void EvQueuedNotifyData(uint32_t id, void const* data, size_t size) = 0;
 
-  // The data is copied: the sender may reuse its buffer at once.
-  void PostNotifyFromSender(uint32_t id, void const* data, size_t size);
+  // The data is copied: the sender may reuse its buffer at once. A block that
+  // owns more passes drop, which is called with the copy if it is not delivered.
+  void PostNotifyFromSender(uint32_t id, void const* data, size_t size, LQueuedNotifyDataDropProc drop = nullptr);
   void QueuedNotifyDataHandlerDestroy() { rmt.FlushAndStop(); }
 };
 
@@ -101,8 +110,13 @@ class LQueuedNotifyDataHandlerData : public LThreadRunOnMainThreadData {
   uint32_t id;
   uint8_t* data;
   size_t size;
+  LQueuedNotifyDataDropProc drop;
 
-  LQueuedNotifyDataHandlerData(LQueuedNotifyDataHandler& h, uint32_t i, void const* d, size_t s);
+  LQueuedNotifyDataHandlerData(LQueuedNotifyDataHandler& h, uint32_t i, void const* d, size_t s,
+                               LQueuedNotifyDataDropProc dropProc = nullptr);
   ~LQueuedNotifyDataHandlerData() override { delete[] data; }
   void MainThreadFunction() override { handler.EvQueuedNotifyData(id, data, size); }
+  void MainThreadDropped() override {
+    if (drop) drop(id, data, size);
+  }
 };

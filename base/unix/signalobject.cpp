@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "base/gen/array.h"
+#include "base/gen/handoff.h"
 #include "base/gen/thread.h"
 
 int LPollWait(struct pollfd* fds, uint32_t count, unsigned int ms) {
@@ -29,7 +30,10 @@ int LPollWait(struct pollfd* fds, uint32_t count, unsigned int ms) {
     }
     int ready = 0;
     for (uint32_t i = 0; i < count; ++i)
-      if (LPollIsReady(fds[i])) ++ready;
+      if (LPollIsReady(fds[i])) {
+        LHandOffAcquire(LHandOffDescriptor(fds[i].fd));
+        ++ready;
+      }
     if (ready == 0) {
       errno = EBADF;  // only POLLNVAL: a closed descriptor
       return -1;
@@ -53,10 +57,13 @@ LSignalObject::~LSignalObject() {
 }
 
 void LSignalObjectRef::Signal() const {
-  if (filedes[1] < 0) return;
+  // Read before the release: the waiter may free the object once it wakes.
+  const int writeEnd = filedes[1];
+  if (writeEnd < 0) return;
   const char one = 1;
+  LHandOffRelease(LHandOffDescriptor(filedes[0]));
   // A full pipe drops the byte; the object is set anyway.
-  ssize_t r = write(filedes[1], &one, 1);
+  ssize_t r = write(writeEnd, &one, 1);
   (void)r;
 }
 

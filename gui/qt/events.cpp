@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/linux/eventloop.h"
+#include "base/gen/handoff.h"
 #include "gui/qt/qtlayer_p.h"
 
 void LQtEvent::SetParameter(uint32_t name, const void* data, uint32_t size) {
@@ -61,16 +62,27 @@ std::unordered_set<QObject*> gWatched;
 // Guards are read by posting threads.
 std::mutex gPostMutex;
 LQtAppObject* gAppObject = nullptr;  // under gPostMutex for posting threads
+LQtPostGuard gAppGuard = 0;
 std::unordered_map<LQtPostGuard, QObject*> gGuardTargets;
 std::unordered_map<QObject*, LQtPostGuard> gTargetGuards;
 LQtPostGuard gNextGuard = 1;
 
+// A post not taken by the time it is freed (removed with its receiver, or
+// delivered to no taker) is dropped.
 class PostedEvent : public QEvent {
  public:
-  PostedEvent(LQtPostGuard g, const LQtEvent& e)
-      : QEvent(static_cast<QEvent::Type>(LProcessLLibCommandEventType())), guard(g), event(e) {}
+  PostedEvent(LQtPostGuard g, const LQtEvent& e, LQtPostDropProc d)
+      : QEvent(static_cast<QEvent::Type>(LProcessLLibCommandEventType())), guard(g), event(e), drop(d) {
+    LHandOffRelease(this);
+  }
+  ~PostedEvent() override {
+    LHandOffAcquire(this);
+    if (!taken && drop) drop(event);
+  }
   LQtPostGuard guard;
   LQtEvent event;
+  LQtPostDropProc drop;
+  bool taken = false;
 };
 
 }  // namespace
@@ -78,16 +90,24 @@ class PostedEvent : public QEvent {
 LQtAppObject::LQtAppObject() {
   std::lock_guard<std::mutex> lock(gPostMutex);
   gAppObject = this;
+  // Its guard exists from the start, so other threads can post to it.
+  gAppGuard = gNextGuard++;
+  gTargetGuards[this] = gAppGuard;
+  gGuardTargets[gAppGuard] = this;
 }
 
 LQtAppObject::~LQtAppObject() {
   std::lock_guard<std::mutex> lock(gPostMutex);
-  if (gAppObject == this) gAppObject = nullptr;
+  if (gAppObject == this) {
+    gAppObject = nullptr;
+    gAppGuard = 0;
+  }
 }
 
 bool LQtAppObject::event(QEvent* e) {
   if (e->type() != LProcessLLibCommandEventType()) return QObject::event(e);
   auto* pe = static_cast<PostedEvent*>(e);
+  LHandOffAcquire(pe);
   QObject* target = nullptr;
   {
     std::lock_guard<std::mutex> lock(gPostMutex);
@@ -95,7 +115,7 @@ bool LQtAppObject::event(QEvent* e) {
     if (it != gGuardTargets.end()) target = it->second;
   }
   // A target gone before delivery drops the event.
-  if (target) LQtSendEventToEventTarget(pe->event, LQtTargetRef(target));
+  if (target) pe->taken = LQtSendEventToEventTarget(pe->event, LQtTargetRef(target));
   return true;
 }
 
@@ -242,11 +262,20 @@ LQtPostGuard LQtGetPostGuard(EventTargetRef target) {
   return guard;
 }
 
-bool LQtPostEvent(LQtPostGuard guard, const LQtEvent& event) {
-  if (!guard) return false;
+LQtPostGuard LQtGetApplicationPostGuard() {
   std::lock_guard<std::mutex> lock(gPostMutex);
-  if (!gAppObject) return false;
-  // One receiver and one priority for every post keeps them in posting order.
-  QCoreApplication::postEvent(gAppObject, new PostedEvent(guard, event), Qt::NormalEventPriority);
-  return true;
+  return gAppGuard;
+}
+
+bool LQtPostEvent(LQtPostGuard guard, const LQtEvent& event, LQtPostDropProc drop) {
+  {
+    std::lock_guard<std::mutex> lock(gPostMutex);
+    if (guard && gAppObject) {
+      // One receiver and one priority for every post keeps them in posting order.
+      QCoreApplication::postEvent(gAppObject, new PostedEvent(guard, event, drop), Qt::NormalEventPriority);
+      return true;
+    }
+  }
+  if (drop) drop(event);
+  return false;
 }

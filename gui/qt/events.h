@@ -123,7 +123,17 @@ bool LQtSendEventToEventTarget(LQtEvent& event, EventTargetRef target);
 typedef uint64_t LQtPostGuard;
 // Main thread. The same target always answers the same guard.
 LQtPostGuard LQtGetPostGuard(EventTargetRef target);
+// Any thread: the guard of the application's event target, 0 while the layer
+// has no application object.
+LQtPostGuard LQtGetApplicationPostGuard();
+
+// Frees what a posted event's parameters own. Called once for a post that is
+// not taken: refused, its target gone, no handler took it, or its queue went
+// away. Any thread may call it (a refused post calls it on the poster's).
+typedef void (*LQtPostDropProc)(const LQtEvent& event);
+
 // Any thread. The event is sent to the guarded target later on the main thread,
 // in posting order with every other post of the layer; it is dropped when the
-// target is gone by then. False when posting is not possible (no application).
-bool LQtPostEvent(LQtPostGuard guard, const LQtEvent& event);
+// target is gone by then. False when posting is not possible (no application);
+// drop has then been called already.
+bool LQtPostEvent(LQtPostGuard guard, const LQtEvent& event, LQtPostDropProc drop = nullptr);

@@ -1,5 +1,7 @@
 #pragma once
-// One-shot main-loop timers addressed by (owner, id). Main thread only.
+// One-shot main-loop timers addressed by (owner, id): the layer's names for
+// the base library's timer service. Any thread may arm or cancel; the callback
+// runs on the main thread.
 #include <cstdint>
 
 typedef void (*LQtTimerProc)(void* owner, int id);

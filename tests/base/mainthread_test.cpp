@@ -314,3 +314,104 @@ TEST_F(MainThread, ClearingTheQueueDispatchesWhatIsThere) {
   EXPECT_TRUE(LProcessEventsHandler::ClearEventQueue());
   EXPECT_EQ(n.count, 7);
 }
+
+namespace {
+
+// An item that owns a block it hands over when it runs: the run or the drop
+// must free it, never the destructor, so a missed drop shows as a leak.
+class OwningItem : public LThreadRunOnMainThreadData {
+ public:
+  int* block;
+  std::atomic<int>& ran;
+  std::atomic<int>& dropped;
+  OwningItem(std::atomic<int>& r, std::atomic<int>& d) : block(new int(7)), ran(r), dropped(d) {}
+  void MainThreadFunction() override {
+    delete block;
+    ++ran;
+  }
+  void MainThreadDropped() override {
+    delete block;
+    ++dropped;
+  }
+};
+
+std::atomic<int> gBlocksFreed{0};
+
+// A notification block that carries a pointer the receiver takes.
+struct OwningBlock {
+  int* payload;
+};
+
+void FreeOwningBlock(uint32_t, void const* data, size_t size) {
+  ASSERT_EQ(size, sizeof(OwningBlock));
+  delete static_cast<const OwningBlock*>(data)->payload;
+  ++gBlocksFreed;
+}
+
+class TakingHandler : public LQueuedNotifyDataHandler {
+ public:
+  int taken = 0;
+  void EvQueuedNotifyData(uint32_t, void const* data, size_t) override {
+    delete static_cast<const OwningBlock*>(data)->payload;
+    ++taken;
+  }
+};
+
+}  // namespace
+
+TEST_F(MainThread, DroppedItemsFreeWhatTheyOwnThroughTheDropCall) {
+  std::atomic<int> ran{0}, dropped{0};
+  {
+    LThreadRunOnMainThread flushed;
+    for (int i = 0; i < 5; ++i) flushed.RunOnMainThread(new OwningItem(ran, dropped));
+    flushed.FlushAndStop();                                // queued: dropped
+    flushed.RunOnMainThread(new OwningItem(ran, dropped));  // refused: dropped
+    EXPECT_EQ(dropped, 6);
+    LThreadRunOnMainThread gone;
+    FnThread worker([&](FnThread&) {
+      for (int i = 0; i < 4; ++i) gone.RunOnMainThread(new OwningItem(ran, dropped));
+    });
+    worker.Start(20);
+    worker.WaitToStop();
+  }  // the receiver went away with its items queued
+  EXPECT_EQ(dropped, 10);
+  // Queued when posting stops: delivered, but dropped instead of run.
+  LThreadRunOnMainThread carrier;
+  carrier.RunOnMainThread(new OwningItem(ran, dropped));
+  LThreadRunOnMainThread::Destroy();
+  LProcessClearEventQueue();
+  LThreadRunOnMainThread::Init();
+  EXPECT_EQ(dropped, 11);
+  LSignalObject done;
+  carrier.RunOnMainThread(new OwningItem(ran, dropped));
+  carrier.RunOnMainThread(new FnItem([&] { done.Signal(); }));
+  Pump(done);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(dropped, 11);
+}
+
+TEST_F(MainThread, DataBlocksOfAHandlerGoneBeforeDeliveryAreFreedByTheirDrop) {
+  gBlocksFreed = 0;
+  auto handler = std::make_unique<TakingHandler>();
+  FnThread worker([&](FnThread&) {
+    for (uint32_t i = 0; i < 20; ++i) {
+      OwningBlock block{new int(int(i))};
+      handler->PostNotifyFromSender(i, &block, sizeof block, FreeOwningBlock);
+    }
+  });
+  worker.Start(20);
+  worker.WaitToStop();
+  handler.reset();
+  EXPECT_EQ(gBlocksFreed, 20);
+
+  // Delivered blocks belong to the receiver; the drop is not called for them.
+  TakingHandler stays;
+  LSignalObject done;
+  OwningBlock block{new int(1)};
+  stays.PostNotifyFromSender(1, &block, sizeof block, FreeOwningBlock);
+  LThreadRunOnMainThread marker;
+  marker.RunOnMainThread(new FnItem([&] { done.Signal(); }));
+  Pump(done);
+  EXPECT_EQ(stays.taken, 1);
+  EXPECT_EQ(gBlocksFreed, 20);
+}

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <thread>
 #include <vector>
+
+#include "base/linux/mainthread.h"
 
 #include "gui/qt/events.h"
 #include "gui/qt/keys.h"
@@ -125,6 +128,54 @@ TEST(GuiLayer, PostsToADeadTargetAreDropped) {
   Pump();
   EXPECT_EQ(delivered, 1);
   EXPECT_FALSE(LQtPostEvent(0, LQtEvent(LFourCC("test"), 9)));
+}
+
+TEST(GuiLayer, DroppedPostsCallTheirDrop) {
+  static int dropped = 0;
+  dropped = 0;
+  auto drop = [](const LQtEvent& e) {
+    int32_t n = 0;
+    EXPECT_TRUE(e.Get(LFourCC("numb"), n));
+    dropped += n;
+  };
+  LQtEvent e(LFourCC("test"), 10);
+  e.Set(LFourCC("numb"), int32_t(1));
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{0, 0, 100, 100}, &w));
+  const LQtPostGuard guard = LQtGetPostGuard(LQtGetWindowEventTarget(w));
+  EXPECT_TRUE(LQtPostEvent(guard, e, drop));  // nobody takes it
+  Pump();
+  EXPECT_EQ(dropped, 1);
+  static const LQtEventTypeSpec type{LFourCC("test"), 10};
+  LQtInstallEventHandler(LQtGetWindowEventTarget(w), [](LQtEvent&, void*) { return true; }, 1, &type, nullptr);
+  EXPECT_TRUE(LQtPostEvent(guard, e, drop));  // taken: not dropped
+  Pump();
+  EXPECT_EQ(dropped, 1);
+  EXPECT_TRUE(LQtPostEvent(guard, e, drop));
+  LQtDisposeWindow(w);  // its target gone before delivery
+  Pump();
+  EXPECT_EQ(dropped, 2);
+  EXPECT_FALSE(LQtPostEvent(0, e, drop));  // refused
+  EXPECT_EQ(dropped, 3);
+}
+
+TEST(GuiLayer, TimersArmedAndCancelledFromAWorkerRunOnTheMainThread) {
+  int a = 0;
+  static std::vector<std::pair<int, bool>> fired;
+  fired.clear();
+  auto proc = [](void*, int id) { fired.emplace_back(id, LIsMainThread()); };
+  std::thread worker([&] {
+    EXPECT_TRUE(LQtTimerSet(&a, 1, 5, proc));
+    EXPECT_TRUE(LQtTimerSet(&a, 2, 5, proc));
+    EXPECT_TRUE(LQtTimerReset(&a, 2));
+  });
+  worker.join();
+  ASSERT_TRUE(PumpUntil([] { return !fired.empty(); }));
+  ProcessWaitAndProcessEvents(30);
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0].first, 1);
+  EXPECT_TRUE(fired[0].second);
+  LQtTimerResetAll(&a);
 }
 
 TEST(GuiLayer, OneShotTimersByOwnerAndId) {

@@ -481,6 +481,118 @@ TEST(GuiCommands, PostToAWindowThatClosedFirstIsDropped) {
   Pump();
 }
 
+namespace {
+
+// Messages whose first value is a heap block: the receiver frees it, and so
+// does the drop of a message that was not delivered; anything else leaks.
+std::atomic<int> gMessagesDropped{0};
+std::atomic<int> gMessagesTaken{0};
+
+void DropOwnedMessage(int, long d1, long) {
+  delete reinterpret_cast<int*>(d1);
+  ++gMessagesDropped;
+}
+
+class OwningMessageWindow : public LModelessDialog, public LInterWinMessageHandler {
+ public:
+  bool mainOnly = true;
+  void EvInterWinMessage(int, long d1, long) override {
+    mainOnly = mainOnly && LIsMainThread();
+    delete reinterpret_cast<int*>(d1);
+    ++gMessagesTaken;
+  }
+  void Open(bool withHandler = true) {
+    ASSERT_TRUE(CreateNonResizableModalWindow(100, 80));
+    SetThisProperty(this);
+    if (withHandler) InstallInterWinMessageHandler(*this);
+    _Run();
+  }
+};
+
+long NewBlock(int value) { return reinterpret_cast<long>(new int(value)); }
+
+}  // namespace
+
+TEST(GuiCommands, MessagesPostedByHandleFromManyThreadsWhileWindowsChurn) {
+  gMessagesDropped = 0;
+  gMessagesTaken = 0;
+  constexpr int kThreads = 4;
+  constexpr int kEach = 400;
+  std::atomic<WindowRef> current{nullptr};
+  std::atomic<int> postersDone{0};
+  bool mainOnly = true;
+  auto* window = new OwningMessageWindow;
+  window->Open();
+  current = window->hwndDlg;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        LWindow::PostInterWinMessage(current.load(), t, NewBlock(i), 0, DropOwnedMessage);
+      ++postersDone;
+    });
+  // Windows close and open while the posts arrive; some handles go stale.
+  int churned = 0;
+  while (postersDone < kThreads || churned < 10) {
+    Pump();
+    mainOnly = mainOnly && window->mainOnly;
+    window->Close(kOk);
+    delete window;
+    window = new OwningMessageWindow;
+    window->Open(churned % 3 != 0);  // some windows take no messages at all
+    current = window->hwndDlg;
+    ++churned;
+  }
+  for (auto& p : posters) p.join();
+  Pump();
+  mainOnly = mainOnly && window->mainOnly;
+  window->Close(kOk);
+  delete window;
+  Pump();
+  EXPECT_TRUE(mainOnly);
+  EXPECT_EQ(gMessagesTaken + gMessagesDropped, kThreads * kEach);
+}
+
+TEST(GuiCommands, DroppedMessagesFreeTheirDataThroughTheDrop) {
+  gMessagesDropped = 0;
+  gMessagesTaken = 0;
+  // Posted by object to a window that closes before delivery.
+  auto* target = new OwningMessageWindow;
+  target->Open();
+  std::thread worker([&] {
+    for (int i = 0; i < 3; ++i) target->PostInterWinMessage(1, NewBlock(i), 0, DropOwnedMessage);
+  });
+  worker.join();
+  const WindowRef stale = target->hwndDlg;
+  target->Close(kOk);
+  delete target;
+  Pump();
+  EXPECT_EQ(gMessagesDropped, 3);
+  // By a handle gone by then, and to a window without a message handler.
+  LWindow::PostInterWinMessage(stale, 2, NewBlock(0), 0, DropOwnedMessage);
+  OwningMessageWindow deaf;
+  deaf.Open(false);
+  deaf.PostInterWinMessage(3, NewBlock(0), 0, DropOwnedMessage);
+  LWindow::PostInterWinMessage(deaf.hwndDlg, 4, NewBlock(0), 0, DropOwnedMessage);
+  Pump();
+  EXPECT_EQ(gMessagesDropped, 6);
+  // A window without a root view posts nothing and drops at once.
+  OwningMessageWindow unopened;
+  unopened.PostInterWinMessage(5, NewBlock(0), 0, DropOwnedMessage);
+  EXPECT_EQ(gMessagesDropped, 7);
+  // Delivered messages belong to the receiver.
+  OwningMessageWindow hears;
+  hears.Open();
+  hears.PostInterWinMessage(6, NewBlock(0), 0, DropOwnedMessage);
+  LWindow::PostInterWinMessage(hears.hwndDlg, 7, NewBlock(0), 0, DropOwnedMessage);
+  Pump();
+  EXPECT_EQ(gMessagesTaken, 2);
+  EXPECT_EQ(gMessagesDropped, 7);
+  hears.Close(kOk);
+  deaf.Close(kOk);
+  Pump();
+}
+
 TEST(GuiCommands, PopupMenuChoiceRunsItsCommandOnceAfterClosing) {
   RecordingModeless dlg;
   ASSERT_TRUE(dlg.CreateNonResizableModalWindow(200, 100));

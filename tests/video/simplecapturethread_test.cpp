@@ -1,0 +1,140 @@
+// The simple capture thread's sound levels reach the main thread through a
+// main-loop timer, and stop with the thread.
+#include "video/simplecapturethread.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "base/linux/eventloop.h"
+#include "base/linux/mainlooptimer.h"
+#include "base/linux/mainthread.h"
+
+namespace {
+
+LVideoFormat SmallFormat() {
+  LImageFormat f;
+  f.pf = PF_B8G8R8A8;
+  f.iWidth = 16;
+  f.iHeight = 16;
+  f.SetDefaultAlignment();
+  return LVideoFormat(f, 50, LAspectRatio());
+}
+
+// A frame every 20 ms of its own time, given out at that pace.
+class PacedSource : public LVideoSourceBase {
+ public:
+  int nNext = 0;
+  PacedSource() {
+    vf = SmallFormat();
+    iEnd = 2147483647;
+  }
+  bool ReadFrame(LProcessInterface&, LVideoFrame& frame, unsigned int) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frame.SetFrame(vf, nNext * 20);
+    iPosition = frame.iTime;
+    ++nNext;
+    return true;
+  }
+  bool Seek(int) override { return true; }
+  bool IsEnd() const override { return false; }
+};
+
+// A live input whose samples become available as frames are read.
+class LiveSound : public LSoundSourceBase {
+ public:
+  std::atomic<int32_t> iPos{0};
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  LiveSound() : LSoundSourceBase(8000, 1, 32767) {}
+  void Read(int* buffer, int frames) override {
+    for (int i = 0; i < frames; ++i) buffer[i] = (i % 2) ? 16000 : -16000;
+    iPos += frames;
+  }
+  int32_t GetPositionSample() const override { return iPos; }
+  int32_t GetEndSample() const override {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<int32_t>(ms * 8);
+  }
+  bool IsStreaming() const override { return true; }
+};
+
+class FakeServices : public LCaptureDeviceServices {
+ public:
+  LVideoSource OpenScreenSource(LVideoCaptureDevice const&) override { return LVideoSource(new PacedSource); }
+  LSoundSource OpenSoundSource(LSoundCaptureDevice const&, uint32_t) override { return LSoundSource(new LiveSound); }
+};
+
+class NullSink : public LVideoSinkBase {
+ public:
+  explicit NullSink(LVideoFormat const& format) { vf = format; }
+  bool WriteFrame(LVideoFrame const& frame) override {
+    iPosition = frame.iTime;
+    return true;
+  }
+};
+
+class Helper : public LVideoCaptureThreadHelper {
+ public:
+  bool OpenSinks(LProcessInterface&, LVideoFormat const& format, int, unsigned char, LVideoSink& videoSink,
+                 LSoundSink&) override {
+    videoSink = LVideoSink(new NullSink(format));
+    return true;
+  }
+  LVideoSinkBase* OpenDisplaySink(LVideoSink const&) override { return nullptr; }
+};
+
+class Levels : public LQueuedNotifyDataHandler {
+ public:
+  int levels = 0;
+  bool onMain = true;
+  bool started = false;
+  void EvQueuedNotifyData(uint32_t id, void const*, size_t size) override {
+    if (id == LVRN_CAPTURE_STARTED) started = true;
+    if (id != LVRN_SOUND_LEVELS) return;
+    ++levels;
+    onMain = onMain && LIsMainThread() && size == kLVideoRecorderLevelBlockSize;
+  }
+};
+
+bool TurnUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) ProcessWaitAndProcessEvents(5);
+  return done();
+}
+
+}  // namespace
+
+TEST(SimpleCaptureThread, LevelsArriveOnTheMainThreadFromAMainLoopTimerAndStopWithTheThread) {
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "tavio_video_tests";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);  // lives for the whole test program
+  }
+  LThreadRunOnMainThread::Init();
+  FakeServices services;
+  LCaptureDeviceServicesSet(&services);
+  LVideoCaptureDevice device;
+  device.SetScreenCaptureDevice(LRectangle{0, 0, 16, 16}, 50, 0, nullptr, SIZE{16, 16}, false, false, true, false, 0);
+  Helper helper;
+  Levels handler;
+  LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", &handler, helper, 1, LCAPTURE_SOUND_ON);
+  void* owner = static_cast<LSimpleCaptureThread*>(thread);
+  ASSERT_TRUE(TurnUntil([&] { return handler.levels >= 3; }));
+  EXPECT_TRUE(handler.started);
+  EXPECT_TRUE(handler.onMain);
+  EXPECT_TRUE(LMainLoopTimerIsSet(owner, 0));
+  thread->StopThreadSoon();
+  thread->WaitToStop();
+  EXPECT_FALSE(LMainLoopTimerIsSet(owner, 0));
+  delete thread;
+  LProcessClearEventQueue();
+  const int seen = handler.levels;
+  ProcessWaitAndProcessEvents(250);
+  EXPECT_EQ(handler.levels, seen);
+  LCaptureDeviceServicesSet(nullptr);
+  LThreadRunOnMainThread::Destroy();
+}
