@@ -5,6 +5,8 @@
 #include <turbojpeg.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "base/gen/stringtools.h"
@@ -49,6 +51,10 @@ class FakeStream : public CPWRPumpThread {
   uint8_t* pFrame = nullptr;
   uint32_t uFrameSize = 0;
   int16_t* pSound = nullptr;
+  bool bPaced = false;
+  double dIntervalMs = 0;
+  uint32_t uToneHz = 0;
+  std::chrono::steady_clock::time_point tStart;
 
   ~FakeStream() override {
     StopThreadNow();
@@ -57,6 +63,10 @@ class FakeStream : public CPWRPumpThread {
   }
   bool Prepare();
   bool Pump() override;
+
+ private:
+  void DeliverFrame();
+  void DeliverSound();
 };
 
 class FakeDevice : public CPWRBackendDevice {
@@ -65,6 +75,11 @@ class FakeDevice : public CPWRBackendDevice {
   std::atomic<bool> bConnected{true};
   std::atomic<bool> bOpen{false};
   std::atomic<int> iOpenCalls{0};
+  // Set by the tests: frames a second (0: the spec's interval) and a tone in
+  // place of the counting pattern (0 Hz: none). Either paces the device in
+  // real time.
+  std::atomic<double> dFrameRate{0};
+  std::atomic<uint32_t> uToneHz{0};
   LLockObject loStream;
   FakeStream* pStream = nullptr;
 
@@ -157,16 +172,45 @@ bool FakeStream::Prepare() {
     }
   }
   if (Request.bSound && s.sound.uRate) pSound = new int16_t[s.soundFrames * s.sound.uChannels];
+  const double fps = pDevice->dFrameRate.load();
+  uToneHz = pDevice->uToneHz.load();
+  bPaced = fps > 0 || uToneHz != 0;
+  dIntervalMs = fps > 0 ? 1000.0 / fps : s.intervalMs;
+  tStart = std::chrono::steady_clock::now();
   return true;
 }
 
 bool FakeStream::Pump() {
   const FakeSpec& s = pDevice->Spec;
-  if (ProcessWait(s.intervalMs) == 1) return false;
+  if (!bPaced) {
+    if (ProcessWait(s.intervalMs) == 1) return false;
+    if (!pDevice->bConnected) {
+      pSink->OnBackendEnded();
+      return false;
+    }
+    DeliverFrame();
+    DeliverSound();
+    return true;
+  }
+  // On a schedule from the start, so a late turn does not shift later ones.
+  const double inf = 1e300;
+  const double nextVideo = pFrame ? uFrame * dIntervalMs : inf;
+  const double nextSound = pSound ? double(uSample + s.soundFrames) * 1000.0 / s.sound.uRate : inf;
+  const double due = nextVideo < nextSound ? nextVideo : nextSound;
+  const double now =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count();
+  if (due > now && ProcessWait(static_cast<unsigned int>(due - now) + 1) == 1) return false;
   if (!pDevice->bConnected) {
     pSink->OnBackendEnded();
     return false;
   }
+  if (nextVideo <= due) DeliverFrame();
+  if (nextSound <= due) DeliverSound();
+  return true;
+}
+
+void FakeStream::DeliverFrame() {
+  const FakeSpec& s = pDevice->Spec;
   if (pFrame) {
     CPWRBackendFrame f;
     f.pData = pFrame;
@@ -196,16 +240,26 @@ bool FakeStream::Pump() {
     pSink->OnBackendFrame(f);
     ++uFrame;
   }
-  if (pSound) {
-    // Left counts the samples, right is its negative.
-    for (uint32_t i = 0; i < s.soundFrames; ++i, ++uSample) {
+}
+
+void FakeStream::DeliverSound() {
+  const FakeSpec& s = pDevice->Spec;
+  if (!pSound) return;
+  for (uint32_t i = 0; i < s.soundFrames; ++i, ++uSample) {
+    if (uToneHz) {
+      // A sine at half of full scale on both channels.
+      const double phase = 2.0 * M_PI * double(uToneHz) * double(uSample % s.sound.uRate) / s.sound.uRate;
+      const int16_t v = static_cast<int16_t>(std::lround(16384.0 * std::sin(phase)));
+      pSound[2 * i] = v;
+      pSound[2 * i + 1] = v;
+    } else {
+      // Left counts the samples, right is its negative.
       const int16_t v = static_cast<int16_t>(uSample % 30000);
       pSound[2 * i] = v;
       pSound[2 * i + 1] = static_cast<int16_t>(-v);
     }
-    pSink->OnBackendSound(reinterpret_cast<const uint8_t*>(pSound), s.soundFrames * s.sound.BytesPerFrame(), s.sound);
   }
-  return true;
+  pSink->OnBackendSound(reinterpret_cast<const uint8_t*>(pSound), s.soundFrames * s.sound.BytesPerFrame(), s.sound);
 }
 
 class FakeBackend : public CPWRBackend {
@@ -250,4 +304,20 @@ extern "C" __attribute__((visibility("default"))) bool CPWRFakeSetConnected(cons
 extern "C" __attribute__((visibility("default"))) int CPWRFakeGetOpenCalls(const char* name) {
   FakeDevice* d = Backend().Find(name);
   return d ? d->iOpenCalls.load() : -1;
+}
+
+// Frames a second of a device's stream from its next start; 0 restores the
+// device's own interval.
+extern "C" __attribute__((visibility("default"))) bool CPWRFakeSetFrameRate(const char* name, double fps) {
+  FakeDevice* d = Backend().Find(name);
+  if (d) d->dFrameRate = fps > 0 ? fps : 0;
+  return d != nullptr;
+}
+
+// A tone on both channels of a device's sound from its next start; 0 Hz
+// restores the counting pattern.
+extern "C" __attribute__((visibility("default"))) bool CPWRFakeSetTone(const char* name, uint32_t hz) {
+  FakeDevice* d = Backend().Find(name);
+  if (d) d->uToneHz = hz;
+  return d != nullptr;
 }
