@@ -50,6 +50,8 @@ class FakeStream : public CPWRPumpThread {
   uint64_t uSample = 0;
   uint8_t* pFrame = nullptr;
   uint32_t uFrameSize = 0;
+  uint32_t uWidth = 0;
+  uint32_t uHeight = 0;
   int16_t* pSound = nullptr;
   bool bPaced = false;
   double dIntervalMs = 0;
@@ -80,10 +82,13 @@ class FakeDevice : public CPWRBackendDevice {
   // real time.
   std::atomic<double> dFrameRate{0};
   std::atomic<uint32_t> uToneHz{0};
+  // The picture size, the spec's until a test sets another.
+  std::atomic<uint32_t> uWidth;
+  std::atomic<uint32_t> uHeight;
   LLockObject loStream;
   FakeStream* pStream = nullptr;
 
-  explicit FakeDevice(const FakeSpec& spec) : Spec(spec) {}
+  explicit FakeDevice(const FakeSpec& spec) : Spec(spec), uWidth(spec.width), uHeight(spec.height) {}
 
   const char* GetName() const override { return Spec.name; }
   const char* GetUniqueID() const override { return Spec.id; }
@@ -104,9 +109,9 @@ class FakeDevice : public CPWRBackendDevice {
   uint32_t GetFormatDescriptions(CPWRFormatDescription* out, uint32_t max) override {
     uint32_t n = 0;
     const bool muxed = (Spec.mediaBits & CPWRMediaBitMuxed) != 0;
-    if (Spec.videoFormat && n < max) out[n++] = {muxed ? 3u : 2u, Spec.videoFormat, Spec.width, Spec.height};
+    if (Spec.videoFormat && n < max) out[n++] = {muxed ? 3u : 2u, Spec.videoFormat, uWidth, uHeight};
     // A camcorder describes its video on more than one connection.
-    if (muxed && Spec.videoFormat && n < max) out[n++] = {2u, Spec.videoFormat, Spec.width, Spec.height};
+    if (muxed && Spec.videoFormat && n < max) out[n++] = {2u, Spec.videoFormat, uWidth, uHeight};
     if (Spec.sound.uRate && n < max) out[n++] = {1u, CPWRSoundFormatLPCM, 0, 0};
     return n;
   }
@@ -141,12 +146,14 @@ class FakeDevice : public CPWRBackendDevice {
 
 bool FakeStream::Prepare() {
   const FakeSpec& s = pDevice->Spec;
+  uWidth = pDevice->uWidth;
+  uHeight = pDevice->uHeight;
   if (Request.bVideo && s.videoFormat) {
     if (s.videoFormat == CPWRPixelFormatJPEG) {
       // A pure red picture, compressed once.
-      const uint32_t stride = s.width * 4;
-      uint8_t* bgra = new uint8_t[stride * s.height];
-      for (uint32_t i = 0; i < stride * s.height; i += 4) {
+      const uint32_t stride = uWidth * 4;
+      uint8_t* bgra = new uint8_t[stride * uHeight];
+      for (uint32_t i = 0; i < stride * uHeight; i += 4) {
         bgra[i] = 0;
         bgra[i + 1] = 0;
         bgra[i + 2] = 255;
@@ -155,7 +162,7 @@ bool FakeStream::Prepare() {
       tjhandle tj = tjInitCompress();
       unsigned char* jpeg = nullptr;
       unsigned long size = 0;
-      int rc = tjCompress2(tj, bgra, int(s.width), int(stride), int(s.height), TJPF_BGRA, &jpeg, &size, TJSAMP_422,
+      int rc = tjCompress2(tj, bgra, int(uWidth), int(stride), int(uHeight), TJPF_BGRA, &jpeg, &size, TJSAMP_422,
                            90, 0);
       delete[] bgra;
       if (rc == 0) {
@@ -167,7 +174,7 @@ bool FakeStream::Prepare() {
       tjDestroy(tj);
       if (rc != 0) return false;
     } else {
-      uFrameSize = (s.width + 1) / 2 * 4 * s.height;
+      uFrameSize = (uWidth + 1) / 2 * 4 * uHeight;
       pFrame = new uint8_t[uFrameSize];
     }
   }
@@ -216,9 +223,9 @@ void FakeStream::DeliverFrame() {
     f.pData = pFrame;
     f.uSize = uFrameSize;
     f.uFormat = s.videoFormat;
-    f.uWidth = s.width;
-    f.uHeight = s.height;
-    f.uBytesPerRow = s.videoFormat == CPWRPixelFormatJPEG ? 0 : (s.width + 1) / 2 * 4;
+    f.uWidth = uWidth;
+    f.uHeight = uHeight;
+    f.uBytesPerRow = s.videoFormat == CPWRPixelFormatJPEG ? 0 : (uWidth + 1) / 2 * 4;
     if (s.videoFormat != CPWRPixelFormatJPEG) {
       // Grey of a luma that counts the frames.
       const uint8_t y = static_cast<uint8_t>(16 + uFrame % 200);
@@ -320,4 +327,15 @@ extern "C" __attribute__((visibility("default"))) bool CPWRFakeSetTone(const cha
   FakeDevice* d = Backend().Find(name);
   if (d) d->uToneHz = hz;
   return d != nullptr;
+}
+
+// The picture size of a device from its next start. Formats are cached by
+// the device's id, so it is set before the device is first listed.
+extern "C" __attribute__((visibility("default"))) bool CPWRFakeSetFrameSize(const char* name, uint32_t width,
+                                                                           uint32_t height) {
+  FakeDevice* d = Backend().Find(name);
+  if (!d || width == 0 || height == 0 || width > 16384 || height > 16384) return false;
+  d->uWidth = width;
+  d->uHeight = height;
+  return true;
 }
