@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/gen/settings.h"
 #include "tests/video_device/device_common.h"
 #include "tests/video_device/readback.h"
 #include "video/capturedevicesource.h"
 #include "video/dvcapture.h"
+#include "video/simplecapturethread.h"
 
 using namespace tavio_test;
 
@@ -460,4 +462,118 @@ TEST_F(DeviceCapture, DVSourcesFollowTheDataWithoutTransportControls) {
   LVideoFrame frame;
   EXPECT_FALSE(v.ReadFrame(process, frame, 300));
   EXPECT_TRUE(v.IsEnd());
+}
+
+// ---- the display split, on a stand-in for the preview
+
+namespace {
+
+class StandInSplit : public LVideoProcessSinkBase, public LDisplayFileSplitSwitches {
+ public:
+  std::atomic<bool> file{true};
+  std::atomic<bool> display{true};
+  std::atomic<int> shown{0};
+  std::vector<char>* pSwitches;
+  StandInSplit(LVideoSink const& fileSink, std::vector<char>* switches)
+      : LVideoProcessSinkBase(fileSink), pSwitches(switches) {
+    vf = fileSink->vf;
+  }
+  void SetFileWriting(bool on) override {
+    file = on;
+    pSwitches->push_back(on ? 'F' : 'f');
+  }
+  void SetDisplay(bool on) override {
+    display = on;
+    pSwitches->push_back(on ? 'D' : 'd');
+  }
+  bool WriteFrame(LVideoFrame const& frame) override {
+    if (display) ++shown;
+    if (file && !LVideoProcessSinkBase::WriteFrame(frame)) return false;
+    iPosition = frame.iTime;
+    return true;
+  }
+};
+
+class StandInDisplay : public LVideoRecorderDisplay {
+ public:
+  std::vector<char> switches;  // written on the sink thread, read after stop
+  StandInSplit* pSplit = nullptr;
+  LVideoSink OpenRenderSink(LVideoRenderOpenGLControlHandler&, int, LVideoFormat const&,
+                            LVideoDisplaySinkCallbackInterWins const&, LGuiColor) override {
+    return LVideoSink();
+  }
+  LVideoSinkBase* NewDisplayFileSplit(LVideoSink const& fileSink, LVideoRenderOpenGLControlHandler&, int,
+                                      LVideoRecorderHelper&, LVideoDisplaySinkCallbackInterWins const&) override {
+    pSplit = new StandInSplit(fileSink, &switches);
+    return pSplit;
+  }
+  void ControlCreate(LVideoRenderOpenGLControlHandler&, int, LVideoDisplaySinkCallbackInterWins const&,
+                     LVideoFormat const&) override {}
+  void ControlDestroy(LVideoRenderOpenGLControlHandler&) override {}
+};
+
+}  // namespace
+
+TEST_F(DeviceCapture, PauseWithADisplaySplitKeepsTheSinkThreadTurningWithoutWriting) {
+  ASSERT_TRUE(SetFrameRate("Fake Camera", 15));
+  Recording r(Path("split.mp4"), LVIDEO_OUTPUT_MP4);
+  StandInDisplay display;
+  r.rec.InitDisplay(display, 1, LVideoDisplaySinkCallbackInterWins(), LGuiColor());
+  r.rec.SetDevices(LVideoCaptureDevice("Fake Camera", 0, LAspectRatio()), LSoundCaptureDevice());
+  r.rec.StartCapture(true, 17, LCAPTURE_SOUND_OFF);
+  ASSERT_TRUE(r.WaitFrames(10));
+  ASSERT_NE(display.pSplit, nullptr);
+  r.rec.Pause();
+  ASSERT_TRUE(WaitFor([&] { return r.rec.pThread->iState == LCAPTURE_PAUSED; }));
+  ServeFor(300);
+  const int written = r.helper.frames;
+  const size_t times = r.notes.Count(LVRN_RECORD_TIME);
+  ServeFor(700);
+  EXPECT_EQ(r.helper.frames, written);
+  EXPECT_EQ(r.notes.Count(LVRN_RECORD_TIME), times);
+  r.rec.Resume();
+  ASSERT_TRUE(WaitFor([&] { return r.notes.Count(LVRN_CAPTURE_STARTED) >= 2; }));
+  ASSERT_TRUE(r.WaitFrames(written + 5));
+  r.rec.Stop();
+  DrainMainThread();
+  InitMainThread();
+  // File off at the pause; at the resume the display goes off while the
+  // sinks are evened out, the file on, then the display on again.
+  EXPECT_EQ(std::string(display.switches.begin(), display.switches.end()), "fdFD");
+  for (size_t i = 1; i < r.helper.times.size(); ++i) EXPECT_GT(r.helper.times[i], r.helper.times[i - 1]);
+}
+
+TEST_F(DeviceCapture, AlternativeSyncStampsFramesWithTheirArrival) {
+  ASSERT_TRUE(SetFrameRate("Fake Camera", 15));
+  LUserSettingSet<bool>("Settings", "AlternativeSync", true);
+  Recording r(Path("arrival.mp4"), LVIDEO_OUTPUT_MP4);
+  const uint32_t start = LGetTickCountMS();
+  r.Start("Fake Camera", "");
+  ASSERT_TRUE(r.WaitFrames(10));
+  r.rec.Stop();
+  const uint32_t elapsed = LGetTickCountMS() - start;
+  LUserSettingSet<bool>("Settings", "AlternativeSync", false);
+  ASSERT_GE(r.helper.times.size(), 10u);
+  for (size_t i = 1; i < r.helper.times.size(); ++i) EXPECT_GT(r.helper.times[i], r.helper.times[i - 1]);
+  EXPECT_GE(r.helper.times.front(), 0);
+  EXPECT_LE(static_cast<uint32_t>(r.helper.times.back()), elapsed);
+}
+
+TEST_F(DeviceCapture, SoundOffWritesSilenceOfTheSameLength) {
+  ASSERT_TRUE(SetFrameRate("Fake Camera", 15));
+  ASSERT_TRUE(SetTone("Fake Microphone", kToneHz));
+  const std::string path = Path("muted.mp4");
+  Recording r(path, LVIDEO_OUTPUT_MP4);
+  r.rec.SetDevices(LVideoCaptureDevice("Fake Camera", 0, LAspectRatio()), LSoundCaptureDevice("Fake Microphone"));
+  r.rec.StartCapture(false, 3, LCAPTURE_SOUND_OFF);
+  ASSERT_TRUE(r.WaitFrames(30));
+  r.rec.Stop();
+  ReadBack back = ReadRecording(path);
+  ASSERT_TRUE(back.opened);
+  ASSERT_FALSE(back.frameTimes.empty());
+  const double soundLength = static_cast<double>(back.sound.size()) / back.rate;
+  EXPECT_GT(soundLength, 1.0);
+  double peak = 0;
+  for (float v : back.sound) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+  EXPECT_LT(peak, 0.01);
 }
