@@ -107,3 +107,44 @@ TEST(ScreenSound, ScreenRecordingHasThePlayedToneInItsFile) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
+
+// A camera recorded with an input the capture library does not list (the
+// monitor of an output): the sound is recorded on its own, never left silent.
+TEST(ScreenSound, CameraWithAMonitorInputRecordsItsSound) {
+  InitMainThread();
+  ASSERT_TRUE(LoadCaptureLibrary(CAPWRAP_FAKE_PATH));
+  LVideoCaptureDeviceRegister();
+  const std::string monitor = MonitorName();
+  ASSERT_FALSE(monitor.empty());
+  const std::string folder = TempFolder("monitor");
+  ASSERT_FALSE(folder.empty());
+  const std::string path = folder + "/camera.mp4";
+  {
+    TonePlayer player;
+    ASSERT_TRUE(WaitFor([&] { return player.playing.load(); }, 10000));
+    NoteCollector notes;
+    FileHelper helper;
+    helper.path = path;
+    LVideoRecorder rec;
+    rec.pNotifyHandler = &notes;
+    rec.pHelper = &helper;
+    rec.SetDevices(LVideoCaptureDevice("Fake MJPEG Camera", 0, LAspectRatio()), LSoundCaptureDevice(monitor.c_str()));
+    rec.StartCapture(false, 5, LCAPTURE_SOUND_ON);
+    ASSERT_TRUE(WaitFor([&] { return helper.frames >= 5 || notes.Count(LVRN_THREAD_FINISHED) > 0; }));
+    ServeFor(2000);
+    rec.Stop();
+    EXPECT_EQ(notes.Count(LVRN_SOURCE_FAILED), 0u);
+    EXPECT_EQ(helper.soundRate, 44100);
+    EXPECT_EQ(helper.soundChannels, 2);
+  }
+  DrainMainThread();
+  ReadBack back = ReadRecording(path);
+  ASSERT_TRUE(back.opened);
+  ASSERT_GT(back.sound.size(), static_cast<size_t>(back.rate));
+  double hz = 0, peak = 0;
+  MeasureTone(back.sound, back.rate, hz, peak);
+  EXPECT_NEAR(hz, kToneHz, 10);
+  EXPECT_NEAR(peak, 0.5, 0.1);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
