@@ -1,6 +1,7 @@
 #pragma once
 // Recorded files read back with libavformat and libavcodec: each video
 // frame's time and mean luma, and the first sound channel as floats.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -118,24 +119,28 @@ inline ReadBack ReadRecording(std::string const& path) {
   return r;
 }
 
-// The frequency of a tone from its rising zero crossings, and its peak, over
+// The frequency of a tone from the median period between rising zero
+// crossings (a hole in the sound moves only a few periods), and its peak, over
 // the middle of the samples (the ends carry encoder delay and fades).
 inline void MeasureTone(std::vector<float> const& s, int rate, double& hz, double& peak) {
   hz = 0;
   peak = 0;
   if (s.size() < 4 || rate <= 0) return;
   const size_t from = s.size() / 4, to = s.size() * 3 / 4;
-  size_t first = 0, last = 0;
-  int crossings = 0;
+  std::vector<double> periods;
+  double last = -1;
   for (size_t i = from + 1; i < to; ++i) {
     peak = std::max(peak, static_cast<double>(std::fabs(s[i])));
     if (s[i - 1] < 0 && s[i] >= 0) {
-      if (!crossings) first = i;
-      last = i;
-      ++crossings;
+      // The crossing between the two samples.
+      const double at = static_cast<double>(i - 1) + s[i - 1] / (s[i - 1] - s[i]);
+      if (last >= 0) periods.push_back(at - last);
+      last = at;
     }
   }
-  if (crossings > 1) hz = (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
+  if (periods.empty()) return;
+  std::nth_element(periods.begin(), periods.begin() + static_cast<ptrdiff_t>(periods.size() / 2), periods.end());
+  hz = static_cast<double>(rate) / periods[periods.size() / 2];
 }
 
 }  // namespace tavio_test
