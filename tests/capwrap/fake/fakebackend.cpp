@@ -77,12 +77,12 @@ class FakeDevice : public CPWRBackendDevice {
   std::atomic<bool> bConnected{true};
   std::atomic<bool> bOpen{false};
   std::atomic<int> iOpenCalls{0};
-  // Set by the tests: frames a second (0: the spec's interval) and a tone in
+  // Set by the tests: frames a second (0: the device's own interval) and a tone in
   // place of the counting pattern (0 Hz: none). Either paces the device in
   // real time.
   std::atomic<double> dFrameRate{0};
   std::atomic<uint32_t> uToneHz{0};
-  // The picture size, the spec's until a test sets another.
+  // The picture size: the device's own until a test sets another.
   std::atomic<uint32_t> uWidth;
   std::atomic<uint32_t> uHeight;
   LLockObject loStream;
