@@ -12,6 +12,7 @@
 #include "gui/alert.h"
 #include "gui/qt/application.h"
 #include "video/simplecapturethread.h"
+#include "video/videocapturethread.h"
 
 int main(int argc, char** argv) {
   if (!LUnixAppInitCommon(argc, argv)) return 0;
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
 
   LAlertRegisterWithBaseLibrary();
   LScreenCaptureRegister();
+  // Cameras and camcorders through the capture library; screen recordings
+  // take their sound through the same sources.
+  LVideoCaptureDeviceRegister();
   // The Qt application gets the arguments the process received, not the copy.
   int result = LApplicationRun(argc, argv);
   LSandboxBookmarkManager::Destroy();

@@ -185,9 +185,18 @@ CPWR_EXPORT bool CPWRDeviceRelease(CPWRDeviceHandle handle) {
   CPWRDeviceMutex.Lock();
   bool ok = d->IsInUse();
   // The last holder going away ends a running capture too, so the camera is
-  // not left streaming into a slot nobody can reach.
-  if (ok && --d->iRefCount <= 0) d->Clear();
+  // not left streaming into a slot nobody can reach. The slot is emptied
+  // under the lock, but the capture is ended outside it: ending waits for a
+  // running callback, which may itself be waiting for the table.
+  CPWRDevice last{};
+  bool clear = false;
+  if (ok && --d->iRefCount <= 0) {
+    last = *d;
+    memset(d, 0, sizeof(*d));
+    clear = true;
+  }
   CPWRDeviceMutex.Unlock();
+  if (clear) last.Clear();
   return ok;
 }
 

@@ -292,5 +292,5 @@ void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSin
 
 void LScreenCaptureRegister() {
   LScreenCaptureRegisterServices();
-  LVideoRecorderSetCaptureThreadProcs(&LSimpleCaptureThread::New, nullptr);
+  LVideoRecorderSetSimpleCaptureThreadProc(&LSimpleCaptureThread::New);
 }

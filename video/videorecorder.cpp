@@ -61,8 +61,11 @@ void LCaptureThreadBase::PostNotify(uint32_t id, void const* data, size_t sizeOr
   if (pQueuedNotifyDataHandler) pQueuedNotifyDataHandler->PostNotifyFromSender(id, data, sizeOrValue);
 }
 
-void LVideoRecorderSetCaptureThreadProcs(LCaptureThreadCreateProc simpleThread, LCaptureThreadCreateProc deviceThread) {
+void LVideoRecorderSetSimpleCaptureThreadProc(LCaptureThreadCreateProc simpleThread) {
   gNewSimpleCaptureThread = simpleThread;
+}
+
+void LVideoRecorderSetDeviceCaptureThreadProc(LCaptureThreadCreateProc deviceThread) {
   gNewVideoCaptureThread = deviceThread;
 }
 

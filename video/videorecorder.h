@@ -112,13 +112,15 @@ class LCaptureThreadBase : public LQueuedNotifyDataSender {
 };
 
 // Makes a capture thread, running from its construction. The simple capture
-// thread (screen, network camera) and the device capture thread register
-// theirs at start.
+// thread (screen, network camera) and the device capture thread each register
+// theirs at start; registering one leaves the other as it is. Null
+// unregisters.
 typedef LCaptureThreadBase* (*LCaptureThreadCreateProc)(LVideoCaptureDevice const& device, char const* soundMoniker,
                                                         LQueuedNotifyDataHandler* handler,
                                                         LVideoCaptureThreadHelper& helper, uint32_t sessionId,
                                                         int32_t soundMode);
-void LVideoRecorderSetCaptureThreadProcs(LCaptureThreadCreateProc simpleThread, LCaptureThreadCreateProc deviceThread);
+void LVideoRecorderSetSimpleCaptureThreadProc(LCaptureThreadCreateProc simpleThread);
+void LVideoRecorderSetDeviceCaptureThreadProc(LCaptureThreadCreateProc deviceThread);
 
 class LVideoRecorder : public LVideoCaptureThreadHelper, public LVideoRenderOpenGLControlHandler {
  public:

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -606,6 +607,52 @@ TEST_F(CapwrapTest, ConcurrentOpenAndRelease) {
   }
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// A frame callback that asks the library for a device while the last holder
+// releases the capturing one: the release waits for the callback, so it must
+// not hold the table while it does.
+struct GetInCallback {
+  const Api* api = nullptr;
+  std::atomic<bool> armed{false};
+  std::atomic<bool> inside{false};
+  std::atomic<CPWRDeviceHandle> got{0};
+  static void Video(unsigned char const*, unsigned long, unsigned long, unsigned long, unsigned long,
+                    SMPTETime const*, void* data) {
+    auto* g = static_cast<GetInCallback*>(data);
+    if (!g->armed.exchange(false)) return;
+    g->inside = true;
+    // Long enough for the release to take the table first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    g->got = g->api->CPWRDeviceGet("Fake DV Camcorder", CPWRDeviceMediaTypeMuxed);
+  }
+};
+
+TEST_F(CapwrapTest, DeviceGetFromAFrameCallbackDuringTheLastReleaseDoesNotWait) {
+  auto* g = new GetInCallback;  // left to a release that never returns
+  g->api = &api;
+  CPWRDeviceHandle h = api.CPWRDeviceGet("Fake Camera", CPWRDeviceMediaTypeVideo);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(api.CPWRDeviceOpen(h));
+  ASSERT_TRUE(api.CPWRDeviceStartCapture(h, &GetInCallback::Video, g, 0, 0, 0, nullptr, nullptr, 0, 0, 0, 0,
+                                         nullptr));
+  g->armed = true;
+  ASSERT_TRUE(WaitFor([&] { return g->inside.load(); }));
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  std::thread([h, released, a = &api] {
+    a->CPWRDeviceRelease(h);
+    *released = true;
+  }).detach();
+  // Generous: the release itself takes a few ms once the callback returns.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!*released && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(released->load()) << "the release and the callback wait for each other";
+  ASSERT_NE(g->got.load(), 0u);
+  EXPECT_TRUE(api.CPWRDeviceIsConnected(g->got));
+  EXPECT_TRUE(api.CPWRDeviceRelease(g->got));
+  EXPECT_FALSE(api.CPWRHasUsedDevices());
+  delete g;
 }
 
 // The real library, against what this machine has: no camera means an empty

@@ -119,12 +119,14 @@ class Recorder : public testing::Test {
   }
   void SetUp() override {
     LThreadRunOnMainThread::Init();
-    LVideoRecorderSetCaptureThreadProcs(&FakeThread::NewSimple, &FakeThread::NewDevice);
+    LVideoRecorderSetSimpleCaptureThreadProc(&FakeThread::NewSimple);
+    LVideoRecorderSetDeviceCaptureThreadProc(&FakeThread::NewDevice);
     FakeThread::simpleMade = 0;
     FakeThread::deviceMade = 0;
   }
   void TearDown() override {
-    LVideoRecorderSetCaptureThreadProcs(nullptr, nullptr);
+    LVideoRecorderSetSimpleCaptureThreadProc(nullptr);
+    LVideoRecorderSetDeviceCaptureThreadProc(nullptr);
     LProcessClearEventQueue();
     LThreadRunOnMainThread::Destroy();
   }
@@ -187,6 +189,45 @@ TEST_F(Recorder, StartNeedsHandlerAndHelperAndPicksTheThreadByPrefix) {
     EXPECT_EQ(rec.pThread, nullptr);
     EXPECT_FALSE(rec.bRecording);
   }
+  Drain();
+}
+
+// The screen's thread is registered first at start; the device thread
+// registered after it must not take it away, nor the other way round.
+TEST_F(Recorder, EachThreadIsRegisteredOnItsOwn) {
+  Handler handler;
+  Helper helper;
+  LVideoRecorder rec;
+  rec.pNotifyHandler = &handler;
+  rec.pHelper = &helper;
+  LVideoRecorderSetDeviceCaptureThreadProc(nullptr);
+  LVideoRecorderSetSimpleCaptureThreadProc(&FakeThread::NewSimple);
+  LVideoRecorderSetDeviceCaptureThreadProc(&FakeThread::NewDevice);
+  char const* const monikers[] = {"QORScreenCapture 0 0 640 480 30.000000 0 0 640 480 0 0 1 1 0", "Fake Camera"};
+  for (int round = 0; round < 2; ++round) {
+    for (char const* m : monikers) {
+      SCOPED_TRACE(m);
+      FakeThread::simpleMade = 0;
+      FakeThread::deviceMade = 0;
+      rec.SetDevices(LVideoCaptureDevice(m, 0, LAspectRatio()), LSoundCaptureDevice());
+      rec.StartCapture(false, 3, 1);
+      EXPECT_TRUE(rec.IsActive());
+      EXPECT_EQ(FakeThread::simpleMade + FakeThread::deviceMade, 1);
+      rec.Stop();
+    }
+    // Registered again in the other order, each again by itself.
+    LVideoRecorderSetDeviceCaptureThreadProc(&FakeThread::NewDevice);
+    LVideoRecorderSetSimpleCaptureThreadProc(&FakeThread::NewSimple);
+  }
+  // Unregistering the device thread leaves the screen's.
+  LVideoRecorderSetDeviceCaptureThreadProc(nullptr);
+  rec.SetDevices(LVideoCaptureDevice(monikers[0], 0, LAspectRatio()), LSoundCaptureDevice());
+  rec.StartCapture(false, 4, 1);
+  EXPECT_TRUE(rec.IsActive());
+  rec.Stop();
+  rec.SetDevices(LVideoCaptureDevice(monikers[1], 0, LAspectRatio()), LSoundCaptureDevice());
+  rec.StartCapture(false, 5, 1);
+  EXPECT_FALSE(rec.IsActive());
   Drain();
 }
 

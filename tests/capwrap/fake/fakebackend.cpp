@@ -5,6 +5,8 @@
 #include <turbojpeg.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "base/gen/stringtools.h"
@@ -48,7 +50,13 @@ class FakeStream : public CPWRPumpThread {
   uint64_t uSample = 0;
   uint8_t* pFrame = nullptr;
   uint32_t uFrameSize = 0;
+  uint32_t uWidth = 0;
+  uint32_t uHeight = 0;
   int16_t* pSound = nullptr;
+  bool bPaced = false;
+  double dIntervalMs = 0;
+  uint32_t uToneHz = 0;
+  std::chrono::steady_clock::time_point tStart;
 
   ~FakeStream() override {
     StopThreadNow();
@@ -57,6 +65,10 @@ class FakeStream : public CPWRPumpThread {
   }
   bool Prepare();
   bool Pump() override;
+
+ private:
+  void DeliverFrame();
+  void DeliverSound();
 };
 
 class FakeDevice : public CPWRBackendDevice {
@@ -65,10 +77,18 @@ class FakeDevice : public CPWRBackendDevice {
   std::atomic<bool> bConnected{true};
   std::atomic<bool> bOpen{false};
   std::atomic<int> iOpenCalls{0};
+  // Set by the tests: frames a second (0: the device's own interval) and a tone in
+  // place of the counting pattern (0 Hz: none). Either paces the device in
+  // real time.
+  std::atomic<double> dFrameRate{0};
+  std::atomic<uint32_t> uToneHz{0};
+  // The picture size: the device's own until a test sets another.
+  std::atomic<uint32_t> uWidth;
+  std::atomic<uint32_t> uHeight;
   LLockObject loStream;
   FakeStream* pStream = nullptr;
 
-  explicit FakeDevice(const FakeSpec& spec) : Spec(spec) {}
+  explicit FakeDevice(const FakeSpec& spec) : Spec(spec), uWidth(spec.width), uHeight(spec.height) {}
 
   const char* GetName() const override { return Spec.name; }
   const char* GetUniqueID() const override { return Spec.id; }
@@ -89,9 +109,9 @@ class FakeDevice : public CPWRBackendDevice {
   uint32_t GetFormatDescriptions(CPWRFormatDescription* out, uint32_t max) override {
     uint32_t n = 0;
     const bool muxed = (Spec.mediaBits & CPWRMediaBitMuxed) != 0;
-    if (Spec.videoFormat && n < max) out[n++] = {muxed ? 3u : 2u, Spec.videoFormat, Spec.width, Spec.height};
+    if (Spec.videoFormat && n < max) out[n++] = {muxed ? 3u : 2u, Spec.videoFormat, uWidth, uHeight};
     // A camcorder describes its video on more than one connection.
-    if (muxed && Spec.videoFormat && n < max) out[n++] = {2u, Spec.videoFormat, Spec.width, Spec.height};
+    if (muxed && Spec.videoFormat && n < max) out[n++] = {2u, Spec.videoFormat, uWidth, uHeight};
     if (Spec.sound.uRate && n < max) out[n++] = {1u, CPWRSoundFormatLPCM, 0, 0};
     return n;
   }
@@ -126,12 +146,14 @@ class FakeDevice : public CPWRBackendDevice {
 
 bool FakeStream::Prepare() {
   const FakeSpec& s = pDevice->Spec;
+  uWidth = pDevice->uWidth;
+  uHeight = pDevice->uHeight;
   if (Request.bVideo && s.videoFormat) {
     if (s.videoFormat == CPWRPixelFormatJPEG) {
       // A pure red picture, compressed once.
-      const uint32_t stride = s.width * 4;
-      uint8_t* bgra = new uint8_t[stride * s.height];
-      for (uint32_t i = 0; i < stride * s.height; i += 4) {
+      const uint32_t stride = uWidth * 4;
+      uint8_t* bgra = new uint8_t[stride * uHeight];
+      for (uint32_t i = 0; i < stride * uHeight; i += 4) {
         bgra[i] = 0;
         bgra[i + 1] = 0;
         bgra[i + 2] = 255;
@@ -140,7 +162,7 @@ bool FakeStream::Prepare() {
       tjhandle tj = tjInitCompress();
       unsigned char* jpeg = nullptr;
       unsigned long size = 0;
-      int rc = tjCompress2(tj, bgra, int(s.width), int(stride), int(s.height), TJPF_BGRA, &jpeg, &size, TJSAMP_422,
+      int rc = tjCompress2(tj, bgra, int(uWidth), int(stride), int(uHeight), TJPF_BGRA, &jpeg, &size, TJSAMP_422,
                            90, 0);
       delete[] bgra;
       if (rc == 0) {
@@ -152,29 +174,58 @@ bool FakeStream::Prepare() {
       tjDestroy(tj);
       if (rc != 0) return false;
     } else {
-      uFrameSize = (s.width + 1) / 2 * 4 * s.height;
+      uFrameSize = (uWidth + 1) / 2 * 4 * uHeight;
       pFrame = new uint8_t[uFrameSize];
     }
   }
   if (Request.bSound && s.sound.uRate) pSound = new int16_t[s.soundFrames * s.sound.uChannels];
+  const double fps = pDevice->dFrameRate.load();
+  uToneHz = pDevice->uToneHz.load();
+  bPaced = fps > 0 || uToneHz != 0;
+  dIntervalMs = fps > 0 ? 1000.0 / fps : s.intervalMs;
+  tStart = std::chrono::steady_clock::now();
   return true;
 }
 
 bool FakeStream::Pump() {
   const FakeSpec& s = pDevice->Spec;
-  if (ProcessWait(s.intervalMs) == 1) return false;
+  if (!bPaced) {
+    if (ProcessWait(s.intervalMs) == 1) return false;
+    if (!pDevice->bConnected) {
+      pSink->OnBackendEnded();
+      return false;
+    }
+    DeliverFrame();
+    DeliverSound();
+    return true;
+  }
+  // On a schedule from the start, so a late turn does not shift later ones.
+  const double inf = 1e300;
+  const double nextVideo = pFrame ? uFrame * dIntervalMs : inf;
+  const double nextSound = pSound ? double(uSample + s.soundFrames) * 1000.0 / s.sound.uRate : inf;
+  const double due = nextVideo < nextSound ? nextVideo : nextSound;
+  const double now =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count();
+  if (due > now && ProcessWait(static_cast<unsigned int>(due - now) + 1) == 1) return false;
   if (!pDevice->bConnected) {
     pSink->OnBackendEnded();
     return false;
   }
+  if (nextVideo <= due) DeliverFrame();
+  if (nextSound <= due) DeliverSound();
+  return true;
+}
+
+void FakeStream::DeliverFrame() {
+  const FakeSpec& s = pDevice->Spec;
   if (pFrame) {
     CPWRBackendFrame f;
     f.pData = pFrame;
     f.uSize = uFrameSize;
     f.uFormat = s.videoFormat;
-    f.uWidth = s.width;
-    f.uHeight = s.height;
-    f.uBytesPerRow = s.videoFormat == CPWRPixelFormatJPEG ? 0 : (s.width + 1) / 2 * 4;
+    f.uWidth = uWidth;
+    f.uHeight = uHeight;
+    f.uBytesPerRow = s.videoFormat == CPWRPixelFormatJPEG ? 0 : (uWidth + 1) / 2 * 4;
     if (s.videoFormat != CPWRPixelFormatJPEG) {
       // Grey of a luma that counts the frames.
       const uint8_t y = static_cast<uint8_t>(16 + uFrame % 200);
@@ -196,16 +247,26 @@ bool FakeStream::Pump() {
     pSink->OnBackendFrame(f);
     ++uFrame;
   }
-  if (pSound) {
-    // Left counts the samples, right is its negative.
-    for (uint32_t i = 0; i < s.soundFrames; ++i, ++uSample) {
+}
+
+void FakeStream::DeliverSound() {
+  const FakeSpec& s = pDevice->Spec;
+  if (!pSound) return;
+  for (uint32_t i = 0; i < s.soundFrames; ++i, ++uSample) {
+    if (uToneHz) {
+      // A sine at half of full scale on both channels.
+      const double phase = 2.0 * M_PI * double(uToneHz) * double(uSample % s.sound.uRate) / s.sound.uRate;
+      const int16_t v = static_cast<int16_t>(std::lround(16384.0 * std::sin(phase)));
+      pSound[2 * i] = v;
+      pSound[2 * i + 1] = v;
+    } else {
+      // Left counts the samples, right is its negative.
       const int16_t v = static_cast<int16_t>(uSample % 30000);
       pSound[2 * i] = v;
       pSound[2 * i + 1] = static_cast<int16_t>(-v);
     }
-    pSink->OnBackendSound(reinterpret_cast<const uint8_t*>(pSound), s.soundFrames * s.sound.BytesPerFrame(), s.sound);
   }
-  return true;
+  pSink->OnBackendSound(reinterpret_cast<const uint8_t*>(pSound), s.soundFrames * s.sound.BytesPerFrame(), s.sound);
 }
 
 class FakeBackend : public CPWRBackend {
@@ -250,4 +311,31 @@ extern "C" __attribute__((visibility("default"))) bool CPWRFakeSetConnected(cons
 extern "C" __attribute__((visibility("default"))) int CPWRFakeGetOpenCalls(const char* name) {
   FakeDevice* d = Backend().Find(name);
   return d ? d->iOpenCalls.load() : -1;
+}
+
+// Frames a second of a device's stream from its next start; 0 restores the
+// device's own interval.
+extern "C" __attribute__((visibility("default"))) bool CPWRFakeSetFrameRate(const char* name, double fps) {
+  FakeDevice* d = Backend().Find(name);
+  if (d) d->dFrameRate = fps > 0 ? fps : 0;
+  return d != nullptr;
+}
+
+// A tone on both channels of a device's sound from its next start; 0 Hz
+// restores the counting pattern.
+extern "C" __attribute__((visibility("default"))) bool CPWRFakeSetTone(const char* name, uint32_t hz) {
+  FakeDevice* d = Backend().Find(name);
+  if (d) d->uToneHz = hz;
+  return d != nullptr;
+}
+
+// The picture size of a device from its next start. Formats are cached by
+// the device's id, so it is set before the device is first listed.
+extern "C" __attribute__((visibility("default"))) bool CPWRFakeSetFrameSize(const char* name, uint32_t width,
+                                                                           uint32_t height) {
+  FakeDevice* d = Backend().Find(name);
+  if (!d || width == 0 || height == 0 || width > 16384 || height > 16384) return false;
+  d->uWidth = width;
+  d->uHeight = height;
+  return true;
 }

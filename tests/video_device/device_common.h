@@ -1,0 +1,172 @@
+#pragma once
+// What the device recording tests share: the capture library loaded over a
+// backend by path, a notification collector served on the main thread, and a
+// recorder helper that writes real files through the program's openers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/gen/component.h"
+#include "base/gen/thread.h"
+#include "base/linux/eventloop.h"
+#include "base/linux/mainthread.h"
+#include "encode/videoconvert.h"
+#include "encode/videooutputsettings.h"
+#include "tests/common/test_env.h"
+#include "video/cpwrbind.h"
+#include "video/videocapturethread.h"
+#include "video/videorecorder.h"
+
+namespace tavio_test {
+
+struct Note {
+  uint32_t id;
+  size_t value;
+  std::vector<uint8_t> data;
+};
+
+class NoteCollector : public LQueuedNotifyDataHandler {
+ public:
+  std::vector<Note> notes;
+  ~NoteCollector() override { QueuedNotifyDataHandlerDestroy(); }
+  void EvQueuedNotifyData(uint32_t id, void const* data, size_t size) override {
+    Note n{id, size, {}};
+    if (data) n.data.assign(static_cast<uint8_t const*>(data), static_cast<uint8_t const*>(data) + size);
+    notes.push_back(std::move(n));
+  }
+  size_t Count(uint32_t id) const {
+    size_t k = 0;
+    for (auto const& n : notes) k += n.id == id;
+    return k;
+  }
+  std::vector<size_t> Values(uint32_t id) const {
+    std::vector<size_t> v;
+    for (auto const& n : notes) {
+      if (n.id == id) v.push_back(n.value);
+    }
+    return v;
+  }
+  // The ids without the frequent ones (time, rate, levels).
+  std::vector<uint32_t> Events() const {
+    std::vector<uint32_t> v;
+    for (auto const& n : notes) {
+      if (n.id != LVRN_RECORD_TIME && n.id != LVRN_FRAME_RATE && n.id != LVRN_SOUND_LEVELS &&
+          n.id != LVRN_FRAME_DROPPED)
+        v.push_back(n.id);
+    }
+    return v;
+  }
+};
+
+// Serves the main thread's queue until fn holds or the time passes; the
+// time only bounds a failing test.
+inline bool WaitFor(std::function<bool()> fn, unsigned int maxMs = 60000) {
+  const uint32_t start = LGetTickCountMS();
+  struct Until : LProcessEventsHandler {
+    std::function<bool()> f;
+    uint32_t start = 0;
+    unsigned int maxMs = 0;
+    bool IsProcessEventHandlerToStop() const override { return f() || LGetTickCountMS() - start > maxMs; }
+  } until;
+  until.f = fn;
+  until.start = start;
+  until.maxMs = maxMs;
+  until.ProcessWaitForeverAndProcessEvents();
+  return fn();
+}
+
+inline void ServeFor(unsigned int ms) {
+  const uint32_t start = LGetTickCountMS();
+  WaitFor([&] { return LGetTickCountMS() - start >= ms; }, ms + 1000);
+}
+
+// Counts the frames that reach the writer, and slows it when asked.
+class CountingSink : public LVideoProcessSinkBase {
+ public:
+  std::atomic<int>* pCount;
+  std::atomic<int>* pDelayMs;
+  std::vector<int32_t>* pTimes;
+  CountingSink(LVideoSink const& sink, std::atomic<int>* count, std::atomic<int>* delay, std::vector<int32_t>* times)
+      : LVideoProcessSinkBase(sink), pCount(count), pDelayMs(delay), pTimes(times) {
+    vf = sink->vf;
+  }
+  bool WriteFrame(LVideoFrame const& frame) override {
+    if (pDelayMs && *pDelayMs > 0) Sleep(static_cast<unsigned int>(pDelayMs->load()));
+    const bool ok = LVideoProcessSinkBase::WriteFrame(frame);
+    if (ok) {
+      ++*pCount;
+      if (pTimes) pTimes->push_back(frame.iTime);
+    }
+    iPosition = frame.iTime;
+    return ok;
+  }
+};
+
+class FileHelper : public LVideoRecorderHelper {
+ public:
+  std::string path;
+  int type = LVIDEO_OUTPUT_MP4;
+  std::atomic<int> frames{0};
+  std::atomic<int> delayMs{0};
+  std::atomic<int> opened{0};
+  std::vector<int32_t> times;  // written on the sink thread, read after stop
+  int soundRate = -1;
+  int soundChannels = -1;
+  LVideoFormat format;
+
+  bool OpenSinks(LProcessInterface& process, LVideoFormat const& f, int rate, unsigned char channels,
+                 LVideoSink& videoSink, LSoundSink& soundSink) override {
+    ++opened;
+    format = f;
+    soundRate = rate;
+    soundChannels = channels;
+    LVideoOutputSettings settings(type, "");
+    if (type == LVIDEO_OUTPUT_AVI) settings.avi.ffmpeg.iType = 0;
+    if (!LVideoConvert::MatchSinks(process, f, rate, channels, path.c_str(), videoSink, soundSink, settings, false))
+      return false;
+    videoSink = LVideoSink(new CountingSink(videoSink, &frames, &delayMs, &times));
+    return true;
+  }
+};
+
+// Installs a capture library as the component the program loads, and binds
+// it; once per test program.
+// The installed copy's path is kept for looking up the backend's controls.
+inline std::string& LoadedCaptureLibraryPath() {
+  static std::string path;
+  return path;
+}
+inline bool LoadCaptureLibrary(char const* libraryPath) {
+  if (CPWRIsLoaded()) return true;
+  char folder[260];
+  if (!LComponentGetFolder(folder)) return false;
+  std::error_code ec;
+  const std::filesystem::path installed = std::filesystem::path(folder) / "capwrap6";
+  std::filesystem::copy_file(libraryPath, installed, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  LoadedCaptureLibraryPath() = installed.string();
+  return CPWRInit();
+}
+
+// A Qt application for the main thread's queue, and its hand-over.
+void InitMainThread();
+
+inline void DrainMainThread() {
+  while (LProcessClearEventQueue()) {
+  }
+  LThreadRunOnMainThread::Destroy();
+}
+
+inline std::string TempFolder(char const* stem) {
+  std::string t = HomeFolder() + "/" + stem + "XXXXXX";
+  std::vector<char> buf(t.begin(), t.end());
+  buf.push_back(0);
+  const char* d = mkdtemp(buf.data());
+  return d ? std::string(d) : std::string();
+}
+
+}  // namespace tavio_test

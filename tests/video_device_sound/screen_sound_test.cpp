@@ -1,0 +1,150 @@
+// A screen recording takes its sound through the device sources: a tone
+// played into the test server's null sink is recorded from its monitor (an
+// input the capture library does not list) into the file.
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "sound/soundrecord.h"
+#include "tests/video_device/device_common.h"
+#include "tests/video_device/readback.h"
+#include "video/screencapture.h"
+#include "video/simplecapturethread.h"
+
+using namespace tavio_test;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kToneHz = 1000.0;
+
+// Plays a tone into the default sink from its own thread until stopped.
+class TonePlayer {
+ public:
+  std::thread t;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> playing{false};
+  TonePlayer() {
+    t = std::thread([this] {
+      pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+      int err = 0;
+      pa_simple* s =
+          pa_simple_new(nullptr, "tavio-test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, nullptr, &err);
+      if (!s) return;
+      std::vector<int16_t> block(441 * 2);
+      long phase = 0;
+      while (!stop) {
+        for (int i = 0; i < 441; ++i, ++phase) {
+          const auto v = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * kToneHz * phase / kRate)));
+          block[i * 2] = block[i * 2 + 1] = v;
+        }
+        if (pa_simple_write(s, block.data(), block.size() * 2, &err) < 0) break;
+        playing = true;
+      }
+      pa_simple_free(s);
+    });
+  }
+  ~TonePlayer() {
+    stop = true;
+    t.join();
+  }
+};
+
+// The null sink's monitor as the sound input list names it.
+std::string MonitorName() {
+  LList<LSoundRecordDeviceListItem> list;
+  LSoundRecordDevice::GetSoundRecordDeviceList(list);
+  for (LListIterator<LSoundRecordDeviceListItem> it(list.pFirst); !it.IsEnd(); it.Next()) {
+    if (std::string(it.Get()->szServerName) == "tavio_null.monitor") return it.Get()->name;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+TEST(ScreenSound, ScreenRecordingHasThePlayedToneInItsFile) {
+  InitMainThread();
+  LScreenCaptureRegister();
+  LVideoCaptureDeviceRegister();
+  const std::string monitor = MonitorName();
+  ASSERT_FALSE(monitor.empty()) << "the test server's null sink has a monitor";
+  const std::string folder = TempFolder("screen");
+  ASSERT_FALSE(folder.empty());
+  const std::string path = folder + "/screen.mp4";
+  {
+    TonePlayer player;
+    ASSERT_TRUE(WaitFor([&] { return player.playing.load(); }, 10000));
+    NoteCollector notes;
+    FileHelper helper;
+    helper.path = path;
+    LVideoRecorder rec;
+    rec.pNotifyHandler = &notes;
+    rec.pHelper = &helper;
+    LVideoCaptureDevice screen;
+    screen.SetScreenCaptureDevice(LRectangle{0, 0, 320, 240}, 10.0, 0, nullptr, SIZE{320, 240}, false, false, false,
+                                  false, 0);
+    rec.SetDevices(screen, LSoundCaptureDevice(monitor.c_str()));
+    rec.StartCapture(false, 5, LCAPTURE_SOUND_ON);
+    ASSERT_TRUE(WaitFor([&] { return helper.frames >= 25 || notes.Count(LVRN_THREAD_FINISHED) > 0; }));
+    rec.Stop();
+    EXPECT_EQ(helper.soundRate, 44100);
+    EXPECT_EQ(helper.soundChannels, 2);
+    EXPECT_EQ(notes.Count(LVRN_SOURCE_FAILED), 0u);
+  }
+  DrainMainThread();
+  ReadBack back = ReadRecording(path);
+  ASSERT_TRUE(back.opened);
+  EXPECT_EQ(back.width, 320);
+  ASSERT_GT(back.sound.size(), static_cast<size_t>(back.rate));
+  double hz = 0, peak = 0;
+  MeasureTone(back.sound, back.rate, hz, peak);
+  EXPECT_NEAR(hz, kToneHz, 10);
+  EXPECT_NEAR(peak, 0.5, 0.1);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+// A camera recorded with an input the capture library does not list (the
+// monitor of an output): the sound is recorded on its own, never left silent.
+TEST(ScreenSound, CameraWithAMonitorInputRecordsItsSound) {
+  InitMainThread();
+  ASSERT_TRUE(LoadCaptureLibrary(CAPWRAP_FAKE_PATH));
+  LVideoCaptureDeviceRegister();
+  const std::string monitor = MonitorName();
+  ASSERT_FALSE(monitor.empty());
+  const std::string folder = TempFolder("monitor");
+  ASSERT_FALSE(folder.empty());
+  const std::string path = folder + "/camera.mp4";
+  {
+    TonePlayer player;
+    ASSERT_TRUE(WaitFor([&] { return player.playing.load(); }, 10000));
+    NoteCollector notes;
+    FileHelper helper;
+    helper.path = path;
+    LVideoRecorder rec;
+    rec.pNotifyHandler = &notes;
+    rec.pHelper = &helper;
+    rec.SetDevices(LVideoCaptureDevice("Fake MJPEG Camera", 0, LAspectRatio()), LSoundCaptureDevice(monitor.c_str()));
+    rec.StartCapture(false, 5, LCAPTURE_SOUND_ON);
+    ASSERT_TRUE(WaitFor([&] { return helper.frames >= 5 || notes.Count(LVRN_THREAD_FINISHED) > 0; }));
+    ServeFor(2000);
+    rec.Stop();
+    EXPECT_EQ(notes.Count(LVRN_SOURCE_FAILED), 0u);
+    EXPECT_EQ(helper.soundRate, 44100);
+    EXPECT_EQ(helper.soundChannels, 2);
+  }
+  DrainMainThread();
+  ReadBack back = ReadRecording(path);
+  ASSERT_TRUE(back.opened);
+  ASSERT_GT(back.sound.size(), static_cast<size_t>(back.rate));
+  double hz = 0, peak = 0;
+  MeasureTone(back.sound, back.rate, hz, peak);
+  EXPECT_NEAR(hz, kToneHz, 10);
+  EXPECT_NEAR(peak, 0.5, 0.1);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
