@@ -69,6 +69,15 @@ int64_t Rescale(int64_t v, AVRational from, AVRational to) {
   return LFF_av_rescale_q(v, from, to);
 }
 
+// Containers that keep a track length (MP4, MOV) end the track at the last
+// packet's time plus its duration: without one the last frame is cut. Video
+// encoders here leave it unset, so one frame of the codec time base is used.
+int64_t VideoPacketDuration(LFFMPEGCodedFrame const& coded, AVCodecContext const* c, AVStream const* st) {
+  int64_t d = coded.duration > 0 ? coded.duration : c->ticks_per_frame > 0 ? c->ticks_per_frame : 1;
+  d = Rescale(d, c->time_base, st->time_base);
+  return d > 0 ? d : 0;
+}
+
 // The image format an FFmpeg pixel format maps back to, -1 for none.
 // YUV 4:2:0 is left out: the scaler makes it from what the chain delivers.
 int ImageFormatFromEncoder(AVPixelFormat fmt) {
@@ -924,6 +933,7 @@ bool LFFMPEGSinkManager::EncodeAndWriteVideo(AVFrame const* picture, int timeMs)
   LFF_av_init_packet(&packet);
   packet.pts = Rescale(coded.pts, c->time_base, pVideoStream->time_base);
   packet.dts = Rescale(coded.dts, c->time_base, pVideoStream->time_base);
+  packet.duration = VideoPacketDuration(coded, c, pVideoStream);
   if (coded.bKeyFrame) packet.flags |= AV_PKT_FLAG_KEY;
   packet.stream_index = pVideoStream->index;
   packet.data = pVideoOutputBuffer;
@@ -1044,6 +1054,7 @@ bool LFFMPEGSinkManager::EncodeSoundFrame(int const* samples) {
   LFF_av_init_packet(&packet);
   packet.pts = Rescale(coded.pts, c->time_base, pSoundStream->time_base);
   packet.dts = Rescale(coded.dts, c->time_base, pSoundStream->time_base);
+  packet.duration = std::max<int64_t>(0, Rescale(coded.duration, c->time_base, pSoundStream->time_base));
   packet.flags |= AV_PKT_FLAG_KEY;
   packet.stream_index = pSoundStream->index;
   packet.data = pSoundOutputBuffer;
@@ -1271,6 +1282,7 @@ void LFFMPEGSinkManager::FlushSound() {
     LFF_av_init_packet(&packet);
     packet.pts = Rescale(coded.pts, c->time_base, pSoundStream->time_base);
     packet.dts = Rescale(coded.dts, c->time_base, pSoundStream->time_base);
+    packet.duration = std::max<int64_t>(0, Rescale(coded.duration, c->time_base, pSoundStream->time_base));
     packet.flags |= AV_PKT_FLAG_KEY;
     packet.stream_index = pSoundStream->index;
     packet.data = pSoundOutputBuffer;
@@ -1290,6 +1302,7 @@ void LFFMPEGSinkManager::FlushVideo() {
     LFF_av_init_packet(&packet);
     packet.pts = Rescale(coded.pts, pVideoCodec->time_base, pVideoStream->time_base);
     packet.dts = Rescale(coded.dts, pVideoCodec->time_base, pVideoStream->time_base);
+    packet.duration = VideoPacketDuration(coded, pVideoCodec, pVideoStream);
     if (coded.bKeyFrame) packet.flags |= AV_PKT_FLAG_KEY;
     packet.stream_index = pVideoStream->index;
     packet.data = pVideoOutputBuffer;

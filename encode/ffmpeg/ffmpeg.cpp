@@ -178,6 +178,7 @@ int EncodeOne(AVCodecContext* c, uint8_t* buf, int bufSize, const AVFrame* frame
   if (coded) {
     coded->pts = pkt->pts;
     coded->dts = pkt->dts;
+    coded->duration = pkt->duration;
     coded->bKeyFrame = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
   }
   fn.av_packet_free(&pkt);

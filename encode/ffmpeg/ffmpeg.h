@@ -206,6 +206,8 @@ bool LIsFFMPEGEncoderInstalled(int32_t storedCodecId);
 struct LFFMPEGCodedFrame {
   int64_t pts = AV_NOPTS_VALUE;
   int64_t dts = AV_NOPTS_VALUE;
+  // In the codec time base; 0 when the encoder did not say.
+  int64_t duration = 0;
   bool bKeyFrame = false;
 };
 

@@ -188,6 +188,8 @@ ReadBack Read(std::string const& path) {
   return rb;
 }
 
+int DecodedVideoFrames(std::string const& path);
+
 class FFMPEGSinkManagerTest : public ::testing::Test {
  protected:
   std::string folder;
@@ -278,7 +280,8 @@ TEST_F(FFMPEGSinkManagerTest, EveryOutputTypeReadsBack) {
     EXPECT_EQ(rb.sound, c.sound);
     EXPECT_EQ(rb.width, c.width ? c.width : 176);
     EXPECT_EQ(rb.height, c.height ? c.height : 144);
-    EXPECT_NEAR(rb.videoPackets, frames, 1);
+    EXPECT_EQ(rb.videoPackets, frames);
+    EXPECT_EQ(DecodedVideoFrames(path), frames);
     ASSERT_GT(rb.soundPackets, 0);
     // The sound covers the recording up to the padded last frame and the
     // encoder's own lead-in.
@@ -289,6 +292,74 @@ TEST_F(FFMPEGSinkManagerTest, EveryOutputTypeReadsBack) {
     EXPECT_NEAR(soundLength, 2.0, slack)
         << "packet " << rb.soundPacketDuration << " rate " << soundRate;
     EXPECT_NEAR(rb.soundStart, rb.videoStart, std::max(0.07, rb.soundPacketDuration * 1.01));
+  }
+}
+
+// Frames a player shows: every video packet decoded, with the container's
+// edit list applied (the reader marks frames outside it to be dropped).
+int DecodedVideoFrames(std::string const& path) {
+  AVFormatContext* ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return -1;
+  int count = -1;
+  int vs = avformat_find_stream_info(ic, nullptr) >= 0
+               ? av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+               : -1;
+  const AVCodec* dec = vs >= 0 ? avcodec_find_decoder(ic->streams[vs]->codecpar->codec_id) : nullptr;
+  AVCodecContext* c = dec ? avcodec_alloc_context3(dec) : nullptr;
+  if (c && avcodec_parameters_to_context(c, ic->streams[vs]->codecpar) >= 0 && avcodec_open2(c, dec, nullptr) >= 0) {
+    count = 0;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* fr = av_frame_alloc();
+    auto drain = [&] {
+      while (avcodec_receive_frame(c, fr) >= 0) {
+        ++count;
+        av_frame_unref(fr);
+      }
+    };
+    while (av_read_frame(ic, pkt) >= 0) {
+      if (pkt->stream_index == vs && avcodec_send_packet(c, pkt) >= 0) drain();
+      av_packet_unref(pkt);
+    }
+    avcodec_send_packet(c, nullptr);
+    drain();
+    av_frame_free(&fr);
+    av_packet_free(&pkt);
+  }
+  avcodec_free_context(&c);
+  avformat_close_input(&ic);
+  return count;
+}
+
+// Containers with a track length must not cut the last frame.
+TEST_F(FFMPEGSinkManagerTest, EveryFrameIsShown) {
+  struct Case {
+    const char* name;
+    int type;
+    const char* ext;
+    std::function<void(LVideoOutputSettings&)> setup;
+  };
+  const Case cases[] = {
+      {"mp4", LVIDEO_OUTPUT_MP4, ".mp4", nullptr},
+      {"mov", LVIDEO_OUTPUT_MOV, ".mov", nullptr},
+      {"mov-h264", LVIDEO_OUTPUT_MOV, ".mov", [](LVideoOutputSettings& s) { s.mov.iVideoCodec = LSTORED_CODEC_H264; }},
+      {"mkv", LVIDEO_OUTPUT_MKV, ".mkv", nullptr},
+      {"avi", LVIDEO_OUTPUT_AVI, ".avi", [](LVideoOutputSettings& s) { s.avi.ffmpeg.iType = 0; }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    LVideoOutputSettings settings(c.type, "");
+    if (c.setup) c.setup(settings);
+    std::string path = folder + "/frames-" + c.name + c.ext;
+    int frames = 0;
+    {
+      Recording r = Open(settings, path, SourceFormat(176, 144, 25), 48000, 2);
+      ASSERT_TRUE(r.ok);
+      ASSERT_EQ(r.video->GetFormat().fps, 25.0);
+      frames = 75;
+      ASSERT_TRUE(Record(r, 3.0));
+    }
+    EXPECT_EQ(Read(path).videoPackets, frames);
+    EXPECT_EQ(DecodedVideoFrames(path), frames);
   }
 }
 
