@@ -896,6 +896,18 @@ void LFFMPEGSinkManager::CloseByteIOContext() {
 
 int LFFMPEGSinkManager::WritePacket(AVPacket* packet) {
   if (!pFormatContext || !bHeaderWritten || !packet) return -1;
+  // Once a write has failed FFmpeg writes nothing more to the file, and an
+  // MP4 without its trailer cannot be read: the recording stops while the
+  // packet, FFmpeg's write buffer and the trailer's reserve still fit, and
+  // nothing but the trailer is written after that.
+  if (bDiskFull) return AVERROR(ENOSPC);
+  int buffered = pFormatContext->pb ? pFormatContext->pb->buffer_size : 0;
+  uint64_t need = kDiskFullBytes + static_cast<uint64_t>(std::max(buffered, 0)) +
+                  static_cast<uint64_t>(std::max(packet->size, 0));
+  if (DestinationFreeSpace() <= need) {
+    bDiskFull = true;
+    return AVERROR(ENOSPC);
+  }
   bool interleaved = IsFormat("swf") || IsFormat("flv") || IsFormat("avi") ||
                      iVideoCodecId == LSTORED_CODEC_DVVIDEO || iVideoCodecId == LSTORED_CODEC_WMV2;
   writeLock.Lock();
@@ -906,7 +918,7 @@ int LFFMPEGSinkManager::WritePacket(AVPacket* packet) {
   return r;
 }
 
-bool LFFMPEGSinkManager::OnWriteFailed() {
+uint64_t LFFMPEGSinkManager::DestinationFreeSpace() const {
   char folder[260];
   LStringCopyCut(folder, szFileName, sizeof folder);
   char* slash = strrchr(folder, '/');
@@ -916,7 +928,11 @@ bool LFFMPEGSinkManager::OnWriteFailed() {
     slash[1] = 0;
   else
     strcpy(folder, ".");
-  if (FreeSpace(folder) > kDiskFullBytes) return true;
+  return FreeSpace(folder);
+}
+
+bool LFFMPEGSinkManager::OnWriteFailed() {
+  if (!bDiskFull && DestinationFreeSpace() > kDiskFullBytes) return true;
   bDiskFull = true;
   return false;
 }

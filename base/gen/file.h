@@ -42,6 +42,8 @@ class LFile {
   static int64_t GetFileCreateTime(const char* path);
   static bool GetFileModifiedTime(int64_t& t, const char* path);
   static int64_t GetFileModifiedTime(const char* path);
+  // The bytes an ordinary user may still write: blocks reserved for root are
+  // not counted.
   static uint64_t GetDriveFreeSpace(const char* path);
   // "1 KB", "1023 Bytes"...; out holds at least 32 bytes.
   static void GetSizeFormattedBytes(uint64_t bytes, char* out);
@@ -114,6 +116,12 @@ class LFile {
   static bool IsPathInSandbox(const char* path);
   static bool MakeNonSandboxedFilePath(char* out, const char* path);
 };
+
+// Test seam for GetDriveFreeSpace: f answers in place of statvfs (null
+// restores it); returns the one before.
+struct statvfs;
+typedef int (*LFileStatvfsFunction)(const char* path, struct statvfs* out);
+LFileStatvfsFunction LFileSetStatvfsFunctionForTesting(LFileStatvfsFunction f);
 
 // Kinds of GetUserSpecialFolder.
 enum : int {
