@@ -76,10 +76,12 @@ class LFile {
   class FolderIteratorAllFiles;
   // Creates the folder and any missing parents; an existing folder answers false.
   static bool CreateFolderTree(const char* path);
+  // Each answers true only when every entry of the tree was handled; paths
+  // of any length are walked (one the system refuses fails the walk).
   static bool DeleteFolderTree(const char* path);
-  static void CopyFolderFiles(const char* src, const char* dst);
+  static bool CopyFolderFiles(const char* src, const char* dst);
   // Read and execute for all, write for the owner only.
-  static void SetFolderSecurityAllAccess(const char* path);
+  static bool SetFolderSecurityAllAccess(const char* path);
   // Writes a temporary file beside dst and renames it over dst, so a failed
   // copy leaves dst as it was; a copy onto itself is refused.
   static bool CopyFile(const char* src, const char* dst);
