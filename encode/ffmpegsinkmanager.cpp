@@ -69,6 +69,15 @@ int64_t Rescale(int64_t v, AVRational from, AVRational to) {
   return LFF_av_rescale_q(v, from, to);
 }
 
+// Containers that keep a track length (MP4, MOV) end the track at the last
+// packet's time plus its duration: without one the last frame is cut. Video
+// encoders here leave it unset, so one frame of the codec time base is used.
+int64_t VideoPacketDuration(LFFMPEGCodedFrame const& coded, AVCodecContext const* c, AVStream const* st) {
+  int64_t d = coded.duration > 0 ? coded.duration : c->ticks_per_frame > 0 ? c->ticks_per_frame : 1;
+  d = Rescale(d, c->time_base, st->time_base);
+  return d > 0 ? d : 0;
+}
+
 // The image format an FFmpeg pixel format maps back to, -1 for none.
 // YUV 4:2:0 is left out: the scaler makes it from what the chain delivers.
 int ImageFormatFromEncoder(AVPixelFormat fmt) {
@@ -887,6 +896,18 @@ void LFFMPEGSinkManager::CloseByteIOContext() {
 
 int LFFMPEGSinkManager::WritePacket(AVPacket* packet) {
   if (!pFormatContext || !bHeaderWritten || !packet) return -1;
+  // Once a write has failed FFmpeg writes nothing more to the file, and an
+  // MP4 without its trailer cannot be read: the recording stops while the
+  // packet, FFmpeg's write buffer and the trailer's reserve still fit, and
+  // nothing but the trailer is written after that.
+  if (bDiskFull) return AVERROR(ENOSPC);
+  int buffered = pFormatContext->pb ? pFormatContext->pb->buffer_size : 0;
+  uint64_t need = kDiskFullBytes + static_cast<uint64_t>(std::max(buffered, 0)) +
+                  static_cast<uint64_t>(std::max(packet->size, 0));
+  if (DestinationFreeSpace() <= need) {
+    bDiskFull = true;
+    return AVERROR(ENOSPC);
+  }
   bool interleaved = IsFormat("swf") || IsFormat("flv") || IsFormat("avi") ||
                      iVideoCodecId == LSTORED_CODEC_DVVIDEO || iVideoCodecId == LSTORED_CODEC_WMV2;
   writeLock.Lock();
@@ -897,7 +918,7 @@ int LFFMPEGSinkManager::WritePacket(AVPacket* packet) {
   return r;
 }
 
-bool LFFMPEGSinkManager::OnWriteFailed() {
+uint64_t LFFMPEGSinkManager::DestinationFreeSpace() const {
   char folder[260];
   LStringCopyCut(folder, szFileName, sizeof folder);
   char* slash = strrchr(folder, '/');
@@ -907,7 +928,11 @@ bool LFFMPEGSinkManager::OnWriteFailed() {
     slash[1] = 0;
   else
     strcpy(folder, ".");
-  if (FreeSpace(folder) > kDiskFullBytes) return true;
+  return FreeSpace(folder);
+}
+
+bool LFFMPEGSinkManager::OnWriteFailed() {
+  if (!bDiskFull && DestinationFreeSpace() > kDiskFullBytes) return true;
   bDiskFull = true;
   return false;
 }
@@ -924,6 +949,7 @@ bool LFFMPEGSinkManager::EncodeAndWriteVideo(AVFrame const* picture, int timeMs)
   LFF_av_init_packet(&packet);
   packet.pts = Rescale(coded.pts, c->time_base, pVideoStream->time_base);
   packet.dts = Rescale(coded.dts, c->time_base, pVideoStream->time_base);
+  packet.duration = VideoPacketDuration(coded, c, pVideoStream);
   if (coded.bKeyFrame) packet.flags |= AV_PKT_FLAG_KEY;
   packet.stream_index = pVideoStream->index;
   packet.data = pVideoOutputBuffer;
@@ -1044,6 +1070,7 @@ bool LFFMPEGSinkManager::EncodeSoundFrame(int const* samples) {
   LFF_av_init_packet(&packet);
   packet.pts = Rescale(coded.pts, c->time_base, pSoundStream->time_base);
   packet.dts = Rescale(coded.dts, c->time_base, pSoundStream->time_base);
+  packet.duration = std::max<int64_t>(0, Rescale(coded.duration, c->time_base, pSoundStream->time_base));
   packet.flags |= AV_PKT_FLAG_KEY;
   packet.stream_index = pSoundStream->index;
   packet.data = pSoundOutputBuffer;
@@ -1271,6 +1298,7 @@ void LFFMPEGSinkManager::FlushSound() {
     LFF_av_init_packet(&packet);
     packet.pts = Rescale(coded.pts, c->time_base, pSoundStream->time_base);
     packet.dts = Rescale(coded.dts, c->time_base, pSoundStream->time_base);
+    packet.duration = std::max<int64_t>(0, Rescale(coded.duration, c->time_base, pSoundStream->time_base));
     packet.flags |= AV_PKT_FLAG_KEY;
     packet.stream_index = pSoundStream->index;
     packet.data = pSoundOutputBuffer;
@@ -1290,6 +1318,7 @@ void LFFMPEGSinkManager::FlushVideo() {
     LFF_av_init_packet(&packet);
     packet.pts = Rescale(coded.pts, pVideoCodec->time_base, pVideoStream->time_base);
     packet.dts = Rescale(coded.dts, pVideoCodec->time_base, pVideoStream->time_base);
+    packet.duration = VideoPacketDuration(coded, pVideoCodec, pVideoStream);
     if (coded.bKeyFrame) packet.flags |= AV_PKT_FLAG_KEY;
     packet.stream_index = pVideoStream->index;
     packet.data = pVideoOutputBuffer;

@@ -184,6 +184,7 @@ class LFFMPEGSinkManager {
   void FlushVideo();
   // A failed write: true when the recording goes on.
   bool OnWriteFailed();
+  uint64_t DestinationFreeSpace() const;
   void CopyParametersToStreams();
   // A refused sink: its codec (and encoder thread) go, so nothing is left half made.
   LVideoSink RefuseVideo();

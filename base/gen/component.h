@@ -48,11 +48,15 @@ bool LComponentIsFFmpegComponentInstalled(char* out, int number, const char* con
 bool LComponentIsOpenSSLComponentInstalled(char* out);
 
 void LComponentInstallBundledComponentsFromResourcesFolder();
-// Installs each component of the folder that is not installed yet.
+// Installs each component of the folder that is not installed yet, and
+// replaces a component file in the components folder that differs from the
+// bundled one (size, or time and content). A replacement is a temporary file
+// renamed over the old one, so a failed one leaves the old component whole.
 void LComponentInstallComponentsFromFolder(const char* folder);
 LProcessResult LComponentInstallZipComponentOptionallyDeleteZipFile(const char* name, const char* zipPath,
                                                                     bool deleteZip);
 LProcessResult LComponentInstallUnzippedComponent(const char* name, const char* folder);
+// 0 when the file was copied (over any older one), 2 when it was not.
 LProcessResult LComponentInstallNormalComponent(const char* name, const char* file);
 // Files below the folder that lack any of the three execute bits.
 int LComponentGetCountOfFilesWithNoExecutePermission(const char* folder);

@@ -42,6 +42,8 @@ class LFile {
   static int64_t GetFileCreateTime(const char* path);
   static bool GetFileModifiedTime(int64_t& t, const char* path);
   static int64_t GetFileModifiedTime(const char* path);
+  // The bytes an ordinary user may still write: blocks reserved for root are
+  // not counted.
   static uint64_t GetDriveFreeSpace(const char* path);
   // "1 KB", "1023 Bytes"...; out holds at least 32 bytes.
   static void GetSizeFormattedBytes(uint64_t bytes, char* out);
@@ -74,10 +76,12 @@ class LFile {
   class FolderIteratorAllFiles;
   // Creates the folder and any missing parents; an existing folder answers false.
   static bool CreateFolderTree(const char* path);
+  // Each answers true only when every entry of the tree was handled; paths
+  // of any length are walked (one the system refuses fails the walk).
   static bool DeleteFolderTree(const char* path);
-  static void CopyFolderFiles(const char* src, const char* dst);
+  static bool CopyFolderFiles(const char* src, const char* dst);
   // Read and execute for all, write for the owner only.
-  static void SetFolderSecurityAllAccess(const char* path);
+  static bool SetFolderSecurityAllAccess(const char* path);
   // Writes a temporary file beside dst and renames it over dst, so a failed
   // copy leaves dst as it was; a copy onto itself is refused.
   static bool CopyFile(const char* src, const char* dst);
@@ -114,6 +118,12 @@ class LFile {
   static bool IsPathInSandbox(const char* path);
   static bool MakeNonSandboxedFilePath(char* out, const char* path);
 };
+
+// Test seam for GetDriveFreeSpace: f answers in place of statvfs (null
+// restores it); returns the one before.
+struct statvfs;
+typedef int (*LFileStatvfsFunction)(const char* path, struct statvfs* out);
+LFileStatvfsFunction LFileSetStatvfsFunctionForTesting(LFileStatvfsFunction f);
 
 // Kinds of GetUserSpecialFolder.
 enum : int {

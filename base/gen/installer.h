@@ -36,8 +36,8 @@ class LInstaller {
 };
 
 // Copies the tree src into dst without replacing existing files; root is
-// passed down unchanged.
-void LInstallCopyFolderFiles(const char* root, const char* src, const char* dst);
+// passed down unchanged. False when any entry could not be copied.
+bool LInstallCopyFolderFiles(const char* root, const char* src, const char* dst);
 bool LInstallIsNormalOverwrite(const char* name);
 void LUnixInstallCommon();
 void LInstallCommon();

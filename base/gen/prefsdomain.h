@@ -33,7 +33,9 @@ class LPrefsDomain {
   // The keys in file order.
   void CopyKeyList(std::vector<std::string>& out);
 
-  // Each answers whether the file was written (or needed no change).
+  // Each answers whether the file was written (or needed no change). A change
+  // that cannot be written is still seen by this process's reads until the
+  // program ends or a later write succeeds; the first such failure is logged.
   bool Set(const char* key, const char* value);
   bool Remove(const char* key);
   // Removes every key that begins with prefix, compared without regard to case.
@@ -64,6 +66,8 @@ class LPrefsDomain {
   bool Refresh(const std::string& path);
   bool WriteFile(const std::string& path, const Entries& entries);
   void SetCache(Entries&& entries);
+  // What reads see: the changes kept after a failed write, else the file.
+  const Entries* Current();
 
   std::string sFileName;
   bool bPrivate;
@@ -74,6 +78,9 @@ class LPrefsDomain {
   Identity cachedId;
   Entries entries;
   std::unordered_map<std::string, size_t> index;
+  bool bPending = false;
+  bool bFailureLogged = false;
+  Entries pendingEntries;
 };
 
 // Largest domain file read; a bigger one is left alone and treated as unreadable.

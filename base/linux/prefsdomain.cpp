@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
+#include "base/gen/debuglog.h"
 #include "base/gen/file.h"
 
 namespace {
@@ -209,26 +211,46 @@ bool LPrefsDomain::Refresh(const std::string& path) {
   return true;
 }
 
+const LPrefsDomain::Entries* LPrefsDomain::Current() {
+  if (bPending) return &pendingEntries;
+  return Refresh(GetPath()) ? &entries : nullptr;
+}
+
 bool LPrefsDomain::Get(const char* key, LStringLongTemplate<char>& out) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (!Refresh(GetPath())) return false;
-  auto it = index.find(key);
-  if (it == index.end()) return false;
-  out = entries[it->second].second.c_str();
-  return true;
+  const Entries* e = Current();
+  if (!e) return false;
+  if (e == &entries) {
+    auto it = index.find(key);
+    if (it == index.end()) return false;
+    out = entries[it->second].second.c_str();
+    return true;
+  }
+  for (const auto& kv : *e) {
+    if (kv.first == key) {
+      out = kv.second.c_str();
+      return true;
+    }
+  }
+  return false;
 }
 
 bool LPrefsDomain::Has(const char* key) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (!Refresh(GetPath())) return false;
-  return index.count(key) != 0;
+  const Entries* e = Current();
+  if (!e) return false;
+  if (e == &entries) return index.count(key) != 0;
+  for (const auto& kv : *e)
+    if (kv.first == key) return true;
+  return false;
 }
 
 void LPrefsDomain::CopyKeyList(std::vector<std::string>& out) {
   std::lock_guard<std::mutex> lock(mutex);
   out.clear();
-  if (!Refresh(GetPath())) return;
-  for (const auto& e : entries) out.push_back(e.first);
+  const Entries* e = Current();
+  if (!e) return;
+  for (const auto& kv : *e) out.push_back(kv.first);
 }
 
 bool LPrefsDomain::WriteFile(const std::string& path, const Entries& e) {
@@ -273,14 +295,34 @@ bool LPrefsDomain::Edit(const std::function<bool(Entries&)>& edit) {
   mkdir(folder, 0700);
   std::string lockPath = path + ".lock";
   LReadWriteFile lockFile;
-  // Without the lock another writer's change could be lost: refuse.
-  if (!lockFile.Open(lockPath.c_str(), kLockWaitMs)) return false;
-  if (!Refresh(path)) return false;
-  Entries copy = entries;
-  if (!edit(copy)) return true;
-  if (!WriteFile(path, copy)) return false;
-  bCacheValid = false;  // read back by identity at the next access
-  return Refresh(path);
+  // Without the lock another writer's change could be lost, and an unreadable
+  // file would be replaced by what this process knows: the file is left alone.
+  bool writable = lockFile.Open(lockPath.c_str(), kLockWaitMs) && Refresh(path);
+  // After a failed write this process goes on from its own changes.
+  Entries copy = bPending ? pendingEntries : entries;
+  if (!edit(copy) && !bPending) return writable;
+  int error = 0;
+  if (writable) {
+    if (WriteFile(path, copy)) {
+      bPending = false;
+      bFailureLogged = false;
+      pendingEntries.clear();
+      bCacheValid = false;  // read back by identity at the next access
+      return Refresh(path);
+    }
+    error = errno;
+  } else {
+    error = errno;
+  }
+  // The change is kept for the rest of the run; the failure is logged once.
+  pendingEntries = std::move(copy);
+  bPending = true;
+  if (!bFailureLogged) {
+    bFailureLogged = true;
+    LDebugLog(LDEBUGLOG_ERROR, "Settings file %s cannot be written (%s); changes are kept until the program ends",
+              path.c_str(), error ? strerror(error) : "unreadable");
+  }
+  return false;
 }
 
 bool LPrefsDomain::Set(const char* key, const char* value) {

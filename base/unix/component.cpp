@@ -1,12 +1,13 @@
 #include "base/gen/component.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <vector>
 
 #include "base/gen/file.h"
 #include "base/gen/folderiter.h"
@@ -25,6 +26,36 @@ bool ComponentPath(char* out, const char* name) {
   if (!LComponentGetFolder(folder)) return false;
   LFile::_MakeFilePath(out, folder, name);
   return true;
+}
+
+// Whether two regular files hold the same bytes, read in pieces.
+bool SameContent(const char* a, const char* b) {
+  LReadFile fa(a), fb(b);
+  if (!fa.IsOpen() || !fb.IsOpen()) return false;
+  static constexpr uint32_t kPiece = 65536;
+  std::vector<unsigned char> pa(kPiece), pb(kPiece);
+  for (;;) {
+    uint32_t na = fa._Read(pa.data(), kPiece);
+    uint32_t nb = fb._Read(pb.data(), kPiece);
+    if (na != nb || memcmp(pa.data(), pb.data(), na) != 0) return false;
+    if (na < kPiece) return true;
+  }
+}
+
+// An installed component file is kept when the bundled one has its size and
+// either its modification time (copies keep it) or its bytes.
+bool IsSameComponent(const char* bundled, const char* installed) {
+  struct stat a, b;
+  if (stat(bundled, &a) != 0 || stat(installed, &b) != 0) return false;
+  if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size) return false;
+  if (a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec) return true;
+  return SameContent(bundled, installed);
+}
+
+// A component file of the components folder, as opposed to a system library.
+bool IsInFolder(const char* path, const char* folder) {
+  size_t n = strlen(folder);
+  return strncmp(path, folder, n) == 0 && path[n] == '/';
 }
 
 }  // namespace
@@ -148,15 +179,13 @@ LProcessResult LComponentInstallZipComponentOptionallyDeleteZipFile(const char* 
 LProcessResult LComponentInstallUnzippedComponent(const char* name, const char* folder) {
   char dst[kPath];
   if (!ComponentPath(dst, name)) return 2;
-  LFile::CopyFolderFiles(folder, dst);
-  return LFile::TestFileExists(dst) ? 0 : 2;
+  return LFile::CopyFolderFiles(folder, dst) ? 0 : 2;
 }
 
 LProcessResult LComponentInstallNormalComponent(const char* name, const char* file) {
   char dst[kPath];
   if (!ComponentPath(dst, name)) return 2;
-  LFile::CopyFile(file, dst);
-  return LFile::TestFileExists(dst) ? 0 : 2;
+  return LFile::CopyFile(file, dst) ? 0 : 2;
 }
 
 void LComponentInstallBundledComponentsFromResourcesFolder() {
@@ -175,16 +204,23 @@ void LComponentInstallComponentsFromFolder(const char* folder) {
     LFile::_GetFileNameFromPath(name, path);
     size_t n = strlen(name);
     if (n && name[n - 1] == 'i') name[n - 1] = 0;
+    char ext[kPath];
+    LFile::_GetFileExtensionFromPath(ext, path);
+    bool zip = strcasecmp(ext, ".zip") == 0 || strcasecmp(ext, "zip") == 0;
     char installed[kPath];
-    if (LComponentIsComponentInstalled(name, installed)) continue;
+    if (LComponentIsComponentInstalled(name, installed)) {
+      // Only a plain file in the components folder is compared and replaced.
+      char own[kPath];
+      if (zip || LFile::IsFolder(path) || !LComponentGetFolder(own) || !IsInFolder(installed, own) ||
+          IsSameComponent(path, installed))
+        continue;
+    }
     if (LFile::IsFolder(path)) {
       if (LFolderIsEmpty(path)) continue;
       LComponentInstallUnzippedComponent(name, path);
       continue;
     }
-    char ext[kPath];
-    LFile::_GetFileExtensionFromPath(ext, path);
-    if (strcasecmp(ext, ".zip") == 0 || strcasecmp(ext, "zip") == 0)
+    if (zip)
       LComponentInstallZipComponentOptionallyDeleteZipFile(name, path, false);
     else
       LComponentInstallNormalComponent(name, path);

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -210,11 +211,18 @@ int64_t LFile::GetFileModifiedTime(const char* path) {
   return GetFileModifiedTime(t, path) ? t : 0;
 }
 
+namespace {
+std::atomic<LFileStatvfsFunction> gStatvfs{nullptr};
+}  // namespace
+
+LFileStatvfsFunction LFileSetStatvfsFunctionForTesting(LFileStatvfsFunction f) { return gStatvfs.exchange(f); }
+
 uint64_t LFile::GetDriveFreeSpace(const char* path) {
   struct statvfs sv;
   const char* target = TestFileExists(path) ? path : "/";
-  if (statvfs(target, &sv) != 0) return 0;
-  return static_cast<uint64_t>(sv.f_bfree) * sv.f_frsize;
+  LFileStatvfsFunction f = gStatvfs.load();
+  if ((f ? f(target, &sv) : statvfs(target, &sv)) != 0) return 0;
+  return static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
 }
 
 bool LFile::LoadFile(const char* path, void* buffer, uint32_t n) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/gen/utf8cut.h"
 
@@ -25,9 +27,41 @@ bool JoinPath(char* out, const char* folder, const char* name) {
   return true;
 }
 
-bool IsRealFolder(const char* path) {
+bool IsRealFolder(const std::string& path) {
   struct stat st;
-  return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Tree walks build their paths without a length limit: an entry whose path
+// is too long for the system fails its operation instead of being skipped.
+std::string Join(const std::string& folder, const char* name) {
+  std::string out = folder;
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The names in a folder, "." and ".." left out; false when it cannot be read whole.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  DIR* d = opendir(folder.c_str());
+  if (!d) return false;
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (!e) break;
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  bool ok = errno == 0;
+  closedir(d);
+  return ok;
 }
 
 bool WriteAll(int fd, const unsigned char* p, size_t n) {
@@ -41,21 +75,31 @@ bool WriteAll(int fd, const unsigned char* p, size_t n) {
   return true;
 }
 
-bool CopyLink(const char* src, const char* dst) {
-  char target[4096];
-  ssize_t n = readlink(src, target, sizeof target - 1);
-  if (n < 0) return false;
-  target[n] = 0;
-  char folder[kPath];
-  LFile::_GetFolderFromPath(folder, dst);
-  char tmp[kPath];
+int OpenTempBeside(const std::string& target, std::string& tmp, unsigned int mode) {
+  std::string folder = FolderOf(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     snprintf(name, sizeof name, ".tmp%08x", static_cast<unsigned>(random()));
-    if (!JoinPath(tmp, folder[0] ? folder : ".", name)) return false;
-    if (symlink(target, tmp) == 0) {
-      if (rename(tmp, dst) == 0) return true;
-      unlink(tmp);
+    tmp = Join(folder, name);
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd != -1 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool CopyLink(const std::string& src, const std::string& dst) {
+  char target[4096];
+  ssize_t n = readlink(src.c_str(), target, sizeof target - 1);
+  if (n < 0) return false;
+  target[n] = 0;
+  std::string folder = FolderOf(dst);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    snprintf(name, sizeof name, ".tmp%08x", static_cast<unsigned>(random()));
+    std::string tmp = Join(folder, name);
+    if (symlink(target, tmp.c_str()) == 0) {
+      if (rename(tmp.c_str(), dst.c_str()) == 0) return true;
+      unlink(tmp.c_str());
       return false;
     }
     if (errno != EEXIST) return false;
@@ -63,19 +107,106 @@ bool CopyLink(const char* src, const char* dst) {
   return false;
 }
 
+bool CopyOne(const std::string& src, const std::string& dst) {
+  if (LFile::IsSameFile(src.c_str(), dst.c_str())) return false;
+  struct stat st;
+  if (lstat(src.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return CopyLink(src, dst);
+  // A pipe or device is not copied (opening a pipe would wait for a writer).
+  if (!S_ISREG(st.st_mode)) return false;
+  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in == -1) return false;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(in);
+    return false;
+  }
+  std::string tmp;
+  int out = OpenTempBeside(dst, tmp, st.st_mode & 0777);
+  if (out == -1) {
+    close(in);
+    return false;
+  }
+  bool ok = true;
+  static constexpr size_t kPiece = 65536;
+  std::vector<unsigned char> buffer(kPiece);
+  for (;;) {
+    ssize_t r = read(in, buffer.data(), kPiece);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ok = false;
+    if (r <= 0) break;
+    if (!WriteAll(out, buffer.data(), static_cast<size_t>(r))) {
+      ok = false;
+      break;
+    }
+  }
+  close(in);
+  if (ok) {
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(out, times);
+  }
+  if (close(out) != 0) ok = false;
+  if (ok && rename(tmp.c_str(), dst.c_str()) != 0) ok = false;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+bool DeleteTree(const std::string& path) {
+  bool ok = true;
+  // Only a real folder is walked: a link to a folder is not entered.
+  if (IsRealFolder(path)) {
+    std::vector<std::string> names;
+    ok = ListFolder(path, names);
+    for (const std::string& name : names) {
+      std::string entry = Join(path, name.c_str());
+      if (IsRealFolder(entry)) {
+        if (!DeleteTree(entry)) ok = false;
+      } else if (unlink(entry.c_str()) != 0) {
+        ok = false;
+      }
+    }
+  }
+  return rmdir(path.c_str()) == 0 && ok;
+}
+
+bool CopyTree(const std::string& src, const std::string& dst) {
+  std::vector<std::string> names;
+  bool ok = ListFolder(src, names);
+  for (const std::string& name : names) {
+    std::string from = Join(src, name.c_str());
+    std::string to = Join(dst, name.c_str());
+    // A link is copied as a link, so a link cycle cannot recurse for ever.
+    if (IsRealFolder(from)) {
+      if ((mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) || !IsRealFolder(to) || !CopyTree(from, to)) ok = false;
+    } else if (!CopyOne(from, to)) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool SetTreeAccess(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  // chmod would follow a link to whatever it points at.
+  if (S_ISLNK(st.st_mode)) return true;
+  bool ok = chmod(path.c_str(), 0755) == 0;
+  if (!S_ISDIR(st.st_mode)) return ok;
+  std::vector<std::string> names;
+  if (!ListFolder(path, names)) ok = false;
+  for (const std::string& name : names)
+    if (!SetTreeAccess(Join(path, name.c_str()))) ok = false;
+  return ok;
+}
+
 }  // namespace
 
 int LFileOpenTempBeside(const char* target, char* out, unsigned int mode) {
-  char folder[kPath];
-  LFile::_GetFolderFromPath(folder, target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    snprintf(name, sizeof name, ".tmp%08x", static_cast<unsigned>(random()));
-    if (!JoinPath(out, folder[0] ? folder : ".", name)) return -1;
-    int fd = open(out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd != -1 || errno != EEXIST) return fd;
-  }
-  return -1;
+  std::string tmp;
+  // out holds 260 bytes: a folder too long for it gets no temporary file.
+  if (FolderOf(target).size() + 13 >= kPath) return -1;
+  int fd = OpenTempBeside(target, tmp, mode);
+  if (fd != -1) memcpy(out, tmp.c_str(), tmp.size() + 1);
+  return fd;
 }
 
 bool LFile::FolderIterator::Open(const char* folder, const char* pattern) {
@@ -153,93 +284,18 @@ bool LFile::CreateFolderTree(const char* path) {
 
 bool LFile::DeleteFolderTree(const char* path) {
   if (!path[0]) return false;
-  // Only a real folder is walked: a link to a folder is not entered.
-  if (IsRealFolder(path)) {
-    FolderIteratorAllFiles it(path);
-    for (; it.IsOpen(); it.Next()) {
-      if (it.IsDotFolder()) continue;
-      char entry[kPath];
-      if (!it.GetFilePath(entry)) continue;
-      if (IsRealFolder(entry)) DeleteFolderTree(entry);
-      else unlink(entry);
-    }
-  }
-  return rmdir(path) == 0;
+  return DeleteTree(path);
 }
 
-void LFile::CopyFolderFiles(const char* src, const char* dst) {
-  if (!LFile::IsFolder(src)) return;
-  if (!LFile::IsFolder(dst) && !CreateFolderTree(dst)) return;
-  FolderIteratorAllFiles it(src);
-  for (; it.IsOpen(); it.Next()) {
-    if (it.IsDotFolder()) continue;
-    char from[kPath], to[kPath];
-    if (!it.GetFilePath(from) || !JoinPath(to, dst, it.GetFileName())) continue;
-    // A link is copied as a link, so a link cycle cannot recurse for ever.
-    if (IsRealFolder(from)) {
-      if (mkdir(to, 0777) != 0 && errno != EEXIST) continue;
-      CopyFolderFiles(from, to);
-    } else {
-      CopyFile(from, to);
-    }
-  }
+bool LFile::CopyFolderFiles(const char* src, const char* dst) {
+  if (!LFile::IsFolder(src)) return false;
+  if (!LFile::IsFolder(dst) && !CreateFolderTree(dst)) return false;
+  return CopyTree(src, dst);
 }
 
-void LFile::SetFolderSecurityAllAccess(const char* path) {
-  struct stat st;
-  // chmod would follow a link to whatever it points at.
-  if (lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return;
-  chmod(path, 0755);
-  if (!S_ISDIR(st.st_mode)) return;
-  FolderIteratorAllFiles it(path);
-  for (; it.IsOpen(); it.Next()) {
-    if (it.IsDotFolder()) continue;
-    char entry[kPath];
-    if (it.GetFilePath(entry)) SetFolderSecurityAllAccess(entry);
-  }
-}
+bool LFile::SetFolderSecurityAllAccess(const char* path) { return SetTreeAccess(path); }
 
-bool LFile::CopyFile(const char* src, const char* dst) {
-  if (IsSameFile(src, dst)) return false;
-  struct stat st;
-  if (lstat(src, &st) != 0) return false;
-  if (S_ISLNK(st.st_mode)) return CopyLink(src, dst);
-  int in = open(src, O_RDONLY | O_CLOEXEC);
-  if (in == -1) return false;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(in);
-    return false;
-  }
-  char tmp[kPath];
-  int out = LFileOpenTempBeside(dst, tmp, st.st_mode & 0777);
-  if (out == -1) {
-    close(in);
-    return false;
-  }
-  bool ok = true;
-  static constexpr size_t kPiece = 65536;
-  unsigned char* buffer = new unsigned char[kPiece];
-  for (;;) {
-    ssize_t r = read(in, buffer, kPiece);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) ok = false;
-    if (r <= 0) break;
-    if (!WriteAll(out, buffer, static_cast<size_t>(r))) {
-      ok = false;
-      break;
-    }
-  }
-  delete[] buffer;
-  close(in);
-  if (ok) {
-    timespec times[2] = {st.st_atim, st.st_mtim};
-    futimens(out, times);
-  }
-  if (close(out) != 0) ok = false;
-  if (ok && rename(tmp, dst) != 0) ok = false;
-  if (!ok) unlink(tmp);
-  return ok;
-}
+bool LFile::CopyFile(const char* src, const char* dst) { return CopyOne(src, dst); }
 
 bool LFile::MoveFile(const char* oldPath, const char* newPath) { return rename(oldPath, newPath) == 0; }
 

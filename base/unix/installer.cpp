@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "base/gen/file.h"
 #include "base/gen/folderiter.h"
@@ -93,32 +94,34 @@ void LInstaller::_InstallFilesFromBundleInstallFolder() {
   LInstallCopyFolderFiles(source, source, szSharedDataFolder);
 }
 
-void LInstallCopyFolderFiles(const char* root, const char* src, const char* dst) {
-  if (!LFile::IsFolder(src)) return;
-  if (!LFile::IsFolder(dst) && !LFile::CreateFolderTree(dst)) return;
+bool LInstallCopyFolderFiles(const char* root, const char* src, const char* dst) {
+  if (!LFile::IsFolder(src)) return false;
+  if (!LFile::IsFolder(dst) && !LFile::CreateFolderTree(dst)) return false;
+  bool ok = true;
+  std::string srcFolder(src), dstFolder(dst);
+  if (srcFolder.back() != '/') srcFolder += '/';
+  if (dstFolder.back() != '/') dstFolder += '/';
   LFile::FolderIteratorAllFiles it;
+  // Paths are built here, not by the iterator, so none is too long to copy.
   for (it.Open(src); it.IsOpen(); it.Next()) {
     const char* name = it.GetFileName();
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-    char from[260], to[260];
-    // A path that does not fit is left out rather than cut.
-    if (!it.GetFilePath(from)) continue;
-    if (strlen(dst) + 1 + strlen(name) > 259) continue;
-    LFile::_MakeFilePath(to, dst, name);
+    std::string from = srcFolder + name, to = dstFolder + name;
     struct stat st;
-    if (lstat(from, &st) != 0) continue;
+    if (lstat(from.c_str(), &st) != 0) {
+      ok = false;
+      continue;
+    }
     if (S_ISDIR(st.st_mode)) {
-      if (mkdir(to, 0777) != 0 && errno != EEXIST) continue;
-      LInstallCopyFolderFiles(root, from, to);
+      if (mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) ok = false;
+      else if (!LInstallCopyFolderFiles(root, from.c_str(), to.c_str())) ok = false;
     } else if (S_ISREG(st.st_mode)) {
       struct stat existing;
-      if (lstat(to, &existing) == 0) {
-        if (LInstallIsNormalOverwrite(name)) LFile::CopyFile(from, to);
-      } else {
-        LFile::CopyFile(from, to);
-      }
+      bool present = lstat(to.c_str(), &existing) == 0;
+      if ((!present || LInstallIsNormalOverwrite(name)) && !LFile::CopyFile(from.c_str(), to.c_str())) ok = false;
     }
   }
+  return ok;
 }
 
 bool LInstallIsNormalOverwrite(const char* name) {

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "base/gen/component.h"
+#include "base/gen/debuglog.h"
 #include "encode/ffmpeg/ffmpegids.h"
 #include "image/deinterlace.h"
 
@@ -34,7 +36,25 @@ constexpr int kBindingCount = sizeof kBindings / sizeof kBindings[0];
 
 std::once_flag gCreateOnce;
 
+// Kept apart from the instance: the callback may run while it is being made.
+std::atomic<decltype(&::av_log_format_line2)> gFormatLogLine{nullptr};
+
 }  // namespace
+
+void LFFMPEGManager::LogCallback(void* avcl, int level, const char* format, va_list args) {
+  int lv = level & 0xFF;
+  if (lv > AV_LOG_WARNING || !format) return;
+  char line[1024];
+  line[0] = 0;
+  int printPrefix = 1;
+  auto formatLine = gFormatLogLine.load();
+  if (formatLine) {
+    if (formatLine(avcl, level, format, args, line, sizeof line, &printPrefix) < 0) return;
+  } else {
+    vsnprintf(line, sizeof line, format, args);
+  }
+  LDebugLog(lv <= AV_LOG_ERROR ? LDEBUGLOG_ERROR : LDEBUGLOG_WARNING, "FFmpeg: %s", line);
+}
 
 LFFMPEGManager* LFFMPEGManager::CreateInstanceLocked() {
   std::call_once(gCreateOnce, [] {
@@ -64,6 +84,8 @@ LFFMPEGManager::LFFMPEGManager(LFFMPEGLibraryNames const& names) {
   LFFMPEG_FUNCTIONS(LFFMPEG_BIND)
 #undef LFFMPEG_BIND
   bLoaded = true;
+  if (fn.av_log_format_line2) gFormatLogLine.store(fn.av_log_format_line2);
+  if (fn.av_log_set_callback) fn.av_log_set_callback(&LogCallback);
   // FFmpeg 5.1 has neither av_register_all nor a lock manager: formats are
   // registered and locking is done inside. The callback stays as a no-op.
   pLockManager = &LockManagerCallback;
@@ -178,6 +200,7 @@ int EncodeOne(AVCodecContext* c, uint8_t* buf, int bufSize, const AVFrame* frame
   if (coded) {
     coded->pts = pkt->pts;
     coded->dts = pkt->dts;
+    coded->duration = pkt->duration;
     coded->bKeyFrame = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
   }
   fn.av_packet_free(&pkt);

@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
@@ -112,7 +113,10 @@ extern "C" {
   X(AVFORMAT, avio_context_free)              \
   X(AVFORMAT, av_add_index_entry)             \
   /* ---- FFmpeg writer */                    \
-  X(AVUTIL, av_opt_set_int)
+  X(AVUTIL, av_opt_set_int)                   \
+  /* ---- FFmpeg's messages */                \
+  X(AVUTIL, av_log_set_callback)              \
+  X(AVUTIL, av_log_format_line2)
 
 // Library indexes, in load order; libswresample may be missing.
 enum LFFMPEGLibrary : int {
@@ -173,6 +177,10 @@ class LFFMPEGManager {
   static int GetBindingCount();
   bool GetBinding(int index, const char** name, int* library, bool* found) const;
 
+  // FFmpeg's (and its encoders') messages go to the debug log, warnings and
+  // errors only, never to the terminal; set when the libraries are bound.
+  static void LogCallback(void* avcl, int level, const char* format, va_list args);
+
   // Test seam: the forwarding functions use p from now on; returns the old one.
   static LFFMPEGManager* ReplaceInstanceForTesting(LFFMPEGManager* p);
 
@@ -206,6 +214,8 @@ bool LIsFFMPEGEncoderInstalled(int32_t storedCodecId);
 struct LFFMPEGCodedFrame {
   int64_t pts = AV_NOPTS_VALUE;
   int64_t dts = AV_NOPTS_VALUE;
+  // In the codec time base; 0 when the encoder did not say.
+  int64_t duration = 0;
   bool bKeyFrame = false;
 };
 

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -129,13 +132,13 @@ TEST(Components, InstallFromResources) {
   EXPECT_EQ(LComponentInstallZipComponentOptionallyDeleteZipFile("evil", (res + "/evil.zip").c_str(), true), 2);
   EXPECT_TRUE(fs::exists(res + "/evil.zip"));
 
-  // Installed once: a second start does not replace it.
+  // A different installed file is replaced by the bundled one.
   std::ofstream(c + "/msglink") << "mine";
   LComponentInstallComponentsFromFolder(res.c_str());
   std::ifstream in(c + "/msglink");
   std::string kept;
   in >> kept;
-  EXPECT_EQ(kept, "mine");
+  EXPECT_EQ(kept, "elf");
 
   // Permissions: executable for all, writable by the owner only, and a link
   // inside leads nowhere.
@@ -157,4 +160,100 @@ TEST(Components, InstallFromResources) {
   EXPECT_EQ(LComponentInstallZipComponentOptionallyDeleteZipFile("again", again.c_str(), true), 0);
   EXPECT_FALSE(fs::exists(again));
   EXPECT_EQ(LComponentInstallNormalComponent("n", (Home() + "/missing").c_str()), 2);
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& bytes, int64_t mtime) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+bool Loads(const std::string& path) {
+  void* image = LDLLLoadImage(path.c_str());
+  if (!image) return false;
+  bool ok = LDLLGetSymbolAddress(image, "tavio_test_plugin_add") != nullptr;
+  LDLLFreeImage(image);
+  return ok;
+}
+
+}  // namespace
+
+// An update ships a new component: the installed one is replaced by a rename,
+// an identical one is left alone, and a failed copy leaves the old one loading.
+TEST(Components, BundledComponentsReplaceOlderOnes) {
+  std::string bundle = Home() + "/bundle";
+  fs::create_directories(bundle);
+  std::string bundled = bundle + "/msglink.so";
+  std::string installed = Components() + "/msglink";
+  fs::remove(installed);
+  const std::string v1 = ReadAll(TAVIO_TEST_PLUGIN_PATH);
+  ASSERT_FALSE(v1.empty());
+
+  WriteAll(bundled, v1, 1700000000);
+  LComponentInstallComponentsFromFolder(bundle.c_str());
+  ASSERT_EQ(ReadAll(installed), v1);
+  EXPECT_TRUE(Loads(installed));
+
+  // Unchanged: not copied again.
+  ino_t before = Inode(installed);
+  LComponentInstallComponentsFromFolder(bundle.c_str());
+  EXPECT_EQ(Inode(installed), before);
+  // The same bytes with another time are the same component too.
+  WriteAll(bundled, v1, 1700000100);
+  LComponentInstallComponentsFromFolder(bundle.c_str());
+  EXPECT_EQ(Inode(installed), before);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t mtime;
+  } cases[] = {
+      {"larger", v1 + std::string(4096, '\0'), 1700000200},
+      {"same size, other bytes and time", v1.substr(0, v1.size() - 1) + "x", 1700000300},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(bundled, c.bytes, c.mtime);
+    LComponentInstallComponentsFromFolder(bundle.c_str());
+    EXPECT_EQ(ReadAll(installed), c.bytes);
+    EXPECT_NE(Inode(installed), before);  // renamed over, not written in place
+    before = Inode(installed);
+  }
+  WriteAll(bundled, v1 + std::string(8192, '\0'), 1700000400);
+  LComponentInstallComponentsFromFolder(bundle.c_str());
+  const std::string working = ReadAll(installed);
+  ASSERT_TRUE(Loads(installed));
+
+  // A copy that fails half-way (files may not grow past 4 KB) keeps the old one.
+  WriteAll(bundled, v1 + std::string(65536, '\1'), 1700000500);
+  rlimit oldLimit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+  rlimit limit = oldLimit;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  LComponentInstallComponentsFromFolder(bundle.c_str());
+  EXPECT_EQ(LComponentInstallNormalComponent("msglink", bundled.c_str()), 2);
+  setrlimit(RLIMIT_FSIZE, &oldLimit);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ReadAll(installed), working);
+  EXPECT_TRUE(Loads(installed));
+  for (auto const& e : fs::directory_iterator(Components()))
+    EXPECT_EQ(e.path().filename().string().rfind(".tmp", 0), std::string::npos) << e.path();
+
+  fs::remove_all(bundle);
+  fs::remove(installed);
 }

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,6 +270,32 @@ TEST(FileObjects, Tests) {
   EXPECT_FALSE(LFile::TestFileShareWriteBlocked(PathIn("nope").c_str()));
   EXPECT_GT(LFile::GetDriveFreeSpace(folder.c_str()), 0u);
   EXPECT_GT(LFile::GetDriveFreeSpace(PathIn("nope").c_str()), 0u);  // falls back to "/"
+}
+
+namespace {
+std::string gStatvfsPath;
+// Half the free blocks reserved for root, as a file system made with a
+// reserve reports them.
+int ReservedHalf(const char* path, struct statvfs* out) {
+  gStatvfsPath = path;
+  *out = {};
+  out->f_bsize = out->f_frsize = 4096;
+  out->f_blocks = 1000;
+  out->f_bfree = 600;
+  out->f_bavail = 300;
+  return 0;
+}
+int Failing(const char*, struct statvfs*) { return -1; }
+}  // namespace
+
+TEST(FileObjects, FreeSpaceIsWhatAUserMayWrite) {
+  std::string folder = tavio_test::HomeFolder();
+  LFileStatvfsFunction old = LFileSetStatvfsFunctionForTesting(&ReservedHalf);
+  EXPECT_EQ(LFile::GetDriveFreeSpace(folder.c_str()), 300u * 4096);
+  EXPECT_EQ(gStatvfsPath, folder);
+  LFileSetStatvfsFunctionForTesting(&Failing);
+  EXPECT_EQ(LFile::GetDriveFreeSpace(folder.c_str()), 0u);
+  LFileSetStatvfsFunctionForTesting(old);
 }
 
 TEST(FileObjects, TempFiles) {

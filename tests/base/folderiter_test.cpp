@@ -11,6 +11,7 @@
 
 #include "base/gen/file.h"
 #include "base/gen/folderiter.h"
+#include "base/gen/installer.h"
 #include "tests/base/process_recorder.h"
 #include "tests/common/test_env.h"
 
@@ -216,4 +217,51 @@ TEST(CopyJob, StopAndFailureKeepTheOldDestination) {
   LProcessCopyFile noSource{missing.c_str(), dst.c_str()};
   EXPECT_EQ(Process(q, noSource), 2);
   EXPECT_EQ(ReadText(dst), "previous");
+}
+
+// Trees whose paths pass 259 bytes are walked whole, and a walk that leaves
+// something out says so.
+TEST(FolderTree, LongPathsAreCopiedChangedAndDeleted) {
+  std::string tree = Home() + "/long";
+  std::string deep = tree;
+  for (int i = 0; i < 8; ++i) deep += "/" + std::string(40, char('a' + i));
+  fs::create_directories(deep);
+  ASSERT_GT(deep.size(), 300u);
+  WriteText(deep + "/leaf.txt", "leaf");
+  chmod((deep + "/leaf.txt").c_str(), 0600);
+  fs::create_symlink("leaf.txt", deep + "/leaf.lnk");
+  std::string below = deep.substr(tree.size());
+
+  std::string copy = Home() + "/longcopy";
+  EXPECT_TRUE(LFile::CopyFolderFiles(tree.c_str(), copy.c_str()));
+  EXPECT_EQ(ReadText(copy + below + "/leaf.txt"), "leaf");
+  EXPECT_TRUE(fs::is_symlink(copy + below + "/leaf.lnk"));
+
+  std::string installed = Home() + "/longinstall";
+  EXPECT_TRUE(LInstallCopyFolderFiles(tree.c_str(), tree.c_str(), installed.c_str()));
+  EXPECT_EQ(ReadText(installed + below + "/leaf.txt"), "leaf");
+
+  EXPECT_TRUE(LFile::SetFolderSecurityAllAccess(tree.c_str()));
+  EXPECT_EQ(Mode(deep + "/leaf.txt"), 0755u);
+  EXPECT_EQ(Mode(deep), 0755u);
+
+  for (std::string const& t : {tree, copy, installed}) {
+    EXPECT_TRUE(LFile::DeleteFolderTree(t.c_str())) << t;
+    EXPECT_FALSE(fs::exists(t)) << t;
+  }
+}
+
+TEST(FolderTree, AnEntryThatCannotBeCopiedFailsTheCopy) {
+  std::string tree = Home() + "/withpipe";
+  fs::create_directories(tree + "/sub");
+  WriteText(tree + "/sub/f.txt", "f");
+  ASSERT_EQ(mkfifo((tree + "/sub/pipe").c_str(), 0600), 0);
+  std::string copy = Home() + "/pipecopy";
+  EXPECT_FALSE(LFile::CopyFolderFiles(tree.c_str(), copy.c_str()));
+  // The rest is still copied.
+  EXPECT_EQ(ReadText(copy + "/sub/f.txt"), "f");
+  EXPECT_FALSE(fs::exists(copy + "/sub/pipe"));
+  EXPECT_FALSE(LFile::CopyFolderFiles((Home() + "/nothing").c_str(), copy.c_str()));
+  EXPECT_TRUE(LFile::DeleteFolderTree(tree.c_str()));
+  EXPECT_TRUE(LFile::DeleteFolderTree(copy.c_str()));
 }

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "base/gen/debuglog.h"
+#include "base/gen/file.h"
 #include "base/gen/prefsdomain.h"
 #include "tests/common/test_env.h"
 
@@ -278,3 +283,80 @@ TEST(Settings, AKilledWriterLeavesAReadableFile) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> gLogged;
+void CatchLog(LDebugLogLevel, const char* line) { gLogged.emplace_back(line); }
+
+std::string Value(LPrefsDomain& d, const char* key) {
+  LStringLongTemplate<char> v;
+  return d.Get(key, v) ? std::string(v.GetText()) : std::string("<none>");
+}
+
+}  // namespace
+
+// A settings file that cannot be written keeps the new values for the rest of
+// the run, says so once in the debug log, and takes them once it can.
+TEST(PrefsDomain, AFailedWriteIsKeptForTheRunAndLoggedOnce) {
+  struct Case {
+    const char* name;
+    bool folderInPlace;  // else a full disk: writes fail past a size limit
+  } cases[] = {{"folder", true}, {"full", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gLogged.clear();
+    LDebugLogFunction old = LDebugLogSetFunctionForTesting(&CatchLog);
+    LPrefsDomain d((std::string("failing-") + c.name + ".conf").c_str(), false);
+    ASSERT_TRUE(d.Set("k", "old"));
+    ASSERT_TRUE(d.Set("gone", "1"));
+    std::string path = d.GetPath();
+    rlimit oldLimit{};
+    void (*oldHandler)(int) = SIG_DFL;
+    if (c.folderInPlace) {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    } else {
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+      rlimit limit = oldLimit;
+      limit.rlim_cur = 16;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+      oldHandler = signal(SIGXFSZ, SIG_IGN);
+    }
+    EXPECT_FALSE(d.Set("k", "new"));
+    EXPECT_FALSE(d.Set("added", "2"));
+    EXPECT_FALSE(d.Remove("gone"));
+    EXPECT_EQ(Value(d, "k"), "new");
+    EXPECT_EQ(Value(d, "added"), "2");
+    EXPECT_EQ(Value(d, "gone"), "<none>");
+    EXPECT_TRUE(d.Has("added"));
+    std::vector<std::string> keys;
+    d.CopyKeyList(keys);
+    EXPECT_EQ(keys, (std::vector<std::string>{"k", "added"}));
+    ASSERT_EQ(gLogged.size(), 1u);
+    EXPECT_NE(gLogged[0].find(path), std::string::npos) << gLogged[0];
+    // Nothing half-written is left beside the file.
+    char folder[260];
+    LFile::_GetFolderFromPath(folder, path.c_str());
+    for (auto const& e : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+
+    if (c.folderInPlace) {
+      ASSERT_EQ(rmdir(path.c_str()), 0);
+    } else {
+      setrlimit(RLIMIT_FSIZE, &oldLimit);
+      signal(SIGXFSZ, oldHandler);
+    }
+    // Writable again: the kept changes and the new one reach the file.
+    EXPECT_TRUE(d.Set("later", "3"));
+    LPrefsDomain fresh((std::string("failing-") + c.name + ".conf").c_str(), false);
+    EXPECT_EQ(Value(fresh, "k"), "new");
+    EXPECT_EQ(Value(fresh, "added"), "2");
+    EXPECT_EQ(Value(fresh, "gone"), "<none>");
+    EXPECT_EQ(Value(fresh, "later"), "3");
+    EXPECT_EQ(gLogged.size(), 1u);
+    LDebugLogSetFunctionForTesting(old);
+    unlink(path.c_str());
+    unlink((path + ".lock").c_str());
+  }
+}

@@ -111,6 +111,8 @@ struct Probe {
   double videoStart = NAN, videoEnd = NAN;  // seconds, the end of the last frame
   double soundStart = NAN, soundEnd = NAN;
   double duration = 0;
+  // Video frames a player shows: decoded, the container's edit list applied.
+  int decodedFrames = -1;
 };
 
 Probe ProbeFile(std::string const& path) {
@@ -140,12 +142,28 @@ Probe ProbeFile(std::string const& path) {
     p.rate = ic->streams[as]->codecpar->sample_rate;
     p.channels = ic->streams[as]->codecpar->ch_layout.nb_channels;
   }
+  AVCodecContext* dec = nullptr;
+  AVFrame* frame = av_frame_alloc();
+  if (vs >= 0) {
+    const AVCodec* codec = avcodec_find_decoder(ic->streams[vs]->codecpar->codec_id);
+    dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (dec && avcodec_parameters_to_context(dec, ic->streams[vs]->codecpar) >= 0 &&
+        avcodec_open2(dec, codec, nullptr) >= 0)
+      p.decodedFrames = 0;
+  }
+  auto receive = [&] {
+    while (avcodec_receive_frame(dec, frame) >= 0) {
+      ++p.decodedFrames;
+      av_frame_unref(frame);
+    }
+  };
   AVPacket* pkt = av_packet_alloc();
   while (av_read_frame(ic, pkt) >= 0) {
     AVStream* st = ic->streams[pkt->stream_index];
     const double tb = av_q2d(st->time_base);
     const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     if (pkt->stream_index == vs) {
+      if (p.decodedFrames >= 0 && avcodec_send_packet(dec, pkt) >= 0) receive();
       p.videoSizes.push_back(pkt->size);
       if (ts != AV_NOPTS_VALUE) {
         const double start = ts * tb, end = (ts + std::max<int64_t>(pkt->duration, 0)) * tb;
@@ -159,6 +177,9 @@ Probe ProbeFile(std::string const& path) {
     }
     av_packet_unref(pkt);
   }
+  if (p.decodedFrames >= 0 && avcodec_send_packet(dec, nullptr) >= 0) receive();
+  avcodec_free_context(&dec);
+  av_frame_free(&frame);
   av_packet_free(&pkt);
   avformat_close_input(&ic);
   return p;
@@ -351,13 +372,14 @@ TEST_F(ConvertE2E, EveryWritableTypeOpensRecordsAndReadsBack) {
     const int w = c.width ? c.width : 176, h = c.height ? c.height : 144;
     EXPECT_EQ(p.width, w);
     EXPECT_EQ(p.height, h);
-    EXPECT_NEAR(static_cast<int>(p.videoSizes.size()), frames, 1);
+    EXPECT_EQ(static_cast<int>(p.videoSizes.size()), frames);
+    EXPECT_EQ(p.decodedFrames, frames);
 
     OurRead r = ReadWithOurReader(path);
     ASSERT_TRUE(r.opened);
     EXPECT_EQ(r.width, w);
     EXPECT_EQ(r.height, h);
-    EXPECT_NEAR(r.frames, frames, 1);
+    EXPECT_EQ(r.frames, frames);
 
     if (c.type == LVIDEO_OUTPUT_AVI) {
       LAviFormat avi;

@@ -1,13 +1,17 @@
 #include "encode/ffmpeg/ffmpeg.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/gen/debuglog.h"
 #include "encode/ffmpeg/ffmpegids.h"
 #include "tests/common/test_env.h"
 
@@ -422,4 +426,121 @@ TEST(FFmpegMissing, WithoutSwresampleTheRestStillWorks) {
   EXPECT_EQ(LFF_swr_init(nullptr), -1);
   EXPECT_NE(LFF_avcodec_find_encoder(AV_CODEC_ID_MPEG4), nullptr);
   EXPECT_TRUE(LIsFFMPEGEncoderInstalled(LSTORED_CODEC_MPEG4));
+}
+
+namespace {
+
+std::mutex gLogLock;
+std::vector<std::pair<LDebugLogLevel, std::string>> gLogLines;
+
+void CatchLog(LDebugLogLevel level, const char* line) {
+  std::lock_guard<std::mutex> lock(gLogLock);
+  gLogLines.emplace_back(level, line);
+}
+
+// Standard error goes to a file while it lives.
+class CapturedStderr {
+ public:
+  CapturedStderr() {
+    path = tavio_test::HomeFolder() + "/stderr.txt";
+    fflush(stderr);
+    saved = dup(2);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      dup2(fd, 2);
+      close(fd);
+    }
+  }
+  std::string Take() {
+    fflush(stderr);
+    if (saved >= 0) {
+      dup2(saved, 2);
+      close(saved);
+      saved = -1;
+    }
+    std::string text;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      fclose(f);
+    }
+    unlink(path.c_str());
+    return text;
+  }
+  ~CapturedStderr() { Take(); }
+
+ private:
+  std::string path;
+  int saved = -1;
+};
+
+// Opens an encoder with a few settings and encodes frames of grey.
+bool EncodeGrey(AVCodecID id, int64_t bitRate, int tolerance, int frames) {
+  const AVCodec* codec = LFF_avcodec_find_encoder(id);
+  if (!codec) return false;
+  AVCodecContext* c = LFF_avcodec_alloc_context3(codec);
+  c->width = 64;
+  c->height = 48;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->time_base = AVRational{1, 25};
+  c->bit_rate = bitRate;
+  if (tolerance > 0) c->bit_rate_tolerance = tolerance;
+  bool ok = LFF_avcodec_open(c, codec) >= 0;
+  AVFrame* f = LFF_avcodec_alloc_frame();
+  f->format = c->pix_fmt;
+  f->width = c->width;
+  f->height = c->height;
+  ok = ok && LFF_av_frame_get_buffer(f, 0) >= 0;
+  std::vector<uint8_t> out(1 << 20);
+  for (int i = 0; ok && i < frames; ++i) {
+    for (int p = 0; p < 3; ++p) memset(f->data[p], 128, static_cast<size_t>(f->linesize[p]) * (p ? 24 : 48));
+    f->pts = i;
+    ok = LFF_avcodec_encode_video(c, out.data(), static_cast<int>(out.size()), f) >= 0;
+  }
+  while (ok && LFF_avcodec_encode_video(c, out.data(), static_cast<int>(out.size()), nullptr) > 0) {
+  }
+  LFF_avcodec_free_frame(&f);
+  LFF_avcodec_free_context(&c);
+  return ok;
+}
+
+}  // namespace
+
+TEST(FFmpegBinding, MessagesGoToTheDebugLogAndNotToTheTerminal) {
+  ASSERT_TRUE(LFFMPEGManager::Get()->IsLoaded());
+  gLogLines.clear();
+  LDebugLogFunction old = LDebugLogSetFunctionForTesting(&CatchLog);
+  std::string printed;
+  // Other tests of this program quieten FFmpeg's own printing: its default.
+  int oldLevel = av_log_get_level();
+  av_log_set_level(AV_LOG_INFO);
+  {
+    CapturedStderr capture;
+    // The MPEG-4 encoder warns that the tolerance is too small and overrides it.
+    EXPECT_TRUE(EncodeGrey(AV_CODEC_ID_MPEG4, 4000000, 1, 3));
+    // The H.264 encoder reports its processor and statistics as information.
+    if (avcodec_find_encoder_by_name("libx264")) {
+      EXPECT_TRUE(EncodeGrey(AV_CODEC_ID_H264, 0, 0, 5));
+    }
+    av_log(nullptr, AV_LOG_ERROR, "an error %d\n", 42);
+    av_log(nullptr, AV_LOG_INFO, "information\n");
+    av_log(nullptr, AV_LOG_DEBUG, "detail\n");
+    printed = capture.Take();
+  }
+  av_log_set_level(oldLevel);
+  LDebugLogSetFunctionForTesting(old);
+  EXPECT_EQ(printed, "");
+  bool warning = false, error = false;
+  for (auto const& [level, line] : gLogLines) {
+    EXPECT_EQ(line.find("information"), std::string::npos);
+    EXPECT_EQ(line.find("detail"), std::string::npos);
+    EXPECT_EQ(line.find("frame I:"), std::string::npos) << line;
+    if (level == LDEBUGLOG_WARNING && line.find("bitrate tolerance") != std::string::npos &&
+        line.find("mpeg4") != std::string::npos)
+      warning = true;
+    if (level == LDEBUGLOG_ERROR && line == "FFmpeg: an error 42") error = true;
+  }
+  EXPECT_TRUE(warning);
+  EXPECT_TRUE(error);
 }

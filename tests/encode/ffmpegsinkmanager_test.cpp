@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "encode/ffmpeg/ffmpegids.h"
+#include "base/gen/file.h"
 #include "encode/soundencoderthread.h"
 
 namespace {
@@ -188,6 +191,8 @@ ReadBack Read(std::string const& path) {
   return rb;
 }
 
+int DecodedVideoFrames(std::string const& path);
+
 class FFMPEGSinkManagerTest : public ::testing::Test {
  protected:
   std::string folder;
@@ -278,7 +283,8 @@ TEST_F(FFMPEGSinkManagerTest, EveryOutputTypeReadsBack) {
     EXPECT_EQ(rb.sound, c.sound);
     EXPECT_EQ(rb.width, c.width ? c.width : 176);
     EXPECT_EQ(rb.height, c.height ? c.height : 144);
-    EXPECT_NEAR(rb.videoPackets, frames, 1);
+    EXPECT_EQ(rb.videoPackets, frames);
+    EXPECT_EQ(DecodedVideoFrames(path), frames);
     ASSERT_GT(rb.soundPackets, 0);
     // The sound covers the recording up to the padded last frame and the
     // encoder's own lead-in.
@@ -289,6 +295,74 @@ TEST_F(FFMPEGSinkManagerTest, EveryOutputTypeReadsBack) {
     EXPECT_NEAR(soundLength, 2.0, slack)
         << "packet " << rb.soundPacketDuration << " rate " << soundRate;
     EXPECT_NEAR(rb.soundStart, rb.videoStart, std::max(0.07, rb.soundPacketDuration * 1.01));
+  }
+}
+
+// Frames a player shows: every video packet decoded, with the container's
+// edit list applied (the reader marks frames outside it to be dropped).
+int DecodedVideoFrames(std::string const& path) {
+  AVFormatContext* ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return -1;
+  int count = -1;
+  int vs = avformat_find_stream_info(ic, nullptr) >= 0
+               ? av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+               : -1;
+  const AVCodec* dec = vs >= 0 ? avcodec_find_decoder(ic->streams[vs]->codecpar->codec_id) : nullptr;
+  AVCodecContext* c = dec ? avcodec_alloc_context3(dec) : nullptr;
+  if (c && avcodec_parameters_to_context(c, ic->streams[vs]->codecpar) >= 0 && avcodec_open2(c, dec, nullptr) >= 0) {
+    count = 0;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* fr = av_frame_alloc();
+    auto drain = [&] {
+      while (avcodec_receive_frame(c, fr) >= 0) {
+        ++count;
+        av_frame_unref(fr);
+      }
+    };
+    while (av_read_frame(ic, pkt) >= 0) {
+      if (pkt->stream_index == vs && avcodec_send_packet(c, pkt) >= 0) drain();
+      av_packet_unref(pkt);
+    }
+    avcodec_send_packet(c, nullptr);
+    drain();
+    av_frame_free(&fr);
+    av_packet_free(&pkt);
+  }
+  avcodec_free_context(&c);
+  avformat_close_input(&ic);
+  return count;
+}
+
+// Containers with a track length must not cut the last frame.
+TEST_F(FFMPEGSinkManagerTest, EveryFrameIsShown) {
+  struct Case {
+    const char* name;
+    int type;
+    const char* ext;
+    std::function<void(LVideoOutputSettings&)> setup;
+  };
+  const Case cases[] = {
+      {"mp4", LVIDEO_OUTPUT_MP4, ".mp4", nullptr},
+      {"mov", LVIDEO_OUTPUT_MOV, ".mov", nullptr},
+      {"mov-h264", LVIDEO_OUTPUT_MOV, ".mov", [](LVideoOutputSettings& s) { s.mov.iVideoCodec = LSTORED_CODEC_H264; }},
+      {"mkv", LVIDEO_OUTPUT_MKV, ".mkv", nullptr},
+      {"avi", LVIDEO_OUTPUT_AVI, ".avi", [](LVideoOutputSettings& s) { s.avi.ffmpeg.iType = 0; }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    LVideoOutputSettings settings(c.type, "");
+    if (c.setup) c.setup(settings);
+    std::string path = folder + "/frames-" + c.name + c.ext;
+    int frames = 0;
+    {
+      Recording r = Open(settings, path, SourceFormat(176, 144, 25), 48000, 2);
+      ASSERT_TRUE(r.ok);
+      ASSERT_EQ(r.video->GetFormat().fps, 25.0);
+      frames = 75;
+      ASSERT_TRUE(Record(r, 3.0));
+    }
+    EXPECT_EQ(Read(path).videoPackets, frames);
+    EXPECT_EQ(DecodedVideoFrames(path), frames);
   }
 }
 
@@ -542,13 +616,24 @@ TEST_F(FFMPEGSinkManagerTest, EncoderThreads) {
 }
 
 uint64_t gFakeFree = 0;
-uint64_t FakeFree(const char*) { return gFakeFree; }
+int gRoomyCalls = 0;  // answers of 1 MB before gFakeFree
+uint64_t FakeFree(const char*) {
+  if (gRoomyCalls > 0) {
+    --gRoomyCalls;
+    return 1024 * 1024;
+  }
+  return gFakeFree;
+}
 
-// A write that fails stops the recording only when the destination is (nearly) full.
+// A write that fails stops the recording only when the destination is (nearly)
+// full, and a nearly full destination takes no more packets, failed or not.
 TEST_F(FFMPEGSinkManagerTest, FailedWritesStopOnlyWhenFull) {
   LFFMPEGSinkManager::SetFreeSpaceFunctionForTesting(&FakeFree);
-  for (uint64_t freeBytes : {uint64_t(50 * 1024), uint64_t(1024 * 1024)}) {
-    gFakeFree = freeBytes;
+  enum When { kRoomy, kFullAfterTheFailure, kFullBefore };
+  for (When when : {kRoomy, kFullAfterTheFailure, kFullBefore}) {
+    SCOPED_TRACE(when);
+    gFakeFree = 1024 * 1024;
+    gRoomyCalls = 0;
     LVideoOutputSettings settings(LVIDEO_OUTPUT_MKV, "");
     settings.mkv.iVideoCodec = LSTORED_CODEC_MPEG4;
     settings.mkv.iAudioCodec = LSTORED_CODEC_MP2;
@@ -568,6 +653,11 @@ TEST_F(FFMPEGSinkManagerTest, FailedWritesStopOnlyWhenFull) {
     packet.pts = packet.dts = 0;
     packet.stream_index = 7;
     EXPECT_LT(r.manager->WritePacket(&packet), 0);
+    if (when != kRoomy) {
+      gFakeFree = 50 * 1024;
+      // The copied packet still finds room; after its failure there is none.
+      gRoomyCalls = when == kFullAfterTheFailure ? 1 : 0;
+    }
     LTranscodePacket copied;
     copied.packet.data = data;
     copied.packet.size = 16;
@@ -575,8 +665,8 @@ TEST_F(FFMPEGSinkManagerTest, FailedWritesStopOnlyWhenFull) {
     EXPECT_FALSE(r.manager->WriteVideoPacket(copied, nullptr));
     copied.packet.data = nullptr;
     copied.packet.size = 0;
-    EXPECT_EQ(r.manager->GetWriteErrors(), 2);
-    bool full = freeBytes <= 102399;
+    EXPECT_EQ(r.manager->GetWriteErrors(), when == kFullBefore ? 1 : 2);
+    bool full = when != kRoomy;
     EXPECT_EQ(r.manager->IsDiskFull(), full);
     FillFrame(frame, r.video->GetFormat(), 2, 134);
     EXPECT_EQ(r.video->WriteFrame(frame), !full);
@@ -588,7 +678,17 @@ TEST_F(FFMPEGSinkManagerTest, FailedWritesStopOnlyWhenFull) {
   }
 }
 
-uint64_t NoSpace(const char*) { return 0; }
+// A destination of a fixed size: what the file-size limit leaves of it.
+std::string gLimitedFile;
+uint64_t gLimitBytes = 0;
+uint64_t FileSize(std::string const& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+uint64_t SpaceUnderLimit(const char*) {
+  uint64_t used = FileSize(gLimitedFile);
+  return used < gLimitBytes ? gLimitBytes - used : 0;
+}
 
 // A real full disk: a small memory file system. Where mounting is not
 // permitted, a file-size limit makes the writes fail the same way and the
@@ -621,9 +721,13 @@ TEST_F(FFMPEGSinkManagerTest, FullDiskEndsTheRecordingReadably) {
                       "FailedWritesStopOnlyWhenFull covers the rule through the free-space seam";
     restore.limited = true;
     restore.oldHandler = signal(SIGXFSZ, SIG_IGN);
-    LFFMPEGSinkManager::SetFreeSpaceFunctionForTesting(&NoSpace);
   }
   std::string path = mountPoint + "/full.mkv";
+  if (restore.limited) {
+    gLimitedFile = path;
+    gLimitBytes = 2 * 1024 * 1024;
+    LFFMPEGSinkManager::SetFreeSpaceFunctionForTesting(&SpaceUnderLimit);
+  }
   int written = 0;
   {
     LVideoOutputSettings settings(LVIDEO_OUTPUT_MKV, "");
@@ -653,6 +757,97 @@ TEST_F(FFMPEGSinkManagerTest, FullDiskEndsTheRecordingReadably) {
   EXPECT_EQ(rb.video, AV_CODEC_ID_HUFFYUV);
   EXPECT_GT(rb.videoPackets, 3);
   EXPECT_LE(rb.videoPackets, written);
+}
+
+// statvfs of the limited destination: blocks reserved for root stay free
+// when a user may write nothing more.
+int ReservedStatvfs(const char* path, struct statvfs* out) {
+  if (statvfs(path, out) != 0) return -1;
+  uint64_t block = out->f_frsize ? out->f_frsize : 4096;
+  uint64_t left = SpaceUnderLimit(path);
+  out->f_bavail = left / block;
+  out->f_bfree = out->f_bavail + (64u << 20) / block;
+  return 0;
+}
+
+// On a disk whose last blocks are reserved for root, the recording stops
+// while the MP4 trailer still fits, and every frame it took is readable. A
+// small ext4 with half its blocks reserved where mounting is permitted;
+// elsewhere a file-size limit with free space reported the same way.
+TEST_F(FFMPEGSinkManagerTest, ReservedBlocksAreNotFreeAndTheTrailerIsWritten) {
+  std::string image = folder + "/fs.img";
+  std::string mountPoint = folder + "/reserved";
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
+  struct Restore {
+    std::string mountPoint, image;
+    bool mounted = false, limited = false;
+    rlimit oldLimit{};
+    void (*oldHandler)(int) = SIG_DFL;
+    ~Restore() {
+      if (mounted) umount2(mountPoint.c_str(), MNT_DETACH);
+      if (limited) {
+        setrlimit(RLIMIT_FSIZE, &oldLimit);
+        signal(SIGXFSZ, oldHandler);
+        LFileSetStatvfsFunctionForTesting(nullptr);
+      }
+      unlink(image.c_str());
+    }
+  } restore;
+  restore.mountPoint = mountPoint;
+  restore.image = image;
+  if (truncate(image.c_str(), 0) != 0) {
+    int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+  }
+  std::string quiet = " >/dev/null 2>&1";
+  restore.mounted = truncate(image.c_str(), 6 << 20) == 0 &&
+                    system(("mkfs.ext4 -q -F -b 1024 -m 50 -O ^has_journal " + image + quiet).c_str()) == 0 &&
+                    system(("mount -o loop " + image + " " + mountPoint + quiet).c_str()) == 0;
+  std::string path = mountPoint + "/reserved.mp4";
+  if (!restore.mounted) {
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &restore.oldLimit), 0);
+    rlimit limit = restore.oldLimit;
+    limit.rlim_cur = 2 * 1024 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      GTEST_SKIP() << "neither a small file system nor a file-size limit can be had here";
+    restore.limited = true;
+    restore.oldHandler = signal(SIGXFSZ, SIG_IGN);
+    gLimitedFile = path;
+    gLimitBytes = 2 * 1024 * 1024;
+    LFileSetStatvfsFunctionForTesting(&ReservedStatvfs);
+  } else {
+    struct statvfs sv {};
+    ASSERT_EQ(statvfs(mountPoint.c_str(), &sv), 0);
+    ASSERT_GT(sv.f_bfree, sv.f_bavail + 1000);
+  }
+  int written = 0;
+  {
+    LVideoOutputSettings settings(LVIDEO_OUTPUT_MP4, "");
+    Recording r = Open(settings, path, SourceFormat(320, 240, 15), 48000, 2);
+    ASSERT_TRUE(r.ok);
+    LVideoFormat vf = r.video->GetFormat();
+    LVideoFrame frame;
+    std::vector<int> block;
+    for (int i = 0; i < 400; ++i) {
+      FillFrame(frame, vf, i, i * 67, true);
+      if (!r.video->WriteFrame(frame)) break;
+      Tone(block, 3200, 2, 48000, static_cast<int64_t>(i) * 3200);
+      r.sound->Write(block.data(), 3200);
+      ++written;
+    }
+    EXPECT_LT(written, 400);
+    EXPECT_TRUE(r.manager->IsDiskFull());
+    EXPECT_EQ(r.manager->GetWriteErrors(), 0);
+  }
+  // The trailer was written: the file opens and its frames decode. Frames the
+  // encoder still held at the stop are not written.
+  ReadBack rb = Read(path);
+  ASSERT_TRUE(rb.opened);
+  EXPECT_EQ(rb.video, AV_CODEC_ID_H264);
+  int decoded = DecodedVideoFrames(path);
+  EXPECT_GT(decoded, 3);
+  EXPECT_LE(decoded, written);
+  EXPECT_EQ(decoded, rb.videoPackets);
 }
 
 }  // namespace
