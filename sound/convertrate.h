@@ -63,7 +63,10 @@ class LSRCConvertRate : public LSoundProcessBase, public LConvertRateBase {
   // One row of kHead + kArea frames per channel: the filter runs on planar rows.
   int32_t* pBuffer = nullptr;
   int* pScratch = nullptr;  // interleaved frames as the input delivers them
-  uint8_t* pRowLanesFit = nullptr;  // per phase: its sums may be taken in 32 bits
+  // Per phase, the row with its centre taps 31 and 32 set to 0, and whether
+  // the rest of each half sums in 32 bits.
+  int32_t* pSplitCoefficients = nullptr;
+  uint8_t* pRowFits = nullptr;
 
   int32_t* Row(int channel) const { return pBuffer + static_cast<size_t>(channel) * (kHead + kArea); }
   void ReadBuffer();
