@@ -1,5 +1,7 @@
 #include "sound/convertrate.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -124,14 +126,19 @@ LCR_INLINE void Totals8(LCRHalfLanes& t, const LCRLanes& a, const LCRLanes& b, c
   t = __builtin_shufflevector(q, q, 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector(q, q, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
+// The constants of the output stage, made once per call.
+struct LCROutConstants {
+  LCRQuad64 rounding, high, low;
+};
+
 // PairOut for two frames at once.
 LCR_INLINE void QuadOut(int* out, const LCRHalfLanes& sums, const LCRHalfLanes& centre, int32_t outShift,
-                        int32_t rounding) {
+                        const LCROutConstants& k) {
   LCROct64 w = (__builtin_convertvector(sums, LCROct64) + __builtin_convertvector(centre, LCROct64)) >> 1;
   LCRQuad64 v = __builtin_shufflevector(w, w, 0, 2, 4, 6) + __builtin_shufflevector(w, w, 1, 3, 5, 7);
-  v = (v + rounding) >> outShift;
-  v = v > INT32_MAX ? LCRQuad64{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX} : v;
-  v = v < INT32_MIN ? LCRQuad64{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN} : v;
+  v = (v + k.rounding) >> outShift;
+  v = v > k.high ? k.high : v;
+  v = v < k.low ? k.low : v;
   LCRQuad r = __builtin_convertvector(v, LCRQuad);
   memcpy(out, &r, sizeof r);
 }
@@ -150,6 +157,7 @@ LCR_INLINE int ProduceBody(int* __restrict out, int maxFrames, SourceState& s) {
   const int32_t* const splitRows = s.split;
   const uint8_t* const rowFits = s.rowFits;
   const int32_t* const rows = s.rows;
+  const LCROutConstants k{LCRQuad64{} + rounding, LCRQuad64{} + INT32_MAX, LCRQuad64{} + INT32_MIN};
   int n = 0;
   while (n < maxFrames && ws < fill) {
     const int32_t* c = coef + static_cast<size_t>(phase) * 64;
@@ -166,7 +174,7 @@ LCR_INLINE int ProduceBody(int* __restrict out, int maxFrames, SourceState& s) {
         const int32_t* v2 = splitRows + static_cast<size_t>(phase2) * 64;
         const int32_t* x = rows + ws;
         const int32_t* y = rows + ws2;
-        LCRLanes a, b, d, e, f, g, h, k;
+        LCRLanes a, b, d, e, f, g, h, i;
         DotLanes32(a, v, x);
         DotLanes32(b, v + 32, x + 32);
         DotLanes32(d, v, x + kRow);
@@ -174,9 +182,9 @@ LCR_INLINE int ProduceBody(int* __restrict out, int maxFrames, SourceState& s) {
         DotLanes32(f, v2, y);
         DotLanes32(g, v2 + 32, y + 32);
         DotLanes32(h, v2, y + kRow);
-        DotLanes32(k, v2 + 32, y + kRow + 32);
+        DotLanes32(i, v2 + 32, y + kRow + 32);
         LCRHalfLanes t;
-        Totals8(t, a, b, d, e, f, g, h, k);
+        Totals8(t, a, b, d, e, f, g, h, i);
         LCRPair32 xa, xb, ya, yb, ca, cb;
         memcpy(&xa, x + 31, sizeof xa);
         memcpy(&xb, x + kRow + 31, sizeof xb);
@@ -188,7 +196,7 @@ LCR_INLINE int ProduceBody(int* __restrict out, int maxFrames, SourceState& s) {
         const LCRQuad cs = __builtin_shufflevector(ca, cb, 0, 1, 0, 1), ds = __builtin_shufflevector(ca, cb, 2, 3, 2, 3);
         const LCRHalfLanes centre = __builtin_shufflevector(xs, ys, 0, 1, 2, 3, 4, 5, 6, 7) *
                                     __builtin_shufflevector(cs, ds, 0, 1, 2, 3, 4, 5, 6, 7);
-        QuadOut(out, t, centre, outShift, rounding);
+        QuadOut(out, t, centre, outShift, k);
         out += 4;
         n += 2;
         ws = ws2 + stepWhole;
@@ -246,6 +254,102 @@ LCR_INLINE int ProduceBody(int* __restrict out, int maxFrames, SourceState& s) {
   s.ws = ws;
   s.phase = phase;
   return n;
+}
+
+// With AVX-512 the buffered samples also sit in 16-bit rows while every one
+// of a block fits (only a rounded block shift can make 32768), and the taps
+// but the centre ones fit 16 bits: one multiply-add instruction then takes a
+// whole half, its pairs of products summed into 32-bit lanes (each pair is
+// below 2^31, and the sums keep the bound above).
+#define LCR_V4 __attribute__((target("arch=x86-64-v4")))
+
+LCR_V4 inline __attribute__((always_inline)) void DotPairs16(LCRLanes& acc, const int16_t* c, const int16_t* x) {
+  acc = reinterpret_cast<LCRLanes>(_mm512_madd_epi16(_mm512_loadu_si512(c), _mm512_loadu_si512(x)));
+}
+
+// Pairs of stereo frames from the 16-bit rows until maxFrames are out, the
+// window needs frames not yet read, or a row needs the other path; answers
+// the count.
+LCR_V4 int ProduceStereo16(int* __restrict out, int maxFrames, SourceState& s, const int16_t* rows16,
+                           const int16_t* split16) {
+  constexpr int kRow = LSRCConvertRate::kHead + LSRCConvertRate::kArea;
+  int32_t ws = s.ws, phase = s.phase;
+  const int32_t fill = s.fill, L = s.L, stepWhole = s.stepWhole, stepPart = s.stepPart;
+  const int32_t outShift = s.outShift;
+  const int32_t* const coef = s.coef;
+  const uint8_t* const rowFits = s.rowFits;
+  const int32_t* const rows = s.rows;
+  const LCROutConstants k{LCRQuad64{} + s.rounding, LCRQuad64{} + INT32_MAX, LCRQuad64{} + INT32_MIN};
+  int n = 0;
+  if (outShift < 0) return 0;
+  while (n + 1 < maxFrames && ws < fill) {
+    int32_t ws2 = ws + stepWhole, phase2 = phase + stepPart;
+    if (phase2 >= L) {
+      phase2 -= L;
+      ++ws2;
+    }
+    if (ws2 >= fill || !(rowFits[phase] & rowFits[phase2] & 2)) break;
+    const int16_t* v = split16 + static_cast<size_t>(phase) * 64;
+    const int16_t* v2 = split16 + static_cast<size_t>(phase2) * 64;
+    const int16_t* x = rows16 + ws;
+    const int16_t* y = rows16 + ws2;
+    LCRLanes a, b, d, e, f, g, h, i;
+    DotPairs16(a, v, x);
+    DotPairs16(b, v + 32, x + 32);
+    DotPairs16(d, v, x + kRow);
+    DotPairs16(e, v + 32, x + kRow + 32);
+    DotPairs16(f, v2, y);
+    DotPairs16(g, v2 + 32, y + 32);
+    DotPairs16(h, v2, y + kRow);
+    DotPairs16(i, v2 + 32, y + kRow + 32);
+    LCRHalfLanes t;
+    Totals8(t, a, b, d, e, f, g, h, i);
+    const int32_t* c = coef + static_cast<size_t>(phase) * 64;
+    const int32_t* c2 = coef + static_cast<size_t>(phase2) * 64;
+    const int32_t* xw = rows + ws;
+    const int32_t* yw = rows + ws2;
+    LCRPair32 xa, xb, ya, yb, ca, cb;
+    memcpy(&xa, xw + 31, sizeof xa);
+    memcpy(&xb, xw + kRow + 31, sizeof xb);
+    memcpy(&ya, yw + 31, sizeof ya);
+    memcpy(&yb, yw + kRow + 31, sizeof yb);
+    memcpy(&ca, c + 31, sizeof ca);
+    memcpy(&cb, c2 + 31, sizeof cb);
+    const LCRQuad xs = __builtin_shufflevector(xa, xb, 0, 1, 2, 3), ys = __builtin_shufflevector(ya, yb, 0, 1, 2, 3);
+    const LCRQuad cs = __builtin_shufflevector(ca, cb, 0, 1, 0, 1), ds = __builtin_shufflevector(ca, cb, 2, 3, 2, 3);
+    const LCRHalfLanes centre = __builtin_shufflevector(xs, ys, 0, 1, 2, 3, 4, 5, 6, 7) *
+                                __builtin_shufflevector(cs, ds, 0, 1, 2, 3, 4, 5, 6, 7);
+    QuadOut(out, t, centre, outShift, k);
+    out += 4;
+    n += 2;
+    ws = ws2 + stepWhole;
+    phase = phase2 + stepPart;
+    if (phase >= L) {
+      phase -= L;
+      ++ws;
+    }
+  }
+  s.ws = ws;
+  s.phase = phase;
+  return n;
+}
+
+// Narrows a row to 16 bits; false when a value does not fit.
+LCR_V4 bool Narrow16(int16_t* __restrict to, const int32_t* __restrict from, int count) {
+  int32_t high = INT16_MIN, low = INT16_MAX;
+  for (int i = 0; i < count; ++i) {
+    high = from[i] > high ? from[i] : high;
+    low = from[i] < low ? from[i] : low;
+    to[i] = static_cast<int16_t>(from[i]);
+  }
+  return high <= INT16_MAX && low >= INT16_MIN;
+}
+
+bool HasV4() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                          __builtin_cpu_supports("avx512cd");
+  return has;
 }
 
 LCR_KERNEL int ProduceMono(int* out, int maxFrames, SourceState& s) { return ProduceBody<1>(out, maxFrames, s); }
@@ -375,28 +479,44 @@ LSRCConvertRate::LSRCConvertRate(LSoundSource& source, int outputRate, bool narr
     nStatus = LSOUND_STATUS_BAD_FORMAT;
     return;
   }
+  if (HasV4()) {  // without them the plain rows serve
+    pBuffer16 = new (std::nothrow) int16_t[values]();
+    pSplit16 = new (std::nothrow) int16_t[static_cast<size_t>(L) * 64]();
+    if (!pBuffer16 || !pSplit16) {
+      delete[] pBuffer16;
+      delete[] pSplit16;
+      pBuffer16 = nullptr;
+      pSplit16 = nullptr;
+    }
+  }
   // Buffered samples are at most 32768 in magnitude, so a half whose taps,
   // its centre tap left out, add up to 65535 or less sums inside 32 bits.
   for (int p = 0; p < L; ++p) {
     const int32_t* row = pCoefficients + static_cast<size_t>(p) * nStride;
     int32_t* split = pSplitCoefficients + static_cast<size_t>(p) * 64;
-    bool fits = true;
+    bool fits = true, narrow = true;
     for (int h = 0; h < 2; ++h) {
       const int centre = 31 + h;
       int64_t sum = 0;
       for (int k = h * 32; k < h * 32 + 32; ++k) {
         split[k] = k == centre ? 0 : row[k];
         sum += split[k] < 0 ? -static_cast<int64_t>(split[k]) : split[k];
+        narrow = narrow && split[k] >= INT16_MIN && split[k] <= INT16_MAX;
       }
       fits = fits && sum <= 65535;
     }
-    pRowFits[p] = fits;
+    // Bit 0: the rest sums in 32 bits; bit 1: and its taps fit 16 bits.
+    pRowFits[p] = static_cast<uint8_t>(fits ? (narrow ? 3 : 1) : 0);
+    if (pSplit16)
+      for (int k = 0; k < 64; ++k) pSplit16[static_cast<size_t>(p) * 64 + k] = static_cast<int16_t>(narrow ? split[k] : 0);
   }
 }
 
 LSRCConvertRate::~LSRCConvertRate() {
   delete[] pSplitCoefficients;
   delete[] pRowFits;
+  delete[] pBuffer16;
+  delete[] pSplit16;
   delete[] pBuffer;
   delete[] pScratch;
 }
@@ -440,6 +560,9 @@ void LSRCConvertRate::ReadBuffer() {
   iRounding = iOutputShift > 0 ? (1 << iOutputShift) >> 1 : 0;
   if (s)
     for (int ch = 0; ch < nChannels; ++ch) ShiftRound(Row(ch) + iFill, kHead + count, s);
+  bRows16 = pBuffer16 != nullptr;
+  for (int ch = 0; ch < nChannels && bRows16; ++ch)
+    bRows16 = Narrow16(pBuffer16 + static_cast<size_t>(ch) * (kHead + kArea) + iFill, Row(ch) + iFill, kHead + count);
   iFill += count;
 }
 
@@ -462,9 +585,15 @@ void LSRCConvertRate::Read(int* buffer, int frames) {
     s.fill = iFill;
     s.outShift = iOutputShift;
     s.rounding = iRounding;
-    int n = nChannels == 1   ? ProduceMono(buffer, frames, s)
-            : nChannels == 2 ? ProduceStereo(buffer, frames, s)
-                             : ProduceAny(buffer, frames, s);
+    int n;
+    if (nChannels == 2 && bRows16) {
+      n = ProduceStereo16(buffer, frames, s, pBuffer16, pSplit16);
+      if (n == 0) n = ProduceStereo(buffer, 1, s);  // a frame the pairs do not take
+    } else {
+      n = nChannels == 1   ? ProduceMono(buffer, frames, s)
+          : nChannels == 2 ? ProduceStereo(buffer, frames, s)
+                           : ProduceAny(buffer, frames, s);
+    }
     buffer += static_cast<size_t>(n) * nChannels;
     frames -= n;
   }
@@ -496,6 +625,7 @@ void LSRCConvertRate::Seek(int32_t frame) {
   iWindowStart = 32;
   iFill = 0;
   nShift = 0;
+  bRows16 = false;
   iOutputShift = 15;
   iRounding = 1 << 14;
   if (!pBuffer || !pScratch) return;

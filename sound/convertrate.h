@@ -67,6 +67,11 @@ class LSRCConvertRate : public LSoundProcessBase, public LConvertRateBase {
   // the rest of each half sums in 32 bits.
   int32_t* pSplitCoefficients = nullptr;
   uint8_t* pRowFits = nullptr;
+  // Where the processor has AVX-512: the rows and the split rows in 16 bits,
+  // the rows valid while bRows16 holds.
+  int16_t* pBuffer16 = nullptr;
+  int16_t* pSplit16 = nullptr;
+  bool bRows16 = false;
 
   int32_t* Row(int channel) const { return pBuffer + static_cast<size_t>(channel) * (kHead + kArea); }
   void ReadBuffer();
