@@ -267,19 +267,36 @@ LCR_V4 inline __attribute__((always_inline)) void DotPairs16(LCRLanes& acc, cons
   acc = reinterpret_cast<LCRLanes>(_mm512_madd_epi16(_mm512_loadu_si512(c), _mm512_loadu_si512(x)));
 }
 
-// Pairs of stereo frames from the 16-bit rows until maxFrames are out, the
-// window needs frames not yet read, or a row needs the other path; answers
-// the count.
+// QuadOut in the instructions of AVX-512 itself: the widening, the pair sums
+// and the saturating narrowing each in one or two steps.
+LCR_V4 inline __attribute__((always_inline)) void QuadOut16(int* out, const LCRHalfLanes& sums,
+                                                             const LCRHalfLanes& centre, __m128i shift,
+                                                             __m512i rounding) {
+  // The zero-masking forms with every lane set: the plain ones trip the
+  // compiler's uninitialised-value check inside its own header.
+  const __mmask8 all = 0xff;
+  __m512i w = _mm512_add_epi64(_mm512_maskz_cvtepi32_epi64(all, reinterpret_cast<__m256i>(sums)),
+                               _mm512_maskz_cvtepi32_epi64(all, reinterpret_cast<__m256i>(centre)));
+  w = _mm512_maskz_srai_epi64(all, w, 1);
+  w = _mm512_add_epi64(w, _mm512_maskz_unpackhi_epi64(all, w, w));  // in qwords 0, 2, 4, 6
+  w = _mm512_maskz_sra_epi64(all, _mm512_add_epi64(w, rounding), shift);
+  __m256i r = _mm512_mask_cvtsepi64_epi32(_mm256_setzero_si256(), all, w);
+  r = _mm256_permutevar8x32_epi32(r, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(r));
+}
+
+// Pairs of stereo frames from the 16-bit rows, for a filter all of whose
+// rows fit them, until maxFrames are out or the window needs frames not yet
+// read; answers the count.
 LCR_V4 int ProduceStereo16(int* __restrict out, int maxFrames, SourceState& s, const int16_t* rows16,
-                           const int16_t* split16) {
+                           const int16_t* split16, const int32_t* centreTaps) {
   constexpr int kRow = LSRCConvertRate::kHead + LSRCConvertRate::kArea;
   int32_t ws = s.ws, phase = s.phase;
   const int32_t fill = s.fill, L = s.L, stepWhole = s.stepWhole, stepPart = s.stepPart;
   const int32_t outShift = s.outShift;
-  const int32_t* const coef = s.coef;
-  const uint8_t* const rowFits = s.rowFits;
   const int32_t* const rows = s.rows;
-  const LCROutConstants k{LCRQuad64{} + s.rounding, LCRQuad64{} + INT32_MAX, LCRQuad64{} + INT32_MIN};
+  const __m512i k16 = _mm512_set1_epi64(s.rounding);
+  const __m128i shift = _mm_cvtsi32_si128(outShift);
   int n = 0;
   if (outShift < 0) return 0;
   while (n + 1 < maxFrames && ws < fill) {
@@ -288,7 +305,7 @@ LCR_V4 int ProduceStereo16(int* __restrict out, int maxFrames, SourceState& s, c
       phase2 -= L;
       ++ws2;
     }
-    if (ws2 >= fill || !(rowFits[phase] & rowFits[phase2] & 2)) break;
+    if (ws2 >= fill) break;
     const int16_t* v = split16 + static_cast<size_t>(phase) * 64;
     const int16_t* v2 = split16 + static_cast<size_t>(phase2) * 64;
     const int16_t* x = rows16 + ws;
@@ -304,22 +321,20 @@ LCR_V4 int ProduceStereo16(int* __restrict out, int maxFrames, SourceState& s, c
     DotPairs16(i, v2 + 32, y + kRow + 32);
     LCRHalfLanes t;
     Totals8(t, a, b, d, e, f, g, h, i);
-    const int32_t* c = coef + static_cast<size_t>(phase) * 64;
-    const int32_t* c2 = coef + static_cast<size_t>(phase2) * 64;
     const int32_t* xw = rows + ws;
     const int32_t* yw = rows + ws2;
-    LCRPair32 xa, xb, ya, yb, ca, cb;
+    LCRPair32 xa, xb, ya, yb;
+    LCRQuad cs, ds;
     memcpy(&xa, xw + 31, sizeof xa);
     memcpy(&xb, xw + kRow + 31, sizeof xb);
     memcpy(&ya, yw + 31, sizeof ya);
     memcpy(&yb, yw + kRow + 31, sizeof yb);
-    memcpy(&ca, c + 31, sizeof ca);
-    memcpy(&cb, c2 + 31, sizeof cb);
+    memcpy(&cs, centreTaps + static_cast<size_t>(phase) * 4, sizeof cs);
+    memcpy(&ds, centreTaps + static_cast<size_t>(phase2) * 4, sizeof ds);
     const LCRQuad xs = __builtin_shufflevector(xa, xb, 0, 1, 2, 3), ys = __builtin_shufflevector(ya, yb, 0, 1, 2, 3);
-    const LCRQuad cs = __builtin_shufflevector(ca, cb, 0, 1, 0, 1), ds = __builtin_shufflevector(ca, cb, 2, 3, 2, 3);
     const LCRHalfLanes centre = __builtin_shufflevector(xs, ys, 0, 1, 2, 3, 4, 5, 6, 7) *
                                 __builtin_shufflevector(cs, ds, 0, 1, 2, 3, 4, 5, 6, 7);
-    QuadOut(out, t, centre, outShift, k);
+    QuadOut16(out, t, centre, shift, k16);
     out += 4;
     n += 2;
     ws = ws2 + stepWhole;
@@ -334,13 +349,17 @@ LCR_V4 int ProduceStereo16(int* __restrict out, int maxFrames, SourceState& s, c
   return n;
 }
 
-// Narrows a row to 16 bits; false when a value does not fit.
-LCR_V4 bool Narrow16(int16_t* __restrict to, const int32_t* __restrict from, int count) {
+// ShiftRound (s may be 0) and a copy narrowed to 16 bits in one pass; false
+// when a value does not fit 16 bits.
+LCR_V4 bool ShiftNarrow16(int16_t* __restrict to, int32_t* __restrict row, int count, int s) {
   int32_t high = INT16_MIN, low = INT16_MAX;
+  const int64_t half = (int64_t{1} << s) >> 1;
   for (int i = 0; i < count; ++i) {
-    high = from[i] > high ? from[i] : high;
-    low = from[i] < low ? from[i] : low;
-    to[i] = static_cast<int16_t>(from[i]);
+    const int32_t v = static_cast<int32_t>((row[i] + half) >> s);
+    row[i] = v;
+    high = v > high ? v : high;
+    low = v < low ? v : low;
+    to[i] = static_cast<int16_t>(v);
   }
   return high <= INT16_MAX && low >= INT16_MIN;
 }
@@ -367,6 +386,14 @@ LCR_KERNEL void Deinterleave(int32_t* __restrict row, const int* __restrict from
     return;
   }
   for (int i = 0; i < count; ++i) row[i] = from[static_cast<size_t>(i) * channels];
+}
+
+LCR_KERNEL void DeinterleaveStereo(int32_t* __restrict left, int32_t* __restrict right, const int* __restrict from,
+                                   int count) {
+  for (int i = 0; i < count; ++i) {
+    left[i] = from[2 * i];
+    right[i] = from[2 * i + 1];
+  }
 }
 
 LCR_KERNEL uint32_t Peak(const int32_t* __restrict row, int count, uint32_t peak) {
@@ -481,14 +508,21 @@ LSRCConvertRate::LSRCConvertRate(LSoundSource& source, int outputRate, bool narr
   }
   if (HasV4()) {  // without them the plain rows serve
     pBuffer16 = new (std::nothrow) int16_t[values]();
-    pSplit16 = new (std::nothrow) int16_t[static_cast<size_t>(L) * 64]();
-    if (!pBuffer16 || !pSplit16) {
+    // Rows on whole cache lines: a row is two loads, never four.
+    pSplit16Store = new (std::nothrow) int16_t[static_cast<size_t>(L) * 64 + 32]();
+    pCentreTaps = new (std::nothrow) int32_t[static_cast<size_t>(L) * 4];
+    if (!pBuffer16 || !pSplit16Store || !pCentreTaps) {
       delete[] pBuffer16;
-      delete[] pSplit16;
+      delete[] pSplit16Store;
+      delete[] pCentreTaps;
       pBuffer16 = nullptr;
-      pSplit16 = nullptr;
+      pSplit16Store = nullptr;
+      pCentreTaps = nullptr;
+    } else {
+      pSplit16 = reinterpret_cast<int16_t*>((reinterpret_cast<uintptr_t>(pSplit16Store) + 63) & ~uintptr_t{63});
     }
   }
+  bool allNarrow = true;
   // Buffered samples are at most 32768 in magnitude, so a half whose taps,
   // its centre tap left out, add up to 65535 or less sums inside 32 bits.
   for (int p = 0; p < L; ++p) {
@@ -505,10 +539,19 @@ LSRCConvertRate::LSRCConvertRate(LSoundSource& source, int outputRate, bool narr
       }
       fits = fits && sum <= 65535;
     }
-    // Bit 0: the rest sums in 32 bits; bit 1: and its taps fit 16 bits.
-    pRowFits[p] = static_cast<uint8_t>(fits ? (narrow ? 3 : 1) : 0);
-    if (pSplit16)
-      for (int k = 0; k < 64; ++k) pSplit16[static_cast<size_t>(p) * 64 + k] = static_cast<int16_t>(narrow ? split[k] : 0);
+    pRowFits[p] = fits;
+    allNarrow = allNarrow && fits && narrow;
+    if (pSplit16) {
+      for (int k = 0; k < 64; ++k) pSplit16[static_cast<size_t>(p) * 64 + k] = static_cast<int16_t>(split[k]);
+      int32_t* centre = pCentreTaps + static_cast<size_t>(p) * 4;
+      centre[0] = centre[2] = row[31];
+      centre[1] = centre[3] = row[32];
+    }
+  }
+  // The 16-bit path serves a filter all of whose rows fit it (all made here do).
+  if (!allNarrow) {
+    delete[] pBuffer16;
+    pBuffer16 = nullptr;
   }
 }
 
@@ -516,7 +559,8 @@ LSRCConvertRate::~LSRCConvertRate() {
   delete[] pSplitCoefficients;
   delete[] pRowFits;
   delete[] pBuffer16;
-  delete[] pSplit16;
+  delete[] pSplit16Store;
+  delete[] pCentreTaps;
   delete[] pBuffer;
   delete[] pScratch;
 }
@@ -548,21 +592,30 @@ void LSRCConvertRate::ReadBuffer() {
   if (count > zeros) input->Read(pScratch + static_cast<size_t>(zeros) * nChannels, count - zeros);
 
   uint32_t peak = 0;
-  for (int ch = 0; ch < nChannels; ++ch) {
-    int32_t* row = Row(ch) + iFill;
-    Deinterleave(row + kHead, pScratch + ch, count, nChannels);
-    peak = Peak(row, kHead + count, peak);
+  if (nChannels == 2) {
+    DeinterleaveStereo(Row(0) + iFill + kHead, Row(1) + iFill + kHead, pScratch, count);
+    peak = Peak(pScratch, 2 * count, Peak(Row(1) + iFill, kHead, Peak(Row(0) + iFill, kHead, 0)));
+  } else {
+    for (int ch = 0; ch < nChannels; ++ch) {
+      int32_t* row = Row(ch) + iFill;
+      Deinterleave(row + kHead, pScratch + ch, count, nChannels);
+      peak = Peak(row, kHead + count, peak);
+    }
   }
   uint8_t s = 0;
   while ((peak >> s) > 32767) ++s;
   nShift = s;
   iOutputShift = 15 - s;
   iRounding = iOutputShift > 0 ? (1 << iOutputShift) >> 1 : 0;
-  if (s)
-    for (int ch = 0; ch < nChannels; ++ch) ShiftRound(Row(ch) + iFill, kHead + count, s);
   bRows16 = pBuffer16 != nullptr;
-  for (int ch = 0; ch < nChannels && bRows16; ++ch)
-    bRows16 = Narrow16(pBuffer16 + static_cast<size_t>(ch) * (kHead + kArea) + iFill, Row(ch) + iFill, kHead + count);
+  if (bRows16) {
+    for (int ch = 0; ch < nChannels; ++ch)
+      bRows16 = ShiftNarrow16(pBuffer16 + static_cast<size_t>(ch) * (kHead + kArea) + iFill, Row(ch) + iFill,
+                              kHead + count, s) &&
+                bRows16;
+  } else if (s) {
+    for (int ch = 0; ch < nChannels; ++ch) ShiftRound(Row(ch) + iFill, kHead + count, s);
+  }
   iFill += count;
 }
 
@@ -587,7 +640,7 @@ void LSRCConvertRate::Read(int* buffer, int frames) {
     s.rounding = iRounding;
     int n;
     if (nChannels == 2 && bRows16) {
-      n = ProduceStereo16(buffer, frames, s, pBuffer16, pSplit16);
+      n = ProduceStereo16(buffer, frames, s, pBuffer16, pSplit16, pCentreTaps);
       if (n == 0) n = ProduceStereo(buffer, 1, s);  // a frame the pairs do not take
     } else {
       n = nChannels == 1   ? ProduceMono(buffer, frames, s)

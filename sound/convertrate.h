@@ -68,9 +68,11 @@ class LSRCConvertRate : public LSoundProcessBase, public LConvertRateBase {
   int32_t* pSplitCoefficients = nullptr;
   uint8_t* pRowFits = nullptr;
   // Where the processor has AVX-512: the rows and the split rows in 16 bits,
-  // the rows valid while bRows16 holds.
+  // the rows valid while bRows16 holds, and per phase taps 31, 32, 31, 32.
   int16_t* pBuffer16 = nullptr;
-  int16_t* pSplit16 = nullptr;
+  int16_t* pSplit16 = nullptr;  // in pSplit16Store, on a 64-byte boundary
+  int16_t* pSplit16Store = nullptr;
+  int32_t* pCentreTaps = nullptr;
   bool bRows16 = false;
 
   int32_t* Row(int channel) const { return pBuffer + static_cast<size_t>(channel) * (kHead + kArea); }
