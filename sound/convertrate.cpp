@@ -300,11 +300,12 @@ LCR_V4 int ProduceStereo16(int* __restrict out, int maxFrames, SourceState& s, c
   int n = 0;
   if (outShift < 0) return 0;
   while (n + 1 < maxFrames && ws < fill) {
+    // Without branches: the wraps of the phase follow no pattern a branch
+    // predictor learns.
     int32_t ws2 = ws + stepWhole, phase2 = phase + stepPart;
-    if (phase2 >= L) {
-      phase2 -= L;
-      ++ws2;
-    }
+    int32_t over = (L - 1 - phase2) >> 31;  // -1 when the phase passed L
+    phase2 -= L & over;
+    ws2 -= over;
     if (ws2 >= fill) break;
     const int16_t* v = split16 + static_cast<size_t>(phase) * 64;
     const int16_t* v2 = split16 + static_cast<size_t>(phase2) * 64;
@@ -339,10 +340,9 @@ LCR_V4 int ProduceStereo16(int* __restrict out, int maxFrames, SourceState& s, c
     n += 2;
     ws = ws2 + stepWhole;
     phase = phase2 + stepPart;
-    if (phase >= L) {
-      phase -= L;
-      ++ws;
-    }
+    over = (L - 1 - phase) >> 31;
+    phase -= L & over;
+    ws -= over;
   }
   s.ws = ws;
   s.phase = phase;
