@@ -13,9 +13,9 @@ int32_t Saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN 
 // Rounded half away from zero, as the taps are stored.
 int32_t RoundTap(long double v) { return static_cast<int32_t>(v < 0 ? v - 0.5L : v + 0.5L); }
 
-// The inner products run on whole vectors, once with AVX-512 (x86-64-v4) and once with
-// AVX2 where the processor has them. Buffered samples are at most 32768 in
-// magnitude and taps below 65536, so each product fits 32 bits. A 32-tap sum
+// The inner products run on whole vectors, once with AVX-512 (x86-64-v4) and
+// once with AVX2 where the processor has them. Buffered samples are at most
+// 32768 in magnitude and taps below 65536, so each product fits 32 bits. A 32-tap sum
 // does not (the taps of a half add up to 100000 and more): the centre taps 31
 // and 32, the largest of their halves, are taken apart; the rest of a half
 // then adds up to less than 65536 and is summed in 32 bits in any order
