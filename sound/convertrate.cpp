@@ -388,12 +388,20 @@ LCR_KERNEL void Deinterleave(int32_t* __restrict row, const int* __restrict from
   for (int i = 0; i < count; ++i) row[i] = from[static_cast<size_t>(i) * channels];
 }
 
-LCR_KERNEL void DeinterleaveStereo(int32_t* __restrict left, int32_t* __restrict right, const int* __restrict from,
-                                   int count) {
+// Both channels of interleaved stereo into their rows; answers the peak
+// magnitude of what it copied, at least peak.
+LCR_KERNEL uint32_t DeinterleaveStereo(int32_t* __restrict left, int32_t* __restrict right,
+                                       const int* __restrict from, int count, uint32_t peak) {
   for (int i = 0; i < count; ++i) {
-    left[i] = from[2 * i];
-    right[i] = from[2 * i + 1];
+    const int32_t l = from[2 * i], r = from[2 * i + 1];
+    left[i] = l;
+    right[i] = r;
+    const uint32_t ml = l < 0 ? 0u - static_cast<uint32_t>(l) : static_cast<uint32_t>(l);
+    const uint32_t mr = r < 0 ? 0u - static_cast<uint32_t>(r) : static_cast<uint32_t>(r);
+    peak = ml > peak ? ml : peak;
+    peak = mr > peak ? mr : peak;
   }
+  return peak;
 }
 
 LCR_KERNEL uint32_t Peak(const int32_t* __restrict row, int count, uint32_t peak) {
@@ -593,8 +601,8 @@ void LSRCConvertRate::ReadBuffer() {
 
   uint32_t peak = 0;
   if (nChannels == 2) {
-    DeinterleaveStereo(Row(0) + iFill + kHead, Row(1) + iFill + kHead, pScratch, count);
-    peak = Peak(pScratch, 2 * count, Peak(Row(1) + iFill, kHead, Peak(Row(0) + iFill, kHead, 0)));
+    peak = Peak(Row(1) + iFill, kHead, Peak(Row(0) + iFill, kHead, 0));
+    peak = DeinterleaveStereo(Row(0) + iFill + kHead, Row(1) + iFill + kHead, pScratch, count, peak);
   } else {
     for (int ch = 0; ch < nChannels; ++ch) {
       int32_t* row = Row(ch) + iFill;
