@@ -43,20 +43,30 @@ class SilentServer {
     hadServer = old != nullptr;
     if (old) saved = old;
     setenv("PULSE_SERVER", ("unix:" + socketPath).c_str(), 1);
+    Current() = this;
   }
   ~SilentServer() {
+    Current() = nullptr;
     if (hadServer) setenv("PULSE_SERVER", saved.c_str(), 1); else unsetenv("PULSE_SERVER");
     stop = true;
     if (t.joinable()) t.join();
     for (int c : accepted) close(c);
     if (listener >= 0) close(listener);
-    if (!socketPath.empty()) unlink(socketPath.c_str());
-    if (!folder.empty()) rmdir(folder.c_str());
+    RemoveFiles();
   }
   SilentServer(const SilentServer&) = delete;
   SilentServer& operator=(const SilentServer&) = delete;
 
   bool Ready() const { return t.joinable(); }
+  void RemoveFiles() {
+    if (!socketPath.empty()) unlink(socketPath.c_str());
+    if (!folder.empty()) rmdir(folder.c_str());
+  }
+  // The server of the running test, for a run that ends without unwinding.
+  static SilentServer*& Current() {
+    static SilentServer* current = nullptr;
+    return current;
+  }
 
  private:
   std::string folder, socketPath, saved;
@@ -78,6 +88,7 @@ void ReturnsAtAll(char const* what, unsigned int limitMs, F work) {
   if (done.wait_for(std::chrono::milliseconds(limitMs)) != std::future_status::ready) {
     fprintf(stderr, "%s waits on a silent sound server without end\n", what);
     fflush(stderr);
+    if (SilentServer::Current()) SilentServer::Current()->RemoveFiles();
     _exit(1);
   }
   runner.join();
