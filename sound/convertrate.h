@@ -63,7 +63,17 @@ class LSRCConvertRate : public LSoundProcessBase, public LConvertRateBase {
   // One row of kHead + kArea frames per channel: the filter runs on planar rows.
   int32_t* pBuffer = nullptr;
   int* pScratch = nullptr;  // interleaved frames as the input delivers them
-  uint8_t* pRowLanesFit = nullptr;  // per phase: its sums may be taken in 32 bits
+  // Per phase, the row with its centre taps 31 and 32 set to 0, and whether
+  // the rest of each half sums in 32 bits.
+  int32_t* pSplitCoefficients = nullptr;
+  uint8_t* pRowFits = nullptr;
+  // Where the processor has AVX-512: the rows and the split rows in 16 bits,
+  // the rows valid while bRows16 holds, and per phase taps 31, 32, 31, 32.
+  int16_t* pBuffer16 = nullptr;
+  int16_t* pSplit16 = nullptr;  // in pSplit16Store, on a 64-byte boundary
+  int16_t* pSplit16Store = nullptr;
+  int32_t* pCentreTaps = nullptr;
+  bool bRows16 = false;
 
   int32_t* Row(int channel) const { return pBuffer + static_cast<size_t>(channel) * (kHead + kArea); }
   void ReadBuffer();

@@ -87,8 +87,10 @@ class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, publi
     soStartedRec.Reset();
     if (flags & LSOUNDREC_WAIT_START_SIGNAL) soStart.Reset(); else soStart.Signal();
     StartSame();
-    soStartedRec.WaitSignal(1500);
-    if (iState.load() != LSOUNDREC_STOPPED) {
+    // An input still opening after 1.5 s counts as failed: the thread is
+    // stopped, which its bounded waits on the server let it do.
+    const bool started = soStartedRec.WaitSignal(1500);
+    if (started && iState.load() != LSOUNDREC_STOPPED) {
       if (flags & LSOUNDREC_RECORD_AT_ONCE) pNotify->srntfRecord(lCookie); else pNotify->srntfWait(lCookie);
       return true;
     }

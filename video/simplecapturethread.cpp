@@ -5,6 +5,8 @@
 
 #include "base/gen/utf8cut.h"
 #include "base/linux/mainlooptimer.h"
+#include "sound/convchannels.h"
+#include "sound/convertrate.h"
 #include "video/convertformat.h"
 #include "video/screencapture.h"
 
@@ -27,6 +29,15 @@ bool MakeNotRespondingFrame(LVideoFormat const& format, LVideoFrame& out) {
   LVideoSource converted = LConvertVideoFormat(still, format, false);
   LProcessInterfaceVoid process;
   return converted.ReadFrame(process, out, 1000);
+}
+
+// The input brought to the sink's rate and channel count, so every input is
+// written whatever it delivers.
+void AddSoundStages(LSoundSource& sound, LSoundSink const& soundSink) {
+  LSoundSinkBase* sink = soundSink.Get();
+  if (!sound->IsUsable() || !sink->IsUsable() || sink->iRate <= 0 || sink->nChannels == 0) return;
+  if (sound->iRate != sink->iRate) sound = LSPConvertRate(sink->iRate, false).OpenSource(sound);
+  if (sound->nChannels != sink->nChannels) sound = LSPConvChannels(sink->nChannels).OpenSource(sound);
 }
 
 }  // namespace
@@ -152,6 +163,7 @@ void LSimpleCaptureThread::ThreadFunction() {
   }
   video = LConvertVideoFormat(video, plainSink->vf, false);
   LVideoSink writingSink = plainSink;
+  AddSoundStages(sound, soundSink);
   if (sound->IsUsable()) {
     SizeSoundBuffer(sound->nChannels);
     for (uint32_t i = 0; i < kLSimpleCaptureLevelRing; ++i) pLevelRing[i].data[0] = 2;
@@ -214,6 +226,7 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
       }
       video = pHelper->ModifySource(video);
       video = LConvertVideoFormat(video, writingSink->vf, false);
+      AddSoundStages(sound, soundSink);
       if (sound->IsUsable()) SizeSoundBuffer(sound->nChannels);
       if (switches) switches->SetDisplay(true);
       clock = LSyncClockBase();
@@ -272,7 +285,7 @@ void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSin
   }
   LSoundSourceBase* src = sound.Get();
   if (!src->IsUsable()) return;
-  // Written only when the sink takes the stream as it is.
+  // The stages made at opening give the sink's format; anything else is not written.
   bool write = sink->IsUsable() && sink->iRate == src->iRate && sink->nChannels == src->nChannels;
   SizeSoundBuffer(src->nChannels);
   while (!IsToStop()) {

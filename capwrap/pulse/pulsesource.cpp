@@ -9,6 +9,8 @@
 #include "base/gen/utf8cut.h"
 
 namespace {
+constexpr pa_usec_t kAnswerUsec = 3000000;
+
 struct ListContext {
   CPWRPulseSourceInfo* out;
   uint32_t max;
@@ -41,6 +43,9 @@ uint32_t CPWRPulseListSources(CPWRPulseSourceInfo* out, uint32_t max) {
   ListContext lc{out, max, 0, false};
   if (ctx && pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
     pa_operation* op = nullptr;
+    // A server that accepts and never answers gets a few seconds, then the
+    // list is empty: the video devices are listed all the same.
+    const pa_usec_t deadline = pa_rtclock_now() + kAnswerUsec;
     for (;;) {
       pa_context_state_t st = pa_context_get_state(ctx);
       if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) break;
@@ -49,9 +54,16 @@ uint32_t CPWRPulseListSources(CPWRPulseSourceInfo* out, uint32_t max) {
         if (!op) break;
       }
       if (lc.done) break;
-      if (pa_mainloop_iterate(ml, 1, nullptr) < 0) break;
+      const pa_usec_t now = pa_rtclock_now();
+      if (now >= deadline) break;
+      if (pa_mainloop_prepare(ml, static_cast<int>(deadline - now)) < 0 || pa_mainloop_poll(ml) < 0 ||
+          pa_mainloop_dispatch(ml) < 0)
+        break;
     }
-    if (op) pa_operation_unref(op);
+    if (op) {
+      if (!lc.done) pa_operation_cancel(op);
+      pa_operation_unref(op);
+    }
     pa_context_disconnect(ctx);
   }
   if (ctx) pa_context_unref(ctx);

@@ -8,6 +8,18 @@ static void ContextStateCallback(pa_context*, void* loop) {
   pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
 }
 
+static void DeadlineCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* loop) {
+  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
+pa_time_event* LPulseConnection::ArmDeadline(pa_usec_t deadline) {
+  return pa_context_rttime_new(pContext, deadline, DeadlineCallback, pLoop);
+}
+
+void LPulseConnection::DisarmDeadline(pa_time_event* timer) {
+  if (timer) pa_threaded_mainloop_get_api(pLoop)->time_free(timer);
+}
+
 bool LPulseConnection::Connect(char const* clientName, char* error) {
   Disconnect();
   pLoop = pa_threaded_mainloop_new();
@@ -28,19 +40,23 @@ bool LPulseConnection::Connect(char const* clientName, char* error) {
   bool ready = false;
   if (err >= 0) {
     Lock();
-    for (;;) {
+    bool settled = WaitUntil([this] {
       pa_context_state_t s = pa_context_get_state(pContext);
-      if (s == PA_CONTEXT_READY) { ready = true; break; }
-      if (!PA_CONTEXT_IS_GOOD(s)) break;
-      pa_threaded_mainloop_wait(pLoop);
-    }
-    if (!ready) err = -pa_context_errno(pContext);
+      return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+    });
+    ready = settled && pa_context_get_state(pContext) == PA_CONTEXT_READY;
+    if (!ready) err = settled ? -pa_context_errno(pContext) : -PA_ERR_TIMEOUT;
     Unlock();
   }
   if (!ready) {
     char text[300];
-    snprintf(text, sizeof(text), "No sound server answers (%s): sound input is not available.",
-             pa_strerror(err < 0 ? -err : err));
+    if (err == -PA_ERR_TIMEOUT)
+      snprintf(text, sizeof(text),
+               "No sound server answers (no answer within %u seconds): sound input is not available.",
+               kAnswerMs / 1000);
+    else
+      snprintf(text, sizeof(text), "No sound server answers (%s): sound input is not available.",
+               pa_strerror(err < 0 ? -err : err));
     LStringCopyCut(error, text, 260);
     Disconnect();
     return false;
@@ -61,8 +77,11 @@ void LPulseConnection::Disconnect() {
   }
 }
 
-void LPulseConnection::WaitOperation(pa_operation* op) {
-  if (!op) return;
-  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(pLoop);
+bool LPulseConnection::WaitOperation(pa_operation* op) {
+  if (!op) return false;
+  bool done = WaitUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+  if (!done) pa_operation_cancel(op);
+  bool ok = done && pa_operation_get_state(op) == PA_OPERATION_DONE;
   pa_operation_unref(op);
+  return ok;
 }

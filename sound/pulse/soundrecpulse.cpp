@@ -95,6 +95,7 @@ bool LSoundRecLLPA::Open(LSoundSink sink, LThread* thread) {
   pConnection->Lock();
   pStream = pa_stream_new(pConnection->pContext, "Recorder", &spec, &map);
   bool ok = pStream != nullptr;
+  bool answered = true;
   if (ok) {
     pa_stream_set_state_callback(pStream, StreamStateCallback, pConnection->pLoop);
     pa_stream_set_read_callback(pStream, StreamReadCallback, this);
@@ -103,17 +104,18 @@ bool LSoundRecLLPA::Open(LSoundSink sink, LThread* thread) {
     attr.fragsize = static_cast<uint32_t>(iValuesPerSlot * sizeof(int32_t));
     ok = pa_stream_connect_record(pStream, item.szServerName, &attr,
                                   static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY)) >= 0;
-    while (ok) {
-      pa_stream_state_t s = pa_stream_get_state(pStream);
-      if (s == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(s)) ok = false;
-      else pa_threaded_mainloop_wait(pConnection->pLoop);
+    if (ok) {
+      answered = pConnection->WaitUntil([this] {
+        pa_stream_state_t s = pa_stream_get_state(pStream);
+        return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+      });
+      ok = answered && pa_stream_get_state(pStream) == PA_STREAM_READY;
     }
   }
   char text[600] = "The sound input cannot be opened.";
   if (!ok) {
     snprintf(text, sizeof(text), "The sound input \"%s\" cannot be opened (%s).", item.name,
-             pa_strerror(pa_context_errno(pConnection->pContext)));
+             answered ? pa_strerror(pa_context_errno(pConnection->pContext)) : "the sound server does not answer");
   }
   pConnection->Unlock();
   if (!ok) return Fail(thread, text);
@@ -130,8 +132,7 @@ int LSoundRecLLPA::Start() {
   for (uint32_t i = 0; i < nSlots; ++i) pSlots[i].nFilled.store(0);
   pConnection->Lock();
   pa_operation* op = pa_stream_cork(pStream, 0, StreamSuccessCallback, pConnection->pLoop);
-  const bool ok = op != nullptr;
-  pConnection->WaitOperation(op);
+  const bool ok = pConnection->WaitOperation(op);
   pConnection->Unlock();
   bRunning = ok;
   return ok ? 0 : -1;

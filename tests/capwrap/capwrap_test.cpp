@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capwrap/capwrap.h"
+#include "tests/common/silent_server.h"
 
 namespace {
 
@@ -672,6 +673,21 @@ TEST(CapwrapDevices, RealBackendEnumeratesWithoutError) {
   }
   EXPECT_EQ(real.CPWRDeviceGet("No Such Camera", CPWRDeviceMediaTypeAny), 0u);
   EXPECT_FALSE(real.CPWRHasUsedDevices());
+}
+
+// A sound server that accepts and never answers costs the list its sound
+// inputs, not the video devices: the list comes back.
+TEST(CapwrapDevices, RealBackendEnumeratesPastASilentSoundServer) {
+  tavio_test::SilentServer server;
+  ASSERT_TRUE(server.Ready());
+  Api real = Load(CAPWRAP_PATH);
+  ASSERT_NE(real.lib, nullptr) << dlerror();
+  ASSERT_TRUE(real.bAllBound);
+  tavio_test::ReturnsAtAll("Listing the devices", 30000, [&] {
+    Names n;
+    real.CPWRDeviceEnumerate(&n, CPWRDeviceMediaTypeAny, CPWRDeviceEnumerateDisconnected);
+    for (const std::string& name : n.names) EXPECT_FALSE(name.empty());
+  });
 }
 
 }  // namespace

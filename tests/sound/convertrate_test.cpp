@@ -267,3 +267,55 @@ TEST(ConvertRate, WorstCaseSumsDoNotWrap) {
   EXPECT_EQ(y[2 * 1000], expected);
   EXPECT_EQ(y[2 * 1000 + 1], -expected);
 }
+
+// The vector sums give exactly what a plain 64-bit sum gives: output j is
+// the filter row of its phase over the input from frame j * M / L - 31, at
+// unit scale while no sample passes 16 bits. Random samples reach every
+// lane's worst case now and then; reads of odd sizes and two channels cover
+// the paths for pairs of frames, single frames and the channel pairing.
+TEST(ConvertRate, VectorSumsEqualAPlainSum) {
+  struct Case {
+    int in, out, channels;
+  } cases[] = {{48000, 44100, 2}, {44100, 48000, 2}, {192000, 88200, 2}, {88200, 44100, 1}, {8000, 48000, 3},
+               {11025, 48000, 2}, {48000, 8000, 1}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.in << " to " << c.out << ", " << c.channels << " channels");
+    const int32_t length = c.in / 2;
+    std::vector<int> x(static_cast<size_t>(length) * c.channels);
+    uint32_t seed = 12345;
+    for (int& v : x) {
+      seed = seed * 1664525u + 1013904223u;
+      int r = static_cast<int>(seed >> 16) % 65535 - 32767;  // full 16-bit range, a third at the extremes
+      v = (seed & 0x300) == 0 ? (r < 0 ? -32767 : 32767) : r;
+    }
+    LSoundSource src =
+        MakeFuncSource(c.in, static_cast<uint8_t>(c.channels), length,
+                       [&x, &c, length](int i, int ch) {  // silence past the end, as the filter reads on
+                         return i < length ? x[static_cast<size_t>(i) * c.channels + ch] : 0;
+                       });
+    auto* stage = new LSRCConvertRate(src, c.out, false, false);
+    LSoundSource conv(stage);
+    const int frames = conv->GetEndSample() - 40;
+    std::vector<int> y = ReadAll(conv, frames, kOddSizes);
+    const int L = stage->L, M = stage->M;
+    int bad = 0;
+    for (int j = 0; j < frames; ++j) {
+      const int64_t start = static_cast<int64_t>(j) * M / L - 31;
+      const int phase = static_cast<int>(static_cast<int64_t>(j) * M % L);
+      const int32_t* row = stage->pCoefficients + static_cast<size_t>(phase) * stage->nStride;
+      for (int ch = 0; ch < c.channels; ++ch) {
+        int64_t s[2] = {0, 0};
+        for (int k = 0; k < 63; ++k) {
+          const int64_t i = start + k;
+          const int64_t v = i < 0 || i >= length ? 0 : x[static_cast<size_t>(i) * c.channels + ch];
+          s[k / 32] += row[k] * v;
+        }
+        const int64_t want = ((s[0] >> 1) + (s[1] >> 1) + 16384) >> 15;
+        if (y[static_cast<size_t>(j) * c.channels + ch] != want && bad++ < 3)
+          ADD_FAILURE() << "frame " << j << " channel " << ch << ": " << y[static_cast<size_t>(j) * c.channels + ch]
+                        << " against " << want;
+      }
+    }
+    EXPECT_EQ(bad, 0);
+  }
+}

@@ -17,9 +17,11 @@
 
 #include "base/linux/eventloop.h"
 #include "base/linux/mainthread.h"
+#include "sound/pulse/pulseconnect.h"
 #include "sound/pulse/soundrecpulse.h"
 #include "sound/soundrecord.h"
 #include "sound/soundrecorder.h"
+#include "tests/common/silent_server.h"
 
 namespace {
 
@@ -274,6 +276,51 @@ TEST(SoundRecordNoServer, ListIsEmptyAndOpeningFailsClearly) {
   EXPECT_FALSE(rec.Start(sink2, LSoundTime(0), LdB<signed char>(-127), LSoundTime(1000), LSOUNDREC_RECORD_AT_ONCE));
   EXPECT_NE(strstr(rec.input.szError, "No sound server answers"), nullptr);
   if (old) setenv("PULSE_SERVER", saved.c_str(), 1); else unsetenv("PULSE_SERVER");
+}
+
+TEST(SoundRecordSilentServer, EveryWaitEndsWithAClearMessage) {
+  tavio_test::SilentServer server;
+  ASSERT_TRUE(server.Ready());
+  // Every call below makes at most a few bounded waits.
+  const unsigned int limit = LPulseConnection::kAnswerMs * 8;
+  using tavio_test::ReturnsAtAll;
+
+  ReturnsAtAll("Connect", limit, [] {
+    LPulseConnection c;
+    char error[260] = {};
+    EXPECT_FALSE(c.Connect("Tavio", error));
+    EXPECT_NE(strstr(error, "No sound server answers"), nullptr) << error;
+    EXPECT_NE(strstr(error, "no answer within"), nullptr) << error;
+  });
+  ReturnsAtAll("the device list", limit, [] {
+    LList<LSoundRecordDeviceListItem> list;
+    EXPECT_EQ(LSoundRecordDevice::GetSoundRecordDeviceList(list), 0);
+    EXPECT_EQ(list.pFirst, nullptr);
+    int index = 0;
+    char name[260] = "x";
+    EXPECT_FALSE(LSoundRecordDevice::GetDefaultSoundRecordDevice(index, name));
+    EXPECT_EQ(index, -1);
+  });
+  ReturnsAtAll("opening the input", limit, [] {
+    class ErrorThread : public LThread {
+     public:
+      std::string error;
+      void SetError(char const* text) override { error = text; }
+      void ThreadFunction() override {}
+    } thread;
+    LSoundRecLLPA in;
+    LSoundSink sink(new KeepSink);
+    EXPECT_FALSE(in.Open(sink, &thread));
+    EXPECT_NE(thread.error.find("No sound server answers"), std::string::npos) << thread.error;
+    EXPECT_EQ(in.Start(), -1);
+  });
+  ReturnsAtAll("the recorder", limit, [] {
+    Recorder rec;
+    LSoundSink sink(new KeepSink);
+    EXPECT_FALSE(rec.Start(sink, LSoundTime(0), LdB<signed char>(-127), LSoundTime(1000), LSOUNDREC_RECORD_AT_ONCE));
+    EXPECT_NE(strstr(rec.input.szError, "No sound server answers"), nullptr) << rec.input.szError;
+    EXPECT_FALSE(rec.bActive.load());
+  });
 }
 
 TEST(SoundRecordNoServer, StartRefusesAnUnusableSink) {
