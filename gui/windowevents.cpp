@@ -162,8 +162,31 @@ void LWindow::SendInterWinMessage(WindowRef window, int id, long d1, long d2) {
   if (LWindow* w = GetThisProperty(window)) w->SendInterWinMessage(id, d1, d2);
 }
 
+namespace {
+// A message for a window named by its handle, carried to the main thread.
+class HandleMessage : public LThreadRunOnMainThreadData {
+ public:
+  HandleMessage(WindowRef w, int i, long a, long b) : window(w), id(i), d1(a), d2(b) {}
+  void MainThreadFunction() override {
+    // A window gone meanwhile has a stale handle, which finds nothing.
+    if (LWindow* w = LWindow::GetThisProperty(window)) w->SendInterWinMessage(id, d1, d2);
+  }
+
+ private:
+  WindowRef window;
+  int id;
+  long d1, d2;
+};
+}  // namespace
+
 void LWindow::PostInterWinMessage(WindowRef window, int id, long d1, long d2) {
-  if (LWindow* w = GetThisProperty(window)) w->PostInterWinMessage(id, d1, d2);
+  if (LIsMainThread()) {
+    if (LWindow* w = GetThisProperty(window)) w->PostInterWinMessage(id, d1, d2);
+    return;
+  }
+  // The window's properties belong to the main thread: they are read there.
+  static LThreadRunOnMainThread* carrier = new LThreadRunOnMainThread;
+  carrier->RunOnMainThread(new HandleMessage(window, id, d1, d2));
 }
 
 void LWindow::_RootControlChanged() {

@@ -86,6 +86,12 @@ bool LQtKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers, const QString& tex
   return false;
 }
 
+bool LQtKeyFromEvent(const QKeyEvent& e, uint32_t& code, uint32_t& mods, uint8_t& character) {
+  return LQtKeyFromQt(e.key(), e.modifiers(), e.text(), code, mods, character);
+}
+
+uint32_t LQtModifierBitsFromQt(Qt::KeyboardModifiers modifiers) { return FromQtModifiers(modifiers); }
+
 bool LQtQtKeyFromCode(uint32_t code, int& qtKey) {
   for (const KeyMap& k : kKeys)
     if (k.code == code) {
@@ -104,24 +110,26 @@ Qt::KeyboardModifiers LQtQtModifiers(uint32_t bits) {
   return m;
 }
 
-uint32_t LQtGetCurrentKeyModifiers() { return FromQtModifiers(QGuiApplication::queryKeyboardModifiers()); }
+uint32_t LQtGetCurrentKeyModifiers() {
+  LQT_MAIN_THREAD(0);
+  return FromQtModifiers(QGuiApplication::queryKeyboardModifiers()); }
 
 bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e) {
   if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
-  auto* w = qobject_cast<QWidget*>(receiver);
-  if (!w) return false;
+  if (!receiver->isWidgetType()) return false;
+  auto* w = static_cast<QWidget*>(receiver);
   // Once per key: at the first receiver, the focus view or the window itself.
   QWidget* focus = QApplication::focusWidget();
   if (focus ? w != focus : !w->isWindow()) return false;
   // Only the program's own windows speak in designed key codes.
   QWidget* target = w;
-  while (target && !LQtAsControl(LQtControlRef(target)) && !LQtAsWindow(reinterpret_cast<WindowRef>(target)))
+  while (target && !LQtIsView(target) && !LQtWindowOf(target))
     target = target->parentWidget();
   if (!target) return false;
   auto* ke = static_cast<QKeyEvent*>(e);
   uint32_t code = 0, mods = 0;
   uint8_t character = 0;
-  if (!LQtKeyFromQt(ke->key(), ke->modifiers(), ke->text(), code, mods, character)) return false;
+  if (!LQtKeyFromEvent(*ke, code, mods, character)) return false;
   const uint32_t kind =
       e->type() == QEvent::KeyRelease ? kEventRawKeyUp : (ke->isAutoRepeat() ? kEventRawKeyRepeat : kEventRawKeyDown);
   LQtEvent ev(kEventClassKeyboard, kind);

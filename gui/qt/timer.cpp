@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "gui/qt/qtlayer_p.h"
+
 namespace {
 
 struct Armed {
@@ -24,6 +26,7 @@ void Drop(std::map<std::pair<void*, int>, Armed>::iterator it) {
 }  // namespace
 
 bool LQtTimerSet(void* owner, int id, uint32_t ms, LQtTimerProc proc) {
+  LQT_MAIN_THREAD(false);
   if (!proc || !QCoreApplication::instance()) return false;
   const auto key = std::make_pair(owner, id);
   auto it = gTimers.find(key);
@@ -44,6 +47,7 @@ bool LQtTimerSet(void* owner, int id, uint32_t ms, LQtTimerProc proc) {
 }
 
 bool LQtTimerReset(void* owner, int id) {
+  LQT_MAIN_THREAD(false);
   auto it = gTimers.find(std::make_pair(owner, id));
   if (it == gTimers.end()) return false;
   Drop(it);
@@ -51,6 +55,7 @@ bool LQtTimerReset(void* owner, int id) {
 }
 
 void LQtTimerResetAll(void* owner) {
+  LQT_MAIN_THREAD();
   auto it = gTimers.lower_bound(std::make_pair(owner, INT32_MIN));
   while (it != gTimers.end() && it->first.first == owner) {
     auto next = std::next(it);
@@ -59,4 +64,6 @@ void LQtTimerResetAll(void* owner) {
   }
 }
 
-bool LQtTimerIsSet(void* owner, int id) { return gTimers.count(std::make_pair(owner, id)) > 0; }
+bool LQtTimerIsSet(void* owner, int id) {
+  LQT_MAIN_THREAD(false);
+  return gTimers.count(std::make_pair(owner, id)) > 0; }

@@ -35,6 +35,11 @@ struct LQtRect {
   int32_t h = 0;
 };
 
+struct LQtPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
 // Window classes (the values the framework was designed with).
 enum : WindowClass {
   kAlertWindowClass = 1,

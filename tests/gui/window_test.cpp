@@ -18,6 +18,7 @@
 #include "gui/qt/events.h"
 #include "gui/qt/menu.h"
 #include "gui/qt/modal.h"
+#include "gui/qt/qtlayer_p.h"
 #include "gui/qt/property.h"
 #include "gui/qt/screen.h"
 #include "gui/qt/view.h"
@@ -66,7 +67,7 @@ class RecordingModeless : public LModelessDialog {
   }
 };
 
-QWidget* AsWidget(WindowRef w) { return reinterpret_cast<QWidget*>(w); }
+QWidget* AsWidget(WindowRef w) { return LQtAsWindow(w); }
 
 }  // namespace
 
@@ -534,7 +535,7 @@ TEST(GuiCommands, TagCommandsRunOnTheirOwner) {
   // A click on the check box sends its id as a command.
   dlg.ShowWindow(true);
   dlg.commands.clear();
-  qobject_cast<QAbstractButton*>(reinterpret_cast<QWidget*>(box))->click();
+  qobject_cast<QAbstractButton*>(LQtAsControl(box))->click();
   EXPECT_EQ(dlg.commands, std::vector<int>{20});
   EXPECT_TRUE(dlg.GetCheck(20));
 

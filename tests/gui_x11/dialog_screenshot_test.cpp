@@ -13,6 +13,7 @@
 
 #include "base/linux/mainthread.h"
 #include "gui/qt/property.h"
+#include "gui/qt/qtlayer_p.h"
 #include "gui/window.h"
 
 namespace {
@@ -41,7 +42,7 @@ class ScreenshotDialog : public LDialog {
   void Command(int id, int) override {
     if (id != kGrab) return;
     QTimer::singleShot(500, [this] {
-      auto* window = reinterpret_cast<QWidget*>(hwndDlg);
+      QWidget* window = LQtAsWindow(hwndDlg);
       QScreen* screen = window->screen();
       // What the X server shows, not a fresh rendering.
       grabbed = screen->grabWindow(window->winId()).toImage();
