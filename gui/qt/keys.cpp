@@ -112,7 +112,8 @@ Qt::KeyboardModifiers LQtQtModifiers(uint32_t bits) {
 
 uint32_t LQtGetCurrentKeyModifiers() {
   LQT_MAIN_THREAD(0);
-  return FromQtModifiers(QGuiApplication::queryKeyboardModifiers()); }
+  return FromQtModifiers(QGuiApplication::queryKeyboardModifiers());
+}
 
 bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e) {
   if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;

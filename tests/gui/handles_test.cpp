@@ -31,7 +31,7 @@ bool Count(LQtEvent&, void* user) {
 
 }  // namespace
 
-// With the sanitizer's quarantine off (a CTest entry runs it so), freed memory
+// With the sanitizer's quarantines off (a CTest entry runs it so), freed memory
 // comes back at once, so an address-based handle would name the new object.
 TEST(GuiLayerStaleHandle, RemovingAStaleHandlerLeavesTheNewOnesIntact) {
   std::vector<EventHandlerRef> stale;
@@ -83,6 +83,31 @@ TEST(GuiLayerStaleHandle, RemovingAStaleHandlerLeavesTheNewOnesIntact) {
   Pump();
 }
 
+TEST(GuiLayerStaleHandle, AHandlerInstalledRightAfterAnotherWentIsNotItsStaleRef) {
+  WindowRef live = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{0, 0, 80, 60}, &live));
+  const EventTargetRef target = LQtGetControlEventTarget(LQtGetWindowContentView(live));
+  int liveCount = 0, goneCount = 0;
+  for (int i = 0; i < 50; ++i) {
+    WindowRef gone = nullptr;
+    ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{0, 0, 80, 60}, &gone));
+    EventHandlerRef old =
+        LQtInstallEventHandler(LQtGetControlEventTarget(LQtGetWindowContentView(gone)), Count, 1, &kPing, &goneCount);
+    LQtDisposeWindow(gone);
+    EventHandlerRef fresh = LQtInstallEventHandler(target, Count, 1, &kPing, &liveCount);
+    EXPECT_NE(fresh, old);
+    LQtRemoveEventHandler(old);
+    LQtEvent ping(kPing.eventClass, kPing.eventKind);
+    ASSERT_TRUE(LQtSendEventToEventTarget(ping, target)) << "round " << i;
+    LQtRemoveEventHandler(fresh);
+    Pump();
+  }
+  EXPECT_EQ(liveCount, 50);
+  EXPECT_EQ(goneCount, 0);
+  LQtDisposeWindow(live);
+  Pump();
+}
+
 TEST(GuiLayerStaleHandle, StaleMenuAndUnknownHandlesFindNothing) {
   MenuRef old = LQtCreateMenu();
   LQtAppendMenuItem(old, "One", 1);
@@ -126,21 +151,32 @@ class Holder : public LInterWinMessageHandler {
 }  // namespace
 
 TEST(GuiLayerStaleHandle, AWindowReopenedThroughItsMessageHandlerKeepsItsMessages) {
-  for (int round = 0; round < 20; ++round) {
-    auto holder = std::make_unique<Holder>();
-    {
-      Reopened first;
-      first.Open();
-      holder->InstallInterWinMessageHandler(first);
-      first.Close(static_cast<int>(kLCommandOk));
-      Pump();
-    }
-    Reopened window;
+  // Reinstalling first removes the handler of the closed window, whose ref is stale by then.
+  Reopened window;
+  for (int round = 1; round <= 20; ++round) {
     window.Open();
-    // The holder's ref is stale now; removing it must not touch the new window's handler.
+    window.PostInterWinMessage(round, 0, 0);
+    Pump();
+    window.SendInterWinMessage(-round, 0, 0);
+    ASSERT_EQ(window.messages, (std::vector<int>{round, -round})) << "round " << round;
+    window.messages.clear();
+    window.Close(static_cast<int>(kLCommandOk));
+    Pump();
+  }
+  // Another object's stale ref, removed late, leaves the reopened window's handlers alone.
+  for (int round = 1; round <= 20; ++round) {
+    auto holder = std::make_unique<Holder>();
+    window.Open();
+    holder->InstallInterWinMessageHandler(window);
+    window.Close(static_cast<int>(kLCommandOk));
+    Pump();
+    window.Open();
     holder.reset();
-    window.SendInterWinMessage(round + 1, 0, 0);
-    ASSERT_EQ(window.messages, std::vector<int>{round + 1}) << "round " << round;
+    window.PostInterWinMessage(round, 0, 0);
+    Pump();
+    window.SendInterWinMessage(-round, 0, 0);
+    ASSERT_EQ(window.messages, (std::vector<int>{round, -round})) << "round " << round;
+    window.messages.clear();
     window.Close(static_cast<int>(kLCommandOk));
     Pump();
   }

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -611,4 +612,33 @@ TEST(GuiCommands, ApplicationActivationRunsTheArmedCommands) {
   // Its handler went with the window.
   EXPECT_FALSE(sendApp(kEventAppActivated));
   Pump();
+}
+
+namespace {
+void ReturnEscapeLayout(LDialog& d, int x0, int y0, bool) {
+  d.AddCheckBox(11, "Show the pointer", x0 + 10, y0 + 10, 200, 20);
+  d.AddOkButton(0, 0, 100);
+  d.AddCancelButton(0, 0, 100);
+}
+}  // namespace
+
+TEST(GuiWindow, ReturnAndEscapeCloseThroughOkAndCancel) {
+  struct Case {
+    int key;
+    bool result;
+  };
+  for (const Case c : {Case{Qt::Key_Return, true}, Case{Qt::Key_Escape, false}}) {
+    RecordingDialog dlg;
+    dlg.onInit = [&](RecordingDialog& d) {
+      QWidget* window = LQtAsWindow(d.hwndDlg);
+      QTimer::singleShot(0, window, [window, &c] {
+        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+      });
+    };
+    LDialog::OpenGenData data{300, 120, "Keys", true, ReturnEscapeLayout};
+    EXPECT_EQ(dlg.Open(nullptr, data), c.result) << c.key;
+    EXPECT_TRUE(dlg.commands.empty());
+  }
 }

@@ -53,7 +53,7 @@ class ScreenshotDialog : public LDialog {
 };
 
 void Layout(LDialog& d, int x0, int y0, bool) {
-  d.AddStatic(10, "Record the screen with sound:", x0 + 16, y0 + 16, 260);
+  d.AddStatic(10, "Record the screen & sound:", x0 + 16, y0 + 16, 260);
   d.AddCheckBox(11, "Show the mouse pointer", x0 + 16, y0 + 44, 260, 22);
   d.AddCheckBox(12, "Play a tone when the recording stops", x0 + 16, y0 + 70, 300, 22);
   d.AddOkButton(0, 0, 100);
@@ -71,6 +71,8 @@ TEST(GuiX11, DialogScreenshot) {
   QApplication app(argc, argv);
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
   LThreadRunOnMainThread::Init();
+  // As the program looks.
+  LQtApplyApplicationLook();
 
   ScreenshotDialog dlg;
   dlg.path = ScreenshotFolder() + QStringLiteral("/dialog.png");
