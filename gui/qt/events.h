@@ -144,7 +144,7 @@ struct LQtEventTypeSpec {
 EventHandlerRef LQtInstallEventHandler(EventTargetRef target, LQtEventHandlerProc proc, uint32_t count,
                                        const LQtEventTypeSpec* types, void* userData);
 bool LQtAddEventTypesToHandler(EventHandlerRef handler, uint32_t count, const LQtEventTypeSpec* types);
-// Nothing for a handler already gone.
+// Nothing for a handler already gone, removed or never given out.
 void LQtRemoveEventHandler(EventHandlerRef handler);
 
 EventTargetRef LQtGetWindowEventTarget(WindowRef window);

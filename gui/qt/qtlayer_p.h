@@ -46,6 +46,11 @@ class LQtWindow : public QWidget {
   QPointer<QPushButton> defaultButton;
   QPointer<QPushButton> cancelButton;
   QWidget* glPlaceholder = nullptr;
+  // The window that a modal window is transient for, applied once the native window exists.
+  QPointer<LQtWindow> transientParent;
+  bool transientSet = false;
+  void ApplyTransientParent();
+  void setVisible(bool visible) override;
 
  protected:
   void showEvent(QShowEvent* e) override;

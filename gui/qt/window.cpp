@@ -161,6 +161,25 @@ void LQtWindow::moveEvent(QMoveEvent* e) {
   Report(kEventWindowBoundsChanged);
 }
 
+void LQtWindow::ApplyTransientParent() {
+  QWindow* handle = windowHandle();
+  if (!transientSet || !handle) return;
+  QWindow* parentHandle = nullptr;
+  if (transientParent) {
+    transientParent->winId();
+    parentHandle = transientParent->windowHandle();
+  }
+  handle->setTransientParent(parentHandle);
+}
+
+void LQtWindow::setVisible(bool visible) {
+  if (visible && transientSet && !testAttribute(Qt::WA_WState_Created)) {
+    winId();
+    ApplyTransientParent();
+  }
+  QWidget::setVisible(visible);
+}
+
 void LQtWindow::keyPressEvent(QKeyEvent* e) {
   // Reached when neither the framework's handlers nor the focused view took the key.
   QPushButton* button = nullptr;
@@ -406,17 +425,12 @@ void LQtSetWindowModality(WindowRef window, WindowModality modality, WindowRef p
       w->setWindowModality(Qt::NonModal);
       break;
   }
-  // Window-modal blocks along the transient-parent chain.
+  // Window-modal blocks along the transient-parent chain. Set on the native
+  // window, which is not made here: until shown, a window may still ask for a GL surface.
   LQtWindow* p = LQtAsWindow(parent);
-  w->winId();
-  if (QWindow* handle = w->windowHandle()) {
-    QWindow* parentHandle = nullptr;
-    if (p && p != w) {
-      p->winId();
-      parentHandle = p->windowHandle();
-    }
-    handle->setTransientParent(parentHandle);
-  }
+  w->transientParent = p && p != w ? p : nullptr;
+  w->transientSet = true;
+  if (w->testAttribute(Qt::WA_WState_Created)) w->ApplyTransientParent();
 }
 
 WindowModality LQtGetWindowModality(WindowRef window) {

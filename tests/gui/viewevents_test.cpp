@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QWheelEvent>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -381,4 +382,26 @@ TEST(GuiLayerLook, FusionAndAPixelSizedFont) {
   Pump();
   QApplication::setStyle(styleBefore);
   QApplication::setFont(fontBefore);
+}
+
+TEST(GuiLayerGL, ModalityLeavesTheNativeWindowToTheFirstShow) {
+  WindowRef parent = nullptr, dialog = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{0, 0, 200, 150}, &parent));
+  ASSERT_TRUE(LQtCreateWindow(kMovableModalWindowClass, 0, LQtRect{0, 0, 100, 80}, &dialog));
+  LQtShowWindow(parent, true);
+  LQtSetWindowModality(dialog, kWindowModalityWindowModal, parent);
+  // Not made yet, so a GL surface can still be asked for.
+  EXPECT_FALSE(LQtAsWindow(dialog)->testAttribute(Qt::WA_WState_Created));
+  EXPECT_TRUE(LQtRequestWindowGLSurface(dialog));
+  LQtDisposeWindow(dialog);
+  // Shown, it is transient for its parent.
+  ASSERT_TRUE(LQtCreateWindow(kMovableModalWindowClass, 0, LQtRect{0, 0, 100, 80}, &dialog));
+  LQtSetWindowModality(dialog, kWindowModalityWindowModal, parent);
+  LQtShowWindow(dialog, true);
+  ASSERT_NE(LQtAsWindow(dialog)->windowHandle(), nullptr);
+  EXPECT_EQ(LQtAsWindow(dialog)->windowHandle()->transientParent(), LQtAsWindow(parent)->windowHandle());
+  EXPECT_FALSE(LQtRequestWindowGLSurface(dialog));
+  LQtDisposeWindow(dialog);
+  LQtDisposeWindow(parent);
+  Pump();
 }
