@@ -223,7 +223,8 @@ bool LQtSendEventToTargetOnly(LQtEvent& event, QObject* target) {
 
 bool LQtSendEventToEventTarget(LQtEvent& event, EventTargetRef target) {
   LQT_MAIN_THREAD(false);
-  for (QObject* t = LQtAsTarget(target); t; t = LQtNextTarget(t))
+  // A target freed by one of its handlers ends the chain.
+  for (QPointer<QObject> t = LQtAsTarget(target); t; t = LQtNextTarget(t))
     if (LQtSendEventToTargetOnly(event, t)) return true;
   return false;
 }

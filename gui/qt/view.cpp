@@ -127,7 +127,9 @@ void LQtDisposeViewTree(QWidget* top) {
   CollectDeepestFirst(top, views);
   for (QWidget* v : views) gViews[v].disposed = true;
   std::vector<QPointer<QWidget>> guarded(views.begin(), views.end());
-  for (QWidget* v : views) {
+  // A handler may free other views meanwhile.
+  for (const QPointer<QWidget>& v : guarded) {
+    if (!v) continue;
     LQtEvent e(kEventClassControl, kEventControlDispose);
     e.Set(kEventParamDirectObject, LQtControlRef(v));
     LQtSendEventToTargetOnly(e, v);
@@ -220,7 +222,9 @@ void LQtDisposeControl(ControlRef control) {
   const ViewInfo* info = Info(control);
   if (info && info->kind == kControlKindRoot) return;
   LQtDisposeViewTree(w);
-  delete w;
+  // Handles die now; the widget later, since this may run inside one of its own events.
+  w->hide();
+  w->deleteLater();
 }
 
 bool LQtIsValidControl(ControlRef control) { return LQtAsControl(control) != nullptr; }

@@ -405,3 +405,24 @@ TEST(GuiLayerGL, ModalityLeavesTheNativeWindowToTheFirstShow) {
   LQtDisposeWindow(parent);
   Pump();
 }
+
+TEST_F(ViewEvents, AViewDisposedByItsOwnHandlerEndsTheChain) {
+  QPointer<QWidget> qpane = LQtAsControl(pane);
+  const LQtEventTypeSpec type{kEventClassMouse, kEventMouseDown};
+  LQtInstallEventHandler(
+      LQtGetControlEventTarget(pane),
+      [](LQtEvent& e, void*) {
+        ControlRef view = nullptr;
+        e.Get(kEventParamDirectObject, view);
+        LQtDisposeControl(view);
+        return false;
+      },
+      1, &type, nullptr);
+  Seen onWindow;
+  Listen(LQtGetWindowEventTarget(window), kEventClassMouse, kEventMouseDown, onWindow);
+  Press(qpane, QPoint(1, 1), QEvent::MouseButtonPress, 40);
+  EXPECT_FALSE(LQtIsValidControl(pane));
+  EXPECT_EQ(onWindow.count, 0);
+  Pump();
+  EXPECT_TRUE(qpane.isNull());
+}
