@@ -56,11 +56,17 @@ ControlRef LWindow::AddButton(int id, char const* text, int, int x, int y, int w
 }
 
 ControlRef LWindow::AddOkButton(int x, int y, int w) {
-  return AddButton(static_cast<int>(kLCommandOk), "OK", 0, x, y, w, 20);
+  ControlRef c = AddButton(static_cast<int>(kLCommandOk), "OK", 0, x, y, w, 20);
+  // Return presses it.
+  if (c && bTopLevel) LQtSetWindowDefaultButton(hwndDlg, c);
+  return c;
 }
 
 ControlRef LWindow::AddCancelButton(int x, int y, int w) {
-  return AddButton(static_cast<int>(kLCommandCancel), "Cancel", 0, x, y, w, 20);
+  ControlRef c = AddButton(static_cast<int>(kLCommandCancel), "Cancel", 0, x, y, w, 20);
+  // Escape presses it.
+  if (c && bTopLevel) LQtSetWindowCancelButton(hwndDlg, c);
+  return c;
 }
 
 void LWindow::_MoveControlPixels(ControlRef control, int x, int y, int w, int h) {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/linux/eventloop.h"
 #include "base/gen/handoff.h"
@@ -41,6 +40,7 @@ bool LQtEvent::HasParameter(uint32_t name) const {
 namespace {
 
 struct Handler {
+  uintptr_t serial;
   QObject* target;
   LQtEventHandlerProc proc;
   void* userData;
@@ -56,8 +56,7 @@ struct Handler {
 
 // Main thread only.
 std::unordered_map<QObject*, std::vector<std::shared_ptr<Handler>>> gTargets;
-std::unordered_map<Handler*, std::shared_ptr<Handler>> gHandlers;
-std::unordered_set<QObject*> gWatched;
+std::unordered_map<uintptr_t, std::shared_ptr<Handler>> gHandlers;
 
 // Guards are read by posting threads.
 std::mutex gPostMutex;
@@ -119,7 +118,9 @@ bool LQtAppObject::event(QEvent* e) {
   return true;
 }
 
-bool LQtAppObject::eventFilter(QObject* receiver, QEvent* e) { return LQtDispatchKeyEvent(receiver, e); }
+bool LQtAppObject::eventFilter(QObject* receiver, QEvent* e) {
+  return LQtDispatchKeyEvent(receiver, e) || LQtDispatchViewEvent(receiver, e);
+}
 
 LQtAppObject* LQtAppObjectGet() {
   static QPointer<LQtAppObject> app;
@@ -141,25 +142,12 @@ LQtAppObject* LQtAppObjectGet() {
   return app;
 }
 
-void LQtWatchObject(QObject* object) {
-  if (!object || !gWatched.insert(object).second) return;
-  QObject::connect(object, &QObject::destroyed, [object] { LQtForgetObject(object); });
-}
-
-void LQtForgetObject(QObject* object) {
-  gWatched.erase(object);
-  LQtForgetHandlers(object);
-  LQtForgetProperties(object);
-  LQtForgetGuard(object);
-  LQtForgetView(object);
-}
-
 void LQtForgetHandlers(QObject* object) {
   auto it = gTargets.find(object);
   if (it == gTargets.end()) return;
   for (auto& h : it->second) {
     h->removed = true;
-    gHandlers.erase(h.get());
+    gHandlers.erase(h->serial);
   }
   gTargets.erase(it);
 }
@@ -174,36 +162,51 @@ void LQtForgetGuard(QObject* object) {
 
 EventHandlerRef LQtInstallEventHandler(EventTargetRef target, LQtEventHandlerProc proc, uint32_t count,
                                        const LQtEventTypeSpec* types, void* userData) {
-  auto* object = reinterpret_cast<QObject*>(target);
+  LQT_MAIN_THREAD(nullptr);
+  QObject* object = LQtAsTarget(target);
   if (!object || !proc) return nullptr;
   auto h = std::make_shared<Handler>();
+  h->serial = LQtNextSerial();
   h->target = object;
   h->proc = proc;
   h->userData = userData;
   if (types) h->types.assign(types, types + count);
   LQtWatchObject(object);
   gTargets[object].push_back(h);
-  gHandlers[h.get()] = h;
-  return reinterpret_cast<EventHandlerRef>(h.get());
+  gHandlers[h->serial] = h;
+  return reinterpret_cast<EventHandlerRef>(h->serial);
 }
 
+namespace {
+std::shared_ptr<Handler> FindHandler(EventHandlerRef handler) {
+  if (!handler) return nullptr;
+  LQT_MAIN_THREAD(nullptr);
+  auto it = gHandlers.find(reinterpret_cast<uintptr_t>(handler));
+  if (it != gHandlers.end()) return it->second;
+#ifndef NDEBUG
+  qWarning("window-system layer: stale or unknown handler %llu refused",
+           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handler)));
+#endif
+  return nullptr;
+}
+}  // namespace
+
 bool LQtAddEventTypesToHandler(EventHandlerRef handler, uint32_t count, const LQtEventTypeSpec* types) {
-  auto it = gHandlers.find(reinterpret_cast<Handler*>(handler));
-  if (it == gHandlers.end() || !types) return false;
+  std::shared_ptr<Handler> h = FindHandler(handler);
+  if (!h || !types) return false;
   for (uint32_t i = 0; i < count; ++i) {
     bool known = false;
-    for (const LQtEventTypeSpec& t : it->second->types)
+    for (const LQtEventTypeSpec& t : h->types)
       if (t.eventClass == types[i].eventClass && t.eventKind == types[i].eventKind) known = true;
-    if (!known) it->second->types.push_back(types[i]);
+    if (!known) h->types.push_back(types[i]);
   }
   return true;
 }
 
 void LQtRemoveEventHandler(EventHandlerRef handler) {
-  auto it = gHandlers.find(reinterpret_cast<Handler*>(handler));
-  if (it == gHandlers.end()) return;
-  std::shared_ptr<Handler> h = it->second;
-  gHandlers.erase(it);
+  std::shared_ptr<Handler> h = FindHandler(handler);
+  if (!h) return;
+  gHandlers.erase(h->serial);
   h->removed = true;
   auto t = gTargets.find(h->target);
   if (t == gTargets.end()) return;
@@ -221,27 +224,37 @@ EventTargetRef LQtGetControlEventTarget(ControlRef control) { return LQtTargetRe
 
 EventTargetRef LQtGetMenuEventTarget(MenuRef menu) { return LQtTargetRef(LQtAsMenu(menu)); }
 
-EventTargetRef LQtGetApplicationEventTarget() { return LQtTargetRef(LQtAppObjectGet()); }
+EventTargetRef LQtGetApplicationEventTarget() {
+  LQT_MAIN_THREAD(nullptr);
+  return LQtTargetRef(LQtAppObjectGet());
+}
+
+bool LQtSendEventToTargetOnly(LQtEvent& event, QObject* target) {
+  auto it = gTargets.find(target);
+  if (it == gTargets.end()) return false;
+  // A copy: handlers may install or remove handlers while they run.
+  std::vector<std::shared_ptr<Handler>> list = it->second;
+  for (auto h = list.rbegin(); h != list.rend(); ++h) {
+    if ((*h)->removed || !(*h)->Takes(event)) continue;
+    if ((*h)->proc(event, (*h)->userData)) return true;
+  }
+  return false;
+}
 
 bool LQtSendEventToEventTarget(LQtEvent& event, EventTargetRef target) {
-  for (QObject* t = reinterpret_cast<QObject*>(target); t; t = LQtNextTarget(t)) {
-    auto it = gTargets.find(t);
-    if (it == gTargets.end()) continue;
-    // A copy: handlers may install or remove handlers while they run.
-    std::vector<std::shared_ptr<Handler>> list = it->second;
-    for (auto h = list.rbegin(); h != list.rend(); ++h) {
-      if ((*h)->removed || !(*h)->Takes(event)) continue;
-      if ((*h)->proc(event, (*h)->userData)) return true;
-    }
-  }
+  LQT_MAIN_THREAD(false);
+  // A target freed by one of its handlers ends the chain.
+  for (QPointer<QObject> t = LQtAsTarget(target); t; t = LQtNextTarget(t))
+    if (LQtSendEventToTargetOnly(event, t)) return true;
   return false;
 }
 
 QObject* LQtNextTarget(QObject* target) {
   LQtAppObject* app = LQtAppObjectGet();
   if (!target || target == app) return nullptr;
-  if (auto* w = qobject_cast<QWidget*>(target)) {
-    if (!w->isWindow() && LQtAsControl(LQtControlRef(w))) {
+  if (target->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(target);
+    if (!w->isWindow() && LQtIsView(w)) {
       QWidget* parent = w->parentWidget();
       if (parent) return parent;
     }
@@ -250,7 +263,8 @@ QObject* LQtNextTarget(QObject* target) {
 }
 
 LQtPostGuard LQtGetPostGuard(EventTargetRef target) {
-  auto* object = reinterpret_cast<QObject*>(target);
+  LQT_MAIN_THREAD(0);
+  QObject* object = LQtAsTarget(target);
   if (!object || !LQtAppObjectGet()) return 0;
   LQtWatchObject(object);
   std::lock_guard<std::mutex> lock(gPostMutex);

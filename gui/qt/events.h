@@ -42,14 +42,50 @@ enum : uint32_t {
   kEventMenuEnableItems = 8,
 
   kEventControlHit = 1,
+  kEventControlDraw = 4,
+  kEventControlSetFocusPart = 7,
+  kEventControlContextualMenuClick = 12,
+  kEventControlBoundsChanged = 154,
+  kEventControlDispose = 1001,
 
+  kEventMouseDown = 1,
+  kEventMouseUp = 2,
   kEventMouseMoved = 5,
+  kEventMouseDragged = 6,
+  kEventMouseEntered = 8,
+  kEventMouseExited = 9,
+  kEventMouseWheelMoved = 10,
 };
 
 // Parameter names.
 enum : uint32_t {
   kEventParamDirectObject = LFourCC("----"),
 };
+
+// Events of views. Every one names its view (the nearest view the layer made,
+// also for events of Qt's own widgets inside it) as the direct object
+// (ControlRef); points and areas are in that view's coordinates.
+// - control dispose: to the view's own handlers, deepest view first, before its
+//   handlers and properties are forgotten;
+// - control draw: during the paint, with the area to draw; taking it replaces the view's own drawing;
+// - control bounds changed: the new frame in the parent's coordinates;
+// - control set focus part: the part, kViewFocusIn or kViewFocusOut;
+// - control contextual menu click: the point;
+// - mouse down, up, moved, dragged (moved with a button held), entered, exited,
+//   wheel moved: the point, button, click count, modifiers, wheel axis and delta.
+// Taking a mouse, wheel, context-menu or draw event keeps it from the Qt widget.
+enum : uint32_t {
+  kEventParamDrawArea = LFourCC("rgnh"),         // LQtRect
+  kEventParamCurrentBounds = LFourCC("crct"),    // LQtRect
+  kEventParamControlPart = LFourCC("cprt"),      // int16_t
+  kEventParamMouseLocation = LFourCC("mloc"),    // LQtPoint
+  kEventParamMouseButton = LFourCC("mbtn"),      // uint16_t: 1 primary, 2 secondary, 3 middle
+  kEventParamClickCount = LFourCC("ccnt"),       // uint32_t
+  kEventParamMouseModifiers = LFourCC("kmod"),   // uint32_t, the designed modifier bits
+  kEventParamMouseWheelAxis = LFourCC("mwax"),   // uint16_t: 0 vertical, 1 horizontal
+  kEventParamMouseWheelDelta = LFourCC("mwdl"),  // int32_t, notches; positive is up or left
+};
+enum : int16_t { kViewFocusOut = 0, kViewFocusIn = 1 };
 
 // The command record of a command-process event (parameter "----").
 struct HICommand {
@@ -108,7 +144,7 @@ struct LQtEventTypeSpec {
 EventHandlerRef LQtInstallEventHandler(EventTargetRef target, LQtEventHandlerProc proc, uint32_t count,
                                        const LQtEventTypeSpec* types, void* userData);
 bool LQtAddEventTypesToHandler(EventHandlerRef handler, uint32_t count, const LQtEventTypeSpec* types);
-// Nothing for a handler already gone.
+// Nothing for a handler already gone, removed or never given out.
 void LQtRemoveEventHandler(EventHandlerRef handler);
 
 EventTargetRef LQtGetWindowEventTarget(WindowRef window);

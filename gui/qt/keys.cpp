@@ -204,6 +204,8 @@ bool LQtKeyFromEvent(const QKeyEvent& e, uint32_t& code, uint32_t& mods, uint8_t
   return LQtKeyFromQt(e.key(), e.modifiers(), e.text(), code, mods, character);
 }
 
+uint32_t LQtModifierBitsFromQt(Qt::KeyboardModifiers modifiers) { return FromQtModifiers(modifiers); }
+
 bool LQtQtKeyFromCode(uint32_t code, int& qtKey) {
   for (const KeyEntry& k : kKeys)
     if (k.code == code) {
@@ -243,13 +245,16 @@ Qt::KeyboardModifiers LQtQtModifiers(uint32_t bits) {
   return m;
 }
 
-uint32_t LQtGetCurrentKeyModifiers() { return FromQtModifiers(QGuiApplication::queryKeyboardModifiers()); }
+uint32_t LQtGetCurrentKeyModifiers() {
+  LQT_MAIN_THREAD(0);
+  return FromQtModifiers(QGuiApplication::queryKeyboardModifiers());
+}
 
 bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e) {
   const QEvent::Type type = e->type();
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
-  auto* w = qobject_cast<QWidget*>(receiver);
-  if (!w) return false;
+  if (!receiver->isWidgetType()) return false;
+  auto* w = static_cast<QWidget*>(receiver);
   // Once per key: at the first receiver, the focus view or the window itself.
   // An open pop-up menu is neither, and handles its keys itself.
   QWidget* focus = QApplication::focusWidget();
@@ -260,7 +265,7 @@ bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e) {
   if (type == QEvent::KeyPress && LQtMenuShortcutPress(w, *ke)) return true;
   // Only the program's own windows speak in designed key codes.
   QWidget* target = w;
-  while (target && !LQtAsControl(LQtControlRef(target)) && !LQtAsWindow(reinterpret_cast<WindowRef>(target)))
+  while (target && !LQtIsView(target) && !LQtWindowOf(target))
     target = target->parentWidget();
   if (!target) return false;
   uint32_t code = 0, mods = 0;

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::unordered_set<QMenu*> gMenus;
+std::unordered_set<const QObject*> gMenus;
 QPointer<QMenu> gTracked;
 std::vector<QPointer<QMenu>> gKeyMenus;
 
@@ -66,10 +66,18 @@ void SendMenuEvent(QMenu* menu, uint32_t kind) {
   LQtSendEventToEventTarget(e, LQtGetMenuEventTarget(LQtMenuRef(menu)));
 }
 
+// A "&" in a title is shown, not taken as a mnemonic mark.
+QString ShownAsWritten(const char* text) {
+  QString t = QString::fromUtf8(text ? text : "");
+  t.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return t;
+}
+
 QMenu* NewMenu() {
   auto* menu = new QMenu;
   gMenus.insert(menu);
-  QObject::connect(menu, &QObject::destroyed, [menu] { gMenus.erase(menu); });
+  const QObject* key = menu;
+  QObject::connect(menu, &QObject::destroyed, [key] { gMenus.erase(key); });
   LQtWatchObject(menu);
   return menu;
 }
@@ -77,11 +85,12 @@ QMenu* NewMenu() {
 }  // namespace
 
 QMenu* LQtAsMenu(MenuRef menu) {
-  auto* m = reinterpret_cast<QMenu*>(menu);
-  return m && gMenus.count(m) ? m : nullptr;
+  QObject* o = LQtObjectOfHandle(reinterpret_cast<uintptr_t>(menu));
+  return o && gMenus.count(o) ? static_cast<QMenu*>(o) : nullptr;
 }
 
 MenuRef LQtCreateMenu() {
+  LQT_MAIN_THREAD(nullptr);
   if (!LQtAppObjectGet()) return nullptr;
   return LQtMenuRef(NewMenu());
 }
@@ -101,7 +110,7 @@ void LQtReleaseMenu(MenuRef menu) {
 bool LQtAppendMenuItem(MenuRef menu, const char* text, uint32_t command) {
   QMenu* m = LQtAsMenu(menu);
   if (!m) return false;
-  QAction* a = m->addAction(QString::fromUtf8(text ? text : ""));
+  QAction* a = m->addAction(ShownAsWritten(text));
   a->setData(QVariant::fromValue<uint>(command));
   return true;
 }
@@ -117,7 +126,7 @@ bool LQtAppendSubmenu(MenuRef menu, const char* text, MenuRef submenu) {
   QMenu* m = LQtAsMenu(menu);
   QMenu* s = LQtAsMenu(submenu);
   if (!m || !s || m == s) return false;
-  s->setTitle(QString::fromUtf8(text ? text : ""));
+  s->setTitle(ShownAsWritten(text));
   s->setParent(m, s->windowFlags());
   m->addMenu(s);
   return true;
@@ -253,9 +262,13 @@ void LQtCancelMenuTracking(MenuRef menu) {
   if (m && m == gTracked) m->close();
 }
 
-MenuRef LQtGetTrackedMenu() { return LQtMenuRef(gTracked.data()); }
+MenuRef LQtGetTrackedMenu() {
+  LQT_MAIN_THREAD(nullptr);
+  return LQtMenuRef(gTracked.data());
+}
 
 void LQtGetMousePosition(int32_t& x, int32_t& y) {
+  LQT_MAIN_THREAD();
   const QPoint p = QCursor::pos();
   x = p.x();
   y = p.y();

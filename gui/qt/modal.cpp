@@ -36,4 +36,7 @@ void LQtQuitAppModalLoopForWindow(WindowRef window) {
     w->modalQuit = true;
 }
 
-int LQtGetModalLoopDepth() { return gDepth; }
+int LQtGetModalLoopDepth() {
+  LQT_MAIN_THREAD(0);
+  return gDepth;
+}

@@ -5,7 +5,9 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
+#include <cstdint>
 
 #include "gui/qt/events.h"
 #include "gui/qt/types.h"
@@ -40,6 +42,15 @@ class LQtWindow : public QWidget {
   QEventLoop* modalLoop = nullptr;
   bool modalQuit = false;
   int quietEvents = 0;  // window events are not reported while flags change
+  // Return and Escape press these.
+  QPointer<QPushButton> defaultButton;
+  QPointer<QPushButton> cancelButton;
+  QWidget* glPlaceholder = nullptr;
+  // The window that a modal window is transient for, applied once the native window exists.
+  QPointer<LQtWindow> transientParent;
+  bool transientSet = false;
+  void ApplyTransientParent();
+  void setVisible(bool visible) override;
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -48,19 +59,49 @@ class LQtWindow : public QWidget {
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void Report(uint32_t kind);
 };
 
+// Every handle the layer gives out is a serial number, never reused in the
+// process, looked up in one table of guarded pointers. A stale or unknown
+// handle finds nothing (and is logged in debug builds).
+uintptr_t LQtHandleOf(QObject* object);  // 0 for null or retired objects
+QObject* LQtObjectOfHandle(uintptr_t handle);
+// The object's handles die now, though the object itself may live a little longer.
+void LQtRetireObject(QObject* object);
+
 LQtWindow* LQtAsWindow(WindowRef window);  // null when not a live window
 QWidget* LQtAsControl(ControlRef control);  // null when not a live view
 QMenu* LQtAsMenu(MenuRef menu);
-inline WindowRef LQtWindowRef(LQtWindow* w) { return reinterpret_cast<WindowRef>(w); }
-inline ControlRef LQtControlRef(QWidget* w) { return reinterpret_cast<ControlRef>(w); }
-inline MenuRef LQtMenuRef(QMenu* m) { return reinterpret_cast<MenuRef>(m); }
-inline EventTargetRef LQtTargetRef(QObject* o) { return reinterpret_cast<EventTargetRef>(o); }
+QObject* LQtAsTarget(EventTargetRef target);
+inline WindowRef LQtWindowRef(LQtWindow* w) { return reinterpret_cast<WindowRef>(LQtHandleOf(w)); }
+inline ControlRef LQtControlRef(QWidget* w) { return reinterpret_cast<ControlRef>(LQtHandleOf(w)); }
+inline MenuRef LQtMenuRef(QMenu* m) { return reinterpret_cast<MenuRef>(LQtHandleOf(m)); }
+inline EventTargetRef LQtTargetRef(QObject* o) { return reinterpret_cast<EventTargetRef>(LQtHandleOf(o)); }
+// A new serial number (for handles that stand for records, not objects).
+uintptr_t LQtNextSerial();
+// Whether the layer made and registered this widget as a view.
+bool LQtIsView(const QObject* object);
+// The object as one of the layer's live top-level windows, null when it is not one.
+LQtWindow* LQtWindowOf(QObject* object);
+// Sends dispose events to the views in the tree, deepest first, then forgets them.
+void LQtDisposeViewTree(QWidget* top);
+// The nearest view the layer registered, the widget itself or an ancestor within its window.
+QWidget* LQtNearestView(QWidget* widget);
 
+// Layer entry points run on the main thread only, except posting. Off it, a
+// debug build stops; a release build logs and refuses.
+bool LQtCheckMainThread(const char* where);
+#define LQT_MAIN_THREAD(...)                                 \
+  do {                                                       \
+    if (!LQtCheckMainThread(__func__)) return __VA_ARGS__;   \
+  } while (0)
+
+// The content view of a new window.
+QWidget* LQtCreateContentView(QWidget* window);
 // Registers a view made by the layer, with its kind.
 void LQtRegisterView(QWidget* view, uint32_t kind);
 // The target after this one in a handler chain, null at the end.
@@ -69,16 +110,29 @@ QObject* LQtNextTarget(QObject* target);
 void LQtForgetObject(QObject* object);
 // Connects the object's destruction to LQtForgetObject once.
 void LQtWatchObject(QObject* object);
-// The handler part of LQtForgetObject, in events.cpp.
+// The parts of LQtForgetObject.
+void LQtForgetHandle(QObject* object);
 void LQtForgetHandlers(QObject* object);
 void LQtForgetProperties(QObject* object);
 void LQtForgetGuard(QObject* object);
 void LQtForgetView(QObject* object);
 
-// The designed key code, modifier bits and character of a key event: from the
+// Sends the event to the handlers of this one target only, without the chain.
+bool LQtSendEventToTargetOnly(LQtEvent& event, QObject* target);
+// Turns Qt's paint, resize, mouse, wheel, context-menu and focus events of views
+// (and of the Qt children inside them) into the framework's events; true when taken.
+bool LQtDispatchViewEvent(QObject* receiver, QEvent* e);
+// The widget being painted while a draw event is sent, null otherwise.
+QWidget* LQtPaintingWidget();
+// Fusion style and a pixel-sized application font.
+void LQtApplyApplicationLook();
+
+// The framework's key code, modifier bits and character of a key event: from the
 // native key where the platform gives xkb key codes, else from the Qt key.
-// False for keys without a designed code (lone modifiers, media keys).
+// False for keys without a code (lone modifiers, media keys).
 bool LQtKeyFromEvent(const QKeyEvent& e, uint32_t& code, uint32_t& mods, uint8_t& character);
+// Designed modifier bits of Qt's modifiers.
+uint32_t LQtModifierBitsFromQt(Qt::KeyboardModifiers modifiers);
 // The same from a Qt key alone (the text is not used: characters come from the table).
 bool LQtKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text, uint32_t& code, uint32_t& mods,
                   uint8_t& character);

@@ -46,11 +46,18 @@ bool Fill(LQtRect& out, bool available) {
 
 }  // namespace
 
-bool LQtGetPrimaryScreenRect(LQtRect& out) { return Fill(out, false); }
+bool LQtGetPrimaryScreenRect(LQtRect& out) {
+  LQT_MAIN_THREAD(false);
+  return Fill(out, false);
+}
 
-bool LQtGetAvailableScreenRect(LQtRect& out) { return Fill(out, true); }
+bool LQtGetAvailableScreenRect(LQtRect& out) {
+  LQT_MAIN_THREAD(false);
+  return Fill(out, true);
+}
 
 void LQtRegisterDisplayChangedCallback(LQtDisplayChangedProc proc, void* context) {
+  LQT_MAIN_THREAD();
   if (!proc) return;
   EnsureWatcher();
   for (const auto& c : gCallbacks)
@@ -59,6 +66,7 @@ void LQtRegisterDisplayChangedCallback(LQtDisplayChangedProc proc, void* context
 }
 
 void LQtUnregisterDisplayChangedCallback(LQtDisplayChangedProc proc, void* context) {
+  LQT_MAIN_THREAD();
   for (auto it = gCallbacks.begin(); it != gCallbacks.end(); ++it)
     if (it->first == proc && it->second == context) {
       gCallbacks.erase(it);

@@ -1,6 +1,9 @@
 #pragma once
 // Handles and constants of the window-system layer. The framework above sees
 // only these opaque handles; what stands behind them is Qt, known to gui/qt/.
+// A handle is a serial number never given out twice in the process: once its
+// object is gone, every call with it does nothing and answers failure.
+// Every entry point of the layer runs on the main thread, posting excepted.
 #include <cstdint>
 
 struct OpaqueWindowPtr;
@@ -33,6 +36,11 @@ struct LQtRect {
   int32_t y = 0;
   int32_t w = 0;
   int32_t h = 0;
+};
+
+struct LQtPoint {
+  int32_t x = 0;
+  int32_t y = 0;
 };
 
 // Window classes (the values the framework was designed with).

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "gui/qt/events.h"
 #include "gui/qt/qtlayer_p.h"
@@ -17,23 +18,34 @@ struct ViewInfo {
   bool hasID = false;
   int32_t id = 0;
   uint32_t command = 0;
+  bool disposed = false;
 };
 
 // Keyed by the object, so a view being destroyed can still be looked up.
-std::unordered_map<QObject*, ViewInfo> gViews;
+std::unordered_map<const QObject*, ViewInfo> gViews;
 
 ViewInfo* Info(ControlRef control) {
-  auto it = gViews.find(reinterpret_cast<QObject*>(control));
+  QWidget* w = LQtAsControl(control);
+  auto it = w ? gViews.find(w) : gViews.end();
   return it == gViews.end() ? nullptr : &it->second;
 }
 
 QRect ToQRect(const LQtRect& r) { return QRect(r.x, r.y, std::max(r.w, 0), std::max(r.h, 0)); }
 
+// The layer's views: the Qt widget, which tells its handlers it goes (deepest
+// view first) before anything of it is forgotten.
+template <class Base>
+class View : public Base {
+ public:
+  explicit View(QWidget* parent) : Base(parent) {}
+  ~View() override { LQtDisposeViewTree(this); }
+};
+
 template <class T>
-T* Make(ControlRef parent, const LQtRect& frame, uint32_t kind) {
+View<T>* Make(ControlRef parent, const LQtRect& frame, uint32_t kind) {
   QWidget* p = LQtAsControl(parent);
   if (!p) return nullptr;
-  T* view = new T(p);
+  auto* view = new View<T>(p);
   view->setGeometry(ToQRect(frame));
   LQtRegisterView(view, kind);
   // Views made after their window was shown would stay hidden otherwise.
@@ -44,8 +56,8 @@ T* Make(ControlRef parent, const LQtRect& frame, uint32_t kind) {
 // A click is a hit event along the chain; when nobody takes it, a view with a
 // command id sends that command, as the standard handler would.
 void ReportHit(QWidget* view) {
-  if (!LQtAsControl(LQtControlRef(view))) return;
   const ControlRef ref = LQtControlRef(view);
+  if (!LQtAsControl(ref)) return;
   LQtEvent hit(kEventClassControl, kEventControlHit);
   hit.Set(kEventParamDirectObject, ref);
   if (LQtSendEventToEventTarget(hit, LQtGetControlEventTarget(ref))) return;
@@ -57,7 +69,85 @@ void ReportHit(QWidget* view) {
   LQtSendEventToEventTarget(cmd, LQtGetControlEventTarget(ref));
 }
 
+// Texts are shown as written: Qt would take "&" as a mnemonic mark.
+QString EscapeMnemonic(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return out;
+}
+
+QString UnescapeMnemonic(const QString& text) {
+  QString out = text;
+  out.replace(QStringLiteral("&&"), QStringLiteral("&"));
+  return out;
+}
+
+// What the value accessors do for each kind of view.
+struct Adapter {
+  uint32_t kind;
+  void (*setTitle)(QWidget*, const QString&);
+  QString (*getTitle)(QWidget*);
+  void (*setValue)(QWidget*, int32_t);
+  int32_t (*getValue)(QWidget*);
+};
+
+void SetLabelText(QWidget* w, const QString& t) { static_cast<QLabel*>(w)->setText(t); }
+QString GetLabelText(QWidget* w) { return static_cast<QLabel*>(w)->text(); }
+void SetButtonTitle(QWidget* w, const QString& t) { static_cast<QAbstractButton*>(w)->setText(EscapeMnemonic(t)); }
+QString GetButtonTitle(QWidget* w) { return UnescapeMnemonic(static_cast<QAbstractButton*>(w)->text()); }
+void SetCheck(QWidget* w, int32_t v) { static_cast<QCheckBox*>(w)->setChecked(v != 0); }
+int32_t GetCheck(QWidget* w) { return static_cast<QCheckBox*>(w)->isChecked() ? 1 : 0; }
+
+const Adapter kAdapters[] = {
+    {kControlKindStaticText, SetLabelText, GetLabelText, nullptr, nullptr},
+    {kControlKindPushButton, SetButtonTitle, GetButtonTitle, nullptr, nullptr},
+    {kControlKindCheckBox, SetButtonTitle, GetButtonTitle, SetCheck, GetCheck},
+};
+
+const Adapter* AdapterOf(ControlRef control, QWidget*& w) {
+  w = LQtAsControl(control);
+  const ViewInfo* info = w ? Info(control) : nullptr;
+  if (!info) return nullptr;
+  for (const Adapter& a : kAdapters)
+    if (a.kind == info->kind) return &a;
+  return nullptr;
+}
+
+void CollectDeepestFirst(QWidget* w, std::vector<QWidget*>& out) {
+  for (QObject* child : w->children())
+    if (child->isWidgetType()) CollectDeepestFirst(static_cast<QWidget*>(child), out);
+  auto it = gViews.find(w);
+  if (it != gViews.end() && !it->second.disposed) out.push_back(w);
+}
+
 }  // namespace
+
+void LQtDisposeViewTree(QWidget* top) {
+  std::vector<QWidget*> views;
+  CollectDeepestFirst(top, views);
+  for (QWidget* v : views) gViews[v].disposed = true;
+  std::vector<QPointer<QWidget>> guarded(views.begin(), views.end());
+  // A handler may free other views meanwhile.
+  for (const QPointer<QWidget>& v : guarded) {
+    if (!v) continue;
+    LQtEvent e(kEventClassControl, kEventControlDispose);
+    e.Set(kEventParamDirectObject, LQtControlRef(v));
+    LQtSendEventToTargetOnly(e, v);
+  }
+  // Handlers and properties go only once every view was told.
+  for (const QPointer<QWidget>& v : guarded)
+    if (v) LQtRetireObject(v);
+}
+
+bool LQtIsView(const QObject* object) { return object && gViews.count(object); }
+
+QWidget* LQtNearestView(QWidget* widget) {
+  for (QWidget* w = widget; w; w = w->parentWidget()) {
+    if (gViews.count(w)) return w;
+    if (w->isWindow()) return nullptr;
+  }
+  return nullptr;
+}
 
 bool LQtCopyString(const QString& text, char* out, uint32_t size) {
   if (!out || !size) return false;
@@ -77,11 +167,17 @@ void LQtRegisterView(QWidget* view, uint32_t kind) {
   LQtWatchObject(view);
 }
 
+QWidget* LQtCreateContentView(QWidget* window) {
+  auto* content = new View<QWidget>(window);
+  LQtRegisterView(content, kControlKindRoot);
+  return content;
+}
+
 void LQtForgetView(QObject* object) { gViews.erase(object); }
 
 QWidget* LQtAsControl(ControlRef control) {
-  auto* w = reinterpret_cast<QWidget*>(control);
-  return w && gViews.count(reinterpret_cast<QObject*>(control)) ? w : nullptr;
+  QObject* o = LQtObjectOfHandle(reinterpret_cast<uintptr_t>(control));
+  return o && gViews.count(o) ? static_cast<QWidget*>(o) : nullptr;
 }
 
 ControlRef LQtCreateUserPane(ControlRef parent, const LQtRect& frame) {
@@ -94,14 +190,19 @@ ControlRef LQtCreateRadioGroup(ControlRef parent, const LQtRect& frame) {
 
 ControlRef LQtCreateStaticText(ControlRef parent, const LQtRect& frame, const char* text) {
   QLabel* label = Make<QLabel>(parent, frame, kControlKindStaticText);
-  if (label) label->setText(QString::fromUtf8(text ? text : ""));
+  if (!label) return nullptr;
+  // Plain text, wrapped, from the top-left corner.
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setText(QString::fromUtf8(text ? text : ""));
   return LQtControlRef(label);
 }
 
 ControlRef LQtCreatePushButton(ControlRef parent, const LQtRect& frame, const char* title) {
   QPushButton* button = Make<QPushButton>(parent, frame, kControlKindPushButton);
   if (!button) return nullptr;
-  button->setText(QString::fromUtf8(title ? title : ""));
+  SetButtonTitle(button, QString::fromUtf8(title ? title : ""));
   button->setAutoDefault(false);
   QObject::connect(button, &QAbstractButton::clicked, button, [button] { ReportHit(button); });
   return LQtControlRef(button);
@@ -110,7 +211,7 @@ ControlRef LQtCreatePushButton(ControlRef parent, const LQtRect& frame, const ch
 ControlRef LQtCreateCheckBox(ControlRef parent, const LQtRect& frame, const char* title) {
   QCheckBox* box = Make<QCheckBox>(parent, frame, kControlKindCheckBox);
   if (!box) return nullptr;
-  box->setText(QString::fromUtf8(title ? title : ""));
+  SetButtonTitle(box, QString::fromUtf8(title ? title : ""));
   QObject::connect(box, &QAbstractButton::clicked, box, [box] { ReportHit(box); });
   return LQtControlRef(box);
 }
@@ -120,7 +221,10 @@ void LQtDisposeControl(ControlRef control) {
   if (!w || w->isWindow()) return;
   const ViewInfo* info = Info(control);
   if (info && info->kind == kControlKindRoot) return;
-  delete w;
+  LQtDisposeViewTree(w);
+  // Handles die now; the widget later, since this may run inside one of its own events.
+  w->hide();
+  w->deleteLater();
 }
 
 bool LQtIsValidControl(ControlRef control) { return LQtAsControl(control) != nullptr; }
@@ -157,7 +261,7 @@ ControlRef LQtGetSuperControl(ControlRef control) {
   QWidget* w = LQtAsControl(control);
   if (!w) return nullptr;
   QWidget* p = w->parentWidget();
-  return p && LQtAsControl(LQtControlRef(p)) ? LQtControlRef(p) : nullptr;
+  return p && LQtIsView(p) ? LQtControlRef(p) : nullptr;
 }
 
 namespace {
@@ -187,7 +291,7 @@ ControlRef LQtGetIndexedSubControl(ControlRef control, uint32_t index) {
 WindowRef LQtGetControlOwner(ControlRef control) {
   QWidget* w = LQtAsControl(control);
   if (!w) return nullptr;
-  return LQtWindowRef(LQtAsWindow(reinterpret_cast<WindowRef>(w->window())));
+  return LQtWindowRef(LQtWindowOf(w->window()));
 }
 
 bool LQtEmbedControl(ControlRef control, ControlRef container) {
@@ -246,42 +350,38 @@ bool LQtIsControlEnabled(ControlRef control) {
 }
 
 bool LQtSetControlTitle(ControlRef control, const char* text) {
-  QWidget* w = LQtAsControl(control);
-  const QString t = QString::fromUtf8(text ? text : "");
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-    b->setText(t);
-    return true;
-  }
-  if (auto* l = qobject_cast<QLabel*>(w)) {
-    l->setText(t);
-    return true;
-  }
-  return false;
+  QWidget* w = nullptr;
+  const Adapter* a = AdapterOf(control, w);
+  if (!a || !a->setTitle) return false;
+  a->setTitle(w, QString::fromUtf8(text ? text : ""));
+  return true;
 }
 
 bool LQtGetControlTitle(ControlRef control, char* out, uint32_t size) {
   if (out && size) out[0] = 0;
-  QWidget* w = LQtAsControl(control);
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) return LQtCopyString(b->text(), out, size);
-  if (auto* l = qobject_cast<QLabel*>(w)) return LQtCopyString(l->text(), out, size);
-  return false;
+  QWidget* w = nullptr;
+  const Adapter* a = AdapterOf(control, w);
+  if (!a || !a->getTitle) return false;
+  return LQtCopyString(a->getTitle(w), out, size);
 }
 
 void LQtSetControlValue(ControlRef control, int32_t value) {
-  if (auto* b = qobject_cast<QAbstractButton*>(LQtAsControl(control)))
-    if (b->isCheckable()) b->setChecked(value != 0);
+  QWidget* w = nullptr;
+  const Adapter* a = AdapterOf(control, w);
+  if (a && a->setValue) a->setValue(w, value);
 }
 
 int32_t LQtGetControlValue(ControlRef control) {
-  auto* b = qobject_cast<QAbstractButton*>(LQtAsControl(control));
-  return b && b->isCheckable() && b->isChecked() ? 1 : 0;
+  QWidget* w = nullptr;
+  const Adapter* a = AdapterOf(control, w);
+  return a && a->getValue ? a->getValue(w) : 0;
 }
 
 ControlRef LQtGetKeyboardFocus(WindowRef window) {
   LQtWindow* win = LQtAsWindow(window);
   if (!win) return nullptr;
   QWidget* f = win->focusWidget();
-  return f && LQtAsControl(LQtControlRef(f)) ? LQtControlRef(f) : nullptr;
+  return f && LQtIsView(f) ? LQtControlRef(f) : nullptr;
 }
 
 void LQtClearKeyboardFocus(WindowRef window) {

@@ -22,7 +22,9 @@ ControlRef LQtCreateRadioGroup(ControlRef parent, const LQtRect& frame);
 ControlRef LQtCreateStaticText(ControlRef parent, const LQtRect& frame, const char* text);
 ControlRef LQtCreatePushButton(ControlRef parent, const LQtRect& frame, const char* title);
 ControlRef LQtCreateCheckBox(ControlRef parent, const LQtRect& frame, const char* title);
-// Frees the view, its subviews and their properties. Not the content view.
+// Frees the view, its subviews and their properties: first their handlers hear
+// of it, deepest view first; then the handles die at once and the widgets once
+// back in the event loop. Not the content view.
 void LQtDisposeControl(ControlRef control);
 bool LQtIsValidControl(ControlRef control);
 uint32_t LQtGetControlKind(ControlRef control);

@@ -1,6 +1,7 @@
 #include "gui/qt/window.h"
 
 #include <QCloseEvent>
+#include <QOpenGLWidget>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -14,7 +15,7 @@
 
 namespace {
 
-std::unordered_set<LQtWindow*> gWindows;
+std::unordered_set<const QObject*> gWindows;
 // Most recently activated first; answers which window is in front.
 std::vector<LQtWindow*> gFrontOrder;
 
@@ -77,8 +78,7 @@ LQtWindow::LQtWindow(WindowClass windowClass, WindowAttributes attributes)
   setWindowFlags(FlagsFor(cls, attrs, onTop));
   setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(QStringLiteral("[*]"));
-  content = new QWidget(this);
-  LQtRegisterView(content, kControlKindRoot);
+  content = LQtCreateContentView(this);
   gWindows.insert(this);
   LQtWatchObject(this);
 }
@@ -161,12 +161,50 @@ void LQtWindow::moveEvent(QMoveEvent* e) {
   Report(kEventWindowBoundsChanged);
 }
 
+void LQtWindow::ApplyTransientParent() {
+  QWindow* handle = windowHandle();
+  if (!transientSet || !handle) return;
+  QWindow* parentHandle = nullptr;
+  if (transientParent) {
+    transientParent->winId();
+    parentHandle = transientParent->windowHandle();
+  }
+  handle->setTransientParent(parentHandle);
+}
+
+void LQtWindow::setVisible(bool visible) {
+  if (visible && transientSet && !testAttribute(Qt::WA_WState_Created)) {
+    winId();
+    ApplyTransientParent();
+  }
+  QWidget::setVisible(visible);
+}
+
+void LQtWindow::keyPressEvent(QKeyEvent* e) {
+  // Reached when neither the framework's handlers nor the focused view took the key.
+  QPushButton* button = nullptr;
+  if ((e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) button = defaultButton;
+    if (e->key() == Qt::Key_Escape) button = cancelButton;
+  }
+  if (button && button->isEnabled() && button->isVisibleTo(this)) {
+    e->accept();
+    button->click();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+LQtWindow* LQtWindowOf(QObject* object) {
+  return object && gWindows.count(object) ? static_cast<LQtWindow*>(object) : nullptr;
+}
+
 LQtWindow* LQtAsWindow(WindowRef window) {
-  auto* w = reinterpret_cast<LQtWindow*>(window);
-  return w && gWindows.count(w) ? w : nullptr;
+  return LQtWindowOf(LQtObjectOfHandle(reinterpret_cast<uintptr_t>(window)));
 }
 
 bool LQtCreateWindow(WindowClass windowClass, WindowAttributes attributes, const LQtRect& content, WindowRef* out) {
+  LQT_MAIN_THREAD(false);
   if (out) *out = nullptr;
   if (!out || !IsKnownClass(windowClass) || !LQtAppObjectGet()) return false;
   auto* w = new LQtWindow(windowClass, attributes);
@@ -191,8 +229,9 @@ void LQtDisposeWindow(WindowRef window) {
   // of its own events (a close box, a button click).
   gWindows.erase(w);
   gFrontOrder.erase(std::remove(gFrontOrder.begin(), gFrontOrder.end(), w), gFrontOrder.end());
-  for (QObject* child : w->findChildren<QObject*>()) LQtForgetObject(child);
-  LQtForgetObject(w);
+  LQtDisposeViewTree(w->content);
+  for (QObject* child : w->findChildren<QObject*>()) LQtRetireObject(child);
+  LQtRetireObject(w);
   w->deleteLater();
 }
 
@@ -273,12 +312,16 @@ bool LQtIsWindowActive(WindowRef window) {
 }
 
 WindowRef LQtGetActiveWindow() {
-  for (LQtWindow* w : gWindows)
+  LQT_MAIN_THREAD(nullptr);
+  for (const QObject* o : gWindows) {
+    auto* w = static_cast<LQtWindow*>(const_cast<QObject*>(o));
     if (w->isActiveWindow()) return LQtWindowRef(w);
+  }
   return nullptr;
 }
 
 WindowRef LQtGetFrontNonFloatingWindow() {
+  LQT_MAIN_THREAD(nullptr);
   for (LQtWindow* w : gFrontOrder)
     if (w->isVisible() && !w->isMinimized() && w->cls != kFloatingWindowClass && w->cls != kUtilityWindowClass)
       return LQtWindowRef(w);
@@ -382,17 +425,12 @@ void LQtSetWindowModality(WindowRef window, WindowModality modality, WindowRef p
       w->setWindowModality(Qt::NonModal);
       break;
   }
-  // Window-modal blocks along the transient-parent chain.
+  // Window-modal blocks along the transient-parent chain. Set on the native
+  // window, which is not made here: until shown, a window may still ask for a GL surface.
   LQtWindow* p = LQtAsWindow(parent);
-  w->winId();
-  if (QWindow* handle = w->windowHandle()) {
-    QWindow* parentHandle = nullptr;
-    if (p && p != w) {
-      p->winId();
-      parentHandle = p->windowHandle();
-    }
-    handle->setTransientParent(parentHandle);
-  }
+  w->transientParent = p && p != w ? p : nullptr;
+  w->transientSet = true;
+  if (w->testAttribute(Qt::WA_WState_Created)) w->ApplyTransientParent();
 }
 
 WindowModality LQtGetWindowModality(WindowRef window) {
@@ -417,4 +455,45 @@ bool LQtIsWindowOnTop(WindowRef window) {
 double LQtGetWindowScaleFactor(WindowRef window) {
   LQtWindow* w = LQtAsWindow(window);
   return w ? w->devicePixelRatioF() : 1.0;
+}
+
+namespace {
+bool SetButton(WindowRef window, ControlRef control, QPointer<QPushButton> LQtWindow::*slot) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  QPushButton* button = nullptr;
+  if (control) {
+    QWidget* v = LQtAsControl(control);
+    if (!v || LQtGetControlKind(control) != kControlKindPushButton || v->window() != w) return false;
+    button = static_cast<QPushButton*>(v);
+  }
+  QPointer<QPushButton>& current = w->*slot;
+  if (slot == &LQtWindow::defaultButton) {
+    if (current && current != button) current->setDefault(false);
+    if (button) button->setDefault(true);
+  }
+  current = button;
+  return true;
+}
+}  // namespace
+
+bool LQtSetWindowDefaultButton(WindowRef window, ControlRef button) {
+  return SetButton(window, button, &LQtWindow::defaultButton);
+}
+
+bool LQtSetWindowCancelButton(WindowRef window, ControlRef button) {
+  return SetButton(window, button, &LQtWindow::cancelButton);
+}
+
+bool LQtRequestWindowGLSurface(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  if (w->glPlaceholder) return true;
+  // Qt re-creates a native window whose surface cannot take GL.
+  if (w->testAttribute(Qt::WA_WState_Created)) return false;
+  // A GL view present before the native window exists makes Qt create it GL-capable.
+  w->glPlaceholder = new QOpenGLWidget(w);
+  w->glPlaceholder->setGeometry(0, 0, 0, 0);
+  w->glPlaceholder->hide();
+  return true;
 }

@@ -54,5 +54,16 @@ WindowModality LQtGetWindowModality(WindowRef window);
 bool LQtSetWindowOnTop(WindowRef window, bool onTop);
 bool LQtIsWindowOnTop(WindowRef window);
 
+// Return and Escape in the window press these push buttons of the window,
+// unless a handler or the focused view takes the key first; the default button
+// is drawn as such. Null clears.
+bool LQtSetWindowDefaultButton(WindowRef window, ControlRef button);
+bool LQtSetWindowCancelButton(WindowRef window, ControlRef button);
+
+// Asks for a native window that GL views can draw into, so a GL view added
+// later does not make the window system re-create it. Only before the window
+// is first shown: false after.
+bool LQtRequestWindowGLSurface(WindowRef window);
+
 // Device pixels per layout pixel of the window's screen (1.0 without one).
 double LQtGetWindowScaleFactor(WindowRef window);

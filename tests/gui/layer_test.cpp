@@ -265,7 +265,7 @@ TEST(GuiLayer, KeysCarryTheDesignedCodes) {
       },
       2, types, &got);
   QKeyEvent press(QEvent::KeyPress, Qt::Key_M, Qt::ControlModifier, QStringLiteral("m"));
-  QApplication::sendEvent(reinterpret_cast<QWidget*>(button), &press);
+  QApplication::sendEvent(LQtAsControl(button), &press);
   EXPECT_EQ(got.kind, kEventRawKeyDown);
   EXPECT_EQ(got.code, 0x2Eu);
   EXPECT_EQ(got.mods, cmdKey);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include "gui/qt/events.h"
 #include "gui/qt/menu.h"
 #include "gui/qt/modal.h"
+#include "gui/qt/qtlayer_p.h"
 #include "gui/qt/property.h"
 #include "gui/qt/screen.h"
 #include "gui/qt/view.h"
@@ -66,7 +68,7 @@ class RecordingModeless : public LModelessDialog {
   }
 };
 
-QWidget* AsWidget(WindowRef w) { return reinterpret_cast<QWidget*>(w); }
+QWidget* AsWidget(WindowRef w) { return LQtAsWindow(w); }
 
 }  // namespace
 
@@ -646,7 +648,7 @@ TEST(GuiCommands, TagCommandsRunOnTheirOwner) {
   // A click on the check box sends its id as a command.
   dlg.ShowWindow(true);
   dlg.commands.clear();
-  qobject_cast<QAbstractButton*>(reinterpret_cast<QWidget*>(box))->click();
+  qobject_cast<QAbstractButton*>(LQtAsControl(box))->click();
   EXPECT_EQ(dlg.commands, std::vector<int>{20});
   EXPECT_TRUE(dlg.GetCheck(20));
 
@@ -722,4 +724,33 @@ TEST(GuiCommands, ApplicationActivationRunsTheArmedCommands) {
   // Its handler went with the window.
   EXPECT_FALSE(sendApp(kEventAppActivated));
   Pump();
+}
+
+namespace {
+void ReturnEscapeLayout(LDialog& d, int x0, int y0, bool) {
+  d.AddCheckBox(11, "Show the pointer", x0 + 10, y0 + 10, 200, 20);
+  d.AddOkButton(0, 0, 100);
+  d.AddCancelButton(0, 0, 100);
+}
+}  // namespace
+
+TEST(GuiWindow, ReturnAndEscapeCloseThroughOkAndCancel) {
+  struct Case {
+    int key;
+    bool result;
+  };
+  for (const Case c : {Case{Qt::Key_Return, true}, Case{Qt::Key_Escape, false}}) {
+    RecordingDialog dlg;
+    dlg.onInit = [&](RecordingDialog& d) {
+      QWidget* window = LQtAsWindow(d.hwndDlg);
+      QTimer::singleShot(0, window, [window, &c] {
+        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+      });
+    };
+    LDialog::OpenGenData data{300, 120, "Keys", true, ReturnEscapeLayout};
+    EXPECT_EQ(dlg.Open(nullptr, data), c.result) << c.key;
+    EXPECT_TRUE(dlg.commands.empty());
+  }
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/linux/mainthread.h"
+#include "gui/qt/qtlayer_p.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ class X11Environment : public testing::Environment {
     app = new QApplication(argc, argv);
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     LThreadRunOnMainThread::Init();
+    // As the program looks.
+    LQtApplyApplicationLook();
   }
   void TearDown() override {
     LThreadRunOnMainThread::Destroy();

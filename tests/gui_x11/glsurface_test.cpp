@@ -1,0 +1,64 @@
+// A window that asks for a GL surface before it is shown keeps its native X
+// window when a GL view is added later.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QOpenGLWidget>
+#include <QWindow>
+#include <dlfcn.h>
+
+#include "gui/qt/qtlayer_p.h"
+#include "gui/qt/view.h"
+#include "gui/qt/window.h"
+#include "tests/gui/gui_test_util.h"
+
+namespace {
+
+struct NativeWindow {
+  WId id = 0;
+  QWindow* handle = nullptr;
+};
+
+// Shows the window, then adds a GL view; the native window before and after.
+std::pair<NativeWindow, NativeWindow> AddGLViewToShownWindow(WindowRef w) {
+  QWidget* qw = LQtAsWindow(w);
+  LQtShowWindow(w, true);
+  EXPECT_TRUE(PumpUntil([&] { return qw->windowHandle() && qw->windowHandle()->isExposed(); }));
+  const NativeWindow before{qw->winId(), qw->windowHandle()};
+  auto* gl = new QOpenGLWidget(LQtAsControl(LQtGetWindowContentView(w)));
+  gl->setGeometry(10, 10, 100, 80);
+  gl->show();
+  EXPECT_TRUE(PumpUntil([&] { return gl->isValid(); }));
+  Pump();
+  return {before, NativeWindow{qw->winId(), qw->windowHandle()}};
+}
+
+}  // namespace
+
+TEST(GuiX11, GLSurfaceAskedBeforeShowingKeepsTheNativeWindow) {
+  // The software GL driver keeps state in its globals; unloaded at exit, that
+  // state would look leaked to the sanitizer. Kept loaded, it is not.
+  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+
+  WindowRef asked = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, kWindowCloseBoxAttribute, LQtRect{60, 60, 320, 240}, &asked));
+  ASSERT_TRUE(LQtRequestWindowGLSurface(asked));
+  EXPECT_TRUE(LQtRequestWindowGLSurface(asked));  // asking twice is harmless
+  const auto [before, after] = AddGLViewToShownWindow(asked);
+  EXPECT_NE(before.id, 0u);
+  EXPECT_EQ(after.id, before.id);
+  EXPECT_EQ(after.handle, before.handle);
+  EXPECT_EQ(after.handle->surfaceType(), QSurface::OpenGLSurface);
+
+  // Without asking, the window system's window is made again: what asking avoids.
+  WindowRef plain = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, kWindowCloseBoxAttribute, LQtRect{420, 60, 320, 240}, &plain));
+  const auto [plainBefore, plainAfter] = AddGLViewToShownWindow(plain);
+  EXPECT_NE(plainAfter.id, plainBefore.id);
+  // Once the window has its native window it is too late to ask.
+  EXPECT_FALSE(LQtRequestWindowGLSurface(plain));
+
+  LQtDisposeWindow(asked);
+  LQtDisposeWindow(plain);
+  Pump();
+}
