@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/linux/mainthread.h"
 #include "gui/qt/events.h"
 #include "gui/qt/menu.h"
 #include "gui/qt/property.h"
@@ -182,7 +183,7 @@ TEST(GuiLayerStaleHandle, AWindowReopenedThroughItsMessageHandlerKeepsItsMessage
   }
 }
 
-TEST(GuiLayerThreads, EntryPointsRefuseOtherThreadsButPostingWorks) {
+TEST(GuiLayerThreads, EntryPointsRefuseOtherThreadsButPostingAndTimersWork) {
 #ifndef NDEBUG
   GTEST_SKIP() << "debug builds stop on a call from another thread";
 #else
@@ -194,10 +195,11 @@ TEST(GuiLayerThreads, EntryPointsRefuseOtherThreadsButPostingWorks) {
   LQtInstallEventHandler(LQtGetWindowEventTarget(w), Count, 1, &type, &delivered);
   const LQtPostGuard guard = LQtGetPostGuard(LQtGetWindowEventTarget(w));
   struct Answers {
-    bool created = true, titled = true, timer = true, posted = false, propertySet = true;
+    bool created = true, titled = true, timer = false, posted = false, propertySet = true;
     MenuRef menu = reinterpret_cast<MenuRef>(1);
     EventHandlerRef handler = reinterpret_cast<EventHandlerRef>(1);
     ControlRef view = reinterpret_cast<ControlRef>(1);
+    std::atomic<bool> firedOnMain{false};
   } a;
   std::thread worker([&] {
     WindowRef other = nullptr;
@@ -208,7 +210,10 @@ TEST(GuiLayerThreads, EntryPointsRefuseOtherThreadsButPostingWorks) {
     a.view = LQtCreateUserPane(LQtGetWindowContentView(w), LQtRect{0, 0, 5, 5});
     const int32_t v = 1;
     a.propertySet = LQtSetPropertyValue(w, LFourCC("thrd"), v);
-    a.timer = LQtTimerSet(&a, 1, 1, [](void*, int) {});
+    // Timers are armed from capture threads; they fire on the main thread.
+    a.timer = LQtTimerSet(&a, 1, 1, [](void* owner, int) {
+      static_cast<Answers*>(owner)->firedOnMain = LIsMainThread();
+    });
     a.posted = LQtPostEvent(guard, LQtEvent(type.eventClass, type.eventKind));
   });
   worker.join();
@@ -218,8 +223,9 @@ TEST(GuiLayerThreads, EntryPointsRefuseOtherThreadsButPostingWorks) {
   EXPECT_EQ(a.handler, nullptr);
   EXPECT_EQ(a.view, nullptr);
   EXPECT_FALSE(a.propertySet);
-  EXPECT_FALSE(a.timer);
+  EXPECT_TRUE(a.timer);
   EXPECT_TRUE(a.posted);
+  ASSERT_TRUE(PumpUntil([&] { return a.firedOnMain.load(); }));
   char title[32];
   LQtGetWindowTitle(w, title, sizeof(title));
   EXPECT_STREQ(title, "Mine");
