@@ -1,4 +1,5 @@
 // Program entry of Tavio.
+#include <cstdio>
 #include <cstring>
 
 #include "app/maindialog.h"
@@ -21,6 +22,13 @@ int main(int argc, char** argv) {
   LFFMPEGRegisterSoundRemix();
   MainDialog::RegisterInstallSteps();
   if (gargc > 1 && strcmp(gargv[1], "-installer") == 0) return LInstallerMain() ? 0 : 1;
+
+  // Before anything is installed or created: without a display the run cannot start.
+  char why[512];
+  if (!LApplicationHasDisplay(why, sizeof why)) {
+    fprintf(stderr, "%s\n", why);
+    return 1;
+  }
 
   LComponentInstallBundledComponentsFromResourcesFolder();
   LComponentSetPermissionsForAllComponents();
