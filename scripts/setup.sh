@@ -55,10 +55,11 @@ echo "Installing ${#missing[@]} Debian packages for: ${groups[*]} (apt's log: $l
 echo "  updating the package lists"
 "${sudo[@]}" apt-get update -q >>"$log" 2>&1 || fail
 # The status goes to descriptor 3, opened inside the command that sudo starts
-# (sudo closes the caller's descriptors above 2); apt's own text goes to the log.
+# (sudo closes the caller's descriptors above 2) on the pipe; apt's own text goes
+# to standard error, which this shell appends to the log.
 if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive bash -c \
-    'exec 3>&1 >>"$0" 2>&1; exec apt-get install -y -q --no-install-recommends -o APT::Status-Fd=3 "$@"' \
-    "$log" "${missing[@]}" | progress; then
+    'exec 3>&1 1>&2; exec apt-get install -y -q --no-install-recommends -o APT::Status-Fd=3 "$@"' \
+    _ "${missing[@]}" 2>>"$log" | progress; then
   fail
 fi
 echo "  done"
