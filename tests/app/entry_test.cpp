@@ -74,11 +74,22 @@ TEST(Entry, WithoutDisplaySaysSoInOneLineAndCreatesNothing) {
   };
   const char* temp = getenv("TMPDIR");
   ASSERT_NE(temp, nullptr);
+  // A home whose folders do not exist yet: making any of them is seen.
+  const std::string fresh = tavio_test::HomeFolder() + "/fresh";
+  ASSERT_TRUE(std::filesystem::create_directory(fresh));
+  const std::vector<std::string> freshEnv = {"HOME=" + fresh, "XDG_CONFIG_HOME=" + fresh + "/config",
+                                             "XDG_DATA_HOME=" + fresh + "/data", "XDG_CACHE_HOME=" + fresh + "/cache",
+                                             "XDG_STATE_HOME=" + fresh + "/state"};
   for (const Case& c : cases) {
     const std::set<std::string> home = Tree(tavio_test::HomeFolder()), tmp = Tree(temp);
+    std::vector<std::string> env = c.env;
+    env.insert(env.end(), freshEnv.begin(), freshEnv.end());
     std::string err;
-    tavio_test::ChildResult r = tavio_test::RunChild(
-        TAVIO_PROGRAM_PATH, {}, c.env, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, &err);
+    tavio_test::ChildResult r =
+        tavio_test::RunChild(TAVIO_PROGRAM_PATH, {}, env,
+                             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "HOME", "XDG_CONFIG_HOME",
+                              "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"},
+                             &err);
     EXPECT_TRUE(r.exited) << c.name;
     EXPECT_EQ(r.code, 1) << c.name;
     EXPECT_EQ(err, c.line) << c.name;
