@@ -1,4 +1,5 @@
 // Program entry of Tavio.
+#include <cstdio>
 #include <cstring>
 
 #include "app/maindialog.h"
@@ -14,7 +15,25 @@
 #include "video/simplecapturethread.h"
 #include "video/videocapturethread.h"
 
+namespace {
+
+// The installer mode needs no display; a launcher's "-psn" argument before it
+// is skipped, as the copy of the arguments does.
+bool IsInstallerMode(int argc, char** argv) {
+  int i = 1;
+  if (i < argc && strncmp(argv[i], "-psn", 4) == 0) ++i;
+  return i < argc && strcmp(argv[i], "-installer") == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // First of all: without a display the run cannot start, and leaves nothing.
+  char why[512];
+  if (!IsInstallerMode(argc, argv) && !LApplicationHasDisplay(why, sizeof why)) {
+    fprintf(stderr, "%s\n", why);
+    return 1;
+  }
   if (!LUnixAppInitCommon(argc, argv)) return 0;
   // The video stages scale, and the sound stages remix, through FFmpeg when it
   // is installed; both load it only when first used.

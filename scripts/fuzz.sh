@@ -10,7 +10,7 @@ shift || true
 only=("$@")
 out="$top/build-fuzz"
 mkdir -p "$out/obj"
-command -v clang++ >/dev/null || { echo "clang++ is missing (scripts/packages.txt, # fuzzing)" >&2; exit 1; }
+command -v clang++ >/dev/null || { echo "clang++ is missing: scripts/setup.sh fuzz" >&2; exit 1; }
 
 image_pkgs=(libjpeg libpng libtiff-4 libopenjp2 libraw_r)
 flags=(-std=c++20 -O1 -g -fPIC -I"$top" -fsanitize=address,undefined -fno-sanitize-recover=undefined

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitized test tree and runs every test
+# Installs every package group of scripts/packages.txt, builds the sanitized test tree and runs every test
 # with the services it needs (Xvfb, PulseAudio, a session bus).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

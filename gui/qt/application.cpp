@@ -1,8 +1,13 @@
 #include "gui/qt/application.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QFont>
 #include <QStyleFactory>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/linux/signalwatch.h"
 #include "gui/qt/qtlayer_p.h"
@@ -19,6 +24,25 @@ void LQtApplyApplicationLook() {
   QFont font = QApplication::font();
   font.setPixelSize(kFontPixels);
   QApplication::setFont(font);
+}
+
+bool LApplicationHasDisplay(char* why, size_t size) {
+  if (size) why[0] = 0;
+  // Without a display Qt ends the process with an abort; an explicitly chosen
+  // platform that needs none (offscreen, minimal, vnc) is taken as it is.
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland")) return true;
+  // Screen capture is X11's, so Wayland alone is not enough.
+  const char* display = getenv("DISPLAY");
+  if (!display || !display[0]) {
+    snprintf(why, size, "Tavio needs an X display (on Wayland, XWayland), and DISPLAY is not set.");
+    return false;
+  }
+  xcb_connection_t* connection = xcb_connect(display, nullptr);
+  const bool open = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  if (!open) snprintf(why, size, "Tavio needs an X display (on Wayland, XWayland), and \"%s\" cannot be opened.", display);
+  return open;
 }
 
 int LApplicationRun(int argc, char** argv) {

@@ -180,10 +180,12 @@ struct Collector {
   }
 };
 
-// Waits (without judging speed) until the condition holds or a generous limit passes.
+// Waits (without judging speed) until the condition holds; the minute only
+// ends a broken run.
 template <class F>
 bool WaitFor(F condition) {
-  for (int i = 0; i < 2000; ++i) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < limit) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 namespace tavio_test {
+void RunInPrivateFolder();
 void InstallFreshHome();
-}
+}  // namespace tavio_test
 
 int main(int argc, char** argv) {
+  tavio_test::RunInPrivateFolder();
   testing::InitGoogleTest(&argc, argv);
   tavio_test::InstallFreshHome();
   return RUN_ALL_TESTS();

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -75,7 +76,7 @@ class FFMPEGSourceTest : public ::testing::Test {
   static std::string avMkv, avMp4, soundOnly, videoOnly, lateSound;
 
   static void SetUpTestSuite() {
-    std::string dir = "/tmp/tavio-reader-XXXXXX";
+    std::string dir = (std::filesystem::temp_directory_path() / "tavio-reader-XXXXXX").string();
     char* d = mkdtemp(dir.data());
     ASSERT_NE(d, nullptr);
     base = d;

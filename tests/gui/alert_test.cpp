@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <ctime>
 
 #include "base/gen/debug.h"
@@ -15,11 +16,18 @@
 
 namespace {
 
+// Runs the step on the alert once it is up, however long that takes.
+void WhenAlertUp(const std::function<void(QMessageBox*)>& step) {
+  QTimer::singleShot(50, [step] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return WhenAlertUp(step);
+    step(box);
+  });
+}
+
 // Chooses the button with the label once the alert is up.
 void ClickLater(const QString& label) {
-  QTimer::singleShot(50, [label] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return ClickLater(label);
+  WhenAlertUp([label](QMessageBox* box) {
     for (QAbstractButton* b : box->buttons())
       if (b->text() == label) b->click();
   });
@@ -47,9 +55,7 @@ TEST(Alert, BaseLibraryAsksThroughIt) {
   fwrite(&tick, 4, 1, f);
   fclose(f);
   bool asked = false;
-  QTimer::singleShot(50, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
+  WhenAlertUp([&](QMessageBox* box) {
     asked = box->windowTitle() == QStringLiteral("Abnormal Termination Detected");
     for (QAbstractButton* b : box->buttons())
       if (b->text() == QStringLiteral("Something Else")) b->click();

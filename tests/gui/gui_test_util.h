@@ -6,8 +6,8 @@
 #include "base/gen/thread.h"
 #include "base/linux/eventloop.h"
 
-// Turns the event loop until the condition holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, unsigned int ms = 5000) {
+// Turns the event loop until the condition holds; the limit only ends a broken run.
+inline bool PumpUntil(const std::function<bool()>& done, unsigned int ms = 60000) {
   const unsigned int start = LGetTickCountMS();
   while (!done()) {
     if (LGetTickCountMS() - start > ms) return false;

@@ -29,6 +29,15 @@
 
 namespace {
 
+// Runs the step on the open pop-up menu once it is up, however long that takes.
+void WhenPopupUp(const std::function<void(QMenu*)>& step) {
+  QTimer::singleShot(50, [step] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!popup) return WhenPopupUp(step);
+    step(popup);
+  });
+}
+
 constexpr int kOk = static_cast<int>(kLCommandOk);
 constexpr int kCancel = static_cast<int>(kLCommandCancel);
 
@@ -608,11 +617,7 @@ TEST(GuiCommands, PopupMenuChoiceRunsItsCommandOnceAfterClosing) {
   bool trackedDuringCommand = true;
   dlg.onCommand = [&](int) { trackedDuringCommand = LQtGetTrackedMenu() != nullptr || LWindow::bIsUsingPopupMenu; };
   // Choose "Second" once the menu is up.
-  QTimer::singleShot(50, [] {
-    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(popup, nullptr);
-    popup->actions().at(2)->trigger();
-  });
+  WhenPopupUp([](QMenu* popup) { popup->actions().at(2)->trigger(); });
   dlg.DisplayPopupMenuAtPointLeftAlign(menu, LPoint{10, 10});
   EXPECT_EQ(dlg.commands, std::vector<int>{702});
   EXPECT_FALSE(trackedDuringCommand);
@@ -620,9 +625,7 @@ TEST(GuiCommands, PopupMenuChoiceRunsItsCommandOnceAfterClosing) {
   EXPECT_EQ(dlg.menuEventQueueClearer.iMenuCounter, 0);
 
   // Dismissed: nothing runs.
-  QTimer::singleShot(50, [] {
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-  });
+  WhenPopupUp([](QMenu* popup) { popup->close(); });
   dlg.DisplayPopupMenu(menu);
   EXPECT_EQ(dlg.commands, std::vector<int>{702});
   dlg.Close(kOk);

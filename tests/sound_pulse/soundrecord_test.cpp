@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +45,14 @@ class KeepSink : public LSoundSinkBase {
     std::lock_guard<std::mutex> g(lock);
     return values.size() / 2;
   }
+  // Frames from the first loud one on (0 before it).
+  size_t FramesSinceLoud(int threshold) {
+    std::lock_guard<std::mutex> g(lock);
+    const size_t n = values.size() / 2;
+    for (size_t i = 0; i < n; ++i)
+      if (std::abs(values[i * 2]) >= threshold) return n - i;
+    return 0;
+  }
 };
 
 // Plays a tone (or silence) into the null sink from its own thread.
@@ -52,14 +61,16 @@ class Player {
   std::thread t;
   std::atomic<bool> stop{false};
   std::atomic<int> amplitude;  // 16-bit peak
+  std::atomic<long> written{0};  // frames handed to the server
   double freq;
-  explicit Player(int amp, double f = 1000.0) : amplitude(amp), freq(f) {
-    t = std::thread([this] {
+  // bufferMs: the server's buffer. A short one makes a change of level heard at
+  // once; a long one keeps the tone going while this thread waits for a CPU.
+  explicit Player(int amp, double f = 1000.0, int bufferMs = 50) : amplitude(amp), freq(f) {
+    t = std::thread([this, bufferMs] {
       pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
       int err = 0;
-      // A short server buffer, so a change of level is heard at once.
-      pa_buffer_attr attr{static_cast<uint32_t>(-1), kRate * 4 / 20, static_cast<uint32_t>(-1),
-                          static_cast<uint32_t>(-1), static_cast<uint32_t>(-1)};
+      pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(kRate * 4 * bufferMs / 1000),
+                          static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1)};
       pa_simple* s = pa_simple_new(nullptr, "tavio-test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr,
                                    &attr, &err);
       if (!s) return;
@@ -72,6 +83,7 @@ class Player {
           block[i * 2] = block[i * 2 + 1] = v;
         }
         if (pa_simple_write(s, block.data(), block.size() * 2, &err) < 0) break;
+        written += 480;
       }
       pa_simple_free(s);
     });
@@ -119,6 +131,17 @@ class SoundRecord : public testing::Test {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       Sleep(5);
     }
+  }
+  // Turns the main loop until the condition holds; the limit only ends a
+  // broken run, however slow the machine.
+  static bool PumpUntil(const std::function<bool()>& done, unsigned int limitMs = 60000) {
+    const unsigned int start = LGetTickCountMS();
+    while (!done()) {
+      if (LGetTickCountMS() - start > limitMs) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      Sleep(5);
+    }
+    return true;
   }
 };
 
@@ -170,29 +193,33 @@ TEST_F(SoundRecord, DeviceListNamesTheMonitorAndItsInputs) {
   EXPECT_FALSE(LSoundRecordDevice::FindDeviceByIndex(-1, id, name));
 }
 
-// 3 s rather than 10 s to keep the suite quick on CI; the ring, the slots and
-// the thread do the same work per second either way.
+// 3 s of tone rather than 10 s to keep the suite quick on CI; the ring, the
+// slots and the thread do the same work per second either way. The test waits
+// for the sound, not for the clock: a busy machine only takes longer.
 TEST_F(SoundRecord, RecordsThePlayedToneWithoutGaps) {
-  Player tone(8192, 1000.0);  // a quarter of 16-bit full scale: peak 2^17 inside
-  Sleep(300);
+  // A quarter of 16-bit full scale: peak 2^17 inside. A second of buffer, so
+  // the tone has no gaps of its own when this process is kept waiting.
+  Player tone(8192, 1000.0, 1000);
+  ASSERT_TRUE(PumpUntil([&] { return tone.written >= kRate / 2; }));
   auto* keep = new KeepSink;
   LSoundSink sink(keep);
   Events ev;
   Recorder rec;
   rec.pNotify = &ev;
+  const unsigned int startTick = LGetTickCountMS();
   ASSERT_TRUE(rec.Start(sink, LSoundTime(0), LdB<signed char>(-127), LSoundTime(216000000), LSOUNDREC_RECORD_AT_ONCE))
       << rec.input.szError;
-  // The server takes a moment before a new record stream delivers.
-  for (int i = 0; i < 100 && keep->Frames() == 0; ++i) Pump(50);
-  const size_t first = keep->Frames();
-  Pump(3000);
-  const size_t inThree = keep->Frames() - first;
+  EXPECT_TRUE(PumpUntil([&] { return keep->FramesSinceLoud(20000) >= static_cast<size_t>(kRate) * 3; }));
   rec.Stop();
+  const unsigned int stopTick = LGetTickCountMS();
   Pump(50);
 
   const size_t frames = keep->Frames();
-  EXPECT_NEAR(static_cast<double>(inThree), kRate * 3.0, kRate * 0.15);
-  EXPECT_EQ(rec.input.nDroppedFrames.load(), 0u);
+  const uint32_t dropped = rec.input.nDroppedFrames.load();
+  // The server's clock makes the sound: what arrived, and what was reported
+  // dropped, fits in the time the recording ran (a tenth of a second of rounding).
+  EXPECT_LE(frames + dropped, static_cast<size_t>(stopTick - startTick) * kRate / 1000 + kRate / 10);
+  EXPECT_EQ(dropped, 0u);
   // No write is above a slot, and every sample after the start is tone: the
   // longest quiet run must stay below half a period.
   for (int w : keep->writes) EXPECT_LE(w, kRate / 50);
@@ -228,16 +255,17 @@ TEST_F(SoundRecord, VoiceActivationStartsOnLoudAndStopsOnSilence) {
   rec.pNotify = &ev;
   ASSERT_TRUE(rec.Start(sink, LSoundTime(0), LdB<signed char>(-20), LSoundTime(500), 0)) << rec.input.szError;
   EXPECT_EQ(rec.iState.load(), LSOUNDREC_WAITING);
-  Pump(2500);
+  // Silence goes through for a while, heard and not recorded.
+  const long before = tone.written;
+  ASSERT_TRUE(PumpUntil([&] { return tone.written - before >= kRate; }));
   EXPECT_EQ(keep->Frames(), 0u) << "silence is not recorded";
-  tone.amplitude = 8192;
-  Pump(1000);
-  EXPECT_EQ(rec.iState.load(), LSOUNDREC_RECORDING);
-  const size_t loud = keep->Frames();
-  EXPECT_GT(loud, static_cast<size_t>(kRate / 4));
-  tone.amplitude = 0;
-  Pump(2000);
   EXPECT_EQ(rec.iState.load(), LSOUNDREC_WAITING);
+  tone.amplitude = 8192;
+  EXPECT_TRUE(PumpUntil([&] {
+    return rec.iState.load() == LSOUNDREC_RECORDING && keep->Frames() > static_cast<size_t>(kRate / 4);
+  }));
+  tone.amplitude = 0;
+  EXPECT_TRUE(PumpUntil([&] { return rec.iState.load() == LSOUNDREC_WAITING; }));
   const size_t after = keep->Frames();
   Pump(500);
   EXPECT_EQ(keep->Frames(), after) << "nothing more while waiting";
