@@ -10,6 +10,8 @@
 namespace {
 
 QSocketNotifier* gNotifier = nullptr;
+LIntTermSignalProc gProc = nullptr;
+void* gContext = nullptr;
 
 void Drain(int fd) {
   char bytes[64];
@@ -27,6 +29,10 @@ bool LIntTermSignalWatchStart() {
   gNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
   QObject::connect(gNotifier, &QSocketNotifier::activated, [fd] {
     Drain(fd);
+    if (gProc) {
+      gProc(gContext);
+      return;
+    }
     // A normal end: the loop returns and the program cleans up after it.
     QCoreApplication::quit();
   });
@@ -38,4 +44,9 @@ void LIntTermSignalWatchStop() {
   LIntTermSetWatched(false);
   delete gNotifier;
   gNotifier = nullptr;
+}
+
+void LIntTermSignalWatchSetHandler(LIntTermSignalProc proc, void* context) {
+  gProc = proc;
+  gContext = context;
 }

@@ -5,16 +5,16 @@
 #include "base/linux/signalwatch.h"
 #include "gui/qt/qtlayer_p.h"
 
-int LApplicationRun(int argc, char** argv) {
+int LApplicationRun(int argc, char** argv, LApplicationRunProc run, void* context) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavio"));
   QApplication::setOrganizationName(QStringLiteral("Tavio"));
   LQtAppObjectGet();
   // SIGINT and SIGTERM end the event loop like a quit.
   LIntTermSignalWatchStart();
-  // The main window, once it exists, runs the event loop from here.
+  const int result = run ? run(context) : 0;
   LIntTermSignalWatchStop();
-  return 0;
+  return result;
 }
 
 int LQtRunApplicationEventLoop() {

@@ -36,6 +36,7 @@ class LQtWindow : public QWidget {
   bool onTop = false;
   WindowModality modality = kWindowModalityNone;
   QWidget* content = nullptr;
+  class QMenuBar* menuBar = nullptr;  // the main window's, above the content
   QEventLoop* modalLoop = nullptr;
   bool modalQuit = false;
   int quietEvents = 0;  // window events are not reported while flags change
@@ -51,6 +52,9 @@ class LQtWindow : public QWidget {
  private:
   void Report(uint32_t kind);
 };
+
+// Pixels the window's menu bar takes above the content view, 0 without one.
+int32_t LQtWindowMenuBarHeight(LQtWindow* w);
 
 LQtWindow* LQtAsWindow(WindowRef window);  // null when not a live window
 QWidget* LQtAsControl(ControlRef control);  // null when not a live view
