@@ -138,8 +138,8 @@ bool LMainWindow::MainWindowInitWindow() {
   // it would block every other window.
   bModal = true;
   // The application menu leads the menu bar.
-  MenuRef app = LMainMenu::AddMenu("Tavio");
   LMainMenu::SetMenuFromMainWindow(*this, nullptr, 0, nullptr, 0);
+  MenuRef app = LMainMenu::AddMenu("Tavio");
   if (app) {
     LMainMenu::AppendItem(app, "Quit " TAVIO_PRODUCT_NAME, kLCommandQuit);
     LMainMenu::SetShortcut(kLCommandQuit, 0x0C, kLModCommand, 'q');
