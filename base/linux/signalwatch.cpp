@@ -33,8 +33,9 @@ bool LIntTermSignalWatchStart() {
       gProc(gContext);
       return;
     }
-    // A normal end: the loop returns and the program cleans up after it.
-    QCoreApplication::quit();
+    // A normal end: the loops return and the program cleans up after them.
+    // exit, not quit: it also ends a dialog's loop run before the main loop.
+    QCoreApplication::exit(0);
   });
   LIntTermSetWatched(true);
   return true;
