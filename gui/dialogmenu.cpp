@@ -65,7 +65,7 @@ void LDialogMenu::InitDialog() {
     y += 11;
     AddCancelButton(0, 0, 100);
   }
-  const int height = y + (bCancelAllowed ? 20 : 0) + 16 + (bCancelAllowed ? 20 : 0);
+  const int height = y + (bCancelAllowed ? 20 : 0) + 16;
   SizeWindowPixels(w + 32, height);
   LayoutOkCancelHelp(0, 0, w + 32, height);
   SetWindowCloseButton(bCloseBox);
