@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   // take their sound through the same sources.
   LVideoCaptureDeviceRegister();
   // The Qt application gets the arguments the process received, not the copy.
-  int result = LApplicationRun(argc, argv);
+  int result = LApplicationRun(argc, argv, MainDialog::RunApplication, nullptr);
   LSandboxBookmarkManager::Destroy();
   LMacDestroyCommon();
   return result;

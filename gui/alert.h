@@ -2,6 +2,12 @@
 // Alerts of the window framework.
 #include "gui/qt/types.h"
 
+class LAlert {
+ public:
+  // A modal information alert with the button "OK" over parent (null: none).
+  static void DisplayOkInfo(WindowRef parent, const char* text, const char* caption);
+};
+
 class LAlertWithButtonText {
  public:
   // A modal alert with two buttons over parent (null: none); true when the

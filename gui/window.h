@@ -419,6 +419,10 @@ class LApplication {
 class LScreen {
  public:
   static bool GetAvailableWindowSize(int& w, int& h);
+  // The top of the available area (above it: the panels), 22 without a screen.
+  static int GetMenuHeight();
+  // The available area's size less the menu height once more; 0 by 0 without a screen.
+  static void GetAvailableWindowSize(unsigned long& w, unsigned long& h);
 };
 
 // Kinds and parameters of the framework's own command events.

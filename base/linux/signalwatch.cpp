@@ -10,6 +10,8 @@
 namespace {
 
 QSocketNotifier* gNotifier = nullptr;
+LIntTermSignalProc gProc = nullptr;
+void* gContext = nullptr;
 
 void Drain(int fd) {
   char bytes[64];
@@ -27,8 +29,13 @@ bool LIntTermSignalWatchStart() {
   gNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
   QObject::connect(gNotifier, &QSocketNotifier::activated, [fd] {
     Drain(fd);
-    // A normal end: the loop returns and the program cleans up after it.
-    QCoreApplication::quit();
+    if (gProc) {
+      gProc(gContext);
+      return;
+    }
+    // A normal end: the loops return and the program cleans up after them.
+    // exit, not quit: it also ends a dialog's loop run before the main loop.
+    QCoreApplication::exit(0);
   });
   LIntTermSetWatched(true);
   return true;
@@ -38,4 +45,9 @@ void LIntTermSignalWatchStop() {
   LIntTermSetWatched(false);
   delete gNotifier;
   gNotifier = nullptr;
+}
+
+void LIntTermSignalWatchSetHandler(LIntTermSignalProc proc, void* context) {
+  gProc = proc;
+  gContext = context;
 }

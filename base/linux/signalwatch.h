@@ -7,3 +7,6 @@
 bool LIntTermSignalWatchStart();
 // Before the Qt application goes; signals end the process at once again.
 void LIntTermSignalWatchStop();
+// The main window's quit for a signal; without one (null) the event loop ends.
+typedef void (*LIntTermSignalProc)(void* context);
+void LIntTermSignalWatchSetHandler(LIntTermSignalProc proc, void* context);

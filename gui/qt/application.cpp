@@ -45,7 +45,7 @@ bool LApplicationHasDisplay(char* why, size_t size) {
   return open;
 }
 
-int LApplicationRun(int argc, char** argv) {
+int LApplicationRun(int argc, char** argv, LApplicationRunProc run, void* context) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavio"));
   QApplication::setOrganizationName(QStringLiteral("Tavio"));
@@ -53,9 +53,9 @@ int LApplicationRun(int argc, char** argv) {
   LQtAppObjectGet();
   // SIGINT and SIGTERM end the event loop like a quit.
   LIntTermSignalWatchStart();
-  // The main window, once it exists, runs the event loop from here.
+  const int result = run ? run(context) : 0;
   LIntTermSignalWatchStop();
-  return 0;
+  return result;
 }
 
 int LQtRunApplicationEventLoop() {

@@ -8,9 +8,11 @@
 // not, `why` gets one line for the user.
 bool LApplicationHasDisplay(char* why, size_t size);
 
-// Hands the process over to the Qt application run. Until the main window
-// exists this only creates the application object and returns its exit code.
-int LApplicationRun(int argc, char** argv);
+// Hands the process over to the Qt application run: makes the application
+// object, watches SIGINT and SIGTERM, and calls run (the main window's whole
+// life), whose answer is the exit code. Without run it returns 0 at once.
+typedef int (*LApplicationRunProc)(void* context);
+int LApplicationRun(int argc, char** argv, LApplicationRunProc run = nullptr, void* context = nullptr);
 
 // Main thread. Runs the application's event loop until LQtQuitApplicationEventLoop.
 int LQtRunApplicationEventLoop();

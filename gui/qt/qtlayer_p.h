@@ -39,6 +39,7 @@ class LQtWindow : public QWidget {
   bool onTop = false;
   WindowModality modality = kWindowModalityNone;
   QWidget* content = nullptr;
+  class QMenuBar* menuBar = nullptr;  // the main window's, above the content
   QEventLoop* modalLoop = nullptr;
   bool modalQuit = false;
   int quietEvents = 0;  // window events are not reported while flags change
@@ -72,6 +73,8 @@ uintptr_t LQtHandleOf(QObject* object);  // 0 for null or retired objects
 QObject* LQtObjectOfHandle(uintptr_t handle);
 // The object's handles die now, though the object itself may live a little longer.
 void LQtRetireObject(QObject* object);
+// Pixels the window's menu bar takes above the content view, 0 without one.
+int32_t LQtWindowMenuBarHeight(LQtWindow* w);
 
 LQtWindow* LQtAsWindow(WindowRef window);  // null when not a live window
 QWidget* LQtAsControl(ControlRef control);  // null when not a live view

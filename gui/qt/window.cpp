@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QOpenGLWidget>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -152,7 +153,9 @@ void LQtWindow::closeEvent(QCloseEvent* e) {
 
 void LQtWindow::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  content->setGeometry(0, 0, width(), height());
+  const int bar = LQtWindowMenuBarHeight(this);
+  if (bar) menuBar->setGeometry(0, 0, width(), bar);
+  content->setGeometry(0, bar, width(), std::max(height() - bar, 0));
   Report(kEventWindowBoundsChanged);
 }
 
@@ -366,7 +369,8 @@ bool LQtIsWindowZoomed(WindowRef window) {
 bool LQtGetWindowBounds(WindowRef window, LQtWindowRegion region, LQtRect& out) {
   LQtWindow* w = LQtAsWindow(window);
   if (!w) return false;
-  out = FromQRect(region == kWindowStructureRgn ? w->frameGeometry() : w->geometry());
+  out = FromQRect(region == kWindowStructureRgn ? w->frameGeometry()
+                                                : w->geometry().adjusted(0, LQtWindowMenuBarHeight(w), 0, 0));
   return true;
 }
 
@@ -382,6 +386,8 @@ bool LQtSetWindowBounds(WindowRef window, LQtWindowRegion region, const LQtRect&
     const int dh = frame.height() - inner.height();
     r = QRect(r.x() + (inner.x() - frame.x()), r.y() + (inner.y() - frame.y()), std::max(r.width() - dw, 0),
               std::max(r.height() - dh, 0));
+  } else {
+    r.adjust(0, -LQtWindowMenuBarHeight(w), 0, 0);
   }
   const bool fixed = !(w->attrs & kWindowResizableAttribute);
   if (fixed) w->setFixedSize(r.size());
@@ -407,7 +413,8 @@ void LQtConstrainWindowToScreen(WindowRef window) {
 int32_t LQtGetTitleBarHeight(WindowRef window) {
   LQtWindow* w = LQtAsWindow(window);
   if (!w) return 0;
-  return w->geometry().y() - w->frameGeometry().y();
+  // A menu bar in the window counts with the title bar: both lie above the content.
+  return w->geometry().y() - w->frameGeometry().y() + LQtWindowMenuBarHeight(w);
 }
 
 void LQtSetWindowModality(WindowRef window, WindowModality modality, WindowRef parent) {

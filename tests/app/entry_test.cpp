@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -40,13 +47,35 @@ TEST(Entry, InstallerModeRunsAndExits) {
   EXPECT_EQ(LUserSettingGet<int>("Settings", "InstallDateFirst", 0), first);
 }
 
-TEST(Entry, NormalStartRunsInstallerWhenDueAndExits) {
+TEST(Entry, NormalStartRunsInstallerShowsTheMainWindowAndEndsOnASignal) {
   // "-Installer" is no installer mode: a normal start, which installs on its
-  // first run and ends when the application run returns.
-  tavio_test::ChildResult r = RunProgram({"-Installer"});
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(r.code, 0);
+  // first run and runs the main window until it is quit.
+  std::string platform = "QT_QPA_PLATFORM=offscreen";
+  std::vector<char*> env{platform.data()};
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(nullptr);
+  char program[] = TAVIO_PROGRAM_PATH;
+  char arg[] = "-Installer";
+  char* argv[] = {program, arg, nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, env.data()), 0);
+  // The main window has started once its first-run mark is written.
+  const std::string conf = tavio_test::HomeFolder() + "/.config/org.tavio.Tavio.conf";
+  bool started = false;
+  for (int i = 0; i < 1200 && !started; ++i) {
+    std::ifstream in(conf);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    started = text.find("Settings/FirstRun=1") != std::string::npos;
+    if (!started) usleep(50 * 1000);
+  }
+  EXPECT_TRUE(started);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Version(), "2.14");
+  EXPECT_GT(LUserSettingGet<int>("MainWindow", "Width", 0), 0);
 }
 
 // Everything below the folder, folders included.

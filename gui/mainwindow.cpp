@@ -1,0 +1,622 @@
+// The main-window frame.
+#include "gui/mainwindow.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/gen/debug.h"
+#include "base/gen/settings.h"
+#include "base/linux/mainthread.h"
+#include "base/linux/signalwatch.h"
+#include "gui/optionscount.h"
+#include "gui/timerhandler.h"
+#include "gui/qt/application.h"
+#include "gui/qt/mainframe.h"
+#include "gui/qt/menu.h"
+#include "gui/qt/property.h"
+#include "gui/qt/view.h"
+#include "gui/qt/window.h"
+#include "gui/webpages.h"
+
+namespace {
+
+LMainWindowInstanceHooks const* gInstanceHooks = nullptr;
+
+constexpr int kMaxForwarded = 128;
+constexpr size_t kSlot = 260;
+
+// A window description built in code, in place of an interface file.
+struct NibWindow {
+  char const* nib;
+  char const* name;
+  WindowClass cls;
+  WindowAttributes attributes;
+  int32_t w;
+  int32_t h;
+};
+constexpr NibWindow kNibWindows[] = {
+    {"main", "MainWindow", kDocumentWindowClass,
+     kWindowStandardDocumentAttributes | kWindowCompositingAttribute | kWindowStandardHandlerAttribute |
+         kWindowLiveResizeAttribute,
+     1024, 646},
+};
+
+bool CreateFromNIB(LWindow& window, LNibLoader const& loader, char const* name) {
+  for (const NibWindow& d : kNibWindows)
+    if (loader.nib && strcmp(d.nib, loader.nib) == 0 && strcmp(d.name, name) == 0)
+      return window.CreateCarbonWindow(d.w, d.h, d.cls, d.attributes, 0);
+  return false;
+}
+
+void SignalProc(void* context) { static_cast<LMainWindow*>(context)->EvQuitSignal(); }
+
+bool SessionQuitProc(void* context) { return static_cast<LMainWindow*>(context)->EvQuitRequest(true); }
+
+}  // namespace
+
+void LMainWindowSetInstanceHooks(LMainWindowInstanceHooks const* hooks) { gInstanceHooks = hooks; }
+
+// ---- command lines
+
+int LQORAPIServerHandler::ExecuteCommand(int count, char const* const* arguments, char* reply) {
+  reply[0] = 0;
+  if (count < 1 || !arguments || !arguments[0]) {
+    snprintf(reply, kReplySize, "Command Not Specified.");
+    return -2;
+  }
+  if (strcmp(arguments[0], "-testapi") == 0) {
+    if (count < 2 || !arguments[1]) {
+      snprintf(reply, kReplySize, "API Test Fail (No data).");
+      return -1;
+    }
+    snprintf(reply, kReplySize, "API Test OK [%s].", arguments[1]);
+    return 0;
+  }
+  if (strcmp(arguments[0], "-version") == 0) {
+    snprintf(reply, kReplySize, "%s", TAVIO_PRODUCT_VERSION);
+    return 0;
+  }
+  return EvAPICommand(count, arguments, reply);
+}
+
+// ---- construction
+
+LMainWindow::LMainWindow() {}
+
+LMainWindow::~LMainWindow() {
+  if (hMainAppHandler) LQtRemoveEventHandler(hMainAppHandler);
+  LIntTermSignalWatchSetHandler(nullptr, nullptr);
+  LQtSetSessionQuitHandler(nullptr, nullptr);
+}
+
+// ---- start and end
+
+int LMainWindow::Run() {
+  LThreadRunOnMainThread::Init();
+  if (gInstanceHooks) {
+    const bool first = gInstanceHooks->isMainAppFirstInstance();
+    gInstanceHooks->launchHelper();
+    if (!first) {
+      gInstanceHooks->sendCommandLineArguments();
+      gInstanceHooks->disconnectFromHelper();
+      LThreadRunOnMainThread::Destroy();
+      return 0;
+    }
+  }
+  int result = 0;
+  if (InitApplication()) result = RunMainWindow();
+  if (gInstanceHooks) gInstanceHooks->disconnectFromHelper();
+  LApplication::RemoveNotificationMark();
+  LThreadRunOnMainThread::Destroy();
+  return result;
+}
+
+// The reported system passes both version checks.
+bool LMainWindow::InitApplication() {
+  LApplication::ShowApplication();
+  return true;
+}
+
+bool LMainWindow::MainWindowInitWindow() {
+  static const LQtEventTypeSpec types[] = {
+      {kEventClassCommand, kEventCommandProcess},      {kEventClassCommand, kEventCommandPostMessage},
+      {kEventClassCommand, kEventCommandEnableTimers}, {kEventClassCommand, kEventCommandForwardedArgs},
+      {kEventClassCommand, kEventCommandPaintUpdate},  {kEventClassMenu, kEventMenuEnableItems},
+      {kEventClassMenu, kEventMenuOpening},            {kEventClassMenu, kEventMenuTargetItem},
+      {kEventClassMenu, kEventMenuClosed},             {kEventClassMouse, kEventMouseMoved},
+  };
+  if (!hMainAppHandler)
+    hMainAppHandler = LQtInstallEventHandler(LQtGetApplicationEventTarget(), AppEventProc,
+                                             sizeof(types) / sizeof(types[0]), types, this);
+  LNibLoader nib("main");
+  if (!CreateFromNIB(*this, nib, "MainWindow")) return false;
+  SetThisProperty(this);
+  const WindowRef noParent = nullptr;
+  LQtSetPropertyValue(hwndDlg, kLTagParentHandle, noParent);
+  // Modal in the framework's sense; the window system keeps it modeless, or
+  // it would block every other window.
+  bModal = true;
+  // The application menu leads the menu bar.
+  LMainMenu::SetMenuFromMainWindow(*this, nullptr, 0, nullptr, 0);
+  MenuRef app = LMainMenu::AddMenu("Tavio");
+  if (app) {
+    LMainMenu::AppendItem(app, "Quit " TAVIO_PRODUCT_NAME, kLCommandQuit);
+    LMainMenu::SetShortcut(kLCommandQuit, 0x0C, kLModCommand, 'q');
+  }
+  return true;
+}
+
+int LMainWindow::RunMainWindow() {
+  // The bar needs the window before it can be built.
+  if (!MainWindowInitWindow()) return 0;
+  static const LQtEventTypeSpec types[] = {
+      {kEventClassWindow, kEventWindowExpanding}, {kEventClassWindow, kEventWindowCollapsing},
+      {kEventClassWindow, kEventWindowShowing},   {kEventClassWindow, kEventWindowShown},
+      {kEventClassWindow, kEventWindowHiding},    {kEventClassWindow, kEventWindowClose},
+      {kEventClassWindow, kEventWindowClosed},    {kEventClassWindow, kEventWindowActivated},
+      {kEventClassWindow, kEventWindowDeactivated}, {kEventClassWindow, kEventWindowGetClickModality},
+  };
+  hMainWindowHandler = LQtInstallEventHandler(LQtGetWindowEventTarget(hwndDlg), WindowEventProc,
+                                              sizeof(types) / sizeof(types[0]), types, this);
+  ShowWindow(false);
+  LQtSelectWindow(hwndDlg);
+  LIntTermSignalWatchSetHandler(SignalProc, this);
+  LQtSetSessionQuitHandler(SessionQuitProc, this);
+  MainWindowInitCommon();
+  LApplication::PushModalWindow(hwndDlg);
+  gwDebugCurrentCommand = 0;
+  int result = 0;
+  // A quit during the start-up has already ended the run.
+  if (!bEventLoopQuit) {
+    bEventLoopRunning = true;
+    result = LQtRunApplicationEventLoop();
+    bEventLoopRunning = false;
+  }
+  gwDebugCurrentCommand = 4;
+  LIntTermSignalWatchSetHandler(nullptr, nullptr);
+  LQtSetSessionQuitHandler(nullptr, nullptr);
+  return result;
+}
+
+void LMainWindow::MainWindowInitCommon() {
+  SetCaptionDefaultDocument("", false);
+  pOwner = this;
+  StatusBarInit(*this, 800);
+  LTimerHandler::Enable(false);
+  InitDialog();
+  ResizableInitCharUnits(*this, "MainWindow", 128, 38, 128, 38);
+  LDebugHangDetectorInit();
+  gwDebugCurrentCommand = 2;
+  LUserSettingSet<int>("Settings", "FirstRun", 1);
+  SetMetalLookFromSettings();
+  EvSetMetalLook(IsMetalLook());
+  EnableControls();
+  EnableWindow(true);
+  bWindowInitialised = true;
+  RelayoutControls(*this);
+  if (LUserSettingGet<int>("Settings", "MainWindowShownAtStartup", 1) != 0) ShowWindow(true);
+  HandleAppEvent(kEventAppActivated, LFourCC("APPa"), -1);
+  LTimerHandler::Enable(true);
+}
+
+void LMainWindow::Close(int) { Close(); }
+
+void LMainWindow::Close() {
+  StoreToolbarState(false);
+  if (LApplication::iDontQuitCounter != 0) return;
+  if (CloseTopModalWindow()) {
+    // Retried once the modal window has gone.
+    PostCommand(static_cast<int>(kLCommandCloseMain));
+    return;
+  }
+  if (bEventLoopQuit) return;
+  bClosing = true;
+  ClearEventQueue();
+  LApplication::PopModalWindow();
+  MainWindowDestroyCommon();
+  LApplication::SetApplicationEventLoopFinished();
+  bEventLoopQuit = true;
+  if (bEventLoopRunning) LQtQuitApplicationEventLoop();
+}
+
+void LMainWindow::MainWindowDestroyCommon() {
+  if (aboutBox.IsOpen()) aboutBox.CloseWithOk();
+  ShowWindow(false);
+  ResizableDestroy();
+  WindowSizeSettingsStore("MainWindow");
+  if (hMainWindowHandler) LQtRemoveEventHandler(hMainWindowHandler);
+  hMainWindowHandler = nullptr;
+  LMainMenu::Reset();
+  DestroyCommon();
+  EvMainWindowUtilBaseDestroy(nullptr);
+  LDebugHangDetectorDestroy();
+  gwDebugCurrentCommand = 3;
+}
+
+bool LMainWindow::CmExit() {
+  if (LApplication::iDontQuitCounter != 0 || AreOtherModalsOpen() || !CmCancel()) return false;
+  Close();
+  return true;
+}
+
+void LMainWindow::CmOpen() {
+  if (LQtIsWindowCollapsed(hwndDlg)) LQtCollapseWindow(hwndDlg, false);
+  LApplication::ShowApplication();
+}
+
+namespace {
+// The modal window in front of the main window: the active one, or else the
+// top of the modal stack (the window system need not report an active window).
+LWindow* FrontModal(WindowRef main) {
+  for (WindowRef w : {LQtGetActiveWindow(), LApplication::GetFrontMostModalWindow()}) {
+    if (!w || w == main) continue;
+    LWindow* object = LWindow::GetThisProperty(w);
+    if (object && object->IsModal()) return object;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool LMainWindow::AreOtherModalsOpen() const { return FrontModal(hwndDlg) != nullptr; }
+
+bool LMainWindow::CloseTopModalWindow() {
+  LWindow* modal = FrontModal(hwndDlg);
+  if (!modal) return false;
+  modal->bClosing = true;
+  modal->PostCommand(static_cast<int>(kLCommandCancel));
+  return true;
+}
+
+bool LMainWindow::EvQuitRequest(bool sessionEnding) {
+  if (sessionEnding) bSessionEnding = true;
+  LApplication::ShowApplication();
+  return CmExit();
+}
+
+void LMainWindow::EvQuitSignal() {
+  bSessionEnding = true;
+  if (bEventLoopQuit) return;
+  // Nothing may hold the end back: alerts go, modal windows are cancelled,
+  // and the close is retried until they have gone.
+  LQtDismissAlerts();
+  if (LApplication::iDontQuitCounter != 0 || AreOtherModalsOpen()) {
+    CloseTopModalWindow();
+    PostCommand(static_cast<int>(kLCommandCloseMain));
+    return;
+  }
+  Close();
+}
+
+// ---- menus
+
+void LMainWindow::SetMenu(LMenuItem const* items, unsigned long count, LKeyToCommandMap const* keys,
+                          unsigned long keyCount) {
+  LMainMenu::SetMenuFromMainWindow(*this, items, count, keys, keyCount);
+  RemoveHelpMenu();
+  AddStandardMenuItems();
+}
+
+void LMainWindow::AddStandardMenuItems() {
+  static const LKeyToCommandMap kKeys[] = {
+      {0x2E, kLModCommand, 'm', kLCommandMinimize},
+      {0x2E, kLModCommand | kLModOption, 'm', kLCommandMinimizeAll},
+      {0x2C, kLModCommand, '/', 9020},
+      {0x0D, kLModCommand, 'w', kLCommandCloseWindow},
+  };
+  const unsigned long nKeys = sizeof(kKeys) / sizeof(kKeys[0]);
+  RemoveMenu("Window");
+  MenuRef window = LMainMenu::AddMenu("Window");
+  if (window) {
+    LMainMenu::AppendSeparator(window);
+    LMainMenu::AppendItem(window, "Maximize", kLCommandMaximize);
+    LMainMenu::AppendItem(window, "Minimize", kLCommandMinimize, kKeys, nKeys);
+    LMainMenu::AppendItem(window, "Minimize All", kLCommandMinimizeAll, kKeys, nKeys);
+    LMainMenu::AppendSeparator(window);
+    LMainMenu::AppendItem(window, "Bring All to Front", kLCommandBringAllToFront);
+    LMainMenu::AppendItem(window, "Arrange in Front", kLCommandArrangeInFront);
+  }
+  MenuRef help = LMainMenu::GetMenuByCaption("Help");
+  if (!help) help = LMainMenu::AddMenu("Help");
+  if (help && LQtCountMenuItems(help) == 0) {
+    LMainMenu::AppendItem(help, TAVIO_PRODUCT_NAME " Help", 9020, kKeys, nKeys);
+    LMainMenu::AppendSeparator(help);
+    LMainMenu::AppendItem(help, "Tavio Home Page", 3333);
+    LMainMenu::AppendItem(help, "Technical Support Page", 3336);
+    LMainMenu::AppendItem(help, "Send Improvement Suggestion or Feedback", 3337);
+    LMainMenu::AppendItem(help, "Send Bug Report", 3338);
+    LMainMenu::AppendItem(help, "Sign up to Newsletter", 3340);
+    LMainMenu::AppendSeparator(help);
+    LMainMenu::AppendItem(help, "Like QOR Software on Facebook", 9030);
+    LMainMenu::AppendItem(help, "Follow QOR Software on Twitter", 9031);
+    LMainMenu::AppendItem(help, "Follow QOR Software on Google+", 9032);
+    LMainMenu::AppendSeparator(help);
+    LMainMenu::AppendItem(help, "QOR Software Home Page", 3339);
+  }
+  MenuRef file = LMainMenu::GetMenuByCaption("File");
+  if (!file) file = LMainMenu::GetMenu(1);
+  if (file) {
+    LMainMenu::AppendSeparator(file);
+    LMainMenu::AppendItem(file, "Close Window", kLCommandCloseWindow, kKeys, nKeys);
+  }
+}
+
+void LMainWindow::MenuDeleteItems() {
+  RemoveMenu("Window");
+  RemoveHelpMenu();
+}
+
+void LMainWindow::RemoveMenu(MenuRef menu) {
+  if (menu) LMainMenu::DeleteMenu(menu);
+}
+
+void LMainWindow::RemoveMenu(char const* caption) { RemoveMenu(LMainMenu::GetMenuByCaption(caption)); }
+
+void LMainWindow::RemoveHelpMenu() { RemoveMenu("Help"); }
+
+void LMainWindow::EnableMenuItemList(unsigned const* ids, bool enable) { LMainMenu::EnableMenuItemList(ids, enable); }
+
+void LMainWindow::CheckMenuItem(unsigned id, unsigned, unsigned check) { LMainMenu::CheckMenuItem(id, check != 0); }
+
+void LMainWindow::CheckMenuRadioItem(unsigned first, unsigned last, unsigned id) {
+  LMainMenu::CheckMenuRadioItem(first, last, id);
+}
+
+void LMainWindow::SetMenuItemText(unsigned id, char const* text) { LMainMenu::SetMenuTitle(id, text); }
+
+void LMainWindow::SetMenuItemText(unsigned id, char const* text, LKeyToCommandMap const*, unsigned long) {
+  LMainMenu::SetMenuTitle(id, text);
+}
+
+void LMainWindow::InsertMenuItemSeparator(unsigned id) { LMainMenu::InsertMenuSeparator(id, 0); }
+
+// ---- dock tile and title
+
+// The tile's pictures come with the icons; until then only the state is kept.
+void LMainWindow::SetDockIcon(char const* iconName) {
+  if (iconName && atoi(iconName) == 300) iDockBadge = 300;
+}
+
+void LMainWindow::SetDockIconBadgeBottomRight(char const* iconName) {
+  iDockBadge = iconName ? atoi(iconName) : 300;
+}
+
+void LMainWindow::SetIconState(int state) {
+  char name[16];
+  snprintf(name, sizeof name, "%d", state);
+  SetDockIconBadgeBottomRight(name);
+}
+
+void LMainWindow::SetCaptionDefaultDocument(char const* path, bool modified) {
+  if (!path) path = "";
+  char file[260] = "";
+  if (path[0]) {
+    char const* slash = strrchr(path, '/');
+    snprintf(file, sizeof file, " - %s", slash ? slash + 1 : path);
+  }
+  char title[600];
+  snprintf(title, sizeof title, "%s by QOR Software%s%s", TAVIO_PRODUCT_NAME, file, "");
+  SetCaption(title);
+  LQtSetWindowModified(hwndDlg, modified);
+}
+
+void LMainWindow::_LayoutBase(int& x, int& y, int& w, int& h) {
+  x = 0;
+  y = GetToolbarHeightPixels(hwndDlg);
+  GetClientSize(w, h);
+  h -= y;
+  StatusBarLayout(x, y, w, h);
+}
+
+// ---- events
+
+bool LMainWindow::PostForwardedCommandLine(LForwardedCommandLine const& block) {
+  const LQtPostGuard guard = LQtGetPostGuard(LQtGetApplicationEventTarget());
+  if (!guard) return false;
+  LQtEvent e(kEventClassCommand, kEventCommandForwardedArgs);
+  e.Set(kLParamData1, block);
+  return LQtPostEvent(guard, e);
+}
+
+void LMainWindow::HandleForwardedCommandLine(LForwardedCommandLine const* block) {
+  if (!block) return;
+  int count = block->count;
+  if (count > kMaxForwarded) count = kMaxForwarded;
+  if (count == 1) {
+    CmOpen();
+  } else if (count > 1) {
+    // A slot is read to 259 bytes, terminated or not.
+    static char slots[kMaxForwarded][kSlot];
+    char const* argv[kMaxForwarded];
+    for (int i = 1; i < count; ++i) {
+      memcpy(slots[i], block->args[i], kSlot - 1);
+      slots[i][kSlot - 1] = 0;
+      argv[i - 1] = slots[i];
+    }
+    static char reply[kReplySize];
+    ExecuteCommand(count - 1, argv, reply);
+  }
+  if (!LTimerHandler::IsEnabled()) LTimerHandler::Enable(true);
+}
+
+bool LMainWindow::AppEventProc(LQtEvent& event, void* userData) {
+  return static_cast<LMainWindow*>(userData)->MainAppEventHandler(event);
+}
+
+bool LMainWindow::MainAppEventHandler(LQtEvent& event) {
+  const uint32_t cls = event.GetClass();
+  const uint32_t kind = event.GetKind();
+  if (cls == kEventClassMenu) {
+    if (kind == kEventMenuEnableItems) {
+      if (bIsUsingPopupMenu) return false;
+      EnableMainMenu();
+      CheckAndHandleWindowEvent(LFourCC("WNDm"));
+      return false;
+    }
+    if (kind == kEventMenuTargetItem) {
+      menuEventQueueClearer.StopRedrawTimer();
+      return true;
+    }
+    if (bIsUsingPopupMenu) return false;
+    if (kind == kEventMenuOpening) menuEventQueueClearer.IncrementMenuCounter();
+    if (kind == kEventMenuClosed) menuEventQueueClearer.DecrementMenuCounter();
+    return true;
+  }
+  if (cls == kEventClassMouse) return false;
+  if (cls != kEventClassCommand) return false;
+  switch (kind) {
+    case kEventCommandEnableTimers:
+      LTimerHandler::Enable(true);
+      return false;
+    case kEventCommandForwardedArgs: {
+      // The block travels by value; anything else (a null block) is ignored.
+      static LForwardedCommandLine block;
+      HandleForwardedCommandLine(event.Get(kLParamData1, block) ? &block : nullptr);
+      return false;
+    }
+    case kEventCommandProcess:
+      return HandleAppCommand(event);
+    default:
+      // Inter-window posts and paint updates are delivered on their views.
+      return false;
+  }
+}
+
+bool LMainWindow::HandleAppCommand(LQtEvent& event) {
+  HICommand cmd{0, 0};
+  if (!event.Get(kEventParamDirectObject, cmd)) return false;
+  if (bIsUsingPopupMenu) {
+    bIsUsingPopupMenu = false;
+    idPopupMenuItemSelected = cmd.commandID;
+    return false;
+  }
+  const uint32_t id = cmd.commandID;
+  if (id == 0) return false;
+  if (cmd.attributes & kHICommandFromMenu) LQtClearKeyboardFocus(LQtGetActiveWindow());
+  const uint32_t saved = gwDebugCurrentCommand.load();
+  gwDebugCurrentCommand = id;
+  bool result = true;
+  char url[260];
+  switch (id) {
+    case kLCommandMinimize:
+      SizeWindowMinimize();
+      break;
+    case kLCommandMaximize:
+      ShowWindow(true);
+      SizeWindowMaximize();
+      break;
+    case kLCommandMinimizeAll:
+      // Every other window is modal over this one; minimising it takes them along.
+      SizeWindowMinimize();
+      break;
+    case kLCommandQuit:
+      CmExit();
+      break;
+    case kLCommandPreferences:
+      CmSettings();
+      break;
+    case kLCommandHelp:
+    case 9020:
+      CmHelp();
+      break;
+    case kLCommandCloseMain:
+      // A quit by signal is not held back by alerts.
+      if (bSessionEnding && LApplication::iDontQuitCounter != 0 && LQtDismissAlerts() > 0)
+        PostCommand(static_cast<int>(kLCommandCloseMain));
+      else
+        Close();
+      break;
+    case kLCommandAbout:
+      if (!aboutBox.IsOpen()) aboutBox.Open(hwndDlg);
+      break;
+    case kLCommandBringAllToFront:
+      LApplication::ShowApplication();
+      break;
+    case kLCommandCloseWindow:
+      ShowWindow(false);
+      break;
+    case kLCommandArrangeInFront:
+      ShowWindow(true);
+      result = false;
+      break;
+    case 2422:
+    case 2423:
+      EvSetMetalLook(id == 2422);
+      break;
+    case 3333:
+      LOpenQORWebPage("+capture/index");
+      break;
+    case 3336:
+      LOpenQORWebPage("+capture/support");
+      break;
+    case 3337:
+      CmHelpSendFeedback("");
+      break;
+    case 3338:
+      if (LDebugMakeBugReportURL(url, sizeof url,
+                                 "software=" TAVIO_PRODUCT_SOFTWARE "&version=" TAVIO_PRODUCT_VERSION))
+        LOpenWebAddress(url);
+      break;
+    case 3339:
+      LOpenQORWebPage("+index");
+      break;
+    case 3340:
+      CmHelpNewsletterSignup();
+      break;
+    case 9030:
+      LOpenWebAddress(LGetWebAddress(kLWebFacebook));
+      break;
+    case 9031:
+      LOpenWebAddress(LGetWebAddress(kLWebTwitter));
+      break;
+    case 9032:
+      LOpenWebAddress(LGetWebAddress(kLWebGooglePlus));
+      break;
+    default:
+      // The share-link commands come with the toolbar.
+      gwDebugCurrentCommand = saved;
+      return HandleCommandEvent(event, cmd);
+  }
+  if (saved == 0) gwDebugLastCommand = id;
+  gwDebugCurrentCommand = saved;
+  LOptionsCount(static_cast<unsigned short>(id & 0xFFFF));
+  return result;
+}
+
+bool LMainWindow::WindowEventProc(LQtEvent& event, void* userData) {
+  return static_cast<LMainWindow*>(userData)->MainWindowEventHandler(event);
+}
+
+bool LMainWindow::MainWindowEventHandler(LQtEvent& event) {
+  if (event.GetClass() != kEventClassWindow) return false;
+  switch (event.GetKind()) {
+    case kEventWindowActivated:
+      if (!LApplication::IsModalWindowAvailable(hwndDlg)) return true;
+      OnActivate();
+      return false;
+    case kEventWindowDeactivated:
+      OnDeactivate();
+      return false;
+    case kEventWindowGetClickModality:
+      // Which window is modal is the window system's to enforce.
+      return false;
+    case kEventWindowShowing:
+    case kEventWindowShown:
+    case kEventWindowExpanding:
+      OnShow();
+      return false;
+    case kEventWindowCollapsing:
+    case kEventWindowHiding:
+      OnHide();
+      return false;
+    case kEventWindowClose:
+      // The close box hides the main window; the program goes on.
+      ShowWindow(false);
+      return true;
+    case kEventWindowClosed:
+      CheckAndHandleWindowEvent(LFourCC("WNDc"));
+      return false;
+    default:
+      return false;
+  }
+}

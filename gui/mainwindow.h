@@ -1,0 +1,171 @@
+#pragma once
+// The frame of the application's one main window: its start and end, the
+// program's main loop, the application event handler through which every menu
+// command, quit request, forwarded command line and cross-thread notice
+// passes, the standard Window and Help menus, the dock tile and the title.
+#include <cstdint>
+
+#include "gui/mainmenu.h"
+#include "gui/mainwindowutil.h"
+#include "gui/window.h"
+
+// Commands of the frame.
+enum : uint32_t {
+  kLCommandQuit = LFourCC("quit"),
+  kLCommandPreferences = LFourCC("pref"),
+  kLCommandAbout = LFourCC("abou"),
+  kLCommandCloseMain = LFourCC("ExNc"),
+  kLCommandMinimize = LFourCC("mini"),
+  kLCommandMaximize = LFourCC("maxi"),
+  kLCommandMinimizeAll = LFourCC("mina"),
+  kLCommandBringAllToFront = LFourCC("bfrt"),
+  kLCommandArrangeInFront = LFourCC("frnt"),
+  kLCommandCloseWindow = LFourCC("clos"),
+};
+
+// The program's own application events (class 'cmds').
+enum : uint32_t {
+  kEventCommandForwardedArgs = LFourCC("Lmra"),
+  kEventCommandEnableTimers = LFourCC("Lmfe"),
+  kEventCommandPaintUpdate = LFourCC("PaiU"),
+};
+
+// A command line forwarded from a second copy: the count (the program path
+// included) and up to 128 texts. It travels inside its event as parameter
+// 'Dat1', so a dropped event takes it along.
+struct LForwardedCommandLine {
+  int32_t count;
+  char args[128][260];
+};
+
+// Answers the command-line commands it knows and hands the rest on.
+class LQORAPIServerHandler {
+ public:
+  enum { kReplySize = 8192 };
+  virtual ~LQORAPIServerHandler() = default;
+  virtual int EvAPICommand(int argc, char const* const* argv, char* reply) = 0;
+  // reply holds kReplySize bytes: 0 done, -1 no test data, -2 error.
+  int ExecuteCommand(int count, char const* const* arguments, char* reply);
+};
+
+class LQORAPIServerGUILayer : public LQORAPIServerHandler {};
+
+// Stand-ins of the parts the frame initialises, until they are built: they
+// take no room and show nothing.
+class LToolBar {
+ public:
+  virtual ~LToolBar() = default;
+  void StoreToolbarState(bool) {}
+};
+class LStatusBar {
+ public:
+  virtual ~LStatusBar() = default;
+  void StatusBarInit(LWindow&, int) {}
+  void StatusBarLayout(int&, int&, int&, int&) {}
+};
+class LNotifyBubbleContainer {
+ public:
+  LWindow* pOwner = nullptr;
+};
+class LAboutBox {
+ public:
+  bool IsOpen() const { return false; }
+  void Open(WindowRef) {}
+  void CloseWithOk() {}
+};
+
+// The first-copy test and the command-line relay, registered by the program;
+// without them every copy runs alone.
+struct LMainWindowInstanceHooks {
+  bool (*isMainAppFirstInstance)();
+  void (*launchHelper)();
+  void (*sendCommandLineArguments)();
+  void (*disconnectFromHelper)();
+};
+void LMainWindowSetInstanceHooks(LMainWindowInstanceHooks const* hooks);
+
+class LMainWindow : public LDialog,
+                    public LToolBar,
+                    public LStatusBar,
+                    public LResizable,
+                    public LNotifyBubbleContainer,
+                    public LQORAPIServerGUILayer,
+                    public LMainWindowUtilBase,
+                    public LApplication {
+ public:
+  LMainWindow();
+  ~LMainWindow() override;
+
+  virtual void CmSettings() = 0;
+  virtual void EvSetMetalLook(bool) {}
+  virtual void EvNotifyIconContextMenu() = 0;
+  virtual void EvNotifyBubbleLeftClicked() {}
+  virtual void EvNotifyBubbleClosed() {}
+  virtual void EnableMainMenu() {}
+
+  // The whole life of the main window; returns when it has closed.
+  int Run();
+  bool InitApplication();
+  int RunMainWindow();
+  bool MainWindowInitWindow();
+  void MainWindowInitCommon();
+  void MainWindowDestroyCommon();
+  void Close(int id) override;
+  void Close();
+  bool CmExit();
+  void CmOpen();
+  bool CloseTopModalWindow();
+  bool AreOtherModalsOpen() const;
+
+  // The quit request of the system: sessionEnding for log-out, restart and
+  // shut-down; false when refused.
+  bool EvQuitRequest(bool sessionEnding);
+  // SIGINT or SIGTERM: a quit that is not refused.
+  void EvQuitSignal();
+
+  // Menus.
+  void SetMenu(LMenuItem const* items, unsigned long count, LKeyToCommandMap const* keys, unsigned long keyCount);
+  void AddStandardMenuItems();
+  void MenuDeleteItems();
+  void RemoveMenu(MenuRef menu);
+  void RemoveMenu(char const* caption);
+  void RemoveHelpMenu();
+  using LWindow::CheckMenuItem;
+  using LWindow::InsertMenuItemSeparator;
+  using LWindow::SetMenuItemText;
+  void EnableMenuItemList(unsigned const* ids, bool enable) override;
+  void CheckMenuItem(unsigned id, unsigned, unsigned check) override;
+  void CheckMenuRadioItem(unsigned first, unsigned last, unsigned id) override;
+  void SetMenuItemText(unsigned id, char const* text) override;
+  void SetMenuItemText(unsigned id, char const* text, LKeyToCommandMap const*, unsigned long) override;
+  void InsertMenuItemSeparator(unsigned id) override;
+
+  // Dock tile and title.
+  void SetDockIcon(char const* iconName);
+  void SetDockIconBadgeBottomRight(char const* iconName);
+  void SetIconState(int state);
+  void SetCaptionDefaultDocument(char const* path, bool modified);
+
+  void _LayoutBase(int& x, int& y, int& w, int& h) override;
+
+  // Any thread: posts a forwarded command line to the application's handler.
+  static bool PostForwardedCommandLine(LForwardedCommandLine const& block);
+  // The handler's part for one block; a null block is ignored.
+  void HandleForwardedCommandLine(LForwardedCommandLine const* block);
+
+  bool HandleAppCommand(LQtEvent& event);
+  bool MainAppEventHandler(LQtEvent& event);
+  bool MainWindowEventHandler(LQtEvent& event);
+
+  LAboutBox aboutBox;
+  // The last badge drawn on the dock tile; 300 is none.
+  int iDockBadge = 300;
+  bool bEventLoopRunning = false;
+  bool bEventLoopQuit = false;
+
+ private:
+  static bool AppEventProc(LQtEvent& event, void* userData);
+  static bool WindowEventProc(LQtEvent& event, void* userData);
+  EventHandlerRef hMainAppHandler = nullptr;
+  EventHandlerRef hMainWindowHandler = nullptr;
+};

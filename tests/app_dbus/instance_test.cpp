@@ -1,0 +1,114 @@
+// One copy of the program at a time, on the test's session bus.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <string>
+#include <vector>
+
+#include "base/gen/settings.h"
+
+extern char** environ;
+
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int err = -1;  // read end of its standard error
+};
+
+Child Start() {
+  Child c;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return c;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::vector<char*> env;
+  std::string platform = "QT_QPA_PLATFORM=offscreen";
+  env.push_back(platform.data());
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(nullptr);
+  char program[] = TAVIO_PROGRAM_PATH;
+  char* argv[] = {program, nullptr};
+  if (posix_spawn(&c.pid, program, &actions, nullptr, argv, env.data()) != 0) c.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  c.err = fds[0];
+  return c;
+}
+
+// Reads the child's standard error until the text shows or the time is up.
+bool WaitForText(const Child& c, const std::string& text, int ms) {
+  std::string got;
+  for (int waited = 0; waited < ms; waited += 100) {
+    pollfd p{c.err, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[512];
+      const ssize_t n = read(c.err, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      if (got.find(text) != std::string::npos) return true;
+      if (n == 0) return false;
+    }
+  }
+  return false;
+}
+
+// The exit code, or -1 when it ended otherwise or did not end in time.
+int EndedWith(pid_t pid, int ms) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(50 * 1000);
+  }
+  return -1;
+}
+
+bool NameOwned() {
+  return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.tavio.Tavio"));
+}
+
+}  // namespace
+
+TEST(FirstInstance, SecondCopySaysTheProgramRunsAndEnds) {
+  ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
+  int argc = 1;
+  char name[] = "tavio_app_dbus_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+
+  Child first = Start();
+  ASSERT_GT(first.pid, 0);
+  bool owned = false;
+  for (int i = 0; i < 600 && !owned; ++i) {
+    owned = NameOwned();
+    if (!owned) usleep(50 * 1000);
+  }
+  ASSERT_TRUE(owned);
+
+  Child second = Start();
+  ASSERT_GT(second.pid, 0);
+  EXPECT_TRUE(WaitForText(second, "Tavio is already running.", 30000));
+  // Its message stays until answered; a signal ends it as well.
+  kill(second.pid, SIGTERM);
+  EXPECT_EQ(EndedWith(second.pid, 30000), 0);
+
+  // The first copy runs on, and ends cleanly, keeping its size.
+  int status = 0;
+  EXPECT_EQ(waitpid(first.pid, &status, WNOHANG), 0);
+  EXPECT_TRUE(NameOwned());
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(EndedWith(first.pid, 30000), 0);
+  EXPECT_GT(LUserSettingGet<int>("MainWindow", "Width", 0), 0);
+  EXPECT_FALSE(NameOwned());
+  close(first.err);
+  close(second.err);
+}

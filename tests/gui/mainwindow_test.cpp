@@ -1,0 +1,326 @@
+// The main-window frame on the offscreen platform: its start and end, the
+// command table, quits refused and forced, forwarded command lines.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <cstring>
+
+#include "base/gen/file.h"
+#include "base/gen/settings.h"
+#include "base/linux/signalwatch.h"
+#include "gui/dialogmenu.h"
+#include "gui/alert.h"
+#include "gui/optionscount.h"
+#include "gui/qt/mainframe.h"
+#include "gui/qt/menu.h"
+#include "gui/qt/qtlayer_p.h"
+#include "gui/qt/window.h"
+#include "tests/gui/frame_test_util.h"
+
+namespace {
+
+struct StoredSize {
+  int w;
+  int h;
+};
+
+StoredSize ClientSize(LWindow& w) {
+  StoredSize s{0, 0};
+  w.GetClientSize(s.w, s.h);
+  return s;
+}
+
+// A modal dialog over the main window, run from the event loop.
+class SmallDialog : public LDialog {
+ public:
+  bool Show(WindowRef parent) { return OpenBlankNonResizable(parent, 100, 50); }
+};
+
+std::string MenuTitleAt(uint32_t i) {
+  MenuRef m = LMainMenu::GetMenu(i);
+  QMenu* menu = LQtAsMenu(m);
+  return menu ? menu->title().toStdString() : std::string();
+}
+
+}  // namespace
+
+TEST(MainWindow, StartsInOrderAndKeepsItsSizeOnQuit) {
+  FakeBrowser browser;
+  TestMainWindow w;
+  uint32_t idle = 99;
+  bool visible = false;
+  StoredSize seen{0, 0};
+  std::vector<std::string> menus;
+  char shortcut[64] = "";
+  w.RunWith([&](TestMainWindow& win) {
+    idle = gwDebugCurrentCommand.load();
+    visible = win.IsWindowVisible();
+    seen = ClientSize(win);
+    for (uint32_t i = 0; i < LMainMenu::GetMenuCount(); ++i) menus.push_back(MenuTitleAt(i));
+    LQtGetMenuCommandShortcutText(LMainMenu::GetMenu(0), kLCommandQuit, shortcut, sizeof shortcut);
+    win.SendMenuCommand(kLCommandQuit);
+  });
+  const std::vector<std::string> order = {"InitDialog", "EvSetMetalLook", "EnableControls", "LayoutControls",
+                                          "DestroyDialog"};
+  EXPECT_EQ(w.calls, order);
+  // Window start-up is 2 from the hang detector on; tear-down ends with 3, the run with 4.
+  EXPECT_NE(w.stepCommands[0], 2u);
+  EXPECT_EQ(w.stepCommands[1], 2u);
+  EXPECT_EQ(w.stepCommands[2], 2u);
+  EXPECT_EQ(idle, 0u);
+  EXPECT_EQ(gwDebugCurrentCommand.load(), 4u);
+  EXPECT_TRUE(visible);
+  EXPECT_EQ(menus, (std::vector<std::string>{"Tavio", "Window", "Help"}));
+  EXPECT_STREQ(shortcut, "Ctrl+Q");
+  EXPECT_TRUE(w.bEventLoopQuit);
+  EXPECT_FALSE(w.IsWindowValid());
+  EXPECT_EQ(LUserSettingGet<int>("Settings", "FirstRun", 0), 1);
+  EXPECT_GT(seen.w, 0);
+  EXPECT_EQ(LUserSettingGet<int>("MainWindow", "Width", 0), seen.w);
+  EXPECT_EQ(LUserSettingGet<int>("MainWindow", "Height", 0), seen.h);
+  // The first exit opens the thank-you page once.
+  EXPECT_EQ(LUserSettingGet<int>("Settings", "Thanks", 0), 1);
+  const auto opened = browser.WaitFor(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].rfind("https://tavio.invalid/thankyou.html?software=tavio&appname=Tavio&version=2.14", 0),
+            0u);
+}
+
+TEST(MainWindow, HiddenAtStartWhenTheSettingSaysSo) {
+  FakeBrowser browser;
+  LUserSettingSet<int>("Settings", "MainWindowShownAtStartup", 0);
+  TestMainWindow w;
+  bool visible = true;
+  w.RunWith([&](TestMainWindow& win) { visible = win.IsWindowVisible(); });
+  EXPECT_FALSE(visible);
+}
+
+TEST(MainWindow, CommandTable) {
+  FakeBrowser browser;
+  LUserSettingSet<int>("Settings", "Thanks", 1);
+  struct Case {
+    uint32_t id;
+    const char* url;  // the address opened, or null
+  };
+  const Case cases[] = {
+      {3333, "https://tavio.invalid/capture/index.html"},
+      {3336, "https://tavio.invalid/capture/support.html"},
+      {3337, "https://tavio.invalid/suggestions.html?software=tavio&version=2.14"},
+      {3338, "https://tavio.invalid/software/bug.html?software=tavio&version=2.14"},
+      {3339, "https://tavio.invalid/index.html"},
+      {3340, "https://tavio.invalid/newsletter.html?software=tavio&version=2.14"},
+      {9030, "https://tavio.invalid/facebook.html"},
+      {9031, "https://tavio.invalid/twitter.html"},
+      {9032, "https://tavio.invalid/googleplus.html"},
+  };
+  TestMainWindow w;
+  bool hiddenByClos = false, shownByFrnt = false, frntTaken = true;
+  uint32_t last = 0;
+  w.RunWith([&](TestMainWindow& win) {
+    for (const Case& c : cases) win.SendMenuCommand(c.id);
+    browser.WaitFor(sizeof cases / sizeof cases[0]);
+    win.SendMenuCommand(kLCommandPreferences);
+    win.SendMenuCommand(kLCommandHelp);
+    win.SendMenuCommand(9020);
+    win.SendMenuCommand(kLCommandCloseWindow);
+    hiddenByClos = !win.IsWindowVisible();
+    LQtEvent e(kEventClassCommand, kEventCommandProcess);
+    e.Set(kEventParamDirectObject, HICommand{0, kLCommandArrangeInFront});
+    frntTaken = LQtSendEventToEventTarget(e, LQtGetApplicationEventTarget());
+    shownByFrnt = win.IsWindowVisible();
+    last = gwDebugLastCommand.load();
+  });
+  // Each browser runs on its own: the order they write in is theirs.
+  auto opened = browser.Opened();
+  std::vector<std::string> expected;
+  for (const Case& c : cases) expected.push_back(c.url);
+  std::sort(opened.begin(), opened.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(opened, expected);
+  EXPECT_EQ(w.settings, 1);
+  EXPECT_EQ(w.helps, 2);
+  EXPECT_TRUE(hiddenByClos);
+  EXPECT_TRUE(shownByFrnt);
+  EXPECT_FALSE(frntTaken);
+  EXPECT_EQ(last, kLCommandArrangeInFront);
+  // Each handled command is counted under its low 16 bits.
+  bool counted = false;
+  for (const LOptionsCountEntry& e : LOptionsCountTable()) counted = counted || (e.id == 3333 && e.count == 1);
+  EXPECT_TRUE(counted);
+}
+
+TEST(MainWindow, QuitIsRefusedUnderAModalWindowAndTheCloseIsRetried) {
+  FakeBrowser browser;
+  TestMainWindow w;
+  bool refused = false, dialogResult = true, stillRunningAfterExNc = false;
+  w.RunWith([&](TestMainWindow& win) {
+    SmallDialog dialog;
+    WhenReady([&] { return LApplication::GetFrontMostModalWindow() == dialog.hwndDlg && dialog.hwndDlg; },
+              [&] {
+                EXPECT_TRUE(win.AreOtherModalsOpen());
+                win.SendMenuCommand(kLCommandQuit);
+                refused = !win.bEventLoopQuit && dialog.IsWindowValid();
+                win.SendMenuCommand(kLCommandCloseMain);
+                // The dialog is asked to cancel; the close waits for it.
+                stillRunningAfterExNc = !win.bEventLoopQuit;
+              });
+    dialogResult = dialog.Show(win.hwndDlg);
+  });
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(stillRunningAfterExNc);
+  EXPECT_FALSE(dialogResult);
+  EXPECT_TRUE(w.bEventLoopQuit);
+}
+
+TEST(MainWindow, QuitIsRefusedUnderAnAlertAndWhenTheWindowSaysNo) {
+  FakeBrowser browser;
+  TestMainWindow w;
+  bool refusedUnderAlert = false, refusedByWindow = false;
+  w.RunWith([&](TestMainWindow& win) {
+    WhenReady([] { return LApplication::iDontQuitCounter > 0; },
+              [&] {
+                refusedUnderAlert = !win.CmExit();
+                ClickAlertButton(QStringLiteral("No"));
+              });
+    LAlertWithButtonText::DisplayYesNo(win.hwndDlg, "Keep going?", "Tavio", "Yes", "No");
+    win.cancelAnswer = false;
+    refusedByWindow = !win.CmExit() && !win.bEventLoopQuit;
+    win.cancelAnswer = true;
+  });
+  EXPECT_TRUE(refusedUnderAlert);
+  EXPECT_TRUE(refusedByWindow);
+  EXPECT_EQ(LApplication::iDontQuitCounter, 0);
+}
+
+TEST(MainWindow, SignalEndsWithoutQuestionsAndSavesSizeAndCounters) {
+  FakeBrowser browser;
+  LExceptionHandlerInstaller();
+  ASSERT_TRUE(LIntTermSignalWatchStart());
+  // The twelfth exit would ask the rating question; the first would open the thank-you page.
+  LUserSettingSet<int>("Settings", "Runs", 11);
+  char counts[260];
+  LOptionsBuildFilePath(counts);
+  unlink(counts);
+  TestMainWindow w;
+  StoredSize seen{0, 0};
+  bool dialogResult = true, alertAnswer = true;
+  w.RunWith([&](TestMainWindow& win) {
+    seen = ClientSize(win);
+    win.SendMenuCommand(3333);
+    SmallDialog dialog;
+    WhenReady([&] { return LApplication::iDontQuitCounter > 0; }, [] { raise(SIGTERM); });
+    QTimer::singleShot(0, [&] {
+      // An alert over a modal dialog: both go.
+      alertAnswer = LAlertWithButtonText::DisplayYesNo(dialog.hwndDlg, "Keep going?", "Tavio", "Yes", "No");
+    });
+    dialogResult = dialog.Show(win.hwndDlg);
+  });
+  LIntTermSignalWatchStop();
+  EXPECT_TRUE(w.bEventLoopQuit);
+  EXPECT_TRUE(w.bSessionEnding);
+  EXPECT_FALSE(alertAnswer);
+  EXPECT_FALSE(dialogResult);
+  EXPECT_EQ(LUserSettingGet<int>("Settings", "Runs", 0), 11);
+  EXPECT_EQ(LUserSettingGet<int>("Settings", "Thanks", 0), 0);
+  EXPECT_EQ(LUserSettingGet<int>("MainWindow", "Width", 0), seen.w);
+  EXPECT_EQ(LUserSettingGet<int>("MainWindow", "Height", 0), seen.h);
+  EXPECT_TRUE(LFile::TestFileExists(counts));
+  // Only the page the test asked for.
+  EXPECT_EQ(browser.WaitFor(1).size(), 1u);
+}
+
+TEST(MainWindow, ForwardedCommandLines) {
+  FakeBrowser browser;
+  LUserSettingSet<int>("Settings", "Thanks", 1);
+  TestMainWindow w;
+  bool reopened = false;
+  w.RunWith([&](TestMainWindow& win) {
+    auto make = [](int count, std::vector<std::string> args) {
+      auto* b = new LForwardedCommandLine;
+      memset(b, 0, sizeof *b);
+      b->count = count;
+      for (size_t i = 0; i < args.size() && i < 128; ++i) strncpy(b->args[i], args[i].c_str(), 259);
+      return b;
+    };
+    // One text: only the program path; the window comes back.
+    win.ShowWindow(false);
+    LForwardedCommandLine* one = make(1, {"/usr/bin/tavio"});
+    LMainWindow::PostForwardedCommandLine(*one);
+    PumpUntil([&] { return win.IsWindowVisible(); });
+    reopened = win.IsWindowVisible();
+    LForwardedCommandLine* three = make(3, {"/usr/bin/tavio", "-record", "now"});
+    LMainWindow::PostForwardedCommandLine(*three);
+    // 200 texts: only 128 are read.
+    std::vector<std::string> many;
+    for (int i = 0; i < 128; ++i) many.push_back("a" + std::to_string(i));
+    LForwardedCommandLine* lots = make(200, many);
+    LMainWindow::PostForwardedCommandLine(*lots);
+    // A slot without its terminating zero is read to 259 bytes.
+    LForwardedCommandLine* open = make(2, {"/usr/bin/tavio"});
+    memset(open->args[1], 'x', 260);
+    LMainWindow::PostForwardedCommandLine(*open);
+    // No block, or a block of the wrong size: nothing happens.
+    const LQtPostGuard guard = LQtGetPostGuard(LQtGetApplicationEventTarget());
+    LQtPostEvent(guard, LQtEvent(kEventClassCommand, kEventCommandForwardedArgs));
+    LQtEvent small(kEventClassCommand, kEventCommandForwardedArgs);
+    const void* null = nullptr;
+    small.Set(kLParamData1, null);
+    LQtPostEvent(guard, small);
+    // The version request is answered without the window.
+    LForwardedCommandLine* version = make(2, {"/usr/bin/tavio", "-version"});
+    LMainWindow::PostForwardedCommandLine(*version);
+    for (auto* b : {one, three, lots, open, version}) delete b;
+    PumpUntil([&] { return win.apiCommands.size() >= 3; });
+    Pump();
+  });
+  EXPECT_TRUE(reopened);
+  ASSERT_EQ(w.apiCommands.size(), 3u);
+  EXPECT_EQ(w.apiCommands[0], (std::vector<std::string>{"-record", "now"}));
+  ASSERT_EQ(w.apiCommands[1].size(), 127u);
+  EXPECT_EQ(w.apiCommands[1].front(), "a1");
+  EXPECT_EQ(w.apiCommands[1].back(), "a127");
+  ASSERT_EQ(w.apiCommands[2].size(), 1u);
+  EXPECT_EQ(w.apiCommands[2][0], std::string(259, 'x'));
+}
+
+TEST(MainWindow, ExecuteCommandAnswersItsOwnRequests) {
+  struct Case {
+    std::vector<const char*> args;
+    int result;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {{}, -2, "Command Not Specified."},
+      {{"-version"}, 0, "2.14"},
+      {{"-testapi"}, -1, "API Test Fail (No data)."},
+      {{"-testapi", "hello"}, 0, "API Test OK [hello]."},
+      {{"-record"}, 0, ""},
+  };
+  TestMainWindow w;
+  for (const Case& c : cases) {
+    char reply[LQORAPIServerHandler::kReplySize];
+    EXPECT_EQ(w.ExecuteCommand(static_cast<int>(c.args.size()), c.args.data(), reply), c.result);
+    EXPECT_STREQ(reply, c.reply);
+  }
+  ASSERT_EQ(w.apiCommands.size(), 1u);
+  EXPECT_EQ(w.apiCommands[0][0], "-record");
+}
+
+TEST(MainWindow, CaptionAndDockBadge) {
+  TestMainWindow w;
+  ASSERT_TRUE(w.CreateCarbonWindow(300, 200, kDocumentWindowClass, kWindowStandardDocumentAttributes, 0));
+  w.SetCaptionDefaultDocument("", false);
+  char title[260];
+  w.GetCaption(title, sizeof title);
+  EXPECT_STREQ(title, "Tavio by QOR Software");
+  w.SetCaptionDefaultDocument("/home/jo/Videos/clip one.mp4", true);
+  w.GetCaption(title, sizeof title);
+  EXPECT_STREQ(title, "Tavio by QOR Software - clip one.mp4");
+  w.SetIconState(5);
+  EXPECT_EQ(w.iDockBadge, 5);
+  w.SetIconState(300);
+  EXPECT_EQ(w.iDockBadge, 300);
+  w.DestroyCommon();
+}
