@@ -19,7 +19,7 @@
 namespace {
 
 // The program sets the C library's locale from the user's; with a decimal
-// comma "%lf" would write texts that the designed readers cannot parse.
+// comma "%lf" would write texts that the settings readers cannot parse.
 locale_t CNumericLocale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
   return c;

@@ -69,7 +69,7 @@ class LWindow {
   LWindow(const LWindow&) = delete;
   LWindow& operator=(const LWindow&) = delete;
 
-  // Virtual operations, in their designed order.
+  // Virtual operations, in their fixed order.
   virtual bool _Run();
   virtual void InitDialog() {}
   virtual void DestroyDialog() {}
@@ -282,7 +282,7 @@ class LWindow {
   static bool AppEventHandlerProc(LQtEvent& event, void* userData);
   void InstallWindowEventHandler();
 
-  // Fields, in their designed order.
+  // Fields, in their fixed order.
   bool bRunning = false;
   bool bResultOk = true;
   bool bClosing = false;

@@ -1,8 +1,8 @@
 #pragma once
 // Sample-rate conversion by polyphase FIR interpolation: a source stage that
 // pulls through a 63-tap filter with block floating point, and a sink that
-// pushes through a 15-tap filter at a fixed 16-bit scale. Only the coefficient
-// design uses floating point.
+// pushes through a 15-tap filter at a fixed 16-bit scale. Only making the
+// coefficients uses floating point.
 #include <cstdint>
 
 #include "sound/soundsource.h"

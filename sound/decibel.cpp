@@ -33,8 +33,8 @@ int32_t Peak(const int* p, int64_t n, int64_t step) {
   return MagnitudeCap(std::max<int64_t>(hi, -static_cast<int64_t>(lo)));
 }
 
-// The split sums of the 32-bit design, kept in 64 bits: exact for every input
-// and equal to the design's result wherever that one did not overflow.
+// The split sums of the 32-bit form, kept in 64 bits: exact for every input
+// and equal to the 32-bit result wherever that one did not overflow.
 uint32_t MeanSquare(const int* p, int64_t count, int64_t step, int64_t n) {
   uint64_t low = 0;
   uint64_t high = 0;

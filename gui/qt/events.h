@@ -81,7 +81,7 @@ enum : uint32_t {
   kEventParamMouseLocation = LFourCC("mloc"),    // LQtPoint
   kEventParamMouseButton = LFourCC("mbtn"),      // uint16_t: 1 primary, 2 secondary, 3 middle
   kEventParamClickCount = LFourCC("ccnt"),       // uint32_t
-  kEventParamMouseModifiers = LFourCC("kmod"),   // uint32_t, the designed modifier bits
+  kEventParamMouseModifiers = LFourCC("kmod"),   // uint32_t, the framework's modifier bits
   kEventParamMouseWheelAxis = LFourCC("mwax"),   // uint16_t: 0 vertical, 1 horizontal
   kEventParamMouseWheelDelta = LFourCC("mwdl"),  // int32_t, notches; positive is up or left
 };

@@ -15,7 +15,7 @@ enum CharKind : uint8_t {
 };
 
 struct KeyEntry {
-  uint32_t code;      // the designed virtual key code
+  uint32_t code;      // the framework's virtual key code
   uint32_t evdev;     // the key's place on the keyboard; xkb key code = evdev + 8
   uint32_t keysym;    // X keysym of the key on a US layout, without shift
   int qtKey;          // where the event carries no native key (offscreen, synthesized)
@@ -24,7 +24,7 @@ struct KeyEntry {
 };
 
 // The one table of keys: events, menu shortcuts and hot keys all read it.
-// The designed codes name places on the keyboard, like evdev codes, so a key
+// The framework's codes name places on the keyboard, like evdev codes, so a key
 // keeps its code under every layout and every shift state.
 const KeyEntry kKeys[] = {
     {0x00, 30, 0x61, Qt::Key_A, 'a', kLayout},
@@ -263,7 +263,7 @@ bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e) {
   // Menu shortcuts are matched here, before Qt's shortcuts or the view see the key.
   if (type == QEvent::ShortcutOverride) return LQtMenuShortcutOverride(w, *ke);
   if (type == QEvent::KeyPress && LQtMenuShortcutPress(w, *ke)) return true;
-  // Only the program's own windows speak in designed key codes.
+  // Only the program's own windows speak in the framework's key codes.
   QWidget* target = w;
   while (target && !LQtIsView(target) && !LQtWindowOf(target))
     target = target->parentWidget();

@@ -1,5 +1,5 @@
 #pragma once
-// Keyboard events with the designed virtual key codes, modifier bits and
+// Keyboard events with the framework's virtual key codes, modifier bits and
 // characters, so stored keys keep their values. Command stands for Ctrl,
 // Option for Alt, Control for Super. Main thread only.
 #include <cstdint>

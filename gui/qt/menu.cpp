@@ -16,7 +16,7 @@ std::unordered_set<const QObject*> gMenus;
 QPointer<QMenu> gTracked;
 std::vector<QPointer<QMenu>> gKeyMenus;
 
-// The designed key of an item's shortcut, kept beside Qt's copy that only draws it.
+// The framework's key of an item's shortcut, kept beside Qt's copy that only draws it.
 const char kKeyCode[] = "lqtKeyCode";
 const char kKeyMods[] = "lqtKeyModifiers";
 const char kKeyChar[] = "lqtKeyChar";

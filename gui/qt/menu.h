@@ -25,7 +25,7 @@ uint32_t LQtCountMenuItems(MenuRef menu);
 // Act on the first item with the command, in the menu or its submenus.
 bool LQtEnableMenuCommand(MenuRef menu, uint32_t command, bool enable);
 bool LQtSetMenuCommandMark(MenuRef menu, uint32_t command, uint32_t mark);
-// Gives the item a shortcut of the designed key: by its character when that is
+// Gives the item a shortcut of the framework's key: by its character when that is
 // printable, else by its key code. False when the key has no counterpart.
 bool LQtSetMenuCommandShortcut(MenuRef menu, uint32_t command, uint32_t keyCode, uint32_t modifiers,
                                uint8_t character);

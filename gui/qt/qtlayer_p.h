@@ -134,17 +134,17 @@ void LQtApplyApplicationLook();
 // native key where the platform gives xkb key codes, else from the Qt key.
 // False for keys without a code (lone modifiers, media keys).
 bool LQtKeyFromEvent(const QKeyEvent& e, uint32_t& code, uint32_t& mods, uint8_t& character);
-// Designed modifier bits of Qt's modifiers.
+// The framework's modifier bits of Qt's modifiers.
 uint32_t LQtModifierBitsFromQt(Qt::KeyboardModifiers modifiers);
 // The same from a Qt key alone (the text is not used: characters come from the table).
 bool LQtKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text, uint32_t& code, uint32_t& mods,
                   uint8_t& character);
-// The Qt key of a designed key code (the first that has it), and Qt's modifiers of designed bits.
+// The Qt key of a framework key code (the first that has it), and Qt's modifiers of framework bits.
 bool LQtQtKeyFromCode(uint32_t code, int& qtKey);
 Qt::KeyboardModifiers LQtQtModifiers(uint32_t bits);
-// The xkb key code and the US-layout X keysym of a designed key code.
+// The xkb key code and the US-layout X keysym of a framework key code.
 bool LQtNativeKeyFromCode(uint32_t code, uint32_t& xkbKeyCode, uint32_t& keysym);
-// Two designed keys are the same key: caps lock is ignored; printable keys
+// Two framework keys are the same key: caps lock is ignored; printable keys
 // compare by upper-cased character, other keys by key code; modifiers exactly.
 bool LQtKeysEqual(uint32_t code1, uint32_t mods1, uint8_t char1, uint32_t code2, uint32_t mods2, uint8_t char2);
 // The application's key filter: true when a handler took the key.

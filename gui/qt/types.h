@@ -43,7 +43,7 @@ struct LQtPoint {
   int32_t y = 0;
 };
 
-// Window classes (the values the framework was designed with).
+// Window classes (the values the framework stores).
 enum : WindowClass {
   kAlertWindowClass = 1,
   kMovableAlertWindowClass = 2,

@@ -168,7 +168,7 @@ TEST_F(Passwords, FallbackFileHoldsTheEncipheredFormOnly) {
   EXPECT_FALSE(LUserSettingTestKeyFullPathExists("Camera/Password"));
   EXPECT_EQ(ReadFileText(LSettingGetDomain().GetPath()).find("Password"), std::string::npos);
 
-  // The stored text is the designed form: Base64 of the zero-padded cipher.
+  // The stored text is the stored form: Base64 of the zero-padded cipher.
   ASSERT_TRUE(LUserSettingSetPassword("Camera", "Password", "secret7"));
   LStringLongTemplate<char> stored, expected;
   ASSERT_TRUE(LSettingGetSecretDomain().Get("Camera/__Password", stored));

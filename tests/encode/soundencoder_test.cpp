@@ -346,7 +346,7 @@ TEST(SoundEncoderMP3, VariableBitRateFromSettings) {
   ExpectTone(Decode(AV_CODEC_ID_MP3, Mp3Frames(EncodeAll(e, Tone(44100, 2, 88200, 1000), 2, 2048), 1152)), 1000, 2.0);
 }
 
-TEST(SoundEncoderMP3, MissingLameFailsAsDesigned) {
+TEST(SoundEncoderMP3, MissingLameFailsWithItsValues) {
   const char* old = LLameDLLMP3Encoder::SetLibraryForTesting("/nonexistent/libmp3lame.so.0");
   {
     LMp3EncodeSettings settings;

@@ -358,7 +358,7 @@ TEST(VideoOutputStorage, FieldsNoKeyStoresAreSetByEveryLoad) {
   }
 }
 
-TEST(VideoOutputStorage, NumbersAsDesigned) {
+TEST(VideoOutputStorage, NumbersKeepTheirStoredValues) {
   LVideoOutputSettings s(4, "VideoOutput");
   s.mp4.dCRF = 28.75;
   s.edit.dFramerate = 30000.0 / 1001.0;

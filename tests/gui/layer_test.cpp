@@ -201,7 +201,7 @@ TEST(GuiLayer, OneShotTimersByOwnerAndId) {
   Pump();
 }
 
-TEST(GuiLayer, KeysCarryTheDesignedCodes) {
+TEST(GuiLayer, KeysCarryTheFrameworkCodes) {
   struct Case {
     int qtKey;
     Qt::KeyboardModifiers mods;
@@ -310,7 +310,7 @@ TEST(GuiLayer, KeysCompareByCharacterOrCode) {
   EXPECT_FALSE(LQtNativeKeyFromCode(0xEE, keycode, keysym));
 }
 
-TEST(GuiLayer, MenuShortcutsFromDesignedKeys) {
+TEST(GuiLayer, MenuShortcutsFromFrameworkKeys) {
   MenuRef menu = LQtCreateMenu();
   ASSERT_NE(menu, nullptr);
   LQtAppendMenuItem(menu, "Record", 1001);

@@ -332,7 +332,7 @@ TEST(GuiCommands, FourDigitIdsBecomeNumbers) {
   }
 }
 
-TEST(GuiCommands, CommandEventsReachCommandAsDesigned) {
+TEST(GuiCommands, CommandEventsReachCommand) {
   RecordingModeless dlg;
   ASSERT_TRUE(dlg.CreateNonResizableModalWindow(200, 100));
   dlg.SetThisProperty(&dlg);

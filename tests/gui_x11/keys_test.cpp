@@ -1,5 +1,5 @@
 // Keys typed on the real X server through XTest reach the program's windows
-// with the designed key codes, modifier bits and characters, under any layout
+// with the framework's key codes, modifier bits and characters, under any layout
 // and shift state; menu shortcuts are matched before the window sees the key.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -46,9 +46,9 @@ class FakeKeyboard {
   xcb_connection_t* c;
 };
 
-uint8_t KeyCodeOf(uint32_t designed) {
+uint8_t KeyCodeOf(uint32_t code) {
   uint32_t keycode = 0, keysym = 0;
-  EXPECT_TRUE(LQtNativeKeyFromCode(designed, keycode, keysym)) << designed;
+  EXPECT_TRUE(LQtNativeKeyFromCode(code, keycode, keysym)) << code;
   return static_cast<uint8_t>(keycode);
 }
 
@@ -132,7 +132,7 @@ class Layout {
 
 }  // namespace
 
-TEST(GuiX11Keys, TypedKeysCarryTheDesignedCodes) {
+TEST(GuiX11Keys, TypedKeysCarryTheFrameworkCodes) {
   FakeKeyboard keyboard;
   ASSERT_TRUE(keyboard.Ok());
   KeyWindow w;

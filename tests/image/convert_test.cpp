@@ -287,7 +287,7 @@ struct Layout {
 };
 }  // namespace
 
-TEST(Convert, TableHoldsTheDesignedPairs) {
+TEST(Convert, TableHoldsTheKnownPairs) {
   for (int s = 0; s < 11; ++s)
     for (int d = 0; d < 11; ++d) EXPECT_EQ(LPFConvertFunc[s * 11 + d] != nullptr, Direct(s, d) && s <= 8 && d <= 8) << s << "->" << d;
 }
@@ -342,7 +342,7 @@ TEST(Convert, MismatchedOrEmptyPicturesAreLeftAlone) {
   delete narrow;
 }
 
-TEST(Convert, DesignedSampleValues) {
+TEST(Convert, KnownSampleValues) {
   struct Case {
     int Y, U, V;
     bool full, fiveBit;
@@ -472,7 +472,7 @@ TEST(Convert, BlankPicturesOfEveryFormat) {
         }
         delete b;
       }
-  // The designed black values.
+  // The black values of each layout.
   LImageBuffer* y = Make(PF_YUV420P, 3, 3, false, 0);
   LCreateBlankImage(*y, opaqueBlack);
   EXPECT_EQ(y->GetData()[0], 16);

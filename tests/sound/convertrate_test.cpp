@@ -248,9 +248,9 @@ TEST(SinkConvertRate, SteepDownStepKeepsItsLength) {
 // Samples whose signs follow the taps drive a 32-tap sum past 32 bits; the
 // output is still the exact filter value, not a wrapped one.
 TEST(ConvertRate, WorstCaseSumsDoNotWrap) {
-  LConvertRateBase design(88200, 44100, 63, false, false);  // one phase: output j is centred on input 2j
-  ASSERT_EQ(design.L, 1);
-  const int32_t* c = design.pCoefficients;
+  LConvertRateBase half(88200, 44100, 63, false, false);  // one phase: output j is centred on input 2j
+  ASSERT_EQ(half.L, 1);
+  const int32_t* c = half.pCoefficients;
   int64_t s1 = 0, s2 = 0;
   for (int k = 0; k < 63; ++k) (k < 32 ? s1 : s2) += 32767 * static_cast<int64_t>(c[k] < 0 ? -c[k] : c[k]);
   ASSERT_GT(s1, INT32_MAX);
