@@ -106,6 +106,26 @@ class CountingSink : public LVideoProcessSinkBase {
   }
 };
 
+// Counts the sound frames that reach the writer.
+class CountingSoundSink : public LSoundSinkBase {
+ public:
+  LSoundSink inner;
+  std::atomic<int64_t>* pCount;
+  CountingSoundSink(LSoundSink const& sink, std::atomic<int64_t>* count)
+      : LSoundSinkBase(sink->iRate, sink->nChannels), inner(sink), pCount(count) {
+    nErrorFlags = sink->nErrorFlags;
+  }
+  void Write(int const* buffer, int frames) override {
+    inner->Write(buffer, frames);
+    iPosition = inner->iPosition;
+    *pCount += frames;
+  }
+  void Seek(int32_t frame) override {
+    inner->Seek(frame);
+    iPosition = inner->iPosition;
+  }
+};
+
 class FileHelper : public LVideoRecorderHelper {
  public:
   std::string path;
@@ -113,6 +133,7 @@ class FileHelper : public LVideoRecorderHelper {
   std::atomic<int> frames{0};
   std::atomic<int> delayMs{0};
   std::atomic<int> opened{0};
+  std::atomic<int64_t> soundFrames{0};
   std::vector<int32_t> times;  // written on the sink thread, read after stop
   int soundRate = -1;
   int soundChannels = -1;
@@ -129,6 +150,7 @@ class FileHelper : public LVideoRecorderHelper {
     if (!LVideoConvert::MatchSinks(process, f, rate, channels, path.c_str(), videoSink, soundSink, settings, false))
       return false;
     videoSink = LVideoSink(new CountingSink(videoSink, &frames, &delayMs, &times));
+    if (soundSink.Get() && soundSink->IsUsable()) soundSink = LSoundSink(new CountingSoundSink(soundSink, &soundFrames));
     return true;
   }
 };

@@ -89,7 +89,11 @@ TEST(ScreenSound, ScreenRecordingHasThePlayedToneInItsFile) {
                                   false, 0);
     rec.SetDevices(screen, LSoundCaptureDevice(monitor.c_str()));
     rec.StartCapture(false, 5, LCAPTURE_SOUND_ON);
-    ASSERT_TRUE(WaitFor([&] { return helper.frames >= 25 || notes.Count(LVRN_THREAD_FINISHED) > 0; }));
+    // The server's monitor may start late: record until 1.5 s of sound has
+    // reached the writer, whenever that began.
+    ASSERT_TRUE(WaitFor([&] {
+      return (helper.frames >= 25 && helper.soundFrames >= 66150) || notes.Count(LVRN_THREAD_FINISHED) > 0;
+    }));
     rec.Stop();
     EXPECT_EQ(helper.soundRate, 44100);
     EXPECT_EQ(helper.soundChannels, 2);
@@ -130,8 +134,9 @@ TEST(ScreenSound, CameraWithAMonitorInputRecordsItsSound) {
     rec.pHelper = &helper;
     rec.SetDevices(LVideoCaptureDevice("Fake MJPEG Camera", 0, LAspectRatio()), LSoundCaptureDevice(monitor.c_str()));
     rec.StartCapture(false, 5, LCAPTURE_SOUND_ON);
-    ASSERT_TRUE(WaitFor([&] { return helper.frames >= 5 || notes.Count(LVRN_THREAD_FINISHED) > 0; }));
-    ServeFor(2000);
+    ASSERT_TRUE(WaitFor([&] {
+      return (helper.frames >= 5 && helper.soundFrames >= 66150) || notes.Count(LVRN_THREAD_FINISHED) > 0;
+    }));
     rec.Stop();
     EXPECT_EQ(notes.Count(LVRN_SOURCE_FAILED), 0u);
     EXPECT_EQ(helper.soundRate, 44100);
