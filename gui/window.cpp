@@ -371,6 +371,17 @@ void LWindow::SizeWholeWindowPixels(int w, int h) {
   r.w = w;
   r.h = h;
   LQtSetWindowBounds(hwndDlg, kWindowStructureRgn, r);
+  // The window-wide radio group spans the whole client area, so the window's
+  // controls lie inside it rather than across its edge.
+  if (!bTopLevel) return;
+  int cw = 0, ch = 0;
+  GetClientSize(cw, ch);
+  const uint32_t n = LQtCountSubControls(hRootControl);
+  for (uint32_t i = 0; i < n; ++i) {
+    ControlRef c = LQtGetIndexedSubControl(hRootControl, i);
+    int id = 0;
+    if (_GetControlID(c, id) && id == -1) LQtSetControlFrame(c, LQtRect{0, 0, cw, ch});
+  }
 }
 
 void LWindow::SizeWindowPixels(int w, int h) { SizeWholeWindowPixels(w, h + LQtGetTitleBarHeight(hwndDlg)); }

@@ -13,23 +13,23 @@
 #include "gui/mainwindow.h"
 #include "gui/qt/mainframe.h"
 #include "gui/qt/qtlayer_p.h"
+#include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
 namespace {
 
-// Turns the loop until every widget is shown on the server, then a little
-// more so their first paint has reached it.
+// Turns the loop until every widget is shown on the server (bounded in
+// time: a window manager maps a window later than a bare server does), then
+// a little more so their first paint has reached it.
 bool WaitExposed(const std::vector<QWidget*>& widgets) {
-  for (int i = 0; i < 500; ++i) {
-    bool all = true;
-    for (QWidget* w : widgets) all = all && w && w->windowHandle() && w->windowHandle()->isExposed();
-    if (all) {
-      for (int j = 0; j < 20; ++j) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      return true;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return false;
+  const bool shown = PumpUntil([&] {
+    for (QWidget* w : widgets)
+      if (!w || !w->windowHandle() || !w->windowHandle()->isExposed()) return false;
+    return true;
+  });
+  if (shown)
+    for (int j = 0; j < 20; ++j) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return shown;
 }
 
 bool Varied(const QImage& image) {
@@ -59,13 +59,20 @@ TEST(GuiX11, MainWindowWithItsWindowMenuOpen) {
   QTimer::singleShot(0, [&] {
     auto* window = reinterpret_cast<QWidget*>(LQtAsWindow(w.hwndDlg));
     QMenu* menu = LQtAsMenu(LMainMenu::GetMenuByCaption("Window"));
-    ASSERT_TRUE(window && menu);
-    ASSERT_TRUE(WaitExposed({window}));
-    LQtMenuBarOpenMenu(w.hwndDlg, LMainMenu::GetMenuByCaption("Window"));
-    // The menu drops inside the window, so the window's grab shows it.
-    if (WaitExposed({window, menu})) shot = GalleryShoot(w.hwndDlg, "LMainWindow");
-    menu->close();
-    w.CmExit();
+    EXPECT_TRUE(window && menu);
+    const bool exposed = window && menu && WaitExposed({window});
+    EXPECT_TRUE(exposed) << "the main window was never exposed";
+    if (exposed) {
+      LQtMenuBarOpenMenu(w.hwndDlg, LMainMenu::GetMenuByCaption("Window"));
+      // The menu drops inside the window, so the window's grab shows it.
+      if (WaitExposed({window, menu})) shot = GalleryShoot(w.hwndDlg, "LMainWindow");
+    }
+    if (menu) menu->close();
+    // The run always ends, failed or not.
+    if (!w.CmExit()) {
+      ADD_FAILURE() << "the main window refused to exit";
+      w.Close();
+    }
   });
   w.Run();
   ASSERT_FALSE(shot.isNull());
