@@ -4,9 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "sound/cpuclones.h"
 #include "sound/decibel.h"
 
-#define LCC_KERNEL __attribute__((target_clones("avx2", "default")))
+#define LCC_KERNEL LSOUND_CPU_CLONES("avx2", "default")
 
 // ---------------------------------------------------------------------------
 // Channel conversion

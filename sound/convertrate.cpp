@@ -7,6 +7,8 @@
 #include <new>
 #include <numeric>
 
+#include "sound/cpuclones.h"
+
 namespace {
 int32_t Saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v)); }
 
@@ -20,13 +22,7 @@ int32_t RoundTap(long double v) { return static_cast<int32_t>(v < 0 ? v - 0.5L :
 // and 32, the largest of their halves, are taken apart; the rest of a half
 // then adds up to less than 65536 and is summed in 32 bits in any order
 // without wrapping, and the centre product is added in 64 bits.
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer instruments the clones' resolver, which the loader runs
-// before the sanitizer's runtime is up: its builds take the plain code only.
-#define LCR_KERNEL
-#else
-#define LCR_KERNEL __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#endif
+#define LCR_KERNEL LSOUND_CPU_CLONES("arch=x86-64-v4", "avx2", "default")
 #define LCR_INLINE inline __attribute__((always_inline))
 
 template <int N>
