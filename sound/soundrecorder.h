@@ -32,6 +32,8 @@ enum : int { LSOUNDREC_STOPPED = 0, LSOUNDREC_WAITING = 1, LSOUNDREC_RECORDING =
 template <class T>
 class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, public LSoundRecorderNotify {
  public:
+  // Longer than every bounded wait of an input's opening and start together.
+  static constexpr unsigned int kStartAnswerMs = 30000;
   T input;
   LSoundRecorderNotify* pNotify = this;
   long lCookie = 0;
@@ -87,9 +89,10 @@ class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, publi
     soStartedRec.Reset();
     if (flags & LSOUNDREC_WAIT_START_SIGNAL) soStart.Reset(); else soStart.Signal();
     StartSame();
-    // An input still opening after 1.5 s counts as failed: the thread is
-    // stopped, which its bounded waits on the server let it do.
-    const bool started = soStartedRec.WaitSignal(1500);
+    // The thread answers once its input is open or has failed; every wait on
+    // the server is bounded, so it always answers. The limit here only guards
+    // against a thread that never runs, and is long enough for a loaded machine.
+    const bool started = soStartedRec.WaitSignal(kStartAnswerMs);
     if (started && iState.load() != LSOUNDREC_STOPPED) {
       if (flags & LSOUNDREC_RECORD_AT_ONCE) pNotify->srntfRecord(lCookie); else pNotify->srntfWait(lCookie);
       return true;

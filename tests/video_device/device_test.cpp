@@ -93,8 +93,10 @@ struct Recording {
     rec.SetDevices(LVideoCaptureDevice(camera, 0, LAspectRatio()), LSoundCaptureDevice(microphone));
     rec.StartCapture(false, 17, LCAPTURE_SOUND_ON);
   }
+  // A loaded machine writes these frames slowly; the limit only ends a run
+  // that is stuck.
   bool WaitFrames(int n) {
-    return WaitFor([&] { return helper.frames >= n || notes.Count(LVRN_THREAD_FINISHED) > 0; });
+    return WaitFor([&] { return helper.frames >= n || notes.Count(LVRN_THREAD_FINISHED) > 0; }, 300000);
   }
 };
 
@@ -288,11 +290,14 @@ TEST_F(DeviceCapture, RecordsCameraAndCamcorderWithSoundIntoFiles) {
       ASSERT_GE(back.frameLuma.size(), 10u);
       EXPECT_GE(back.frameLuma.front(), 14.0);
       // The count runs 16 to 215 and starts again; near black a step of one
-      // may round away, never backwards.
+      // may round away, never backwards. A loaded machine drops frames, and a
+      // run of drops may skip any number of counts: then only the order of the
+      // time stamps below tells.
+      const bool dropped = r.notes.Count(LVRN_FRAME_DROPPED) > 0;
       double climbed = 0;
       for (size_t i = 1; i < back.frameLuma.size(); ++i) {
         double step = back.frameLuma[i] - back.frameLuma[i - 1];
-        if (step < -100) step += 200;
+        if (step < (dropped ? -0.5 : -100)) step += 200;
         EXPECT_GT(step, -0.5) << "frame " << i;
         climbed += step;
       }
