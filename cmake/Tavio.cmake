@@ -23,6 +23,9 @@ function(tavio_test_suite name label dir)
   # X11 tests share one display: its keyboard layout, focus and pointer.
   elseif(label STREQUAL "x11")
     set(lock RESOURCE_LOCK tavio_x11_display)
+  # Tests that start the program share its session-bus name.
+  elseif(TAVIO_TEST_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${TAVIO_TEST_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${label} ${lock}

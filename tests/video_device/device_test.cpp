@@ -93,10 +93,8 @@ struct Recording {
     rec.SetDevices(LVideoCaptureDevice(camera, 0, LAspectRatio()), LSoundCaptureDevice(microphone));
     rec.StartCapture(false, 17, LCAPTURE_SOUND_ON);
   }
-  // A loaded machine writes these frames slowly; the limit only ends a run
-  // that is stuck.
   bool WaitFrames(int n) {
-    return WaitFor([&] { return helper.frames >= n || notes.Count(LVRN_THREAD_FINISHED) > 0; }, 300000);
+    return WaitFor([&] { return helper.frames >= n || notes.Count(LVRN_THREAD_FINISHED) > 0; });
   }
 };
 
@@ -360,7 +358,7 @@ TEST_F(DeviceCapture, UnpluggedDeviceEndsTheRunAndLeavesAReadableFile) {
   ASSERT_TRUE(SetConnected("Fake Camera", false));
   const uint32_t unplugged = LGetTickCountMS();
   // The read time-out is 10 s; the bound only ends a failing test.
-  ASSERT_TRUE(WaitFor([&] { return r.notes.Count(LVRN_THREAD_FINISHED) > 0; }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return r.notes.Count(LVRN_THREAD_FINISHED) > 0; }));
   EXPECT_GE(LGetTickCountMS() - unplugged, 9000u);
   EXPECT_EQ(r.notes.Events(), (std::vector<uint32_t>{LVRN_CAPTURE_STARTED, LVRN_SINK_RUNNING, LVRN_DEVICE_STOPPED,
                                                       LVRN_THREAD_FINISHED}));
