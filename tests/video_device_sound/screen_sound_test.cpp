@@ -64,6 +64,39 @@ std::string MonitorName() {
   return std::string();
 }
 
+// Records the video device with the monitor as its input while a tone plays,
+// until minFrames frames and 1.5 s of sound have reached the writer (the
+// server's monitor may start late), and checks the notes and the sound format.
+void RecordWithTone(LVideoCaptureDevice const& video, std::string const& monitor, std::string const& path,
+                    int minFrames) {
+  TonePlayer player;
+  ASSERT_TRUE(WaitFor([&] { return player.playing.load(); }, 10000));
+  NoteCollector notes;
+  FileHelper helper;
+  helper.path = path;
+  LVideoRecorder rec;
+  rec.pNotifyHandler = &notes;
+  rec.pHelper = &helper;
+  rec.SetDevices(video, LSoundCaptureDevice(monitor.c_str()));
+  rec.StartCapture(false, 5, LCAPTURE_SOUND_ON);
+  ASSERT_TRUE(WaitFor([&] {
+    return (helper.frames >= minFrames && helper.soundFrames >= 66150) || notes.Count(LVRN_THREAD_FINISHED) > 0;
+  }));
+  rec.Stop();
+  EXPECT_EQ(notes.Count(LVRN_SOURCE_FAILED), 0u);
+  EXPECT_EQ(helper.soundRate, 44100);
+  EXPECT_EQ(helper.soundChannels, 2);
+}
+
+// The file holds more than a second of the tone at its level.
+void ExpectTone(ReadBack const& back) {
+  ASSERT_GT(back.sound.size(), static_cast<size_t>(back.rate));
+  double hz = 0, peak = 0;
+  MeasureTone(back.sound, back.rate, hz, peak);
+  EXPECT_NEAR(hz, kToneHz, 10);
+  EXPECT_NEAR(peak, 0.5, 0.1);
+}
+
 }  // namespace
 
 TEST(ScreenSound, ScreenRecordingHasThePlayedToneInItsFile) {
@@ -75,39 +108,15 @@ TEST(ScreenSound, ScreenRecordingHasThePlayedToneInItsFile) {
   const std::string folder = TempFolder("screen");
   ASSERT_FALSE(folder.empty());
   const std::string path = folder + "/screen.mp4";
-  {
-    TonePlayer player;
-    ASSERT_TRUE(WaitFor([&] { return player.playing.load(); }, 10000));
-    NoteCollector notes;
-    FileHelper helper;
-    helper.path = path;
-    LVideoRecorder rec;
-    rec.pNotifyHandler = &notes;
-    rec.pHelper = &helper;
-    LVideoCaptureDevice screen;
-    screen.SetScreenCaptureDevice(LRectangle{0, 0, 320, 240}, 10.0, 0, nullptr, SIZE{320, 240}, false, false, false,
-                                  false, 0);
-    rec.SetDevices(screen, LSoundCaptureDevice(monitor.c_str()));
-    rec.StartCapture(false, 5, LCAPTURE_SOUND_ON);
-    // The server's monitor may start late: record until 1.5 s of sound has
-    // reached the writer, whenever that began.
-    ASSERT_TRUE(WaitFor([&] {
-      return (helper.frames >= 25 && helper.soundFrames >= 66150) || notes.Count(LVRN_THREAD_FINISHED) > 0;
-    }));
-    rec.Stop();
-    EXPECT_EQ(helper.soundRate, 44100);
-    EXPECT_EQ(helper.soundChannels, 2);
-    EXPECT_EQ(notes.Count(LVRN_SOURCE_FAILED), 0u);
-  }
+  LVideoCaptureDevice screen;
+  screen.SetScreenCaptureDevice(LRectangle{0, 0, 320, 240}, 10.0, 0, nullptr, SIZE{320, 240}, false, false, false,
+                                false, 0);
+  RecordWithTone(screen, monitor, path, 25);
   DrainMainThread();
   ReadBack back = ReadRecording(path);
   ASSERT_TRUE(back.opened);
   EXPECT_EQ(back.width, 320);
-  ASSERT_GT(back.sound.size(), static_cast<size_t>(back.rate));
-  double hz = 0, peak = 0;
-  MeasureTone(back.sound, back.rate, hz, peak);
-  EXPECT_NEAR(hz, kToneHz, 10);
-  EXPECT_NEAR(peak, 0.5, 0.1);
+  ExpectTone(back);
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
@@ -123,33 +132,11 @@ TEST(ScreenSound, CameraWithAMonitorInputRecordsItsSound) {
   const std::string folder = TempFolder("monitor");
   ASSERT_FALSE(folder.empty());
   const std::string path = folder + "/camera.mp4";
-  {
-    TonePlayer player;
-    ASSERT_TRUE(WaitFor([&] { return player.playing.load(); }, 10000));
-    NoteCollector notes;
-    FileHelper helper;
-    helper.path = path;
-    LVideoRecorder rec;
-    rec.pNotifyHandler = &notes;
-    rec.pHelper = &helper;
-    rec.SetDevices(LVideoCaptureDevice("Fake MJPEG Camera", 0, LAspectRatio()), LSoundCaptureDevice(monitor.c_str()));
-    rec.StartCapture(false, 5, LCAPTURE_SOUND_ON);
-    ASSERT_TRUE(WaitFor([&] {
-      return (helper.frames >= 5 && helper.soundFrames >= 66150) || notes.Count(LVRN_THREAD_FINISHED) > 0;
-    }));
-    rec.Stop();
-    EXPECT_EQ(notes.Count(LVRN_SOURCE_FAILED), 0u);
-    EXPECT_EQ(helper.soundRate, 44100);
-    EXPECT_EQ(helper.soundChannels, 2);
-  }
+  RecordWithTone(LVideoCaptureDevice("Fake MJPEG Camera", 0, LAspectRatio()), monitor, path, 5);
   DrainMainThread();
   ReadBack back = ReadRecording(path);
   ASSERT_TRUE(back.opened);
-  ASSERT_GT(back.sound.size(), static_cast<size_t>(back.rate));
-  double hz = 0, peak = 0;
-  MeasureTone(back.sound, back.rate, hz, peak);
-  EXPECT_NEAR(hz, kToneHz, 10);
-  EXPECT_NEAR(peak, 0.5, 0.1);
+  ExpectTone(back);
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
