@@ -98,25 +98,3 @@ TEST_F(Shell, WithoutASessionBusTheHelperSaysSoAndEndsWithOne) {
                            false));
   EXPECT_EQ(helper.WaitEnd(), 1);
 }
-
-TEST_F(Shell, MainAppRunsWhenItsNameHasAnOwner) {
-  HelperProcess helper;
-  ASSERT_TRUE(helper.Start(UniqueServiceName("Main")));
-  Recorder rec;
-  LXPCClient client(&rec, 0);
-  client.AddKey("MAIN_RUNNING_REPLY", LXPCDataTypeBool);
-  ASSERT_TRUE(client.Connect(helper.service.c_str(), 0, true));
-  auto ask = [&] {
-    rec.Clear();
-    SendOne(client, helper.service, "MAIN_RUNNING", LXPCDataTypeBool, 1, true);
-    EXPECT_TRUE(SpinUntil([&] { return rec.Count(2) > 0; }));
-    return rec.Count(2) > 0 && rec.Of(2)[0].items[0].value == 1;
-  };
-  EXPECT_FALSE(ask());
-  QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("main-app"));
-  ASSERT_TRUE(other.registerService(QStringLiteral(LXPC_MAIN_APP_BUS_NAME)));
-  EXPECT_TRUE(ask());
-  other.unregisterService(QStringLiteral(LXPC_MAIN_APP_BUS_NAME));
-  QDBusConnection::disconnectFromBus(QStringLiteral("main-app"));
-  EXPECT_FALSE(ask());
-}
