@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -366,4 +367,37 @@ TEST_F(Link, HelperGoneWhileConnectedGivesKindTwoOnTheDeliveryThread) {
   ASSERT_TRUE(SpinUntil([&] { return rec.Count(0) > 0; }));
   EXPECT_EQ(rec.Of(0)[0].kind, LXPCErrorConnectionInterrupted);
   EXPECT_FALSE(rec.Of(0)[0].onMainThread);
+}
+
+TEST_F(Link, DisconnectWaitsOutARunningDelivery) {
+  // Holds the delivery thread in its first message until the main thread
+  // has started to disconnect.
+  struct Slow : Recorder {
+    std::atomic<bool> entered{false}, finished{false};
+    std::atomic<int> calls{0};
+    void EvMessageReceived(long connection, long message, const LList<LXPCDataListable>& items) override {
+      if (calls++ == 0) {
+        entered = true;
+        QThread::msleep(300);
+        finished = true;
+      }
+      Recorder::EvMessageReceived(connection, message, items);
+    }
+  } slow;
+  HelperProcess helper;
+  ASSERT_TRUE(helper.Start(UniqueServiceName("Wait")));
+  LXPCClient client(&slow, 0);
+  client.AddKey("SENT", LXPCDataTypeInt64);
+  ASSERT_TRUE(client.Connect(helper.service.c_str(), 0, true));
+  LXPCData item{};
+  strcpy(item.key, "SEND");
+  item.type = LXPCDataTypeInt64;
+  item.value = 50;
+  client.SendMessage(helper.service.c_str(), 0, &item, 1, false);
+  ASSERT_TRUE(SpinUntil([&] { return slow.entered.load(); }));
+  client.Disconnect(helper.service.c_str(), 0);
+  EXPECT_TRUE(slow.finished.load());
+  // Nothing of the connection comes after its end.
+  const int seen = slow.calls.load();
+  EXPECT_FALSE(SpinUntil([&] { return slow.calls.load() != seen; }, 500));
 }
