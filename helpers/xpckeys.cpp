@@ -1,0 +1,32 @@
+#include "helpers/xpckeys.h"
+
+const LXPCKeySpec kLXPCSkedmateKeys[] = {
+    {MAIN_APP_BUNDLEID, 8},    {MAIN_APP_BUNDLE_PATH, 8},    {XPC_TEST_CONNECTION, 1},
+    {XPC_NEW_CONNECTION, 1},   {NEW_SKED_NAME, 8},           {NEW_SKED_TIME, 5},
+    {NEW_SKED_DAILY, 1},       {NEW_SKED_WEEKLY, 1},         {NEW_SKED_WEEKDAYMASK, 3},
+    {DELETE_SKED_NAME, 8},     {DELETE_ALL_SKED, 1},         {XPC_SHUTDOWN_HELPER, 1},
+    {XPC_SHUTDOWN_HELPER_REQUEST, 1}, {nullptr, 0}};
+
+const LXPCKeySpec kLXPCBootmateKeys[] = {
+    {XPC_TEST_CONNECTION, 1}, {XPC_NEW_CONNECTION, 1},    {MAIN_APP_BUNDLEID, 8},
+    {MAIN_APP_BUNDLE_PATH, 8}, {LAUNCH_AT_LOGIN, 1},      {QUERY_LAUNCH_AT_LOGIN, 1},
+    {XPC_SHUTDOWN_HELPER, 1}, {nullptr, 0}};
+
+const LXPCKeySpec kLXPCArgmateKeys[] = {
+    {XPC_TEST_CONNECTION, 1},      {XPC_NEW_CONNECTION, 1},    {NEW_COMMAND_LINE_ARGS, 1},
+    {ADD_MAIN_APP_BUNDLEID, 1},    {DELETE_MAIN_APP_BUNDLEID, 1}, {MAIN_APP_BUNDLEID, 8},
+    {COMMAND_LINE_ARGS_COUNT, 2},  {COMMAND_LINE_ARGS_STRING, 8}, {XPC_SHUTDOWN_HELPER, 1},
+    {nullptr, 0}};
+
+const LXPCKeySpec kLXPCLauncherKeys[] = {{XPC_TEST_CONNECTION_REPLY, 1}, {XPC_SHUTDOWN_HELPER, 1}, {nullptr, 0}};
+
+const LXPCKeySpec kLXPCSkedmateClientKeys[] = {
+    {XPC_NEW_CONNECTION_REPLY, 1}, {NEW_SKED_REPLY, 1}, {XPC_SHUTDOWN_HELPER_REQUEST_REPLY, 1}, {nullptr, 0}};
+
+const LXPCKeySpec kLXPCBootmateClientKeys[] = {
+    {XPC_NEW_CONNECTION_REPLY, 1}, {LAUNCH_AT_LOGIN_REPLY, 1}, {QUERY_LAUNCH_AT_LOGIN_REPLY, 1}, {nullptr, 0}};
+
+const LXPCKeySpec kLXPCArgmateClientKeys[] = {
+    {XPC_NEW_CONNECTION_REPLY, 1},    {NEW_COMMAND_LINE_ARGS_REPLY, 1}, {DELETE_MAIN_APP_BUNDLEID_REPLY, 1},
+    {MAIN_APP_BUNDLEID, 8},           {COMMAND_LINE_ARGS_COUNT, 2},     {COMMAND_LINE_ARGS_STRING, 8},
+    {nullptr, 0}};

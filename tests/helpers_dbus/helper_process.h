@@ -1,0 +1,114 @@
+#pragma once
+// The test helper program as a child process on the test's session bus.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QThread>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_env.h"
+
+extern char** environ;
+
+namespace tavio_test {
+
+// The tests' application, made once and kept for the whole run.
+inline QCoreApplication* TestApp() {
+  static QCoreApplication* app = [] {
+    static int argc = 1;
+    static char name[] = "tavio_tests";
+    static char* argv[] = {name, nullptr};
+    return new QCoreApplication(argc, argv);
+  }();
+  return app;
+}
+
+// A name of its own per test process and call, so suites run side by side.
+inline std::string UniqueServiceName(const char* what) {
+  static int n = 0;
+  return "org.tavio.Test." + std::string(what) + ".p" + std::to_string(getpid()) + "n" + std::to_string(++n);
+}
+
+inline bool NameHasOwner(const std::string& name) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  return bus.isConnected() && bus.interface() &&
+         bus.interface()->isServiceRegistered(QString::fromStdString(name)).value();
+}
+
+// Turns the event loop until the condition holds or about ms have passed.
+inline bool SpinUntil(const std::function<bool()>& done, int ms = 20000) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (done()) return true;
+    QThread::msleep(10);
+  }
+  return done();
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct HelperProcess {
+  pid_t pid = -1;
+  std::string service;
+  std::string log;
+  int status = -1;
+  bool reaped = false;
+
+  // Starts the helper; with wait, until it owns its name.
+  bool Start(const std::string& name, const std::vector<std::string>& extra = {},
+             const std::vector<std::string>& env = {}, bool wait = true) {
+    service = name;
+    log = HomeFolder() + "/" + name + ".log";
+    std::vector<std::string> args = {TAVIO_TEST_HELPER_PATH, service, log};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore = env;
+    std::vector<char*> envp;
+    for (std::string& e : envStore) envp.push_back(e.data());
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
+    return !wait || SpinUntil([&] { return NameHasOwner(service) && ReadText(log).find("started") != std::string::npos; });
+  }
+
+  // The exit code, or 1000 + the signal, or -1 when it did not end in time.
+  int WaitEnd(int ms = 30000) {
+    if (reaped) return status;
+    for (int waited = 0; waited <= ms; waited += 20) {
+      int s = 0;
+      if (waitpid(pid, &s, WNOHANG) == pid) {
+        reaped = true;
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : 1000 + WTERMSIG(s);
+        return status;
+      }
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(20);
+    }
+    return -1;
+  }
+
+  bool LogHas(const std::string& text) const { return ReadText(log).find(text) != std::string::npos; }
+
+  ~HelperProcess() {
+    if (pid > 0 && !reaped) {
+      kill(pid, SIGKILL);
+      int s = 0;
+      waitpid(pid, &s, 0);
+    }
+  }
+};
+
+}  // namespace tavio_test
