@@ -149,29 +149,38 @@ void LIPCameraSource2::EndReader(int32_t state, const char* text) {
 
 void LIPCameraSource2::ThreadFunction() {
   LIPCameraNet* net = gNet;
-  char host[260], path[4096], bare[260];
-  host[0] = path[0] = 0;
+  // The path buffer holds any path of the address, so nothing is cut.
+  char host[260], path[sizeof szUrl], bare[260];
+  host[0] = path[0] = bare[0] = 0;
   uint16_t port = 0;
   if (net) {
     net->SplitHost(szUrl, host, path, sizeof path);
     port = net->SplitPort(host, bare, 80);
   }
   if (!path[0]) strcpy(path, "/");
-  if (!net || bRequestTooLong || !bare[0] || HasRequestBreakingBytes(bare) || HasRequestBreakingBytes(path)) {
-    EndReader(LIPCAMERA_FAILED, bRequestTooLong ? "Failed to send request to sever" : "Connection Failed");
+  // The request is made whole before connecting: too long, it is refused, never cut.
+  char request[8192];
+  int n = snprintf(request, sizeof request,
+                   "GET %s HTTP/1.0\r\nHost: %s\r\nUser-Agent: %s\r\nConnection: keep-alive\r\n%s\r\n", path, bare,
+                   kLIPCameraUserAgent, szAuthorization);
+  if (bRequestTooLong || n < 0 || static_cast<size_t>(n) >= sizeof request) {
+    explicit_bzero(request, sizeof request);
+    EndReader(LIPCAMERA_FAILED, "Failed to send request to sever");
+    return;
+  }
+  if (!net || !bare[0] || HasRequestBreakingBytes(bare) || HasRequestBreakingBytes(path)) {
+    explicit_bzero(request, sizeof request);
+    EndReader(LIPCAMERA_FAILED, "Connection Failed");
     return;
   }
   if (net->Connect(*this, iSocket, bare, port, 10000) != 0) {
+    explicit_bzero(request, sizeof request);
     ProcessWait(100);
     EndReader(LIPCAMERA_FAILED, "Connection Failed");
     return;
   }
   net->SetNoDelay(iSocket);
-  char request[8192];
-  int n = snprintf(request, sizeof request,
-                   "GET %s HTTP/1.0\r\nHost: %s\r\nUser-Agent: %s\r\nConnection: keep-alive\r\n%s\r\n", path, bare,
-                   kLIPCameraUserAgent, szAuthorization);
-  bool sent = n > 0 && static_cast<size_t>(n) < sizeof request && net->SendString(*this, iSocket, request, 10000) == 0;
+  const bool sent = net->SendString(*this, iSocket, request, 10000) == 0;
   explicit_bzero(request, sizeof request);
   if (!sent) {
     EndReader(LIPCAMERA_FAILED, "Failed to send request to sever");
