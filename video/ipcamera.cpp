@@ -13,6 +13,7 @@
 namespace {
 
 LIPCameraNet* gNet = nullptr;
+constexpr size_t kSpareFrames = 2;
 
 // The socket as the stream parser reads it, with the reader thread's stop.
 class SocketReader : public LIPCameraByteReader {
@@ -240,7 +241,14 @@ bool LIPCameraSource2::QueuePicture(std::vector<uint8_t> const& bytes, bool hasT
   if (!LJPEGGetFrameSize(bytes.data(), bytes.size(), w, h) || w < 1 || h < 1 || w > kLIPCameraMaxSide ||
       h > kLIPCameraMaxSide)
     return false;
-  auto frame = std::make_unique<LVideoFrame>();
+  std::unique_ptr<LVideoFrame> frame;
+  lock.Lock();
+  if (!spare.empty()) {
+    frame = std::move(spare.back());
+    spare.pop_back();
+  }
+  lock.Unlock();
+  if (!frame) frame = std::make_unique<LVideoFrame>();
   if (LImage::Load(frame->imb, bytes.data(), static_cast<unsigned long>(bytes.size()), LImage::JPEG) <= 0 ||
       !frame->imb.IsValid())
     return false;
@@ -267,6 +275,8 @@ bool LIPCameraSource2::QueuePicture(std::vector<uint8_t> const& bytes, bool hasT
     queue.push_back(std::move(frame));
     iState = LIPCAMERA_RECEIVING;
     soFirstFrame.Signal();
+  } else if (spare.size() < kSpareFrames) {
+    spare.push_back(std::move(frame));
   }
   soFrame.Signal();
   lock.Unlock();
@@ -317,8 +327,13 @@ bool LIPCameraSource2::WaitForFrame(LProcessInterface& pi, LVideoFrame& frame, u
       int64_t t = static_cast<int64_t>(last.iTime) + static_cast<uint32_t>(now - uLastDeliveredTick);
       next->iTime = t > INT_MAX ? INT_MAX : static_cast<int32_t>(t);
     }
+    // The last frame's store goes back for decoding into.
+    LImageBuffer old;
+    old.Assign(last.imb);
     last.imb.Assign(next->imb);
+    next->imb.Assign(old);
     last.iTime = next->iTime;
+    if (spare.size() < kSpareFrames) spare.push_back(std::move(next));
     bDelivered = true;
     uLastDeliveredTick = now;
     // Set again while frames wait, so the next read takes them without waiting.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "base/gen/thread.h"
 #include "video/capturedevice.h"
@@ -86,6 +87,8 @@ class LIPCameraSource2 : public LVideoSourceBase, public LThread {
 
   // Under lock.
   std::deque<std::unique_ptr<LVideoFrame>> queue;
+  // Frames whose pixel stores the next pictures are decoded into.
+  std::vector<std::unique_ptr<LVideoFrame>> spare;
   int64_t iTimeBase = -1;
   bool bBaseFromCamera = false;
   bool bHaveStamp = false;
