@@ -219,12 +219,20 @@ TEST(IPCameraSource, CameraTimestampsWithoutLength) {
   Opened opened = Open(cam.Url(""));
   ASSERT_FALSE(opened.source->Error()) << opened.error;
   LProcessInterfaceVoid pi;
-  for (int i = 0; i < 6; ++i) {
+  // Each new picture has the next colour and the camera's time; a read that
+  // came before the next picture (a loaded machine) repeats the last one.
+  int i = 0, previous = -1;
+  for (int reads = 0; reads < 200 && i < 6; ++reads) {
     LVideoFrame f;
     ASSERT_TRUE(opened.source->ReadFrame(pi, f, 10000));
-    EXPECT_EQ(ColourIndex(f.imb), i % kColourCount);
+    const int c = ColourIndex(f.imb);
+    if (c == previous) continue;
+    EXPECT_EQ(c, i % kColourCount);
     EXPECT_EQ(f.iTime, i * 40);
+    previous = c;
+    ++i;
   }
+  EXPECT_EQ(i, 6);
   // A URL without a path asks for "/".
   EXPECT_EQ(cam.server.Requests()[0].rfind("GET / HTTP/1.0\r\n", 0), 0u);
 }
@@ -326,9 +334,8 @@ TEST(IPCameraSource, StalledCameraRepeatsWithGrowingTimes) {
   ASSERT_FALSE(opened.source->Error()) << opened.error;
   LProcessInterfaceVoid pi;
   LVideoFrame f;
-  ASSERT_TRUE(opened.source->ReadFrame(pi, f, 10000));
-  ASSERT_TRUE(opened.source->ReadFrame(pi, f, 10000));
-  EXPECT_EQ(ColourIndex(f.imb), 1);
+  for (int reads = 0; reads < 200 && ColourIndex(f.imb) != 1; ++reads) ASSERT_TRUE(opened.source->ReadFrame(pi, f, 10000));
+  ASSERT_EQ(ColourIndex(f.imb), 1);
   int32_t last = f.iTime;
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(opened.source->ReadFrame(pi, f, 10000));
@@ -347,7 +354,7 @@ TEST(IPCameraSource, ClosedCameraReconnects) {
   ASSERT_FALSE(opened.source->Error()) << opened.error;
   LProcessInterfaceVoid pi;
   int32_t last = -1;
-  for (int i = 0; i < 20 && cam.server.connections.load() < 3; ++i) {
+  for (int i = 0; i < 300 && cam.server.connections.load() < 3; ++i) {
     LVideoFrame f;
     if (opened.source->ReadFrame(pi, f, 10000)) {
       EXPECT_GE(f.iTime, last);

@@ -207,11 +207,13 @@ TEST(NetSocket, ConnectTimesOutAndStops) {
 }
 
 TEST(NetSocket, LinesBytesAndStops) {
-  LoopbackServer server([](LoopbackServer& sv, int fd) {
+  std::atomic<bool> closeNow{false};
+  LoopbackServer server([&](LoopbackServer& sv, int fd) {
     std::string lines = "short\r\n" + std::string(300, 'x') + "\nnext\r\nunix\nlast-without-end";
     sv.Send(fd, lines);
     sv.Send(fd, "0123456789");
-    sv.Pause(200);
+    while (!closeNow && sv.Pause(10)) {
+    }
   });
   LProcessInterfaceVoid pi;
   LIPSocketTCP s;
@@ -234,6 +236,7 @@ TEST(NetSocket, LinesBytesAndStops) {
   stopping.stopAfter = 1;
   EXPECT_EQ(ProcessWaitForRecvReady(stopping, s, 600000), 1);
   // Then the peer closes: a receive fails, a wait answers readable.
+  closeNow = true;
   EXPECT_EQ(ProcessWaitForRecvReady(pi, s, 10000), 0);
   unsigned long got = 0;
   EXPECT_EQ(ProcessRecvReady(pi, s, bytes, sizeof bytes, got, 10000), 2);
