@@ -309,6 +309,24 @@ TEST(IPCameraSource, HostileStreamsEndTheStream) {
   EXPECT_EQ(opened.source->vf.fps, 30.0);
 }
 
+// A size the camera announces is the source's; pictures of another size are scaled to it.
+TEST(IPCameraSource, AnnouncedSizeIsKept) {
+  FakeCameraOptions o;
+  o.extraHeaders = "x-resolution: 32x24\r\nx-frame-rate: 12\r\n";
+  FakeCamera cam(o);
+  Opened opened = Open(cam.Url());
+  ASSERT_FALSE(opened.source->Error()) << opened.error;
+  EXPECT_EQ(opened.source->vf.iWidth, 32);
+  EXPECT_EQ(opened.source->vf.iHeight, 24);
+  EXPECT_EQ(opened.source->vf.fps, 12.0);
+  LProcessInterfaceVoid pi;
+  LVideoFrame f;
+  ASSERT_TRUE(opened.source->ReadFrame(pi, f, 10000));
+  EXPECT_EQ(f.imb.imf.iWidth, 32);
+  EXPECT_EQ(f.imb.imf.iHeight, 24);
+  EXPECT_GE(ColourIndex(f.imb), 0);
+}
+
 TEST(IPCameraSource, RequestBreakingAddressesAreRefusedBeforeSending) {
   FakeCameraOptions o;
   FakeCamera cam(o);
