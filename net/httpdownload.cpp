@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/gen/file.h"
 #include "net/httpurl.h"
@@ -52,9 +53,13 @@ LProcessResult Fail(LWriteFile& file, const char* filePath, LProcessResult r) {
 LProcessResult Download(LProcessInterface& pi, LIPSocketTCP& socket, const char* url, const char* filePath,
                         bool followRedirects, int redirections) {
   if (!IsHTTPAddress(url)) return 2;
-  char host[260], path[1024];
-  ProcessHTTPSplitHost(url, host, path, sizeof path);
-  if (!path[0]) strcpy(path, "/");
+  // Split with room for the whole path: one too long for the request is refused, not cut.
+  char host[260];
+  std::vector<char> whole(strlen(url) + 2);
+  ProcessHTTPSplitHost(url, host, whole.data(), whole.size());
+  char path[1024];
+  if (strlen(whole.data()) >= sizeof path) return 2;
+  strcpy(path, whole[0] ? whole.data() : "/");
   if (!host[0] || HasRequestBreakingBytes(host) || HasRequestBreakingBytes(path)) return 2;
   char request[2048];
   int n = snprintf(request, sizeof request, "GET %s HTTP/1.0\r\nHost: %s\r\n\r\n", path, host);

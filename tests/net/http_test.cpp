@@ -310,6 +310,12 @@ TEST(NetDownload, WithAndWithoutLengthAndFailures) {
   bool root = false;
   for (auto const& r : requests) root |= r == "GET / HTTP/1.0\r\nHost: " + site.server.Address() + "\r\n\r\n";
   EXPECT_TRUE(root);
+  // A path too long for the request is refused, not cut to another one.
+  const std::string longPath = "/" + std::string(1100, 'p');
+  StoppingProcess refused;
+  const size_t before = site.server.Requests().size();
+  EXPECT_EQ(ProcessHTTPDownloadFile(refused, site.server.Url(longPath).c_str(), (dir + "/long.bin").c_str(), false), 2);
+  EXPECT_EQ(site.server.Requests().size(), before);
   // A stop during the body removes the file.
   const std::string file = dir + "/stopped.bin";
   StoppingProcess stopping;
