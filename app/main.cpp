@@ -12,6 +12,8 @@
 #include "encode/swscalesource.h"
 #include "gui/alert.h"
 #include "gui/qt/application.h"
+#include "net/ipcameranet.h"
+#include "video/ipcamera.h"
 #include "video/simplecapturethread.h"
 #include "video/videocapturethread.h"
 
@@ -54,6 +56,9 @@ int main(int argc, char** argv) {
   // Cameras and camcorders through the capture library; screen recordings
   // take their sound through the same sources.
   LVideoCaptureDeviceRegister();
+  // Network cameras over the network library's sockets.
+  LNetRegisterIPCamera();
+  LIPCameraRegisterServices();
   // The Qt application gets the arguments the process received, not the copy.
   int result = LApplicationRun(argc, argv, MainDialog::RunApplication, nullptr);
   LSandboxBookmarkManager::Destroy();

@@ -39,8 +39,9 @@ done
 # loads FFmpeg at run time, so only its headers are needed.
 declare -A extra_srcs=([ffmpegsource]="video/videosource.cpp video/videoformat.cpp video/subtitle.cpp
   sound/soundsource.cpp sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp
-  encode/ffmpegsource.cpp encode/ffmpegsourcesound.cpp encode/ffmpeg/ffmpeg.cpp encode/ffmpeg/ffmpegids.cpp")
-declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample")
+  encode/ffmpegsource.cpp encode/ffmpegsourcesound.cpp encode/ffmpeg/ffmpeg.cpp encode/ffmpeg/ffmpegids.cpp"
+  [ipcamera]="video/ipcamerastream.cpp" [url]="net/httpurl.cpp net/ipsocket.cpp")
+declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="")
 
 extra_objects() {
   local rel src obj
@@ -50,7 +51,7 @@ extra_objects() {
     obj="$out/obj/${rel//\//_}"
     obj="${obj%.cpp}.o"
     if [[ ! -f "$obj" || "$src" -nt "$obj" ||
-          -n $(find "$top/base" "$top/image" "$top/video" "$top/sound" "$top/encode" -name '*.h' -newer "$obj" -print -quit) ]]; then
+          -n $(find "$top/base" "$top/image" "$top/video" "$top/sound" "$top/encode" "$top/net" -name '*.h' -newer "$obj" -print -quit) ]]; then
       clang++ "${flags[@]}" "${extra_cflags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
     fi
     extra+=("$obj")
@@ -65,7 +66,9 @@ for target in "$top"/fuzz/*_fuzz.cpp; do
   extra=()
   extra_cflags=()
   if [[ -n "${extra_srcs[$corpus_name]:-}" ]]; then
-    extra_cflags=($(pkg-config --cflags ${extra_pkgs[$corpus_name]}))
+    if [[ -n "${extra_pkgs[$corpus_name]:-}" ]]; then
+      extra_cflags=($(pkg-config --cflags ${extra_pkgs[$corpus_name]}))
+    fi
     extra_objects "${extra_srcs[$corpus_name]}"
   fi
   clang++ "${flags[@]}" "${extra_cflags[@]}" -fsanitize=fuzzer "$target" "${objs[@]}" "${extra[@]}" "${libs[@]}" \

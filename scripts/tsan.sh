@@ -11,12 +11,13 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVIO_SANITIZE=OFF -DTAVIO_SANITIZE_THREAD=ON -DTAVIO_BUILD_TESTS=ON -DTAVIO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$jobs" --target tavio_gui_tests tavio_base_tests tavio_video_tests
+cmake --build "$dir" -j "$jobs" --target tavio_gui_tests tavio_base_tests tavio_video_tests tavio_net_tests
 # Qt is not built with ThreadSanitizer: its own locks are invisible, so what
 # happens inside it alone is left out (scripts/tsan.supp). halt_on_error=0 lets
 # one run show every report; a report still fails the test.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$top/scripts/tsan.supp:second_deadlock_stack=1:exitcode=66:halt_on_error=0:ignore_noninstrumented_modules=1}
-# The window framework whole; the base library's thread tests; the recorder's.
+# The window framework whole; the base library's thread tests; the recorder's;
+# the network camera's reader thread.
 exec "$top/scripts/with-services.sh" bash -c '
   dir=$1; status=0
   run() {
@@ -26,4 +27,5 @@ exec "$top/scripts/with-services.sh" bash -c '
   run tavio_gui_tests "*"
   run tavio_base_tests "MainThread*:MainLoopTimer*:LThread*:LSignalObject*:LProcessInterface*"
   run tavio_video_tests "Recorder*:CaptureBuffer*:FrameRateCounter*:SimpleCaptureThread*"
+  run tavio_net_tests "IPCameraSource*:IPCameraRecording*"
   exit $status' tsan "$dir"
