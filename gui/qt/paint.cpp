@@ -551,6 +551,18 @@ ImageRef LQtImageCreateFromRows(const unsigned char* data, int32_t width, int32_
   return reinterpret_cast<ImageRef>(i);
 }
 
+ImageRef LQtImageCreateFromPremultipliedRows(const unsigned char* data, int32_t width, int32_t height,
+                                             int32_t stride) {
+  if (!data || width <= 0 || height <= 0 || stride < width * 4) return nullptr;
+  auto* i = new OpaqueImageRef;
+  i->image = QImage(data, width, height, stride, QImage::Format_ARGB32_Premultiplied).copy();
+  if (i->image.isNull()) {
+    delete i;
+    return nullptr;
+  }
+  return reinterpret_cast<ImageRef>(i);
+}
+
 ImageRef LQtImageRetain(ImageRef ref) {
   auto* i = reinterpret_cast<OpaqueImageRef*>(ref);
   return i ? reinterpret_cast<ImageRef>(new OpaqueImageRef(*i)) : nullptr;
