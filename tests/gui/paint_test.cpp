@@ -16,6 +16,8 @@
 #include "gui/window.h"
 #include "image/image.h"
 #include "image/imagebuffer.h"
+#include "gui/qt/qtlayer_p.h"
+#include "tests/gui/frame_test_util.h"
 
 namespace {
 
@@ -463,6 +465,30 @@ TEST(PaintControl, InitUpdateFromAnotherThreadAndDestroy) {
   pc.DestroyPaintControl();
   EXPECT_EQ(LPaintControlOfView(pane), nullptr);
   std::thread([&] { pc.Update(); }).join();  // nothing to post to
+  w.DestroyCommon();
+  QApplication::processEvents();
+}
+
+TEST(PaintDockTile, MainWindowShowsTheProgramIconAndItsBadges) {
+  TestMainWindow w;
+  ASSERT_TRUE(w.CreateCarbonWindow(300, 200, kDocumentWindowClass, kWindowStandardDocumentAttributes, 0));
+  LQtWindow* qw = LQtAsWindow(w.hwndDlg);
+  ASSERT_NE(qw, nullptr);
+  w.SetDockIcon("300");
+  ASSERT_FALSE(qw->windowIcon().isNull());
+  const QImage plain = qw->windowIcon().pixmap(128, 128).toImage().convertToFormat(QImage::Format_ARGB32);
+  // The red dot of the program's icon sits in the middle of the tile.
+  EXPECT_GT(qRed(plain.pixel(64, 60)), 200);
+  w.SetIconState(359);
+  EXPECT_EQ(w.iDockBadge, 359);
+  const QImage badged = qw->windowIcon().pixmap(128, 128).toImage().convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(badged.pixel(20, 20), plain.pixel(20, 20));
+  EXPECT_NE(badged.pixel(110, 110), plain.pixel(110, 110));  // the badge's bottom-right quarter
+  w.SetIconState(300);
+  const QImage back = qw->windowIcon().pixmap(128, 128).toImage().convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(back.pixel(110, 110), plain.pixel(110, 110));
+  w.SetIconState(12345);  // no such icon: the plain tile
+  EXPECT_EQ(w.iDockBadge, 12345);
   w.DestroyCommon();
   QApplication::processEvents();
 }
