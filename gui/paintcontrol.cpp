@@ -97,6 +97,15 @@ void LPaintControl::Update() {
   if (guard) LQtPostEvent(guard, LQtEvent(kEventClassPaintUpdate, kEventPaintUpdate));
 }
 
+void LMouseGetRect(LRectangle& rect, ControlRef control) {
+  int32_t x = 0, y = 0;
+  LQtGetMousePosition(control, x, y);
+  rect.left = x;
+  rect.top = y;
+  rect.right = x + 11;
+  rect.bottom = y + 17;
+}
+
 LPaintControl* LPaintControlOfView(ControlRef view) {
   LPaintControl* pc = nullptr;
   return LQtGetPropertyValue(view, kPaintControlProperty, pc) ? pc : nullptr;

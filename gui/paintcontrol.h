@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gui/paintsurface.h"
+#include "image/rotoclip.h"
 
 class LWindow;
 
@@ -30,6 +31,17 @@ class LPaintControl : public LPaintSurface {
   virtual void EvSize() {}
   virtual void EvShow(bool) {}
 };
+
+// A paint control that paints through Prepaint.
+class LPaintControlPrePaint : public LPaintControl {
+ public:
+  void Paint(LPaintContext& ctx) override { Prepaint(ctx); }
+  virtual void Prepaint(LPaintContext& ctx) = 0;
+};
+
+// The mouse position as the nominal cursor box (11 by 17 pixels), on the
+// screen or, with a view, in its coordinates.
+void LMouseGetRect(LRectangle& rect, ControlRef control);
 
 // The control bound to a view, null when none.
 LPaintControl* LPaintControlOfView(ControlRef view);

@@ -779,6 +779,19 @@ int32_t LQtGetCursorShape() {
   return c ? static_cast<int32_t>(c->shape()) : -1;
 }
 
+bool LQtGetMousePosition(ControlRef control, int32_t& x, int32_t& y) {
+  LQT_MAIN_THREAD(false);
+  QPoint p = QCursor::pos();
+  if (control) {
+    QWidget* w = LQtAsControl(control);
+    if (!w) return false;
+    p = w->mapFromGlobal(p);
+  }
+  x = p.x();
+  y = p.y();
+  return true;
+}
+
 bool LQtGetWindowPosition(WindowRef window, int32_t& x, int32_t& y) {
   LQT_MAIN_THREAD(false);
   LQtWindow* w = LQtAsWindow(window);

@@ -166,5 +166,8 @@ void LQtSetThemeCursor(int32_t themeCursor);
 // Back to the views' own cursors, shown.
 void LQtRestoreCursor();
 int32_t LQtGetCursorShape();  // the override cursor's Qt shape, -1 without one (tests)
+// Main thread: the mouse position on the screen, or in the view's coordinates
+// when a view is given (false when it is gone).
+bool LQtGetMousePosition(ControlRef control, int32_t& x, int32_t& y);
 // Main thread: the window's position on the screen.
 bool LQtGetWindowPosition(WindowRef window, int32_t& x, int32_t& y);

@@ -469,6 +469,31 @@ TEST(PaintControl, InitUpdateFromAnotherThreadAndDestroy) {
   QApplication::processEvents();
 }
 
+TEST(PaintControl, PrePaintAndTheMouseRectangle) {
+  struct Pre : LPaintControlPrePaint {
+    int prepaints = 0;
+    void Prepaint(LPaintContext&) override { ++prepaints; }
+  } pre;
+  LPaintContext ctx;
+  pre.Paint(ctx);
+  EXPECT_EQ(pre.prepaints, 1);
+
+  LWindow w;
+  ASSERT_TRUE(w.CreateCarbonWindow(200, 100, kDocumentWindowClass, kWindowNoAttributes, 0));
+  ControlRef pane = LQtCreateUserPane(w.hRootControl, LQtRect{30, 20, 80, 40});
+  LRectangle screen{}, local{};
+  LMouseGetRect(screen, nullptr);
+  LMouseGetRect(local, pane);
+  EXPECT_EQ(screen.right - screen.left, 11);
+  EXPECT_EQ(screen.bottom - screen.top, 17);
+  EXPECT_EQ(local.right - local.left, 11);
+  const QPoint origin = LQtAsControl(pane)->mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ(local.left, screen.left - origin.x());
+  EXPECT_EQ(local.top, screen.top - origin.y());
+  w.DestroyCommon();
+  QApplication::processEvents();
+}
+
 TEST(PaintDockTile, MainWindowShowsTheProgramIconAndItsBadges) {
   TestMainWindow w;
   ASSERT_TRUE(w.CreateCarbonWindow(300, 200, kDocumentWindowClass, kWindowStandardDocumentAttributes, 0));
