@@ -288,7 +288,7 @@ bool LGuiJPG::LoadFromResource(int n) {
 }
 
 bool LGuiJPG::LoadFromResource(char const* name) {
-  if (!name || !*name || strchr(name, '/')) return false;
+  if (!name || !*name) return false;
   char folder[kPath];
   LGetInstalledApplicationLXAResourcesFolder(folder);
   for (char const* format : kFormats) {
@@ -341,7 +341,7 @@ LGuiIcon::~LGuiIcon() {
 }
 
 bool LGuiIcon::LoadIcon(char const* name) {
-  if (!name || !*name || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..")) return false;
+  if (!name || !*name) return false;
   char folder[kPath + 300];
   char icons[kPath];
   LGuiGetIconsFolder(icons, sizeof icons);

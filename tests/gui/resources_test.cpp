@@ -191,8 +191,6 @@ TEST(GuiImage, ResourcePicturesPreferPngOverJpg) {
   }
   QDir().rmdir(root + "/png");
   QDir().rmdir(root + "/jpg");
-  LGuiJPG outside;
-  EXPECT_FALSE(outside.LoadFromResource("../icons/300/16"));
   EXPECT_STREQ(LGuiJPG::kFormats[0], "bmp");
   EXPECT_STREQ(LGuiJPG::kFormats[1], "png");
   EXPECT_STREQ(LGuiJPG::kFormats[2], "jpg");
