@@ -5,6 +5,7 @@
 // passes, the standard Window and Help menus, the dock tile and the title.
 #include <cstdint>
 
+#include "gui/key.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowutil.h"
 #include "gui/window.h"
@@ -63,15 +64,15 @@ class LStatusBar {
   void StatusBarInit(LWindow&, int) {}
   void StatusBarLayout(int&, int&, int&, int&) {}
 };
-class LNotifyBubbleContainer {
- public:
-  LWindow* pOwner = nullptr;
-};
 class LAboutBox {
  public:
   bool IsOpen() const { return false; }
   void Open(WindowRef) {}
   void CloseWithOk() {}
+};
+class LNotifyBubbleContainer {
+ public:
+  LWindow* pOwner = nullptr;
 };
 
 // The first-copy test and the command-line relay, registered by the program;
@@ -84,7 +85,7 @@ struct LMainWindowInstanceHooks {
 };
 void LMainWindowSetInstanceHooks(LMainWindowInstanceHooks const* hooks);
 
-class LMainWindow : public LDialog,
+class LMainWindow : public LMacKeyDialog<LDialog>,
                     public LToolBar,
                     public LStatusBar,
                     public LResizable,
@@ -102,6 +103,9 @@ class LMainWindow : public LDialog,
   virtual void EvNotifyBubbleLeftClicked() {}
   virtual void EvNotifyBubbleClosed() {}
   virtual void EnableMainMenu() {}
+  // Keys of the menu bar's key table and of the frame's own items become
+  // their commands; the menus leave keys typed in this window to it.
+  bool EvKeyDown(LKey key) override;
 
   // The whole life of the main window; returns when it has closed.
   int Run();
@@ -158,6 +162,9 @@ class LMainWindow : public LDialog,
   bool MainWindowEventHandler(LQtEvent& event);
 
   LAboutBox aboutBox;
+  // The key table the menu bar was built with.
+  LKeyToCommandMap const* pMenuKeys = nullptr;
+  unsigned long nMenuKeys = 0;
   // The last badge drawn on the dock tile; 300 is none.
   int iDockBadge = 300;
   bool bEventLoopRunning = false;
