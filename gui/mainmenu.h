@@ -115,4 +115,11 @@ class LMainMenu {
   static void Reset();
 
   static WindowRef GetWindow();
+
+  // Ids of menus made by the program, counting up from 6000.
+  static int GenerateMenuID();
 };
+
+// Converts between an index counting only the real items of a pop-up list's
+// menu and one counting its separators too (forward: real to menu position).
+int ShiftMenuIndex(ControlRef control, int index, bool forward);

@@ -2,6 +2,7 @@
 // Inside of the window-system layer: what its handles stand for in Qt.
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -160,3 +161,25 @@ bool LQtMenuShortcutPress(QWidget* receiver, const QKeyEvent& e);
 
 // Copies UTF-8 of a QString into a buffer, cut at a character boundary.
 bool LQtCopyString(const QString& text, char* out, uint32_t size);
+
+// Reports a click of a view: a hit event along the chain, else its command.
+void LQtReportHit(QWidget* view);
+// What the title and value accessors of view.h do for one kind of view.
+struct LQtViewAdapter {
+  uint32_t kind;
+  void (*setTitle)(QWidget*, const QString&);
+  QString (*getTitle)(QWidget*);
+  void (*setValue)(QWidget*, int32_t);
+  int32_t (*getValue)(QWidget*);
+};
+// The adapters of controls.cpp's kinds, null for others.
+const LQtViewAdapter* LQtControlsAdapter(uint32_t kind);
+// A static text that can show one line cut in the middle or at the end.
+class LQtStaticLabel : public QLabel {
+ public:
+  explicit LQtStaticLabel(QWidget* parent) : QLabel(parent) {}
+  Qt::TextElideMode elide = Qt::ElideNone;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
