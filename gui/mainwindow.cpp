@@ -184,6 +184,7 @@ void LMainWindow::MainWindowInitCommon() {
   SetCaptionDefaultDocument("", false);
   pOwner = this;
   StatusBarInit(*this, 800);
+  infoBar.Init();
   LTimerHandler::Enable(false);
   InitDialog();
   ResizableInitCharUnits(*this, "MainWindow", 128, 38, 128, 38);
@@ -430,6 +431,7 @@ void LMainWindow::_LayoutBase(int& x, int& y, int& w, int& h) {
   GetClientSize(w, h);
   h -= y;
   StatusBarLayout(x, y, w, h);
+  infoBar.Layout(x, y, w, h);
 }
 
 // ---- events

@@ -5,6 +5,8 @@
 // passes, the standard Window and Help menus, the dock tile and the title.
 #include <cstdint>
 
+#include "gui/aboutbox.h"
+#include "gui/infobar.h"
 #include "gui/key.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowutil.h"
@@ -63,12 +65,6 @@ class LStatusBar {
   virtual ~LStatusBar() = default;
   void StatusBarInit(LWindow&, int) {}
   void StatusBarLayout(int&, int&, int&, int&) {}
-};
-class LAboutBox {
- public:
-  bool IsOpen() const { return false; }
-  void Open(WindowRef) {}
-  void CloseWithOk() {}
 };
 class LNotifyBubbleContainer {
  public:
@@ -162,6 +158,7 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
   bool MainWindowEventHandler(LQtEvent& event);
 
   LAboutBox aboutBox;
+  LInfoBar<LMainWindow> infoBar{*this};
   // The key table the menu bar was built with.
   LKeyToCommandMap const* pMenuKeys = nullptr;
   unsigned long nMenuKeys = 0;
