@@ -9,6 +9,7 @@
 #include "gui/qt/controls.h"
 #include "gui/qt/dialogparts.h"
 #include "gui/qt/view.h"
+#include "gui/qt/window.h"
 #include "gui/window.h"
 
 namespace {
@@ -105,10 +106,11 @@ void LInfoBarBase::Hide() {
 }
 
 void LInfoBarBase::Resize(int dh) {
-  if (!owner.IsWindowMaximized()) {
-    int w = 0, h = 0;
-    owner.GetClientSize(w, h);
-    owner.SizeWindowPixels(w, h + dh);
+  LQtRect r;
+  // The content grows or shrinks by exactly the bar's height.
+  if (!owner.IsWindowMaximized() && LQtGetWindowBounds(owner.hwndDlg, kWindowContentRgn, r)) {
+    r.h += dh;
+    LQtSetWindowBounds(owner.hwndDlg, kWindowContentRgn, r);
   }
   layout.RelayoutControls(owner);
 }
