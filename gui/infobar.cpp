@@ -39,6 +39,8 @@ bool MouseProc(LQtEvent& e, void* user) {
   }
 }
 
+bool Contains(LRectangle const& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
 LGuiColor Colour(uint8_t const (&c)[3]) { return LGuiColor::FromRGB8(c[0], c[1], c[2]); }
 
 }  // namespace
@@ -203,9 +205,9 @@ void LInfoBarBase::DrawCloseButton(LPaintContext& ctx) {
 }
 
 int LInfoBarBase::CommandAt(int x, int y) const {
-  if (pButton1 && rcButton1.Contains(x, y)) return iCommand1;
-  if (pButton2 && rcButton2.Contains(x, y)) return iCommand2;
-  if (rcClose.Contains(x, y)) return kCloseCommand;
+  if (pButton1 && Contains(rcButton1, x, y)) return iCommand1;
+  if (pButton2 && Contains(rcButton2, x, y)) return iCommand2;
+  if (Contains(rcClose, x, y)) return kCloseCommand;
   return -1;
 }
 
