@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/gen/stringlong.h"
+#include "gui/controlflags.h"
 #include "gui/qt/events.h"
 #include "gui/qt/types.h"
 
@@ -195,25 +197,256 @@ class LWindow {
   static int GetBackingScaleFactor(WindowRef window);
   void HideGrowBoxIfLionOrLater() {}
 
-  // Focus (the controls' own operations come with control access).
+  // Focus.
   void SetFocusOnFirstControl();
   ControlRef GetFocus() const;
 
-  // Controls by id: the first of control creation and access.
+  // ---- Controls: ids, finding and embedding.
   static void _SetControlID(ControlRef control, int id);
   static bool _GetControlID(ControlRef control, int& id);
   static ControlRef FindControlHandle(ControlRef root, int id);
+  ControlRef FindControlHandle(int id) const { return FindControlHandle(hRootControl, id); }
+  bool IsControlValid(int id) const;
+  uint32_t GetControlKind(int id) const;
+  ControlRef _GetContainingControlHandle(int id) const;
+  void RemoveControl(int id);
+  void _SetControlIDAndEmbedAvoidRadioGroup(ControlRef control, int id);
+  void _SetControlIDAndEmbedInRadioGroup(ControlRef control, int id, int groupId);
+  ControlRef _AddInvisibleRadioGroup(int x, int y, int w, int h);
+  // The x of the next parked control (the counter grows by 510 each time).
+  int _NextParkX() { return iNextParkX += 510; }
+
+  // ---- Controls: creation. x, y, w, h are pixels of the content area.
+  ControlRef _AddStatic(int id, char const* text, int x, int y, int w, int h);
+  ControlRef _AddStatic(int id, char const* text);
   ControlRef AddStatic(int id, char const* text, int x, int y, int w, int h = 18);
+  ControlRef AddStatic(int id, char const* text, LStaticFlags const& flags, int x, int y, int w, int h = 18);
+  ControlRef AddStatic(int id);
+  ControlRef AddStatic(int id, char const* text);
+  ControlRef AddStatic(int id, char const* text, LStaticFlags const& flags);
+  ControlRef AddStaticBold(int id, char const* text, int x, int y, int w);
+  ControlRef AddStaticSmall(int id, char const* text, int x, int y, int w);
+  ControlRef AddHLine(int id, int x, int y, int w);
+  ControlRef AddGroup(int id, char const* text, LGroupBoxFlags const& flags, int x, int y, int w, int h);
+  ControlRef AddRadioButtonGroup(int id, char const* text, int x, int y, int w, int h);
+  ControlRef AddRadioButton(int id, char const* text, int x, int y, int w, int h);
+  ControlRef AddRadioButton(int id, char const* text);
   ControlRef AddCheckBox(int id, char const* text, int x, int y, int w, int h);
+  ControlRef AddCheckBox(int id, char const* text);
+  ControlRef _AddButton(int id, char const* text, LButtonFlags const& flags, int x, int y, int w, int h);
+  ControlRef _AddBevelButton(int id, char const* text, LButtonFlags const& flags, int x, int y, int w, int h);
+  ControlRef AddButton(int id, char const* text, LButtonFlags const& flags, int x, int y, int w, int h);
   ControlRef AddButton(int id, char const* text, int bevel, int x, int y, int w, int h);
+  ControlRef AddButton(int id, char const* text, LButtonFlags const& flags);
+  ControlRef AddButton(int id, char const* text);
+  ControlRef AddButton(int id, LButtonFlags const& flags);
+  ControlRef AddButtonIconText(int id, char const* text, bool below, int x, int y, int w, int h);
+  ControlRef AddCoolButtonIconText(int id, char const* text, bool below, int x, int y, int w, int h);
+  ControlRef AddCoolButtonIconText(int id, char const* text);
+  ControlRef AddCoolButtonIconOnly(int id, int x, int y);
+  ControlRef AddCoolButtonBitmapOnly(int id, int x, int y);
+  ControlRef AddCoolButtonIconOnly(int id);
+  ControlRef AddCoolButtonBitmapOnly(int id);
+  ControlRef AddCustomOkButton(int id, char const* text, int x, int y, int w);
   ControlRef AddOkButton(int x, int y, int w);
+  ControlRef AddOkButton(char const* text, int x, int y, int w);
+  ControlRef AddOkButton(char const* text);
+  ControlRef AddOk();
+  ControlRef AddOk(char const* text);
+  ControlRef AddCancelButton(char const* text, int x, int y, int w);
   ControlRef AddCancelButton(int x, int y, int w);
+  ControlRef AddCancelButton();
+  ControlRef AddCancelButton(char const* text);
+  ControlRef AddCancel();
+  ControlRef AddCancel(char const* text);
+  ControlRef AddSpecialButton(int id, char const* text, int x, int y, int w);
+  ControlRef AddSpecialButton(int id, char const* text);
+  ControlRef AddHelpButton(int x, int y);
+  ControlRef AddHelpButton();
+  void AddOkCancelHelp(int x, int y, int w);
+  void AddOkCancel(char const* text);
+  ControlRef AddIcon(int id, int x, int y, int w, int h);
+  ControlRef AddBitmap(int id, int x, int y, int w, int h);
+  ControlRef _AddUserPane(int id, int x, int y, int w, int h);
+  ControlRef _AddScrollView(bool hBar, bool vBar, int x, int y, int w, int h);
+  ControlRef AddComboBox(int id, int x, int y, int w);
+  ControlRef AddPullDownList(int id, int x, int y, int w);
+  ControlRef AddPullDownList(int id);
+  ControlRef _AddInput(int id, LInputFlags const& flags, int x, int y, int w);
+  ControlRef AddInput(int id, LInputFlags const& flags);
+  ControlRef _AddEdit(int id, LEditFlags const& flags, int x, int y, int w, int h);
+  ControlRef AddEdit(int id, int x, int y, int w, int h);
+  ControlRef AddEdit(int id);
+  ControlRef AddEditReadOnly(int id, int x, int y, int w, int h);
+  ControlRef AddEditReadOnly(int id);
+
+  // ---- Controls: moving, sizing and the OK/Cancel/Help row (window coordinates).
+  void MoveControlPixels(int id, int x, int y, int w, int h);
+  void MoveControlPixels(int id, int x, int y);
+  void MoveControlRelPixels(int id, int dx, int dy);
   void _MoveControlPixels(ControlRef control, int x, int y, int w, int h);
+  void _MoveControlMac(ControlRef control, int x, int y, int w, int h);
+  void _MoveControlMac(ControlRef control, int x, int y);
+  void SetControlSize(int id, int w, int h);
+  void SetControlWidthPixels(int id, int w);
+  void SetControlHeightPixels(int id, int h);
+  void GetControlSize(int id, int& w, int& h) const;
+  int GetControlWidthPixels(int id) const;
+  int GetControlHeightPixels(int id) const;
+  void GetControlPositionPixels(int id, int& x, int& y) const;
+  void GetControlRectPixels(int id, RECT& rect) const;
+  void _GetControlPositionMac(ControlRef control, int& x, int& y) const;
+  void _GetControlFrameMac(ControlRef control, int& x, int& y) const;
+  void _GetControlSizePixels(ControlRef control, int& w, int& h) const;
+  void _GetControlPositionPixels(ControlRef control, int& x, int& y) const;
+  int _MacToLLibY(int y) const;
+  int _LLibToMacY(int y) const;
+  static bool IsControlScrollView(ControlRef control);
   void LayoutOkCancelHelp(int x, int y, int w, int h);
+  void LayoutOkCancelHelpSpecial(int id, int x, int y, int w, int h);
+
+  // ---- Controls: measuring, pixels.
+  static int MeasureStaticTextWidthPixelsForThemeFont(int themeFont, char const* text);
+  static int MeasureStaticTextWidthPixels(char const* text);
+  static int MeasureStaticTextHeightPixelsForThemeFont(int themeFont, char const* text, int width);
+  static int MeasureStaticTextHeightPixels(char const* text, int width);
+  int MeasureButtonWidthPixels(char const* text) const;
+  int MeasureButtonWidthPixels(int id) const;
   int MeasureOkButtonWidthPixels();
   int MeasureCancelButtonWidthPixels();
+  int MeasureCheckBoxWidthPixels(int id) const;
+  int MeasureTextWidth(int id, char const* text) const;
+  int MeasureTextHeight(int id, char const* text, int width) const;
+  int MeasureStaticTextWidthPixels(int id) const;
+  int MeasureStaticTextHeightPixels(int id, int width) const;
+  int MeasureTextHeight(int id, int width) const;
+
+  // ---- Controls: access by id.
+  void GetText(int id, char* buf, unsigned long size) const;
+  void GetText(int id, LStringLongTemplate<char>& text) const;
+  void SetText(int id, char const* text);
+  void SetText(int id, LStringLongTemplate<char> const& text);
+  int GetInt(int id) const;
+  // The leading base-10 integer of text, held at the 32-bit limits; 0 when none.
+  static int _TextToInt(char const* text);
+  void SetInt(int id, int value);
+  void GetStaticText(int id, char* buf, unsigned long size) const;
+  void SetStaticText(int id, char const* text);
+  void GetPasswordText(int id, char* buf) const;
+  void SetPasswordText(int id, char const* text);
+  void GetButtonText(int id, char* buf, unsigned long size) const;
+  void SetButtonText(int id, char const* text);
+  static void _InputOrEditGetText(ControlRef control, LStringLongTemplate<char>& text);
+  void _InputOrEditSetTextFromApplication(ControlRef control, char const* text);
   void SetCheck(int id, bool check);
-  bool GetCheck(int id);
+  bool GetCheck(int id) const;
+  void SetRadioCheck(int id, bool check) { SetCheck(id, check); }
+  bool GetRadioCheck(int id) const { return GetCheck(id); }
+  void SetButtonCheck(int id, bool check) { SetCheck(id, check); }
+  bool GetButtonCheck(int id) const { return GetCheck(id); }
+  void SetRadioItem(int first, int last, int selected);
+  void ButtonInit(int id);
+  void CheckBoxInit(int id);
+  void RadioButtonInit(int id);
+  void EnableControl(int id, bool enable);
+  static void EnableControl(ControlRef control, bool enable);
+  bool IsControlEnabled(int id) const;
+  void EnableControlRange(int first, int last, bool enable);
+  void EnableControlList(int const* ids, bool enable);
+  void ShowControl(int id, bool show);
+  void ShowControlRange(int first, int last, bool show);
+  void HideControlRange(int first, int last, bool hide);
+  bool IsControlVisible(int id) const;
+  static int _GetControlThemeFont(ControlRef control);
+  void SetStaticTextColor(int id, uint32_t rgb);
+  void SetStaticTextSize(int id, short size);
+  void _SetButtonStyleOk(int id);
+  void SetFocus(int id);
+  void _SetFocus(ControlRef control);
+  static void SetFocus(WindowRef window);
+  bool IsEditControlFocus() const;
+  void RedrawControl(int id);
+  static void _RedrawControl(ControlRef control);
+  static void _RedrawControlAndSubViewsSlow(ControlRef control);
+
+  // ---- Pop-up lists (indexes count real items, -1 = none).
+  void PDLInit(int id);
+  void _PDLInit(ControlRef control);
+  bool PDLIsInitCalled(int id) const;
+  int PDLAddString(int id, char const* text);
+  int PDLAddString(int id, char const* text, unsigned data);
+  void PDLFill(int id, char const* const* list);
+  void PDLAddSeparator(int id);
+  void PDLClear(int id);
+  void PDLDeleteItem(int id, int index);
+  void PDLSetCurSel(int id, int index);
+  void PDLSetCurSel(int id, char const* text);
+  int PDLGetCurSel(int id) const;
+  int PDLGetCount(int id) const;
+  static int _PDLGetCount(ControlRef control);
+  void PDLGetItemText(int id, int index, char* out) const;
+  void PDLGetText(int id, int index, char* out) const;
+  void PDLGetText(int id, char* out) const;
+  int PDLGetInt(int id) const;
+  void PDLSetItemData(int id, int index, unsigned data);
+  unsigned PDLGetItemData(int id, int index) const;
+  int PDLFindItemData(int id, unsigned data) const;
+  int PDLFindString(int id, char const* text) const;
+  bool PDLIsNumeric(int id) const;
+
+  // ---- Combo boxes (indexes 0-based, -1 = none).
+  void _CBInit(ControlRef control);
+  int CBAddString(int id, char const* text);
+  static int _CBAddString(ControlRef control, char const* text);
+  int CBAddString(int id, char const* text, unsigned data);
+  void CBFill(int id, char const* const* list);
+  void CBInsertString(int id, int index, char const* text, int, int, unsigned data);
+  void CBClear(int id);
+  void CBSetItemData(int id, int index, unsigned data);
+  unsigned CBGetItemData(int id, int index) const;
+  void CBSetText(int id, char const* text);
+  void _CBSetText(ControlRef control, char const* text);
+  void CBGetText(int id, char* out) const;
+  static void _CBGetText(ControlRef control, char* out);
+  void CBSetCurSel(int id, int index);
+  int CBGetCurSel(int id) const;
+  int CBFindString(int id, char const* text) const;
+  void CBGetItemText(int id, int index, char* out) const;
+  static void _CBGetItemText(ControlRef control, int index, char* out);
+  int CBGetCount(int id) const;
+  void CBSetInt(int id, int value);
+  int CBGetInt(int id) const;
+  void CBSetNumeric(int id);
+  bool CBIsNumeric(int id) const;
+
+  // ---- Edit fields.
+  template <class Flags>
+  void _InputOrEditInit(int id, Flags const& flags);
+  void EnableEditControlFilter(int id, LEditFilterProc filter, bool enable);
+  static bool _HandleEditNumbersOnly(LWindow& window, char const* text);
+  static bool _HandleEditUpperCaseOnly(LWindow& window, char const* text);
+  static bool _HandleEditLowerCaseOnly(LWindow& window, char const* text);
+  void SetTextLimit(int id, unsigned long n);
+  void TextPromptSet(int id, char const* text);
+  void EditSetLeftRightMarginsPixels(int id, int left, int right);
+  void EditSetAlignmentX(int id, LAlignmentX alignment);
+  bool IsTextReadOnly(int id) const;
+  void SetTextReadOnly(int id, bool readOnly);
+  void GetTextSelection(int id, unsigned& start, unsigned& end) const;
+  static void _InputOrEditGetTextSelected(ControlRef control, LStringLongTemplate<char>& text,
+                                          LStringLongTemplate<char>& selected, unsigned& start, unsigned& end);
+  void SetTextSelectionAll(int id);
+  void TextCut(int id);
+  void TextCopy(int id);
+  void TextPaste(int id);
+  static bool IsControlEdit(ControlRef control);
+  bool _DisplayInputOrSimpleTextContextMenu(int id);
+  // The menu's choice (1 Cut, 2 Copy, 3 Paste, 0 none) carried out; true when the text changed.
+  bool _InputOrEditContextMenuChoice(int id, int choice);
+  // The whole text a user change of an edit field would give.
+  static void _GetProposedText(LQtEvent const& event, LStringLongTemplate<char>& text);
+  // Whether the context menu items 1 Cut, 2 Copy, 3 Paste are enabled.
+  void _InputOrEditContextMenuState(int id, bool& cut, bool& copy, bool& paste) const;
 
   // Commands.
   void RunCommand(int id);

@@ -31,6 +31,12 @@ bool LQtEvent::GetParameter(uint32_t name, void* out, uint32_t size) const {
   return false;
 }
 
+uint32_t LQtEvent::GetParameterSize(uint32_t name) const {
+  for (const Param& p : params)
+    if (p.name == name) return static_cast<uint32_t>(p.data.size());
+  return 0;
+}
+
 bool LQtEvent::HasParameter(uint32_t name) const {
   for (const Param& p : params)
     if (p.name == name) return true;

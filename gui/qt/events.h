@@ -111,6 +111,8 @@ class LQtEvent {
   // False when the parameter is missing or has another size.
   bool GetParameter(uint32_t name, void* out, uint32_t size) const;
   bool HasParameter(uint32_t name) const;
+  // The size of the parameter, 0 when missing.
+  uint32_t GetParameterSize(uint32_t name) const;
 
   template <class T>
   void Set(uint32_t name, const T& value) {

@@ -2,6 +2,7 @@
 // Inside of the window-system layer: what its handles stand for in Qt.
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -147,6 +148,9 @@ bool LQtNativeKeyFromCode(uint32_t code, uint32_t& xkbKeyCode, uint32_t& keysym)
 // Two framework keys are the same key: caps lock is ignored; printable keys
 // compare by upper-cased character, other keys by key code; modifiers exactly.
 bool LQtKeysEqual(uint32_t code1, uint32_t mods1, uint8_t char1, uint32_t code2, uint32_t mods2, uint8_t char2);
+// The keysym of an xkb key code at the keymap column (0 plain, 1 shifted), from
+// the keymap read once from the X server. False without X.
+bool LQtXKeysymOfKeycode(uint32_t keycode, int column, uint32_t& keysym);
 // The application's key filter: true when a handler took the key.
 bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e);
 // Menu shortcuts, from the key filter at the key's first receiver. Override:
@@ -157,3 +161,25 @@ bool LQtMenuShortcutPress(QWidget* receiver, const QKeyEvent& e);
 
 // Copies UTF-8 of a QString into a buffer, cut at a character boundary.
 bool LQtCopyString(const QString& text, char* out, uint32_t size);
+
+// Reports a click of a view: a hit event along the chain, else its command.
+void LQtReportHit(QWidget* view);
+// What the title and value accessors of view.h do for one kind of view.
+struct LQtViewAdapter {
+  uint32_t kind;
+  void (*setTitle)(QWidget*, const QString&);
+  QString (*getTitle)(QWidget*);
+  void (*setValue)(QWidget*, int32_t);
+  int32_t (*getValue)(QWidget*);
+};
+// The adapters of controls.cpp's kinds, null for others.
+const LQtViewAdapter* LQtControlsAdapter(uint32_t kind);
+// A static text that can show one line cut in the middle or at the end.
+class LQtStaticLabel : public QLabel {
+ public:
+  explicit LQtStaticLabel(QWidget* parent) : QLabel(parent) {}
+  Qt::TextElideMode elide = Qt::ElideNone;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -55,7 +56,7 @@ View<T>* Make(ControlRef parent, const LQtRect& frame, uint32_t kind) {
 
 // A click is a hit event along the chain; when nobody takes it, a view with a
 // command id sends that command, as the standard handler would.
-void ReportHit(QWidget* view) {
+void ReportHitImpl(QWidget* view) {
   const ControlRef ref = LQtControlRef(view);
   if (!LQtAsControl(ref)) return;
   LQtEvent hit(kEventClassControl, kEventControlHit);
@@ -82,14 +83,7 @@ QString UnescapeMnemonic(const QString& text) {
   return out;
 }
 
-// What the value accessors do for each kind of view.
-struct Adapter {
-  uint32_t kind;
-  void (*setTitle)(QWidget*, const QString&);
-  QString (*getTitle)(QWidget*);
-  void (*setValue)(QWidget*, int32_t);
-  int32_t (*getValue)(QWidget*);
-};
+using Adapter = LQtViewAdapter;
 
 void SetLabelText(QWidget* w, const QString& t) { static_cast<QLabel*>(w)->setText(t); }
 QString GetLabelText(QWidget* w) { return static_cast<QLabel*>(w)->text(); }
@@ -110,7 +104,7 @@ const Adapter* AdapterOf(ControlRef control, QWidget*& w) {
   if (!info) return nullptr;
   for (const Adapter& a : kAdapters)
     if (a.kind == info->kind) return &a;
-  return nullptr;
+  return LQtControlsAdapter(info->kind);
 }
 
 void CollectDeepestFirst(QWidget* w, std::vector<QWidget*>& out) {
@@ -121,6 +115,8 @@ void CollectDeepestFirst(QWidget* w, std::vector<QWidget*>& out) {
 }
 
 }  // namespace
+
+void LQtReportHit(QWidget* view) { ReportHitImpl(view); }
 
 void LQtDisposeViewTree(QWidget* top) {
   std::vector<QWidget*> views;
@@ -189,7 +185,7 @@ ControlRef LQtCreateRadioGroup(ControlRef parent, const LQtRect& frame) {
 }
 
 ControlRef LQtCreateStaticText(ControlRef parent, const LQtRect& frame, const char* text) {
-  QLabel* label = Make<QLabel>(parent, frame, kControlKindStaticText);
+  QLabel* label = Make<LQtStaticLabel>(parent, frame, kControlKindStaticText);
   if (!label) return nullptr;
   // Plain text, wrapped, from the top-left corner.
   label->setTextFormat(Qt::PlainText);
@@ -204,7 +200,7 @@ ControlRef LQtCreatePushButton(ControlRef parent, const LQtRect& frame, const ch
   if (!button) return nullptr;
   SetButtonTitle(button, QString::fromUtf8(title ? title : ""));
   button->setAutoDefault(false);
-  QObject::connect(button, &QAbstractButton::clicked, button, [button] { ReportHit(button); });
+  QObject::connect(button, &QAbstractButton::clicked, button, [button] { ReportHitImpl(button); });
   return LQtControlRef(button);
 }
 
@@ -212,7 +208,7 @@ ControlRef LQtCreateCheckBox(ControlRef parent, const LQtRect& frame, const char
   QCheckBox* box = Make<QCheckBox>(parent, frame, kControlKindCheckBox);
   if (!box) return nullptr;
   SetButtonTitle(box, QString::fromUtf8(title ? title : ""));
-  QObject::connect(box, &QAbstractButton::clicked, box, [box] { ReportHit(box); });
+  QObject::connect(box, &QAbstractButton::clicked, box, [box] { ReportHitImpl(box); });
   return LQtControlRef(box);
 }
 
@@ -260,18 +256,26 @@ uint32_t LQtGetControlCommandID(ControlRef control) {
 ControlRef LQtGetSuperControl(ControlRef control) {
   QWidget* w = LQtAsControl(control);
   if (!w) return nullptr;
-  QWidget* p = w->parentWidget();
-  return p && LQtIsView(p) ? LQtControlRef(p) : nullptr;
+  QWidget* p = w->isWindow() ? nullptr : LQtNearestView(w->parentWidget());
+  return p ? LQtControlRef(p) : nullptr;
 }
 
 namespace {
 // Subviews the layer made, in creation (stacking) order.
-QList<QWidget*> SubViews(QWidget* w) {
-  QList<QWidget*> out;
+// Qt's own widgets between two views (a scroll view's viewport) are looked through.
+void CollectSubViews(QWidget* w, QList<QWidget*>& out) {
   for (QObject* child : w->children()) {
     auto* cw = qobject_cast<QWidget*>(child);
-    if (cw && !cw->isWindow() && gViews.count(cw)) out.push_back(cw);
+    if (!cw || cw->isWindow()) continue;
+    if (gViews.count(cw))
+      out.push_back(cw);
+    else
+      CollectSubViews(cw, out);
   }
+}
+QList<QWidget*> SubViews(QWidget* w) {
+  QList<QWidget*> out;
+  CollectSubViews(w, out);
   return out;
 }
 }  // namespace
@@ -298,6 +302,11 @@ bool LQtEmbedControl(ControlRef control, ControlRef container) {
   QWidget* w = LQtAsControl(control);
   QWidget* c = LQtAsControl(container);
   if (!w || !c || w == c || w->isAncestorOf(c)) return false;
+  // A scroll view holds one view, which fills it.
+  if (auto* area = qobject_cast<QScrollArea*>(c)) {
+    area->setWidget(w);
+    return true;
+  }
   const QRect frame = w->geometry();
   const bool hidden = w->isHidden();
   w->setParent(c);
