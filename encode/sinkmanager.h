@@ -126,11 +126,10 @@ class LSinkManager {
   virtual ~LSinkManager() {
     if (pVideoEncoder) {
       if (pVideoEncoder->Flush()) {
-        if (iMultiplexerKind == LSINKMANAGER_MUX_FFMPEG && !StartCodes()) {
-          auto* encoder = static_cast<LVideoEncoderQuickTime*>(pVideoEncoder);
-          static_cast<LMultiplexerFFMPEG<T>*>(pMultiplexer)
-              ->SetExtraDataVideo(encoder->GetExtraData(), static_cast<int>(encoder->GetExtraDataSize()));
-        }
+        auto* encoder = dynamic_cast<LVideoEncoderQuickTime*>(pVideoEncoder);
+        auto* mux = dynamic_cast<LMultiplexerFFMPEG<T>*>(pMultiplexer);
+        if (encoder && mux && !StartCodes())
+          mux->SetExtraDataVideo(encoder->GetExtraData(), static_cast<int>(encoder->GetExtraDataSize()));
         Drain(*pVideoEncoder, iVideoStream);
       }
       delete pVideoEncoder;
