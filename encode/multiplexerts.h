@@ -132,7 +132,10 @@ class LMultiplexerTS : public LMultiplexer<T> {
   std::vector<LPESPacket> deferred;
   bool bGraphics = false;
   bool bFailed = false;  // a write fell short; nothing more is written
-  uint8_t buffer[192];
+  // Whole source packets wait here and go to the file in large writes.
+  static constexpr uint32_t kBufferSize = 340 * 192;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferSize);
+  uint32_t nBuffered = 0;
 
   static bool IsSupported(LVideoOutputSettings const& s) { return LMultiplexerTSIsSupported(s); }
 
@@ -152,8 +155,18 @@ class LMultiplexerTS : public LMultiplexer<T> {
       LTSPacket null;
       null.InitNullPacket();
       while (!bFailed && nSourcePackets % 32 != 0) WriteArrivalPacket(null);
+      Flush();
       BuildClipInfoFile();
+    } else {
+      Flush();
     }
+  }
+
+  // False when the file did not take every byte.
+  bool Flush() {
+    if (nBuffered && !bFailed && stream.Write(buffer.data(), nBuffered) != nBuffered) bFailed = true;
+    nBuffered = 0;
+    return !bFailed;
   }
 
   bool Init() override {
@@ -303,11 +316,8 @@ class LMultiplexerTS : public LMultiplexer<T> {
 
   void WriteTSPacket(LTSPacket const& ts) {
     if (bFailed) return;
-    uint32_t n = ts.Serialize(buffer);
-    if (stream.Write(buffer, n) != n) {
-      bFailed = true;
-      return;
-    }
+    if (nBuffered + 192 > kBufferSize && !Flush()) return;
+    nBuffered += ts.Serialize(buffer.data() + nBuffered);
     nSourcePackets++;
   }
 };
