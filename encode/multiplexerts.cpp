@@ -217,7 +217,7 @@ LPESPacket::LPESPacket(uint8_t const* data, uint32_t size, uint8_t streamId, int
   p[2] = 1;
   p[3] = streamId;
   uint32_t length = static_cast<uint32_t>(bytes.size()) - 6;
-  Put16(p + 4, length > 0xFFFF ? (streamId == 0xE0 ? 0 : 0xFFFF) : length);
+  Put16(p + 4, length > 0xFFFF && streamId == 0xE0 ? 0 : length);
   p[6] = 0x84;
   p[7] = both ? 0xC0 : 0x80;
   p[8] = static_cast<uint8_t>(header);
