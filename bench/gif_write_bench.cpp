@@ -75,9 +75,7 @@ void WriteBesideProgram(benchmark::State& state) {
   BenchCost mine{}, program{};
   for (auto _ : state) {
     BenchCost c = BenchMeasure([&] {
-      LAnimatedGIFSink sink(f.frames[0]->imb.imf.iWidth ? LVideoFormat(f.frames[0]->imb.imf, kFps, LAspectRatio())
-                                                         : LVideoFormat(),
-                            ours.c_str());
+      LAnimatedGIFSink sink(LVideoFormat(f.frames[0]->imb.imf, kFps, LAspectRatio()), ours.c_str());
       for (LVideoFrame* frame : f.frames) sink.WriteFrame(*frame);
     });
     mine.wall += c.wall;

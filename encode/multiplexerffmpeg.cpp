@@ -1,6 +1,7 @@
 #include "encode/multiplexerffmpeg.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "encode/ffmpeg/ffmpegids.h"
@@ -140,8 +141,10 @@ bool LMultiplexerFFMPEGBase::InitWith(void* opaque, int (*write)(void*, uint8_t*
   if (strcmp(pFormatName, "mp4") == 0) LFF_av_dict_set(&options, "movflags", "faststart", 0);
   int result = LFF_av_write_header(pContext, &options);
   // The muxer takes the options it knows; whatever is left goes.
-  while (AVDictionaryEntry* e = LFF_av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX))
-    LFF_av_dict_set(&options, e->key, nullptr, 0);
+  while (AVDictionaryEntry* e = LFF_av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
+    std::string key = e->key;
+    LFF_av_dict_set(&options, key.c_str(), nullptr, 0);
+  }
   bHeaderWritten = result >= 0;
   return bHeaderWritten;
 }
