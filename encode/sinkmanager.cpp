@@ -30,7 +30,52 @@ bool LSinkManagerIsAVI(LVideoOutputSettings const& settings) {
   return settings.iType == LVIDEO_OUTPUT_AVI && settings.avi.iType == 0 && settings.avi.ffmpeg.iType == 2;
 }
 
-bool LSinkManagerIsSupported(LVideoOutputSettings const& settings) { return LSinkManagerIsAVI(settings); }
+bool LSinkManagerIsFFMPEGContainer(LVideoOutputSettings const& settings) {
+  LVideoOutputSettings::tagCodecData codec;
+  // Only types the container writer has a container for: the others (3GP,
+  // plain transport streams) stay with the FFmpeg writer.
+  return settings.GetFFMPEGCodecData(codec) && codec.iVideoCodecId == LSTORED_CODEC_H264 &&
+         LMultiplexerFFMPEGFormatName(settings) != nullptr;
+}
+
+bool LSinkManagerIsSupported(LVideoOutputSettings const& settings) {
+  return LMultiplexerTSIsSupported(settings) || LSinkManagerIsFFMPEGContainer(settings) ||
+         LSinkManagerIsAVI(settings);
+}
+
+LVideoEncoderQuickTime* LSinkManagerMakeCodecDataVideoEncoder(LVideoOutputSettings const& settings,
+                                                              LVideoFormat const& format, bool startCodes) {
+  LVideoOutputSettings::tagCodecData codec;
+  if (!settings.GetFFMPEGCodecData(codec) || !(codec.dCRF > 0)) return nullptr;
+  LVideoOutputSettings::tagQTV const& qtv = codec.qtv;
+  int keyFrames = qtv.bUseKeyFrameInterval ? qtv.iMaxKeyFrameInterval : 0;
+  int bitrate = qtv.bUseAverageBitrate ? qtv.iAverageBitrate : 0;
+  auto* encoder = new LVideoEncoderQuickTime(format, LFOURCC_AVC1, !startCodes, qtv.quality, bitrate, keyFrames);
+  if (encoder->bError) {
+    delete encoder;
+    return nullptr;
+  }
+  return encoder;
+}
+
+LSoundEncoder* LSinkManagerMakeTSSoundEncoder(LSinkManagerSoundParams const& params) {
+  auto* encoder = new LSoundEncoderPCM;
+  if (!encoder->Init(params.iRate, params.nChannels, 24, true)) {
+    delete encoder;
+    return nullptr;
+  }
+  return encoder;
+}
+
+LSoundEncoderAAC* LSinkManagerMakeAACSoundEncoder(LSinkManagerSoundParams const& params, bool header) {
+  if (params.iRate <= 0 || params.nChannels == 0) return nullptr;
+  auto* encoder = new LSoundEncoderAAC(params.iRate, params.nChannels, static_cast<int>(params.nBitrate), header);
+  if (encoder->bFailed) {
+    delete encoder;
+    return nullptr;
+  }
+  return encoder;
+}
 
 LVideoEncoderQuickTime* LSinkManagerMakeAVIVideoEncoder(LVideoOutputSettings const& settings,
                                                         LVideoFormat const& format, BITMAPINFOHEADER& bih) {

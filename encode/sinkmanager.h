@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "base/gen/mutex.h"
 #include "base/gen/ptr.h"
 #include "encode/mediapacket.h"
 #include "encode/multiplexer.h"
 #include "encode/multiplexeravi.h"
+#include "encode/multiplexerffmpeg.h"
+#include "encode/multiplexerts.h"
 #include "encode/soundencoder.h"
 #include "encode/videoencoderh264.h"
 #include "encode/videooutputsettings.h"
@@ -43,11 +46,22 @@ struct LSinkManagerSoundParams {
 LSinkManagerSoundParams LSinkManagerGetSoundParams(LVideoOutputSettings::tagCodecData const& codec, int rate,
                                                    uint8_t channels);
 
-// The settings this path writes: AVI with the own H.264 encoder. The
-// transport-stream and FFmpeg-container writers are not built yet, so their
-// settings are refused and the opener uses the FFmpeg writer for them.
+// The settings this path writes: AVI with the own H.264 encoder, BDAV
+// transport streams, and H.264 in the containers FFmpeg writes for it.
 bool LSinkManagerIsSupported(LVideoOutputSettings const& settings);
 bool LSinkManagerIsAVI(LVideoOutputSettings const& settings);
+// H.264 in a container of the FFmpeg container writer.
+bool LSinkManagerIsFFMPEGContainer(LVideoOutputSettings const& settings);
+
+// The video encoder of the transport-stream and FFmpeg-container kinds, made
+// from the codec data; null when there is none, its CRF is not above 0 or
+// the encoder failed.
+LVideoEncoderQuickTime* LSinkManagerMakeCodecDataVideoEncoder(LVideoOutputSettings const& settings,
+                                                              LVideoFormat const& format, bool startCodes);
+// The LPCM encoder of transport streams (24 bits, Blu-ray header).
+LSoundEncoder* LSinkManagerMakeTSSoundEncoder(LSinkManagerSoundParams const& params);
+// The AAC encoder of the FFmpeg-container kind.
+LSoundEncoderAAC* LSinkManagerMakeAACSoundEncoder(LSinkManagerSoundParams const& params, bool header);
 
 // The AVI video stream: the H.264 encoder (null when it failed) and the
 // format record for the multiplexer.
@@ -93,6 +107,12 @@ class LSinkManager {
     if (LSinkManagerIsAVI(settings)) {
       pMultiplexer = new LMultiplexerAVI<T>(stream);
       iMultiplexerKind = LSINKMANAGER_MUX_AVI;
+    } else if (LMultiplexerTS<T>::IsSupported(settings)) {
+      pMultiplexer = new LMultiplexerTS<T>(stream, settings, fileName);
+      iMultiplexerKind = LSINKMANAGER_MUX_TS;
+    } else if (LSinkManagerIsFFMPEGContainer(settings)) {
+      pMultiplexer = new LMultiplexerFFMPEG<T>(settings, stream, fileName);
+      iMultiplexerKind = LSINKMANAGER_MUX_FFMPEG;
     }
   }
 
@@ -105,7 +125,13 @@ class LSinkManager {
   // Drains both encoders into the multiplexer, then completes and closes the file.
   virtual ~LSinkManager() {
     if (pVideoEncoder) {
-      if (pVideoEncoder->Flush()) Drain(*pVideoEncoder, iVideoStream);
+      if (pVideoEncoder->Flush()) {
+        auto* encoder = dynamic_cast<LVideoEncoderQuickTime*>(pVideoEncoder);
+        auto* mux = dynamic_cast<LMultiplexerFFMPEG<T>*>(pMultiplexer);
+        if (encoder && mux && !StartCodes())
+          mux->SetExtraDataVideo(encoder->GetExtraData(), static_cast<int>(encoder->GetExtraDataSize()));
+        Drain(*pVideoEncoder, iVideoStream);
+      }
       delete pVideoEncoder;
       pVideoEncoder = nullptr;
     }
@@ -192,8 +218,44 @@ class LSinkManager {
         iVideoStream = number;
         return number;
       }
+      case LSINKMANAGER_MUX_TS: {
+        LVideoFormat vf = format;
+        if (settings.edit.dFramerate > 0) vf.fps = settings.edit.dFramerate;
+        LVideoEncoderQuickTime* encoder = LSinkManagerMakeCodecDataVideoEncoder(settings, vf, true);
+        if (!encoder) return -1;
+        pVideoEncoder = encoder;
+        iVideoStream = 1;
+        return 1;
+      }
+      case LSINKMANAGER_MUX_FFMPEG: {
+        const bool startCodes = StartCodes();
+        LVideoEncoderQuickTime* encoder = LSinkManagerMakeCodecDataVideoEncoder(settings, format, startCodes);
+        if (!encoder) return -1;
+        auto* mux = static_cast<LMultiplexerFFMPEG<T>*>(pMultiplexer);
+        int number = mux->AddVideoStream(format);
+        if (number < 0) {
+          delete encoder;
+          return -1;
+        }
+        // FFmpeg's muxers take the parameter sets with the header: the
+        // record, or the sets in start-code form for start-code packets.
+        if (!startCodes) {
+          mux->SetExtraDataVideo(encoder->GetExtraData(), static_cast<int>(encoder->GetExtraDataSize()));
+        } else {
+          std::vector<uint8_t> sets(encoder->sps.p, encoder->sps.p + encoder->nSPSLength);
+          sets.insert(sets.end(), encoder->pps.p, encoder->pps.p + encoder->nPPSLength);
+          mux->SetExtraDataVideo(sets.data(), static_cast<int>(sets.size()));
+        }
+        pVideoEncoder = encoder;
+        iVideoStream = number;
+        return number;
+      }
       default: return -1;
     }
+  }
+  bool StartCodes() const {
+    LVideoOutputSettings::tagCodecData codec;
+    return settings.GetFFMPEGCodecData(codec) && codec.qtv.bStartCode;
   }
   int AddSoundStream(LSinkManagerSoundParams const& params) {
     if (!pMultiplexer || pSoundEncoder) return -1;
@@ -207,6 +269,30 @@ class LSinkManager {
           delete encoder;
           return -1;
         }
+        pSoundEncoder = encoder;
+        iSoundStream = number;
+        return number;
+      }
+      case LSINKMANAGER_MUX_TS: {
+        LSoundEncoder* encoder = LSinkManagerMakeTSSoundEncoder(params);
+        if (!encoder) return -1;
+        pSoundEncoder = encoder;
+        iSoundStream = 2;
+        return 2;
+      }
+      case LSINKMANAGER_MUX_FFMPEG: {
+        LVideoOutputSettings::tagCodecData codec;
+        settings.GetFFMPEGCodecData(codec);
+        LSoundEncoderAAC* encoder = LSinkManagerMakeAACSoundEncoder(params, codec.bAACHeader);
+        if (!encoder) return -1;
+        auto* mux = static_cast<LMultiplexerFFMPEG<T>*>(pMultiplexer);
+        int number = mux->AddSoundStream(params.iRate, params.nChannels);
+        if (number < 0) {
+          delete encoder;
+          return -1;
+        }
+        if (codec.bAACHeader)
+          mux->SetExtraDataSound(encoder->encoder.GetExtraData(), static_cast<int>(encoder->encoder.GetExtraDataSize()));
         pSoundEncoder = encoder;
         iSoundStream = number;
         return number;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "encode/animatedgif.h"
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/ffmpegsinkmanager.h"
 #include "encode/videofile.h"
@@ -88,9 +89,12 @@ bool LVideoConvert::ConvertBase(LProcessInterface& process, LVideoFormat& format
       }
       break;
     case LVIDEO_OUTPUT_GIF:
-      // The animated GIF writer is not in this build yet.
-      videoSink.Close();
-      return false;
+      videoSink = LVideoSink(new LAnimatedGIFSink(format, path));
+      if (videoSink->Error()) {
+        videoSink.Close();
+        return false;
+      }
+      break;
     default:  // DPG, HLS and the unused numbers have no writer
       return false;
   }

@@ -10,6 +10,7 @@
 #include "base/gen/utf8cut.h"
 #include "image/bmp.h"
 #include "image/codecframe.h"
+#include "image/gif.h"
 #include "image/imageiterator.h"
 #include "image/imageprocess.h"
 #include "image/pcx.h"
@@ -273,6 +274,11 @@ int LImage::Load(LImageBuffer& out, const void* data, unsigned long size, Encodi
 
 void LImage::Save(const LImageBuffer& image, LSizedArray<unsigned char>& out, Encoding encoding,
                   const LImageEncodeSettings& settings) {
+  // GIF has no codec behind it: the animated-GIF writer gets its pictures here.
+  if (encoding == GIF) {
+    LGIFEncodePicture(image, out);
+    return;
+  }
   int codec = LImageGetCodecFromEncoding(encoding);
   if (codec < 0) return;
   LOutputStreamByteArray stream(out);

@@ -228,7 +228,7 @@ LVideoOutputSettings AviSettings() {
   return s;
 }
 
-TEST(AviSinkManager, OnlyAviWithTheOwnH264IsSupported) {
+TEST(AviSinkManager, AviIsSupportedOnlyWithTheOwnH264) {
   LVideoOutputSettings s = AviSettings();
   EXPECT_TRUE(LSinkManager<LOutputStreamFileNotify>::IsSupported(s));
   s.avi.ffmpeg.iType = 1;
@@ -236,15 +236,13 @@ TEST(AviSinkManager, OnlyAviWithTheOwnH264IsSupported) {
   s.avi.ffmpeg.iType = 2;
   s.avi.iType = 1;
   EXPECT_FALSE(LSinkManager<LOutputStreamFileNotify>::IsSupported(s));
-  // Transport streams and H.264 in other containers wait for their writers.
-  LVideoOutputSettings ts(LVIDEO_OUTPUT_M2TS, "");
-  EXPECT_FALSE(LSinkManager<LOutputStreamFileNotify>::IsSupported(ts));
-  LVideoOutputSettings mp4(LVIDEO_OUTPUT_MP4, "");
-  mp4.mp4.iVideoCodec = LSTORED_CODEC_H264;
-  EXPECT_FALSE(LSinkManager<LOutputStreamFileNotify>::IsSupported(mp4));
+  // Types the own path does not write get no multiplexer.
+  LVideoOutputSettings wmv(LVIDEO_OUTPUT_WINDOWSMEDIA, "");
+  EXPECT_FALSE(LSinkManager<LOutputStreamFileNotify>::IsSupported(wmv));
   LCountedPtr<LSinkManager<LOutputStreamFileNotify>> m(
-      new LSinkManagerFile<LOutputStreamFileNotify>(mp4, TempPath("refused.mp4").c_str(), false));
+      new LSinkManagerFile<LOutputStreamFileNotify>(wmv, TempPath("refused.wmv").c_str(), false));
   EXPECT_EQ(m->iMultiplexerKind, LSINKMANAGER_MUX_NONE);
+  unlink(TempPath("refused.wmv").c_str());
 }
 
 TEST(AviSinkManager, WritesH264AndMp3ThatReadBackWithTheRightLayout) {

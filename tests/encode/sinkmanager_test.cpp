@@ -115,7 +115,8 @@ class TestSoundEncoder : public LSoundEncoder {
 
 class SinkManager : public testing::Test {
  protected:
-  LVideoOutputSettings settings{LVIDEO_OUTPUT_M2TS, ""};
+  // A type without an own multiplexer: the tests wire their own.
+  LVideoOutputSettings settings{LVIDEO_OUTPUT_GIF, ""};
   Log log;
   std::vector<int> encodedTimes;
   std::string path = std::string(std::getenv("HOME")) + "/out.m2ts";
@@ -124,6 +125,7 @@ class SinkManager : public testing::Test {
   LCountedPtr<Manager> Make(int kind, bool withSound = true) {
     LCountedPtr<Manager> m(new LSinkManagerFile<Stream>(settings, path.c_str(), false));
     m->iMultiplexerKind = kind;
+    delete m->pMultiplexer;
     m->pMultiplexer = new TestMultiplexer(m->stream, log);
     m->pVideoEncoder = new TestVideoEncoder(&encodedTimes);
     m->iVideoStream = kind == LSINKMANAGER_MUX_TS ? 1 : 0;

@@ -140,9 +140,11 @@ TEST(ImageFacade, MemoryForms) {
   out.SetArrayCapacity(3);
   out.p[0] = 7;
   out.Size = 1;
+  // GIF pictures are written into memory for the animated-GIF writer.
   LImage::Save(img, out, LImage::GIF);
-  ASSERT_EQ(out.Size, 1u);
-  EXPECT_EQ(out.p[0], 7);
+  ASSERT_GT(out.Size, 13u);
+  EXPECT_EQ(memcmp(out.p, "GIF87a", 6), 0);
+  EXPECT_EQ(out.p[out.Size - 1], ';');
   LImage::Save(img, out, LImage::PNG);
   ASSERT_GT(out.Size, 8u);
   EXPECT_EQ(memcmp(out.p, "\x89PNG", 4), 0);

@@ -1,0 +1,192 @@
+#include "encode/multiplexerffmpeg.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "encode/ffmpeg/ffmpegids.h"
+#include "encode/ffmpegsinkmanager.h"
+
+char const* LMultiplexerFFMPEGFormatName(LVideoOutputSettings const& s) {
+  switch (s.iType) {
+    case LVIDEO_OUTPUT_AVI:
+      return s.avi.iType == 0 && s.avi.ffmpeg.iType == 2 ? "avi" : nullptr;
+    case LVIDEO_OUTPUT_MP4:
+      if (!s.mp4.bPSPMuxer && !s.mp4.bIPodMuxer && s.mp4.iVideoCodec != LSTORED_CODEC_H264) return nullptr;
+      return s.mp4.bPSPMuxer ? "psp" : s.mp4.bIPodMuxer ? "ipod" : "mp4";
+    case LVIDEO_OUTPUT_MOV: return "mov";
+    case LVIDEO_OUTPUT_FLV: return s.flv.iVideoCodec == LSTORED_CODEC_H264 ? "flv" : nullptr;
+    case LVIDEO_OUTPUT_MKV: return s.mkv.iVideoCodec == LSTORED_CODEC_H264 ? "matroska" : nullptr;
+    case LVIDEO_OUTPUT_OGG: return s.ogg.iVideoCodec == 31 ? "ogg" : nullptr;
+    case LVIDEO_OUTPUT_WEBM: return s.webm.iVideoCodec == 141 ? "webm" : nullptr;
+    default: return nullptr;
+  }
+}
+
+AVRational LMultiplexerFFMPEGVideoTimeBase(double fps) {
+  AVRational tb = LFF_av_d2q(1.0 / fps, 1001000);
+  if (tb.den > 65535) {
+    double rounded = static_cast<double>(static_cast<int64_t>(fps * 100.0)) / 100.0;
+    tb = LFF_av_d2q(1.0 / rounded, 1001000);
+  }
+  return tb;
+}
+
+int LMultiplexerFFMPEGSoundFrameSize(int32_t soundCodec, int rate) {
+  switch (soundCodec) {
+    case LSTORED_CODEC_MP3: return rate < 32000 ? 576 : 1152;
+    case LSTORED_CODEC_AAC: return 1024;
+    case LSTORED_CODEC_AC3: return 256;
+    case LSTORED_CODEC_AMR_NB: return 160;
+    default: return 0;
+  }
+}
+
+LMultiplexerFFMPEGBase::LMultiplexerFFMPEGBase(LVideoOutputSettings const& settings, char const* fileName)
+    : pSettings(&settings) {
+  bHaveCodec = settings.GetFFMPEGCodecData(codec);
+  if (!bHaveCodec) return;
+  pFormatName = LMultiplexerFFMPEGFormatName(settings);
+  if (!pFormatName) return;
+  pFormat = LFF_guess_format(pFormatName, nullptr, nullptr);
+  if (!pFormat) return;
+  pContext = LFF_av_alloc_format_context();
+  if (!pContext) return;
+  pContext->oformat = pFormat;
+  // The muxer reads the file back by this name (fast start).
+  size_t n = fileName ? strnlen(fileName, 1023) : 0;
+  if (char* url = static_cast<char*>(LFF_av_malloc(n + 1))) {
+    if (n) memcpy(url, fileName, n);
+    url[n] = 0;
+    pContext->url = url;
+  }
+}
+
+LMultiplexerFFMPEGBase::~LMultiplexerFFMPEGBase() { Finish(); }
+
+int LMultiplexerFFMPEGBase::AddVideoStream(LVideoFormat const& format) {
+  if (pVideoStream || !pContext || !pFormat) return -1;
+  LVideoFormat vf = format;
+  if (vf.fps == 0) vf.fps = 30.0;
+  vf.bUpsideDown = false;
+  AVStream* st = LFF_av_new_stream(pContext, 0);
+  AVCodecContext* c = LFF_av_stream_codec(st);
+  if (!st || !c) return -1;
+  const int w = (vf.iWidth + 1) & ~1;
+  const int h = (vf.iHeight + 1) & ~1;
+  st->sample_aspect_ratio = LAspectRatioToFFMPEGSampleAspectRatio(vf.ar, w, h);
+  c->codec_id = AV_CODEC_ID_H264;
+  c->codec_type = AVMEDIA_TYPE_VIDEO;
+  c->sample_aspect_ratio = st->sample_aspect_ratio;
+  c->time_base = LMultiplexerFFMPEGVideoTimeBase(vf.fps);
+  c->pix_fmt = static_cast<AVPixelFormat>(0);
+  c->width = w;
+  c->height = h;
+  c->codec_tag = strcmp(pFormatName, "avi") == 0 ? MKTAG('H', '2', '6', '4') : 0;
+  pVideoStream = st;
+  pVideoCodec = c;
+  iVideoStream = pSoundStream ? 1 : 0;
+  return iVideoStream;
+}
+
+int LMultiplexerFFMPEGBase::AddSoundStream(int sampleRate, unsigned char channels) {
+  if (pSoundStream || !pContext || !pFormat || !pFormatName) return -1;
+  AVStream* st = LFF_av_new_stream(pContext, 1);
+  AVCodecContext* c = LFF_av_stream_codec(st);
+  if (!st || !c) return -1;
+  if (codec.iSamplerate == 0) codec.iSamplerate = sampleRate;
+  if (codec.nChannels == 0) codec.nChannels = channels;
+  c->codec_id = LFFMPEGCodecIdFromStored(codec.iSoundCodecId);
+  c->codec_type = AVMEDIA_TYPE_AUDIO;
+  c->bit_rate = static_cast<int64_t>(codec.iSoundBitrate) * 1000;
+  c->rc_min_rate = c->rc_max_rate = c->bit_rate;
+  c->bit_rate_tolerance = 0;
+  c->sample_rate = codec.iSamplerate;
+  LFF_avcodec_set_channels(c, codec.nChannels);
+  c->frame_size = LMultiplexerFFMPEGSoundFrameSize(codec.iSoundCodecId, codec.iSamplerate);
+  if (codec.iSamplerate > 0) c->time_base = AVRational{1, codec.iSamplerate};
+  pSoundStream = st;
+  pSoundCodec = c;
+  iSoundStream = pVideoStream ? 1 : 0;
+  return iSoundStream;
+}
+
+bool LMultiplexerFFMPEGBase::SetExtraData(AVCodecContext* c, unsigned char const* data, int size) {
+  if (!c || !pFormat || !data || size <= 0) return false;
+  uint8_t* copy = static_cast<uint8_t*>(LFF_av_malloc(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!copy) return false;
+  memcpy(copy, data, static_cast<size_t>(size));
+  memset(copy + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  LFF_av_free(c->extradata);
+  c->extradata = copy;
+  c->extradata_size = size;
+  return true;
+}
+
+bool LMultiplexerFFMPEGBase::InitWith(void* opaque, int (*write)(void*, uint8_t*, int),
+                                      int64_t (*seek)(void*, int64_t, int)) {
+  if (!pFormat || !pContext || pIO) return false;
+  constexpr int kBufferSize = 32768;
+  unsigned char* buffer = static_cast<unsigned char*>(LFF_av_malloc(kBufferSize));
+  if (!buffer) return false;
+  pIO = LFF_avio_alloc_context(buffer, kBufferSize, 1, opaque, nullptr, write, seek);
+  if (!pIO) {
+    LFF_av_free(buffer);
+    return false;
+  }
+  pIO->seekable = AVIO_SEEKABLE_NORMAL;
+  pContext->pb = pIO;
+  AVDictionary* options = nullptr;
+  if (strcmp(pFormatName, "mp4") == 0) LFF_av_dict_set(&options, "movflags", "faststart", 0);
+  int result = LFF_av_write_header(pContext, &options);
+  // The muxer takes the options it knows; whatever is left goes.
+  while (AVDictionaryEntry* e = LFF_av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
+    std::string key = e->key;
+    LFF_av_dict_set(&options, key.c_str(), nullptr, 0);
+  }
+  bHeaderWritten = result >= 0;
+  return bHeaderWritten;
+}
+
+int LMultiplexerFFMPEGBase::WriteFFMPEGPacket(LMediaPacket const& packet, int stream) {
+  AVStream* st = stream == iVideoStream ? pVideoStream : pSoundStream;
+  if (!st || !bHeaderWritten) return -1;
+  AVRational from{packet.iTimeBaseNum, packet.iTimeBaseDen};
+  auto convert = [&](int64_t t) { return t == LMEDIAPACKET_NOTIME ? AV_NOPTS_VALUE : LFF_av_rescale_q(t, from, st->time_base); };
+  std::vector<uint8_t> copy(packet.nSize + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  memcpy(copy.data(), packet.pData, packet.nSize);
+  AVPacket* pkt = LFF_av_packet_alloc();
+  if (!pkt) return -1;
+  pkt->data = copy.data();
+  pkt->size = static_cast<int>(packet.nSize);
+  pkt->stream_index = st->index;
+  pkt->pts = convert(packet.iPTS);
+  // Sound has no decode order of its own: it decodes when it plays.
+  pkt->dts = stream == iSoundStream ? pkt->pts : convert(packet.iDTS);
+  pkt->flags = (packet.nFlags & LMEDIAPACKET_KEYFRAME) ? AV_PKT_FLAG_KEY : 0;
+  pkt->pos = -1;
+  int result = strcmp(pFormatName, "flv") == 0 ? LFF_av_interleaved_write_frame(pContext, pkt)
+                                                : LFF_av_write_frame(pContext, pkt);
+  pkt->data = nullptr;
+  pkt->size = 0;
+  LFF_av_packet_free(&pkt);
+  return result;
+}
+
+void LMultiplexerFFMPEGBase::Finish() {
+  if (pContext && pContext->nb_streams && bHeaderWritten) LFF_av_write_trailer(pContext);
+  bHeaderWritten = false;
+  if (pIO) {
+    pIO->opaque = nullptr;
+    LFF_av_freep(&pIO->buffer);
+    LFF_avio_context_free(&pIO);
+  }
+  if (pContext) {
+    pContext->pb = nullptr;
+    LFF_avformat_free_context(pContext);
+    pContext = nullptr;
+  }
+  pVideoStream = pSoundStream = nullptr;
+  pVideoCodec = pSoundCodec = nullptr;
+}
