@@ -136,3 +136,65 @@ inline bool LMp3DecodeWithFFmpeg(const std::string& path, LMp3Reference& ref) {
   avformat_close_input(&fmt);
   return ok;
 }
+
+// Encodes with libavcodec's libshine through libavformat's MP3 muxer, which
+// writes an ID3v2 tag, its own Xing or Info frame and, asked to, an ID3v1
+// tag. False when libshine is missing.
+inline bool LMp3EncodeWithShine(const std::string& path, int rate, int channels, std::vector<int> const& pcm) {
+  const AVCodec* enc = avcodec_find_encoder_by_name("libshine");
+  if (!enc) return false;
+  AVFormatContext* oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, nullptr, "mp3", path.c_str()) < 0) return false;
+  AVStream* st = avformat_new_stream(oc, nullptr);
+  AVCodecContext* c = avcodec_alloc_context3(enc);
+  c->sample_rate = rate;
+  av_channel_layout_default(&c->ch_layout, channels);
+  c->sample_fmt = AV_SAMPLE_FMT_S16P;
+  c->bit_rate = 128000;
+  c->time_base = {1, rate};
+  bool ok = avcodec_open2(c, enc, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, c) >= 0 &&
+            avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+  if (ok) {
+    st->time_base = {1, rate};
+    av_dict_set(&oc->metadata, "title", "tone", 0);
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "write_id3v1", "1", 0);
+    ok = avformat_write_header(oc, &opts) >= 0;
+    av_dict_free(&opts);
+  }
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* pkt = av_packet_alloc();
+  auto drain = [&]() {
+    while (avcodec_receive_packet(c, pkt) >= 0) {
+      av_packet_rescale_ts(pkt, c->time_base, st->time_base);
+      pkt->stream_index = st->index;
+      av_interleaved_write_frame(oc, pkt);
+    }
+  };
+  int total = static_cast<int>(pcm.size() / channels);
+  for (int at = 0; ok && at < total; at += c->frame_size) {
+    frame->nb_samples = c->frame_size;
+    frame->format = c->sample_fmt;
+    av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
+    if (av_frame_get_buffer(frame, 0) < 0) break;
+    for (int ch = 0; ch < channels; ++ch) {
+      auto* plane = reinterpret_cast<int16_t*>(frame->data[ch]);
+      for (int i = 0; i < c->frame_size; ++i)
+        plane[i] = at + i < total ? static_cast<int16_t>(pcm[static_cast<size_t>(at + i) * channels + ch] >> 4) : 0;
+    }
+    frame->pts = at;
+    if (avcodec_send_frame(c, frame) >= 0) drain();
+    av_frame_unref(frame);
+  }
+  if (ok) {
+    avcodec_send_frame(c, nullptr);
+    drain();
+    av_write_trailer(oc);
+  }
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  avcodec_free_context(&c);
+  if (oc->pb) avio_closep(&oc->pb);
+  avformat_free_context(oc);
+  return ok;
+}

@@ -534,3 +534,30 @@ TEST(Mp3EncodeSettings, TakesTheParametersOfAnExistingMp3File) {
     unlink(path.c_str());
   }
 }
+
+TEST(Mp3Source, DecodesLibshineFilesWithTheirTags) {
+  std::string path = TempPath("shine.mp3");
+  auto pcm = LMp3MakeSignal(LMp3Signal::Tone, 44100, 2, 2 * 44100);
+  if (!LMp3EncodeWithShine(path, 44100, 2, pcm)) GTEST_SKIP() << "no libshine in libavcodec";
+  auto bytes = ReadBytes(path);
+  ASSERT_GT(bytes.size(), 1000u);
+  EXPECT_EQ(memcmp(bytes.data(), "ID3", 3), 0);
+  EXPECT_EQ(memcmp(bytes.data() + bytes.size() - 128, "TAG", 3), 0);
+  LMp3Reference ref;
+  ASSERT_TRUE(LMp3DecodeWithFFmpeg(path, ref));
+  LMP3Source src(path.c_str(), true);
+  ASSERT_EQ(src.nStatus, 0);
+  EXPECT_GT(src.file.nAudioStart, 10u);
+  EXPECT_EQ(src.file.nAudioEnd, bytes.size() - 128);
+  EXPECT_EQ(src.iRate, ref.rate);
+  EXPECT_EQ(src.nChannels, ref.channels);
+  double gapless = static_cast<double>(src.GetEndSample()) / src.iRate;
+  double whole = static_cast<double>(src.iEndSample) / src.iRate;
+  EXPECT_LE(std::min(std::fabs(gapless - ref.duration), std::fabs(whole - ref.duration)), 2 * 1152.0 / 44100);
+  Comparison cmp = Compare(ReadAll(src), ref.samples, 2, 1152);
+  printf("libshine         offset %5d (delay %d)  SNR %.1f dB, worst frame %.1f dB\n", cmp.offset, src.iDelay, cmp.snr,
+         cmp.worstFrameSnr);
+  EXPECT_GE(cmp.snr, 80.0);
+  EXPECT_GE(cmp.worstFrameSnr, 60.0);
+  unlink(path.c_str());
+}
