@@ -39,7 +39,9 @@ done
 # loads FFmpeg at run time, so only its headers are needed.
 declare -A extra_srcs=([ffmpegsource]="video/videosource.cpp video/videoformat.cpp video/subtitle.cpp
   sound/soundsource.cpp sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp
-  encode/ffmpegsource.cpp encode/ffmpegsourcesound.cpp encode/ffmpeg/ffmpeg.cpp encode/ffmpeg/ffmpegids.cpp")
+  encode/ffmpegsource.cpp encode/ffmpegsourcesound.cpp encode/ffmpeg/ffmpeg.cpp encode/ffmpeg/ffmpegids.cpp"
+  [mp3source]="sound/mp3source.cpp sound/mp3decode.cpp sound/mp3tables.cpp sound/soundsource.cpp
+  sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp")
 declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample")
 
 extra_objects() {
@@ -65,7 +67,7 @@ for target in "$top"/fuzz/*_fuzz.cpp; do
   extra=()
   extra_cflags=()
   if [[ -n "${extra_srcs[$corpus_name]:-}" ]]; then
-    extra_cflags=($(pkg-config --cflags ${extra_pkgs[$corpus_name]}))
+    [[ -n "${extra_pkgs[$corpus_name]:-}" ]] && extra_cflags=($(pkg-config --cflags ${extra_pkgs[$corpus_name]}))
     extra_objects "${extra_srcs[$corpus_name]}"
   fi
   clang++ "${flags[@]}" "${extra_cflags[@]}" -fsanitize=fuzzer "$target" "${objs[@]}" "${extra[@]}" "${libs[@]}" \

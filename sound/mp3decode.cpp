@@ -51,7 +51,7 @@ void BuildLookup(LMP3HuffLookup& t, const uint16_t* codes, const uint8_t* length
 }
 
 LMP3LookupTables* InitTables() {
-  auto* t = new LMP3LookupTables;
+  auto* t = new LMP3LookupTables();
   const double pi = 3.14159265358979323846;
   for (int i = 0; i < 64; ++i)
     for (int k = 0; k < 32; ++k) t->synthMatrix[i][k] = static_cast<float>(std::cos((16 + i) * (2 * k + 1) * pi / 64) * 524288.0);
@@ -64,13 +64,15 @@ LMP3LookupTables* InitTables() {
     int32_t d = n <= 256 ? gMp3SynthWindowHalf[n] : (n % 64 == 0 ? 1 : -1) * gMp3SynthWindowHalf[512 - n];
     t->window[n] = static_cast<float>(d / 65536.0);
   }
+  for (int n = 32, at = 0; n > 1; at += n / 2, n /= 2)
+    for (int i = 0; i < n / 2; ++i) t->dctCoefficients[at + i] = static_cast<float>(0.5 / std::cos(pi * (2 * i + 1) / (2 * n)));
   for (int i = 0; i < 8; ++i) {
     double c = gMp3AliasCoefficients[i], s = std::sqrt(1.0 + c * c);
     t->aliasCs[i] = static_cast<float>(1.0 / s);
     t->aliasCa[i] = static_cast<float>(c / s);
   }
   for (int j = 0; j < 18; ++j)
-    for (int k = 0; k < 18; ++k) t->imdctLong[j][k] = static_cast<float>(std::cos(pi / 72 * (2 * j + 1) * (2 * k + 1)));
+    for (int k = 0; k < 18; ++k) t->imdctLong[k][j] = static_cast<float>(std::cos(pi / 72 * (2 * j + 1) * (2 * k + 1)));
   for (int i = 0; i < 12; ++i)
     for (int k = 0; k < 6; ++k) t->imdctShort[i][k] = static_cast<float>(std::cos(pi / 24 * (2 * i + 7) * (2 * k + 1)));
   for (int i = 0; i < 36; ++i) {
@@ -117,6 +119,14 @@ inline uint32_t Peek32(const uint8_t* data, uint32_t limitBits, uint32_t pos) {
   memcpy(&w, data + (pos >> 3), 8);
   w = __builtin_bswap64(w);
   return static_cast<uint32_t>((w << (pos & 7)) >> 32);
+}
+
+// 64 bits from pos, of which at least 57 are the data's (zeros past its end).
+inline uint64_t Peek64(const uint8_t* data, uint32_t limitBits, uint32_t pos) {
+  if (pos >= limitBits) return 0;
+  uint64_t w;
+  memcpy(&w, data + (pos >> 3), 8);
+  return __builtin_bswap64(w) << (pos & 7);
 }
 
 struct BitReader {
@@ -362,14 +372,41 @@ void LMP3Source::DecodeHuffmanData(LMP3SharedData* sd, int gr, int ch, int* valu
       continue;
     }
     const LMP3HuffLookup& lk = t.pairs[si.table_select[region]];
-    int linbits = pt.nLinBits;
+    const uint32_t linbits = pt.nLinBits;
     for (; line < end; line += 2) {
-      uint32_t e = HuffDecode(lk, br);
+      // One look covers the longest pair: a 19-bit code, two 13-bit extensions and two signs.
+      uint64_t w = Peek64(br.data, br.limit, br.pos);
+      uint32_t e = lk.root[w >> (64 - LMP3HuffLookup::kRootBits)];
+      if (e & 0x80000000u) {
+        uint32_t bits = (e >> 20) & 31;
+        e = lk.sub[(e & 0xFFFFF) + static_cast<uint32_t>((w << LMP3HuffLookup::kRootBits) >> (64 - bits))];
+      }
+      uint32_t used = (e >> 16) & 31;
+      w <<= used;
       int x = (e >> 8) & 0xFF, y = e & 0xFF;
-      if (x == 15 && linbits) x += static_cast<int>(br.Get(linbits));
-      if (x && br.Get(1)) x = -x;
-      if (y == 15 && linbits) y += static_cast<int>(br.Get(linbits));
-      if (y && br.Get(1)) y = -y;
+      if (x == 15 && linbits) {
+        x += static_cast<int>(w >> (64 - linbits));
+        w <<= linbits;
+        used += linbits;
+      }
+      {
+        // Sign bits without branches: one follows each value that is not 0.
+        uint32_t nz = x != 0, neg = static_cast<uint32_t>(w >> 63) & nz;
+        x = (x ^ -static_cast<int>(neg)) + static_cast<int>(neg);
+        w <<= nz;
+        used += nz;
+      }
+      if (y == 15 && linbits) {
+        y += static_cast<int>(w >> (64 - linbits));
+        w <<= linbits;
+        used += linbits;
+      }
+      {
+        uint32_t nz = y != 0, neg = static_cast<uint32_t>(w >> 63) & nz;
+        y = (y ^ -static_cast<int>(neg)) + static_cast<int>(neg);
+        used += nz;
+      }
+      br.pos += used;
       values[line] = x;
       values[line + 1] = y;
     }
@@ -390,8 +427,7 @@ void LMP3Source::DecodeHuffmanData(LMP3SharedData* sd, int gr, int ch, int* valu
     for (int i = 0; i < 4; ++i) values[line + i] = v[i];
     line += 4;
   }
-  for (int i = line; i < 576; ++i) values[i] = 0;
-  sd->nNonZero[gr][ch] = line;
+  sd->nNonZero[gr][ch] = line;  // values past it are not read
 }
 
 // ---- requantisation
@@ -400,19 +436,24 @@ void LMP3Source::RequantizeSpectrum(LMP3SharedData* sd, int gr, int ch, int cons
   const LMP3LookupTables& t = GetMp3LookUpTable();
   const LMP3SideInfo& si = sd->side[gr][ch];
   float* out = sd->spectrum[gr][ch];
-  memset(out, 0, 576 * sizeof(float));
   int count = sd->nNonZero[gr][ch];
+  bool shortBlock = si.window_switching && si.block_type == 2;
+  if (count == 0 || shortBlock) memset(out, 0, 576 * sizeof(float));
   if (count == 0) return;
   float gain = t.globalGain[si.global_gain & 255];
   int scaleShift = 1 + si.scalefac_scale;
   auto line = [&](int v, float f) {
-    int a = v < 0 ? -v : v;
-    float m = t.pow43[std::min(a, LMP3_POW43_SIZE - 1)] * f;
-    return v < 0 ? -m : m;
+    uint32_t sign = static_cast<uint32_t>(v) & 0x80000000u;
+    uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
+    float m = t.pow43[std::min<uint32_t>(a, LMP3_POW43_SIZE - 1)] * f;
+    uint32_t bits;
+    memcpy(&bits, &m, 4);
+    bits ^= sign;
+    memcpy(&m, &bits, 4);
+    return m;
   };
   const uint16_t* lb = gMp3LongBands[BandIndex()];
   const uint16_t* sb = gMp3ShortBands[BandIndex()];
-  bool shortBlock = si.window_switching && si.block_type == 2;
   int longEnd = shortBlock ? (si.mixed_block ? LongPartEnd() : 0) : 576;
   int last = 0;
   for (int b = 0; b < 22 && lb[b] < std::min(longEnd, count); ++b) {
@@ -422,6 +463,7 @@ void LMP3Source::RequantizeSpectrum(LMP3SharedData* sd, int gr, int ch, int cons
     for (int i = lb[b]; i < end; ++i) out[i] = line(values[i], f);
     last = end;
   }
+  if (!shortBlock) memset(out + last, 0, static_cast<size_t>(576 - last) * sizeof(float));
   if (shortBlock) {
     const uint16_t* map = reorder[si.mixed_block ? 2 : 1];
     for (int b = si.mixed_block ? 3 : 0; b < 13; ++b) {
@@ -584,12 +626,13 @@ void LMP3Source::IMDCTSynthesize(LMP3SharedData* sd, int gr, int ch, float (*slo
       memset(ov, 0, 18 * sizeof(float));
     } else if (sb < longBands) {
       const float* in = X + 18 * sb;
-      float y[18];
-      for (int j = 0; j < 18; ++j) {
-        float s = 0;
-        for (int k = 0; k < 18; ++k) s += in[k] * t.imdctLong[j][k];
-        y[j] = s;
+      alignas(16) float y[20];
+      __m128 acc[5] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+      for (int k = 0; k < 18; ++k) {
+        __m128 v = _mm_set1_ps(in[k]);
+        for (int q = 0; q < 5; ++q) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(v, _mm_load_ps(t.imdctLong[k] + 4 * q)));
       }
+      for (int q = 0; q < 5; ++q) _mm_store_ps(y + 4 * q, acc[q]);
       float x[36];
       for (int i = 0; i < 9; ++i) x[i] = y[i + 9];
       for (int i = 9; i < 27; ++i) x[i] = -y[26 - i];
@@ -636,14 +679,37 @@ void MatrixMultiplyPlain(const LMP3LookupTables& t, const float* s, float* r) {
     for (int q = 0; q < 32; ++q) r[q] += t.synthColumns[k][q] * s[k];
 }
 
-void MatrixMultiplySSE(const LMP3LookupTables& t, const float* s, float* r) {
-  __m128 acc[8];
-  for (auto& a : acc) a = _mm_setzero_ps();
-  for (int k = 0; k < 32; ++k) {
-    __m128 sk = _mm_set1_ps(s[k]);
-    for (int q = 0; q < 8; ++q) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(_mm_load_ps(t.synthColumns[k] + 4 * q), sk));
+// X[m] = sum x[n] cos(pi (2n + 1) m / 2N), split into halves (Lee's method);
+// c holds 1 / (2 cos(pi (2n + 1) / 2N)) for this size and the smaller ones.
+template <int N>
+inline void FastDCT(const float* x, float* X, const float* c) {
+  if constexpr (N == 1) {
+    X[0] = x[0];
+  } else {
+    float a[N / 2], b[N / 2], A[N / 2], B[N / 2];
+    for (int n = 0; n < N / 2; ++n) {
+      a[n] = x[n] + x[N - 1 - n];
+      b[n] = (x[n] - x[N - 1 - n]) * c[n];
+    }
+    FastDCT<N / 2>(a, A, c + N / 2);
+    FastDCT<N / 2>(b, B, c + N / 2);
+    for (int k = 0; k < N / 2; ++k) {
+      X[2 * k] = A[k];
+      X[2 * k + 1] = B[k] + (k + 1 < N / 2 ? B[k + 1] : 0.0f);
+    }
   }
-  for (int q = 0; q < 8; ++q) _mm_storeu_ps(r + 4 * q, acc[q]);
+}
+
+// The 32 distinct values through the fast transform: V[i] = X[i + 16] and
+// V[48 + j] = -X[j], scaled to 2^19.
+void MatrixMultiplySSE(const LMP3LookupTables& t, const float* s, float* r) {
+  alignas(16) float X[32];
+  FastDCT<32>(s, X, t.dctCoefficients);
+  const __m128 scale = _mm_set1_ps(524288.0f), minus = _mm_set1_ps(-524288.0f);
+  for (int q = 0; q < 4; ++q) {
+    _mm_storeu_ps(r + 4 * q, _mm_mul_ps(_mm_load_ps(X + 16 + 4 * q), scale));
+    _mm_storeu_ps(r + 16 + 4 * q, _mm_mul_ps(_mm_load_ps(X + 4 * q), minus));
+  }
 }
 
 // The 32 distinct values into the 64 of V.

@@ -44,7 +44,8 @@ struct LMP3LookupTables {
   alignas(16) float synthColumns[32][32];
   alignas(16) float window[512];
   float aliasCs[8], aliasCa[8];
-  float imdctLong[18][18];  // 18-point DCT-IV
+  float dctCoefficients[31];  // the fast 32-point transform's, by size
+  alignas(16) float imdctLong[18][20];  // 18-point DCT-IV, [input][output], padded with zeros
   float imdctShort[12][6];
   float windows[4][36];     // block types 0, 1, 2 (12 used), 3
   float intensity1[7][2];   // MPEG-1 left and right factors
