@@ -561,3 +561,33 @@ TEST(Mp3Source, DecodesLibshineFilesWithTheirTags) {
   EXPECT_GE(cmp.worstFrameSnr, 60.0);
   unlink(path.c_str());
 }
+
+TEST(Mp3Source, FullScaleIsTwoToTheNineteenAndNotClipped) {
+  const int rate = 44100, frames = rate;
+  struct Case {
+    const char* name;
+    bool square;
+  } cases[] = {{"sine_fs.mp3", false}, {"square_fs.mp3", true}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> pcm(2 * frames);
+    for (int i = 0; i < frames; ++i) {
+      double s = std::sin(2 * M_PI * 1000.0 * i / rate);
+      int v = c.square ? (s >= 0 ? 524287 : -524287) : static_cast<int>(s * 524287);
+      pcm[2 * i] = pcm[2 * i + 1] = v;
+    }
+    std::string path = TempPath(c.name);
+    ASSERT_TRUE(LMp3EncodeFile(path, Cbr(320), rate, 2, pcm));
+    LMP3Source src(path.c_str(), false);
+    ASSERT_EQ(src.nStatus, 0);
+    std::vector<int> all = ReadAll(src);
+    int peak = 0;
+    for (int v : all) peak = std::max(peak, std::abs(v));
+    if (c.square) {
+      EXPECT_GT(peak, 524288);  // the overshoot of the edges comes through
+    } else {
+      EXPECT_NEAR(peak, 524288, 524288 * 0.05);
+    }
+    unlink(path.c_str());
+  }
+}
