@@ -141,17 +141,6 @@ struct BitReader {
   }
 };
 
-inline uint32_t HuffDecode(const LMP3HuffLookup& t, BitReader& br) {
-  uint32_t w = Peek32(br.data, br.limit, br.pos);
-  uint32_t e = t.root[w >> (32 - LMP3HuffLookup::kRootBits)];
-  if (e & 0x80000000u) {
-    uint32_t bits = (e >> 20) & 31;
-    e = t.sub[(e & 0xFFFFF) + ((w << LMP3HuffLookup::kRootBits) >> (32 - bits))];
-  }
-  br.pos += (e >> 16) & 31;
-  return e;
-}
-
 // Float to integer toward zero; out of range and NaN give INT32_MIN, as the
 // packed conversion does.
 inline int Truncate(float v) {
@@ -413,16 +402,27 @@ void LMP3Source::DecodeHuffmanData(LMP3SharedData* sd, int gr, int ch, int* valu
   }
   line = bigLines;
   while (line + 4 <= 576 && br.pos < part3End) {
+    // A quad's code is at most 6 bits and its signs 4.
+    uint64_t w = Peek64(br.data, br.limit, br.pos);
+    uint32_t used;
     int q;
     if (si.count1_table) {
-      q = 15 - static_cast<int>(Peek32(br.data, br.limit, br.pos) >> 28);
-      br.pos += 4;
+      q = 15 - static_cast<int>(w >> 60);
+      used = 4;
     } else {
-      q = static_cast<int>(HuffDecode(t.quadA, br) & 0xFF);
+      uint32_t e = t.quadA.root[w >> (64 - LMP3HuffLookup::kRootBits)];
+      q = static_cast<int>(e & 0xFF);
+      used = (e >> 16) & 31;
     }
+    w <<= used;
     int v[4] = {(q >> 3) & 1, (q >> 2) & 1, (q >> 1) & 1, q & 1};
-    for (int& a : v)
-      if (a && br.Get(1)) a = -1;
+    for (int& a : v) {
+      if (!a) continue;
+      if (w >> 63) a = -1;
+      w <<= 1;
+      ++used;
+    }
+    br.pos += used;
     if (br.pos > part3End) break;  // the last quad ran past the data: dropped
     for (int i = 0; i < 4; ++i) values[line + i] = v[i];
     line += 4;
@@ -497,8 +497,9 @@ void LMP3Source::JointStereoProcessing(LMP3SharedData* sd, int gr) {
   bool ms = h.iModeExtension & 2;
   bool intensity = h.iModeExtension & 1;
   int limit = std::max(sd->nNonZero[gr][0], sd->nNonZero[gr][1]);
-  bool done[576] = {};
+  bool done[576];  // lines intensity stereo has made
   if (intensity) {
+    memset(done, 0, sizeof(done));
     bool mpeg1 = h.iVersion == 0;
     const uint16_t* lb = gMp3LongBands[BandIndex()];
     const uint16_t* sbnd = gMp3ShortBands[BandIndex()];
@@ -569,7 +570,7 @@ void LMP3Source::JointStereoProcessing(LMP3SharedData* sd, int gr) {
   if (ms) {
     const float r = 0.70710677f;
     for (int i = 0; i < limit; ++i) {
-      if (done[i]) continue;
+      if (intensity && done[i]) continue;
       float m = L[i], s = R[i];
       L[i] = (m + s) * r;
       R[i] = (m - s) * r;
