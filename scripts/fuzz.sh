@@ -40,7 +40,9 @@ done
 declare -A extra_srcs=([ffmpegsource]="video/videosource.cpp video/videoformat.cpp video/subtitle.cpp
   sound/soundsource.cpp sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp
   encode/ffmpegsource.cpp encode/ffmpegsourcesound.cpp encode/ffmpeg/ffmpeg.cpp encode/ffmpeg/ffmpegids.cpp"
-  [ipcamera]="video/ipcamerastream.cpp" [url]="net/httpurl.cpp net/ipsocket.cpp")
+  [ipcamera]="video/ipcamerastream.cpp" [url]="net/httpurl.cpp net/ipsocket.cpp"
+  [mp3source]="sound/mp3source.cpp sound/mp3decode.cpp sound/mp3tables.cpp sound/soundsource.cpp
+  sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp")
 declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="")
 
 extra_objects() {

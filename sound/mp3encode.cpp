@@ -7,6 +7,7 @@
 #include "base/gen/component.h"
 #include "base/gen/settings.h"
 #include "base/gen/utf8cut.h"
+#include "sound/mp3source.h"
 
 namespace {
 const char* gLameLibraryOverride = nullptr;
@@ -103,7 +104,21 @@ LMp3EncodeSettings::LMp3EncodeSettings(const char* targetFile) {
   if (strcasecmp(ext, ".mp3") == 0) ReadFromMP3File(targetFile);
 }
 
-bool LMp3EncodeSettings::ReadFromMP3File(const char*) { return false; }
+bool LMp3EncodeSettings::ReadFromMP3File(const char* path) {
+  LMP3Source source(path, false);
+  if (source.nStatus != LSOUND_STATUS_OK) return false;
+  const LMP3Header& first = source.firstHeader;
+  bConstantBitRate = !source.bVariableBitRate;
+  if (bConstantBitRate) {
+    nCBRBitRate = static_cast<uint16_t>(first.iBitRate / 1000);
+    bHighQuality = source.bHighQuality;
+  } else {
+    nVBRMinBitRate = source.nMinBitRate;
+  }
+  bErrorProtection = first.iProtection == 0;
+  nChannelMode = static_cast<uint8_t>(first.iChannelMode);
+  return true;
+}
 
 int LMp3CorrectSampleRate(LMp3EncodeSettings const& s, int rate) {
   int r = std::min(rate, 48000);

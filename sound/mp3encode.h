@@ -114,13 +114,12 @@ class LMp3EncodeSettings {
   bool bErrorProtection = false;
   uint8_t nChannelMode = 0;  // 0 stereo, 1 joint, 2 forced mid/side, 3 mono; above 3 stereo
 
-  // Reads the stored settings; an existing ".mp3" target would be continued
-  // with its own parameters.
+  // Reads the stored settings; an existing ".mp3" target is continued with
+  // its own parameters.
   explicit LMp3EncodeSettings(const char* targetFile = nullptr);
 
-  // Takes the encoding parameters of an existing MP3 file. Not available: the
-  // MP3 file reader is not part of the program yet, so this answers false and
-  // the stored settings stay.
+  // Takes the encoding parameters of an existing MP3 file; false, with the
+  // settings unchanged, when it holds no usable stream.
   bool ReadFromMP3File(const char* path);
 };
 

@@ -40,7 +40,7 @@ TEST(Mp3EncodeSettings, ReadsStoreWithDefaultsAndMinimumRule) {
   EXPECT_EQ(LMp3EncodeSettings().nVBRMinBitRate, 8);
 }
 
-TEST(Mp3EncodeSettings, ExistingMp3TargetKeepsStoredSettingsForNow) {
+TEST(Mp3EncodeSettings, TargetWithoutMp3StreamKeepsStoredSettings) {
   char path[512];
   snprintf(path, sizeof(path), "%s/old.MP3", getenv("HOME"));
   FILE* f = fopen(path, "wb");
