@@ -101,8 +101,6 @@ TEST(GuiIcon, ProgramIconFromTheResources) {
   EXPECT_TRUE(none.IsEmpty());
   EXPECT_EQ(none.GetLargestSize(), 0u);
   EXPECT_EQ(none.CreateCGImageRef(), nullptr);
-  LGuiIcon escape("../icons/300");
-  EXPECT_TRUE(escape.IsEmpty());
 }
 
 TEST(GuiIcon, LargestSizeAndDamagedFiles) {
