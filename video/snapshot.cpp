@@ -103,6 +103,11 @@ bool LVideoSnapshotSourceToFile::ReadFrame(LProcessInterface& pi, LVideoFrame& f
 bool LSaveSnapshot(const char* path, LImageBuffer const& picture, LImageEncodeSettings const& settings) {
   if (!picture.IsValid()) return false;
   if (picture.imf.pf >= PF_YUYV422) {
+    // Without a converter the file would hold whatever the new buffer held.
+    const uint32_t from = static_cast<uint32_t>(picture.imf.pf);
+    if (from > 10 || !(LPFConvertFunc[from * 11 + PF_B8G8R8] ||
+                       (LPFConvertFunc[from * 11 + PF_B8G8R8A8] && LPFConvertFunc[PF_B8G8R8A8 * 11 + PF_B8G8R8])))
+      return false;
     LImageFormat f = picture.imf;
     f.pf = PF_B8G8R8;
     f.bUpsideDown = false;

@@ -47,6 +47,9 @@ void LWatermarkSource2::Modify(LImageBuffer const& picture, LRectangle rect, flo
   // Prepared outside the lock: frames keep flowing with the old picture meanwhile.
   LImageBuffer sized;
   if (LImage::Resize(picture, sized, w, h, false, LImage::ResizeBilinear) != 0 || !sized.IsValid()) return;
+  // A picture that cannot become B8G8R8A8 (palette formats) keeps the previous watermark.
+  const uint32_t from = static_cast<uint32_t>(sized.imf.pf);
+  if (from > 10 || !LPFConvertFunc[from * 11 + PF_B8G8R8A8]) return;
   LImageFormat f;
   f.pf = PF_B8G8R8A8;
   f.iWidth = w;

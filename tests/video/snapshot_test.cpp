@@ -364,3 +364,13 @@ TEST_F(Snapshot, RequestsFromAnotherThreadWhileFramesPass) {
     EXPECT_TRUE(n.path == a || n.path == b) << n.path;
   }
 }
+
+TEST_F(Snapshot, PalettePictureWithoutConverterIsRefusedAndLeavesNoFile) {
+  LImageFormat f = Format(PF_I8, 8, 8);
+  LImageBuffer palette(f);
+  ASSERT_TRUE(palette.IsValid());
+  memset(palette.GetData(), 3, f.CalculateBufferSize());
+  const std::string path = Path("palette.png");
+  EXPECT_FALSE(LSaveSnapshotAsPNG(path.c_str(), palette));
+  EXPECT_EQ(access(path.c_str(), F_OK), -1);
+}

@@ -177,3 +177,19 @@ TEST(Watermark, PictureForAPerson) {
   ASSERT_TRUE(src.ReadFrame(pi, out, 100));
   EXPECT_TRUE(SaveScreenshot("watermark_logo_0.7", out.imb));
 }
+
+TEST(Watermark, PaletteLogoKeepsThePreviousWatermark) {
+  Solid frame(16, 8, {0, 0, 0, 255});
+  LVideoSource src(LWatermarkSource2::OpenSource(Source(frame)));
+  auto* wm = static_cast<LWatermarkSource2*>(src.Get());
+  wm->Modify(Solid(4, 2, {255, 255, 255, 255}), LRectangle{4, 3, 8, 5}, 1.0f);
+  LImageBuffer palette(Format(PF_I8, 4, 4));
+  memset(palette.GetData(), 9, palette.imf.CalculateBufferSize());
+  wm->Modify(palette, LRectangle{0, 0, 4, 4}, 1.0f);
+  EXPECT_EQ(wm->rcTarget.left, 4);
+  LProcessInterfaceVoid pi;
+  LVideoFrame out;
+  ASSERT_TRUE(src.ReadFrame(pi, out, 100));
+  EXPECT_EQ(Raw(out.imb, 5, 4), (LPixelColour{254, 254, 254, 255}));
+  EXPECT_EQ(Raw(out.imb, 1, 1), (LPixelColour{0, 0, 0, 255}));
+}
