@@ -11,6 +11,7 @@
 #include "encode/ffmpeg/ffmpegremix.h"
 #include "encode/swscalesource.h"
 #include "gui/alert.h"
+#include "gui/captionpainter.h"
 #include "gui/qt/application.h"
 #include "net/ipcameranet.h"
 #include "video/ipcamera.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   // The video stages scale, and the sound stages remix, through FFmpeg when it
   // is installed; both load it only when first used.
   LSwscaleSourceRegister();
+  // Captions in the video chain draw with the paint surface.
+  LCaptionPainterRegister();
   LFFMPEGRegisterSoundRemix();
   MainDialog::RegisterInstallSteps();
   if (gargc > 1 && strcmp(gargv[1], "-installer") == 0) return LInstallerMain() ? 0 : 1;

@@ -1,0 +1,318 @@
+// Captions of the video chain drawn by the framework's painter, pixels read back.
+#include "gui/captionpainter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/convert.h"
+#include "image/image.h"
+#include "image/rotoclip.h"
+#include "video/snapshot.h"
+#include "video/textoverlay.h"
+
+namespace {
+
+LImageFormat Format(pixelformat_t pf, int w, int h) {
+  LImageFormat f;
+  f.pf = pf;
+  f.iWidth = w;
+  f.iHeight = h;
+  f.SetDefaultAlignment();
+  return f;
+}
+
+// One picture handed out as frames at the listed times.
+class Frames : public LVideoSourceBase {
+ public:
+  LImageBuffer picture;
+  std::vector<int> times;
+  size_t next = 0;
+  Frames(LImageBuffer const& pic, std::vector<int> t) : times(std::move(t)) {
+    vf = LVideoFormat(pic.imf, 30.0, LAspectRatio());
+    picture.AllocateNewBuffer(pic.imf);
+    LImageBufferCopy(picture, pic);
+  }
+  bool ReadFrame(LProcessInterface&, LVideoFrame& frame, unsigned int) override {
+    if (next >= times.size()) return false;
+    frame.SetFrame(vf, times[next++]);
+    LImageBufferCopy(frame.imb, picture);
+    iPosition = frame.iTime;
+    return true;
+  }
+  bool Seek(int) override { return true; }
+  bool IsEnd() const override { return next >= times.size(); }
+};
+
+// A frame of a horizontal grey ramp, or black.
+void Background(LImageBuffer& b, pixelformat_t pf, int w, int h, bool ramp) {
+  LImageBuffer bgra(Format(PF_B8G8R8A8, w, h));
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<LPixelColour*>(bgra.GetData() + y * bgra.imf.nWidthBytes);
+    for (int x = 0; x < w; ++x) {
+      const uint8_t v = ramp ? static_cast<uint8_t>(40 + x * 120 / w) : 0;
+      row[x] = LPixelColour(static_cast<uint8_t>(v / 2), v, static_cast<uint8_t>(v / 3), 255);
+    }
+  }
+  b.AllocateNewBuffer(Format(pf, w, h));
+  if (pf == PF_B8G8R8A8) LImageBufferCopy(b, bgra);
+  else LConvertPixelFormat(b, bgra);
+}
+
+struct Bgra {
+  LImageBuffer b;
+  explicit Bgra(LImageBuffer const& frame) {
+    b.AllocateNewBuffer(Format(PF_B8G8R8A8, frame.imf.iWidth, frame.imf.iHeight));
+    if (frame.imf.pf == PF_B8G8R8A8) LImageBufferCopy(b, frame);
+    else LConvertPixelFormat(b, frame);
+  }
+  LPixelColour At(int x, int y) const {
+    return reinterpret_cast<const LPixelColour*>(b.GetData() + y * b.imf.nWidthBytes)[x];
+  }
+  // Bounding box of the pixels matching pred; right and bottom exclusive, -1 when none.
+  template <class P>
+  LRectangle Box(P pred) const {
+    LRectangle r{1 << 30, 1 << 30, -1, -1};
+    for (int y = 0; y < b.imf.iHeight; ++y)
+      for (int x = 0; x < b.imf.iWidth; ++x)
+        if (pred(At(x, y))) {
+          r.left = std::min(r.left, x);
+          r.top = std::min(r.top, y);
+          r.right = std::max(r.right, x + 1);
+          r.bottom = std::max(r.bottom, y + 1);
+        }
+    return r;
+  }
+};
+
+bool Bright(LPixelColour p) { return p.red > 100 && p.green > 100 && p.blue > 100; }
+
+std::string Screenshots() {
+  char exe[4096] = {};
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string folder = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(".");
+  folder = folder.substr(0, folder.rfind('/'));
+  folder = folder.substr(0, folder.rfind('/')) + "/screenshots";
+  mkdir(folder.c_str(), 0777);
+  return folder;
+}
+
+void Screenshot(const char* name, LImageBuffer const& frame) {
+  const std::string path = Screenshots() + "/" + name + ".png";
+  EXPECT_TRUE(LSaveSnapshotAsPNG(path.c_str(), frame)) << path;
+}
+
+LGuiColor Rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return LGuiColor{static_cast<uint16_t>(r << 8), static_cast<uint16_t>(g << 8), static_cast<uint16_t>(b << 8)};
+}
+
+// Expands the tokens as the main window does, with the frame's time.
+class Expander : public LCaptionEffectSettingPanel2Notify {
+ public:
+  void EvCaptionEffectAutoText(LStringLongTemplate<char>& out, const char* text) override {
+    LTextOverlayParseText(out, text, 3723042);
+  }
+};
+
+class CaptionPainter : public testing::Test {
+ protected:
+  void SetUp() override { LCaptionPainterRegister(); }
+  void TearDown() override { LTextOverlaySetPainter(nullptr); }
+
+  static LTextTitleEffectSettings Settings(const char* text) {
+    LTextTitleEffectSettings s;
+    s.slText = text;
+    s.crColor = Rgb(255, 255, 255);
+    s.crBack = Rgb(0, 0, 255);
+    s.crBorder = Rgb(255, 0, 0);
+    s.iHeightPercent = 5;
+    s.iMarginPercent = 10;
+    s.Weight = 700;
+    return s;
+  }
+  static void Caption(LTextTitleEffectSettings const& s, LVideoFrame& out, pixelformat_t pf = PF_B8G8R8A8,
+                      bool ramp = false, float opacity = 1.0f, LCaptionEffectSettingPanel2Notify* notify = nullptr) {
+    const int w = 640, h = 480;
+    LImageBuffer bg;
+    Background(bg, pf, w, h, ramp);
+    LVideoSource src(LTextOverlaySource::OpenSource(LVideoSource(new Frames(bg, {3723042})), s, notify, true,
+                                                    false, LTextOverlaySource::ScrollNone));
+    static_cast<LTextOverlaySource*>(src.Get())->fOpacity = opacity;
+    LProcessInterfaceVoid pi;
+    ASSERT_TRUE(src.ReadFrame(pi, out, 100));
+  }
+};
+
+}  // namespace
+
+TEST_F(CaptionPainter, PlacementOfTheTextBox) {
+  struct {
+    const char* what;
+    int vAlign, hAlign;
+  } cases[] = {{"bottom left", 2, 0}, {"bottom centre", 2, 1}, {"top right", 0, 2}, {"centre", 1, 1}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    LTextTitleEffectSettings s = Settings("Rec 0123");
+    s.vAlign = c.vAlign;
+    s.hAlign = c.hAlign;
+    LVideoFrame out;
+    Caption(s, out);
+    LRectangle ink = Bgra(out.imb).Box(Bright);
+    ASSERT_GT(ink.right, 0);
+    // 480 × 5 %: a 24-pixel font; the glyphs stay inside a box of that height.
+    EXPECT_LE(ink.bottom - ink.top, 24);
+    EXPECT_GE(ink.bottom - ink.top, 8);
+    switch (c.vAlign) {
+      case 2:  // the box ends 48 rows above the bottom
+        EXPECT_LE(ink.bottom, 480 - 48);
+        EXPECT_GE(ink.top, 480 - 48 - 24);
+        break;
+      case 0:
+        EXPECT_GE(ink.top, 48);
+        EXPECT_LE(ink.bottom, 48 + 24);
+        break;
+      default:
+        EXPECT_GE(ink.top, (480 - 24) / 2);
+        EXPECT_LE(ink.bottom, (480 + 24) / 2 + 1);
+        break;
+    }
+    switch (c.hAlign) {
+      case 0:  // 640 × 10 % + 5
+        EXPECT_GE(ink.left, 69);
+        EXPECT_LE(ink.left, 69 + 4);
+        break;
+      case 2:
+        EXPECT_LE(ink.right, 640 - 69);
+        EXPECT_GE(ink.right, 640 - 69 - 6);
+        break;
+      default:
+        EXPECT_NEAR((ink.left + ink.right) / 2, 320, 4);
+        break;
+    }
+  }
+}
+
+TEST_F(CaptionPainter, RenderModesAndOpacity) {
+  auto red = [](LPixelColour p) { return p.red > 150 && p.green < 80 && p.blue < 80; };
+  auto blue = [](LPixelColour p) { return p.blue > 150 && p.red < 80 && p.green < 80; };
+  LTextTitleEffectSettings s = Settings("Caption");
+  s.vAlign = 1;
+  s.hAlign = 1;
+  {
+    SCOPED_TRACE("outline");
+    s.bBorder = true;
+    LVideoFrame out;
+    Caption(s, out);
+    Bgra b(out.imb);
+    EXPECT_GT(b.Box(red).right, 0);
+    EXPECT_EQ(b.Box(blue).right, -1);
+  }
+  {
+    SCOPED_TRACE("text background");
+    s.bBorder = false;
+    s.bBackground = true;
+    LVideoFrame out;
+    Caption(s, out);
+    Bgra b(out.imb);
+    LRectangle box = b.Box(blue);
+    LRectangle ink = b.Box(Bright);
+    EXPECT_LE(box.left, ink.left);
+    EXPECT_GE(box.right, ink.right);
+    EXPECT_FALSE(blue(b.At(5, 5)));
+  }
+  {
+    SCOPED_TRACE("full background");
+    s.bBackground = false;
+    s.bFullBackground = true;
+    LVideoFrame out;
+    Caption(s, out);
+    Bgra b(out.imb);
+    EXPECT_TRUE(blue(b.At(5, 5)));
+    EXPECT_TRUE(blue(b.At(634, 474)));
+    EXPECT_GT(b.Box(Bright).right, 0);
+  }
+  {
+    SCOPED_TRACE("opacity 0.5");
+    s.bFullBackground = false;
+    LVideoFrame out;
+    Caption(s, out, PF_B8G8R8A8, false, 0.5f);
+    Bgra b(out.imb);
+    int brightest = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) brightest = std::max<int>(brightest, b.At(x, y).green);
+    EXPECT_NEAR(brightest, 128, 6);
+  }
+}
+
+TEST_F(CaptionPainter, YuvFrameStaysYuv) {
+  LTextTitleEffectSettings s = Settings("%timenoms%");
+  s.vAlign = 1;
+  s.hAlign = 1;
+  LVideoFrame out;
+  Caption(s, out, PF_YUV420P);
+  EXPECT_EQ(out.imb.imf.pf, PF_YUV420P);
+  EXPECT_GT(Bgra(out.imb).Box(Bright).right, 0);
+}
+
+TEST_F(CaptionPainter, SettersFromAnotherThreadWhileFramesAreDrawn) {
+  LImageBuffer bg;
+  Background(bg, PF_B8G8R8A8, 320, 240, true);
+  std::vector<int> times(60);
+  for (int i = 0; i < 60; ++i) times[i] = i * 40;
+  LVideoSource src(LTextOverlaySource::OpenSource(LVideoSource(new Frames(bg, times)), Settings("%time%"), nullptr,
+                                                  true, false, LTextOverlaySource::ScrollNone));
+  auto* caption = static_cast<LTextOverlaySource*>(src.Get());
+  std::atomic<bool> done{false};
+  std::atomic<int> rounds{0};
+  std::thread panel([&] {
+    for (int i = 0; !done.load(); ++i, ++rounds) {
+      caption->SetFont(10 + i % 20, i % 2 ? 700 : 400, 0, i % 3 == 0, i % 2, i % 4 ? "" : "DejaVu Sans", false);
+      caption->SetMargin(i % 20, i % 30);
+      caption->SetRenderMode(static_cast<unsigned char>(i % 8));
+      caption->SetColorBorder(Rgb(static_cast<uint8_t>(i), 0, 0));
+      caption->SetText(i % 3 ? "%time%" : "two\nlines");
+    }
+  });
+  while (rounds.load() == 0) std::this_thread::yield();
+  LProcessInterfaceVoid pi;
+  LVideoFrame out;
+  int read = 0;
+  while (src.ReadFrame(pi, out, 100)) ++read;
+  done = true;
+  panel.join();
+  EXPECT_EQ(read, 60);
+}
+
+TEST_F(CaptionPainter, PicturesForAPerson) {
+  Expander expander;
+  LTextTitleEffectSettings s = Settings("Rec %YYYY%-%MM%-%DD% %HH%:%MIN%:%SS%\n%time%");
+  s.iHeightPercent = 6;
+  s.vAlign = 2;
+  s.hAlign = 0;
+  s.bBorder = true;
+  s.crBorder = Rgb(200, 30, 30);
+  LVideoFrame out;
+  Caption(s, out, PF_B8G8R8A8, true, 1.0f, &expander);
+  Screenshot("caption_outline_bottom_left", out.imb);
+
+  s.bBorder = false;
+  s.bBackground = true;
+  s.crBack = Rgb(20, 20, 90);
+  s.vAlign = 0;
+  s.hAlign = 2;
+  Caption(s, out, PF_YUV420P, true, 1.0f, &expander);
+  Screenshot("caption_background_top_right_yuv", out.imb);
+
+  s.bBackground = false;
+  s.bFullBackground = true;
+  s.vAlign = 1;
+  s.hAlign = 1;
+  Caption(s, out, PF_B8G8R8A8, true, 0.5f, &expander);
+  Screenshot("caption_full_background_half_opacity", out.imb);
+}

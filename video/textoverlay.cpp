@@ -1,0 +1,314 @@
+#include "video/textoverlay.h"
+
+#include <strings.h>
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/gen/datetime.h"
+#include "base/gen/utf8cut.h"
+#include "image/convert.h"
+
+namespace {
+
+std::atomic<LTextOverlayPainter*> gPainter{nullptr};
+
+struct LockScope {
+  LLockObject& l;
+  explicit LockScope(LLockObject& o) : l(o) { l.Lock(); }
+  ~LockScope() { l.Unlock(); }
+  LockScope(const LockScope&) = delete;
+  LockScope& operator=(const LockScope&) = delete;
+};
+
+// The high byte of each 16-bit channel.
+LPixelColour Pixel(LGuiColor c) {
+  return LPixelColour(static_cast<uint8_t>(c.blue >> 8), static_cast<uint8_t>(c.green >> 8),
+                      static_cast<uint8_t>(c.red >> 8), 255);
+}
+
+// A duration only a file has: live sources have none (0 or no end).
+int Duration(int32_t end) { return end > 0 && end < INT32_MAX ? end : 0; }
+
+}  // namespace
+
+void LTextOverlaySetPainter(LTextOverlayPainter* painter) { gPainter.store(painter); }
+LTextOverlayPainter* LTextOverlayGetPainter() { return gPainter.load(); }
+
+uint32_t LTextOverlayParseTextAt(LStringLongTemplate<char>& out, const char* text, unsigned int timeMs,
+                                 struct tm const& local) {
+  out = "";
+  if (!text) return 0;
+  const unsigned hours = timeMs / 3600000u, minutes = timeMs % 3600000u / 60000u;
+  const unsigned seconds = timeMs % 60000u / 1000u, ms = timeMs % 1000u;
+  const char* p = text;
+  while (*p) {
+    const char* open = strchr(p, '%');
+    if (!open) {
+      out.Append(p);
+      break;
+    }
+    if (open > p) {
+      LStringLongTemplate<char> part;
+      part.AssignSubString(p, 0, static_cast<uint32_t>(open - p));
+      out.Append(part);
+    }
+    const char* close = strchr(open + 1, '%');
+    if (!close) {
+      out.Append(open);
+      break;
+    }
+    char name[260];
+    size_t n = static_cast<size_t>(close - open - 1);
+    if (n > 259) n = 259;
+    memcpy(name, open + 1, n);
+    name[n] = 0;
+    char value[64] = {};
+    if (n == 0) snprintf(value, sizeof value, "%%");
+    else if (!strcasecmp(name, "YYYY")) snprintf(value, sizeof value, "%.4d", local.tm_year + 1900);
+    else if (!strcasecmp(name, "MM")) snprintf(value, sizeof value, "%.2d", local.tm_mon + 1);
+    else if (!strcasecmp(name, "DD")) snprintf(value, sizeof value, "%.2d", local.tm_mday);
+    else if (!strcasecmp(name, "HH")) snprintf(value, sizeof value, "%.2d", local.tm_hour);
+    else if (!strcasecmp(name, "MIN")) snprintf(value, sizeof value, "%.2d", local.tm_min);
+    else if (!strcasecmp(name, "SS")) snprintf(value, sizeof value, "%.2d", local.tm_sec);
+    else if (!strcasecmp(name, "time")) snprintf(value, sizeof value, "%u:%.2u:%.2u.%.3u", hours, minutes, seconds, ms);
+    else if (!strcasecmp(name, "timenoms")) snprintf(value, sizeof value, "%u:%.2u:%.2u", hours, minutes, seconds);
+    out.Append(value);
+    p = close + 1;
+  }
+  return out.UpdateLength();
+}
+
+uint32_t LTextOverlayParseText(LStringLongTemplate<char>& out, const char* text, unsigned int timeMs) {
+  LDateTimeDecoder local(LDateTime::Now());
+  return LTextOverlayParseTextAt(out, text, timeMs, local);
+}
+
+// ---- LTextOverlaySource
+
+struct LTextOverlaySource::Snapshot {
+  std::shared_ptr<LTextOverlayFont> font;
+  LTextOverlayStyle style;
+  uint8_t mode = 0;
+  int32_t vAlign = 0, hAlign = 0, marginH = 0, marginV = 0;
+  LStringLongTemplate<char> text;
+};
+
+LTextOverlaySource::LTextOverlaySource(LVideoSource const& input) : LVideoProcessSourceBase(input) {}
+
+LTextOverlaySource* LTextOverlaySource::OpenSource(LVideoSource const& source,
+                                                   LTextTitleEffectSettings const& settings,
+                                                   LCaptionEffectSettingPanel2Notify* notify, bool applyOpacity,
+                                                   bool singleFrame, ScrollingDirection scroll) {
+  auto* s = new LTextOverlaySource(source);
+  s->SetText(settings.slText.GetText());
+  s->bWrap = settings.bWrapToNextLine;
+  const int height = static_cast<int>(static_cast<int64_t>(s->vf.iHeight) * settings.iHeightPercent / 100);
+  // The colours first, so that the font takes them at once.
+  s->nRenderMode = static_cast<uint8_t>((settings.bBorder ? RenderBorder : 0) |
+                                        (settings.bBackground ? RenderBackground : 0) |
+                                        (settings.bFullBackground ? RenderFullBackground : 0));
+  s->SetFont(height, settings.Weight, settings.Family, settings.bUnderline, settings.bItalic, settings.szFace,
+             settings.bStrikeOut);
+  s->SetRenderMode(s->nRenderMode);
+  s->SetColorText(settings.crColor);
+  s->SetColorBackground(settings.crBack);
+  s->SetColorBorder(settings.crBorder);
+  s->SetMargin(settings.iMarginPercent, settings.iMarginPercent);
+  auto align = [](int32_t a) { return a == 1 || a == 2 ? a : 0; };
+  s->SetPosition(static_cast<VerticalAlign>(align(settings.vAlign)), static_cast<HorizontalAlign>(align(settings.hAlign)));
+  s->pNotify = notify;
+  s->bApplyOpacity = applyOpacity;
+  s->bSingleFrame = singleFrame;
+  s->scrolling = scroll;
+  return s;
+}
+
+void LTextOverlaySource::SetText(const char* text) {
+  LockScope scope(lock);
+  slText = text ? text : "";
+}
+
+void LTextOverlaySource::SetMargin(int horizontalPercent, int verticalPercent) {
+  LockScope scope(lock);
+  iMarginH = horizontalPercent;
+  iMarginV = verticalPercent;
+}
+
+void LTextOverlaySource::SetPosition(VerticalAlign v, HorizontalAlign h) {
+  LockScope scope(lock);
+  vAlign = v;
+  hAlign = h;
+}
+
+void LTextOverlaySource::SetRenderMode(unsigned char mode) {
+  LockScope scope(lock);
+  nRenderMode = mode;
+  style.bOutline = (mode & RenderBorder) != 0;
+  style.bBackground = (mode & RenderBackground) != 0;
+}
+
+void LTextOverlaySource::SetColorText(LGuiColor c) {
+  LockScope scope(lock);
+  style.text = Pixel(c);
+}
+
+void LTextOverlaySource::SetColorBackground(LGuiColor c) {
+  LockScope scope(lock);
+  style.background = Pixel(c);
+}
+
+void LTextOverlaySource::SetColorBorder(LGuiColor c) {
+  LockScope scope(lock);
+  style.border = Pixel(c);
+}
+
+void LTextOverlaySource::SetFont(int height, int weight, int family, bool underline, bool italic, const char* face,
+                                 bool strikeOut) {
+  LTextOverlayFontSpec spec;
+  spec.iHeight = height;
+  spec.iWeight = weight;
+  spec.iFamily = family;
+  spec.bUnderline = underline;
+  spec.bItalic = italic;
+  spec.bStrikeOut = strikeOut;
+  LStringCopyCut(spec.szFace, face ? face : "", sizeof spec.szFace);
+  // Made outside the lock; frames under way keep the font they took.
+  std::shared_ptr<LTextOverlayFont> made;
+  if (LTextOverlayPainter* painter = LTextOverlayGetPainter()) made.reset(painter->CreateFont(spec));
+  LockScope scope(lock);
+  fontSpec = spec;
+  font = std::move(made);
+  style.bOutline = (nRenderMode & RenderBorder) != 0;
+  style.bBackground = (nRenderMode & RenderBackground) != 0;
+}
+
+void LTextOverlaySource::TakeSnapshot(Snapshot& s) {
+  LockScope scope(lock);
+  if (!font && fontSpec.iHeight > 0) {
+    // A painter registered after the font was set.
+    if (LTextOverlayPainter* painter = LTextOverlayGetPainter()) font.reset(painter->CreateFont(fontSpec));
+  }
+  s.font = font;
+  s.style = style;
+  s.mode = nRenderMode;
+  s.vAlign = vAlign;
+  s.hAlign = hAlign;
+  s.marginH = iMarginH;
+  s.marginV = iMarginV;
+  s.text = slText;
+}
+
+bool LTextOverlaySource::WillDraw() const {
+  LockScope scope(lock);
+  return slText.GetText()[0] && fontSpec.iHeight > 0 && LTextOverlayGetPainter();
+}
+
+void LTextOverlaySource::ProcessBGRAImage(LImageBuffer& image, int timeMs, int durationMs) {
+  Snapshot s;
+  TakeSnapshot(s);
+  if (!s.text.GetText()[0] || !s.font) return;
+  LTextOverlayPainter* painter = LTextOverlayGetPainter();
+  if (!painter) return;
+  LStringLongTemplate<char> expanded;
+  if (pNotify) pNotify->EvCaptionEffectAutoText(expanded, s.text.GetText());
+  else expanded = s.text;
+  const char* text = expanded.GetText();
+
+  std::unique_ptr<LTextOverlayCanvas> canvas(painter->OpenCanvas(image, *s.font, s.style));
+  if (!canvas) return;
+  if (s.mode & RenderFullBackground) canvas->FillBackground();
+  if (!text[0]) return;
+  const int width = image.imf.iWidth, height = image.imf.iHeight;
+  int textWidth = 0, textHeight = 0;
+  canvas->MeasureText(text, width, textWidth, textHeight);
+  const int box = textWidth + 3;
+  canvas->MeasureText(text, box, textWidth, textHeight);
+
+  const int marginH = static_cast<int>(static_cast<int64_t>(width) * s.marginH / 100) + 5;
+  const int marginV = static_cast<int>(static_cast<int64_t>(height) * s.marginV / 100);
+  int x = 0, y = 0;
+  switch (s.vAlign) {
+    case VATop: y = marginV; break;
+    case VACenter: y = (height - textHeight) / 2; break;
+    case VABottom: y = height - textHeight - marginV; break;
+    default: y = 0; break;
+  }
+  if (y < 0) y = 0;
+  switch (s.hAlign) {
+    case HALeft: x = marginH; break;
+    case HACenter: x = width / 2 - box / 2; break;
+    case HARight: x = width - box - marginH; break;
+    default: x = 0; break;
+  }
+  if (x < 0) x = 0;
+  // Only a source with a duration scrolls; a live one keeps the caption in place.
+  if (durationMs > 0 && scrolling != ScrollNone) {
+    const double r = static_cast<double>(timeMs) / durationMs;
+    switch (scrolling) {
+      case ScrollUp: y = static_cast<int>(std::trunc(r * (textHeight + height))) - textHeight; break;
+      case ScrollDown: y = static_cast<int>(std::trunc((textHeight + height) * (1.0 - r))) - textHeight; break;
+      case ScrollLeft: x = static_cast<int>(std::trunc(r * (box + width))) - box; break;
+      case ScrollRight: x = static_cast<int>(std::trunc((box + width) * (1.0 - r))) - box; break;
+      default: break;
+    }
+  }
+  if (bApplyOpacity) canvas->SetAlpha(GetOpacity());
+  if (s.hAlign < 0 || s.hAlign > 2) return;
+  canvas->DrawText(text, x, y, box, textHeight, s.hAlign);
+}
+
+bool LTextOverlaySource::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsigned int timeoutMs) {
+  if (bSingleFrame && bDelivered) {
+    bEnded = true;
+    return false;
+  }
+  if (IsEnd()) {
+    bEnded = true;
+    return false;
+  }
+  if (!source.ReadFrame(pi, frame, timeoutMs)) return false;
+  if (bSingleFrame) frame.iTime = 0;
+  iPosition = frame.iTime;
+  LImageBuffer& imb = frame.imb;
+  const int duration = Duration(source->iEnd);
+  if (!WillDraw()) {
+    // Nothing to draw: no conversions either.
+  } else if (imb.imf.pf == PF_B8G8R8A8 && !imb.imf.bUpsideDown && imb.imf.iBufferEncoding == 0) {
+    ProcessBGRAImage(imb, frame.iTime, duration);
+  } else if (imb.IsValid()) {
+    // Drawn on a top-down B8G8R8A8 copy that goes back into the frame.
+    LImageFormat f;
+    f.pf = PF_B8G8R8A8;
+    f.iWidth = imb.imf.iWidth;
+    f.iHeight = imb.imf.iHeight;
+    f.SetDefaultAlignment();
+    if (!imbDraw.IsValid() || imbDraw.imf.iWidth != f.iWidth || imbDraw.imf.iHeight != f.iHeight)
+      imbDraw.AllocateNewBuffer(f);
+    if (imbDraw.IsValid()) {
+      LConvertPixelFormat(imbDraw, imb);
+      ProcessBGRAImage(imbDraw, frame.iTime, duration);
+      LConvertPixelFormat(imb, imbDraw);
+    }
+  }
+  if (bSingleFrame) bDelivered = true;
+  return true;
+}
+
+bool LTextOverlaySource::Seek(int ms) {
+  bDelivered = false;
+  bEnded = false;
+  const bool ok = source.Seek(ms);
+  iPosition = bSingleFrame ? 0 : source->GetPosition();
+  return ok;
+}
+
+bool LTextOverlaySource::IsEnd() const {
+  if (bEnded) return true;
+  const int duration = Duration(source->iEnd);
+  if (duration > 0 && iPosition >= duration) return true;
+  return source.IsEnd();
+}
