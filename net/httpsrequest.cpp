@@ -248,15 +248,13 @@ LProcessResult LHTTPResponseReader::ReadBodyPiece(LProcessInterface& pi, char* b
   }
   uint64_t limit = bChunked ? nChunkLeft
                    : nContentLength >= 0 ? static_cast<uint64_t>(nContentLength) - nBodyBytes
-                                         : kMaxBody + 1 - nBodyBytes;
-  if (limit == 0) {
-    if (nContentLength >= 0) {
-      bBodyDone = done = true;
-      return 0;
-    }
-    return 2;  // past the bound without a close
+                                         : kMaxBody - nBodyBytes;
+  if (limit == 0 && nContentLength >= 0) {
+    bBodyDone = done = true;
+    return 0;
   }
   LProcessResult r = Fill(pi);
+  if (r == 0 && limit == 0) return 2;  // more than the bound before the close
   if (r == 2 && !bChunked && nContentLength < 0) {
     bBodyDone = done = true;  // to the close
     return 0;
