@@ -40,8 +40,9 @@ done
 declare -A extra_srcs=([ffmpegsource]="video/videosource.cpp video/videoformat.cpp video/subtitle.cpp
   sound/soundsource.cpp sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp
   encode/ffmpegsource.cpp encode/ffmpegsourcesound.cpp encode/ffmpeg/ffmpeg.cpp encode/ffmpeg/ffmpegids.cpp"
-  [ipcamera]="video/ipcamerastream.cpp" [url]="net/httpurl.cpp net/ipsocket.cpp")
-declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="")
+  [ipcamera]="video/ipcamerastream.cpp" [url]="net/httpurl.cpp net/ipsocket.cpp"
+  [httpresponse]="net/httpsrequest.cpp net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp")
+declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="" [httpresponse]="")
 
 extra_objects() {
   local rel src obj
