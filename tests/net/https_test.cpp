@@ -122,6 +122,22 @@ TEST(NetHttps, GetWithQueryAndReplyForms) {
   }
 }
 
+TEST(NetHttps, SimpleGetKeepsTheRawReply) {
+  Scripted s({"HTTP/1.0 200 OK\r\n\r\n", "raw body"});
+  tavio_test::StoppingProcess pi;
+  char buffer[16];
+  EXPECT_EQ(ProcessHTTPSGet(pi, s.Url("/g").c_str(), buffer, sizeof buffer, 20000), 0);
+  EXPECT_STREQ(buffer, "HTTP/1.0 200 OK");  // size - 1 bytes
+  EXPECT_EQ(s.Request(), "GET /g HTTP/1.0\r\nHost: localhost\r\n\r\n");
+
+  Scripted t({"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+  LStringLongTemplate<char> empty, reply;
+  int status = 0;
+  EXPECT_EQ(LOAuthHTTPGet(pi, t.Url("/plain").c_str(), empty, empty, reply, &status), 0);
+  EXPECT_STREQ(reply.GetText(), "ok");
+  EXPECT_EQ(t.Request(), "GET /plain HTTP/1.0\r\nHost: localhost\r\n\r\n");
+}
+
 TEST(NetHttps, BodyToCloseIsBounded) {
   std::string piece(1 << 20, 'b');
   std::vector<std::string> reply = {"HTTP/1.0 200 OK\r\n\r\n"};
