@@ -42,8 +42,9 @@ declare -A extra_srcs=([ffmpegsource]="video/videosource.cpp video/videoformat.c
   encode/ffmpegsource.cpp encode/ffmpegsourcesound.cpp encode/ffmpeg/ffmpeg.cpp encode/ffmpeg/ffmpegids.cpp"
   [ipcamera]="video/ipcamerastream.cpp" [url]="net/httpurl.cpp net/ipsocket.cpp"
   [mp3source]="sound/mp3source.cpp sound/mp3decode.cpp sound/mp3tables.cpp sound/soundsource.cpp
-  sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp")
-declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="")
+  sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp"
+  [httpresponse]="net/httpsrequest.cpp net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp")
+declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="" [httpresponse]="")
 
 extra_objects() {
   local rel src obj

@@ -1,0 +1,273 @@
+#include "net/sslsocket.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "base/gen/settings.h"
+#include "base/gen/utf8cut.h"
+#include "net/openssl/sslbinding.h"
+
+namespace {
+
+constexpr unsigned int kSliceMs = 200;
+
+// Waits in slices for what the last TLS call wanted: 0 ready, 1 stopped,
+// 2 failed or the time-out used up (it shrinks by each idle slice).
+LProcessResult WaitFor(LProcessInterface& pi, int fd, bool forWrite, unsigned int& timeoutMs) {
+  for (;;) {
+    if (pi.IsToStop()) return 1;
+    if (fd == -1) return 2;
+    struct pollfd p = {fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    int r = poll(&p, 1, static_cast<int>(kSliceMs));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return 2;
+    if (r > 0) return 0;
+    if (pi.IsToStop()) return 1;
+    if (timeoutMs <= kSliceMs) return 2;
+    timeoutMs -= kSliceMs;
+  }
+}
+
+// After a TLS call that gave ret <= 0: 0 to try again, else the result.
+LProcessResult AfterCall(LProcessInterface& pi, LSSLSocketTCP& s, int ret, unsigned int& timeoutMs) {
+  int e = LSSLForward::SSL_get_error(s.pSSL, ret);
+  if (e == kSSLErrorWantRead || e == kSSLErrorWantWrite)
+    return WaitFor(pi, s.socket.fd, e == kSSLErrorWantWrite, timeoutMs);
+  return 2;
+}
+
+int ClampToInt(unsigned long n) { return n > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
+
+}  // namespace
+
+LProcessResult LSSLSocketTCP::ConvertSocketToSSL(LProcessInterface& pi, unsigned int timeoutMs) {
+  if (socket.fd == -1) return 2;
+  if (!LSslInit()) {
+    CloseSocketAndContext();
+    return 2;
+  }
+  if (pSSL) LSSLForward::SSL_free(pSSL);
+  pSSL = nullptr;
+  bEstablished = false;
+  LSSLForward::SSL_CTX_free(pContext);
+  pContext = LSSLForward::SSL_CTX_new(LSSLForward::TLS_client_method());
+  LStringLongTemplate<char> caFile;
+  _LUserSettingGetString("Network", "CAFile", "", caFile);
+  if (!LSSLForward::SetUpVerifyingContext(pContext, caFile.GetText())) {
+    CloseSocketAndContext();
+    return 2;
+  }
+  pSSL = LSSLForward::SSL_new(pContext);
+  if (!pSSL || !LSSLForward::AttachSocket(pSSL, socket.fd) || !LSSLForward::SetExpectedHost(pSSL, szHost)) {
+    CloseSocketAndContext();
+    return 2;
+  }
+  LSSLForward::SSL_set_connect_state(pSSL);
+  for (;;) {
+    LSSLForward::ERR_clear_error();
+    int ret = LSSLForward::SSL_connect(pSSL);
+    if (ret == 1) {
+      if (LSSLForward::SSL_get_verify_result(pSSL) != 0) break;
+      bEstablished = true;
+      return 0;
+    }
+    LProcessResult r = AfterCall(pi, *this, ret, timeoutMs);
+    if (r == 0) continue;
+    CloseSocketAndContext();
+    return r;
+  }
+  CloseSocketAndContext();
+  return 2;
+}
+
+bool LSSLSocketTCP::ConvertSocketToSSL() {
+  LProcessInterfaceVoid never;
+  return ConvertSocketToSSL(never, 20000) == 0;
+}
+
+void LSSLSocketTCP::CloseSocket() {
+  if (pSSL) {
+    if (bEstablished && socket.fd != -1 && LSSLForward::SSL_shutdown(pSSL) == 0) LSSLForward::SSL_shutdown(pSSL);
+    LSSLForward::SSL_free(pSSL);
+    pSSL = nullptr;
+  }
+  bEstablished = false;
+  socket.Close();
+}
+
+void LSSLSocketTCP::CloseSocketAndContext() {
+  CloseSocket();
+  LSSLForward::SSL_CTX_free(pContext);
+  pContext = nullptr;
+}
+
+unsigned long LSSLSocketTCP::GetBytesReady() {
+  if (pSSL) {
+    int n = LSSLForward::SSL_pending(pSSL);
+    if (n > 0) return static_cast<unsigned long>(n);
+  }
+  int n = 0;
+  if (socket.fd == -1 || ioctl(socket.fd, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<unsigned long>(n);
+}
+
+LProcessResult ProcessConnect(LProcessInterface& pi, LSSLSocketTCP& socket, LIPAddressWithPort& address,
+                              unsigned int timeoutMs) {
+  socket.CloseSocketAndContext();
+  struct in_addr a;
+  a.s_addr = address.address.uAddress;
+  if (!inet_ntop(AF_INET, &a, socket.szHost, sizeof socket.szHost)) socket.szHost[0] = 0;
+  return ProcessConnect(pi, socket.socket, address, timeoutMs);
+}
+
+LProcessResult ProcessConnect(LProcessInterface& pi, LSSLSocketTCP& socket, const LIPAddressMultiHomedWithPort& host,
+                              unsigned int timeoutMs) {
+  socket.CloseSocketAndContext();
+  socket.szHost[0] = 0;
+  if (host.hosts.nCount > 0) {
+    struct in_addr a;
+    a.s_addr = host.hosts.addresses[0].uAddress;
+    if (!inet_ntop(AF_INET, &a, socket.szHost, sizeof socket.szHost)) socket.szHost[0] = 0;
+  }
+  return ProcessConnect(pi, socket.socket, host, timeoutMs);
+}
+
+template <>
+LProcessResult ProcessConnect<char>(LProcessInterface& pi, LSSLSocketTCP& socket, const char* host, uint16_t port,
+                                    unsigned int timeoutMs, bool) {
+  socket.CloseSocketAndContext();
+  char name[260];
+  SplitPortFromAddr(host, name, port);
+  LStringCopyCut(socket.szHost, name, sizeof socket.szHost);
+  return ProcessConnect<char>(pi, socket.socket, host, port, timeoutMs);
+}
+
+LProcessResult ProcessHTTPSConnect(LProcessInterface& pi, LSSLSocketTCP& socket, const char* host,
+                                   unsigned int timeoutMs) {
+  LProcessResult r = ProcessConnect<char>(pi, socket, host, 443, timeoutMs, false);
+  if (r != 0) {
+    socket.CloseSocketAndContext();
+    return r;
+  }
+  return socket.ConvertSocketToSSL(pi, timeoutMs);
+}
+
+LProcessResult ProcessSend(LProcessInterface& pi, LSSLSocketTCP& socket, const void* data, unsigned long size,
+                           unsigned int timeoutMs) {
+  const char* p = static_cast<const char*>(data);
+  for (;;) {
+    if (pi.IsToStop()) return 1;
+    if (!socket.pSSL || socket.socket.fd == -1) return 2;
+    if (size == 0) return 0;
+    LSSLForward::ERR_clear_error();
+    int n = LSSLForward::SSL_write(socket.pSSL, p, ClampToInt(size));
+    if (n > 0) {
+      p += n;
+      size -= static_cast<unsigned long>(n);
+      continue;
+    }
+    LProcessResult r = AfterCall(pi, socket, n, timeoutMs);
+    if (r != 0) return r;
+  }
+}
+
+LProcessResult ProcessSendString(LProcessInterface& pi, LSSLSocketTCP& socket, const char* text,
+                                 unsigned int timeoutMs) {
+  return ProcessSend(pi, socket, text, strlen(text), timeoutMs);
+}
+
+LProcessResult ProcessWaitForDataOrClose(LProcessInterface& pi, LSSLSocketTCP& socket, unsigned int timeoutMs) {
+  if (pi.IsToStop()) return 1;
+  if (!socket.pSSL || socket.socket.fd == -1) return 2;
+  if (LSSLForward::SSL_pending(socket.pSSL) > 0) return 0;
+  return WaitFor(pi, socket.socket.fd, false, timeoutMs);
+}
+
+LProcessResult ProcessRecvReady(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size,
+                                unsigned long& received, unsigned int timeoutMs) {
+  received = 0;
+  if (size == 0) return 0;
+  for (;;) {
+    if (pi.IsToStop()) return 1;
+    if (!socket.pSSL || socket.socket.fd == -1) return 2;
+    LSSLForward::ERR_clear_error();
+    int n = LSSLForward::SSL_read(socket.pSSL, buffer, ClampToInt(size));
+    if (n > 0) {
+      received = static_cast<unsigned long>(n);
+      return 0;
+    }
+    LProcessResult r = AfterCall(pi, socket, n, timeoutMs);
+    if (r != 0) return r;
+  }
+}
+
+LProcessResult ProcessRecvBytes(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size,
+                                unsigned long& received, unsigned int timeoutMs) {
+  received = 0;
+  char* p = static_cast<char*>(buffer);
+  while (received < size) {
+    unsigned long n = 0;
+    LProcessResult r = ProcessRecvReady(pi, socket, p + received, size - received, n, timeoutMs);
+    if (r != 0) return r;
+    received += n;
+  }
+  return 0;
+}
+
+bool ProcessRecvAll(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size,
+                    unsigned long& received, unsigned int timeoutMs) {
+  return ProcessRecvBytes(pi, socket, buffer, size, received, timeoutMs) == 1;
+}
+
+LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer,
+                                      unsigned long size, unsigned long& received, const char* stopSet,
+                                      unsigned int timeoutMs) {
+  received = 0;
+  if (size == 0) return 0;
+  for (;;) {
+    if (pi.IsToStop()) return 1;
+    if (!socket.pSSL || socket.socket.fd == -1) return 2;
+    LSSLForward::ERR_clear_error();
+    int n = LSSLForward::SSL_peek(socket.pSSL, buffer, ClampToInt(size));
+    if (n <= 0) {
+      LProcessResult r = AfterCall(pi, socket, n, timeoutMs);
+      if (r != 0) return r;
+      continue;
+    }
+    const char* p = static_cast<const char*>(buffer);
+    int take = n;
+    for (int i = 0; i < n; ++i) {
+      if (p[i] != 0 && strchr(stopSet, p[i])) {
+        take = i + 1;
+        break;
+      }
+    }
+    if (LSSLForward::SSL_read(socket.pSSL, buffer, take) != take) return 2;
+    received = static_cast<unsigned long>(take);
+    return 0;
+  }
+}
+
+LProcessResult ProcessRecvLine(LProcessInterface& pi, LSSLSocketTCP& socket, LStringLongTemplate<char>& line,
+                               unsigned int timeoutMs) {
+  LStringLongTemplateWriter<char> writer(line);
+  return ProcessRecvLineToWriter(pi, socket, writer, timeoutMs);
+}
+
+LProcessResult ProcessRecvLine(LProcessInterface& pi, LSSLSocketTCP& socket, char* line, unsigned int timeoutMs) {
+  line[0] = 0;
+  LFixedLengthStringWriterTemplate<char> writer(line, 260);
+  LProcessResult r = ProcessRecvLineToWriter(pi, socket, writer, timeoutMs);
+  writer.Terminate();
+  return r;
+}
+
+LProcessResult ProcessDisconnect(LProcessInterface&, LSSLSocketTCP& socket, unsigned int) {
+  if (socket.IsOpen()) socket.CloseSocket();
+  return 0;
+}
