@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/gen/json.h"
+#include "net/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-#include "base/gen/json.h"
+#include "net/json.h"
 
 #include <gtest/gtest.h>
 
