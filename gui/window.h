@@ -443,8 +443,9 @@ class LWindow {
   bool _DisplayInputOrSimpleTextContextMenu(int id);
   // The menu's choice (1 Cut, 2 Copy, 3 Paste, 0 none) carried out; true when the text changed.
   bool _InputOrEditContextMenuChoice(int id, int choice);
-  // The whole text a user change of an edit field would give.
+  // The whole text a user change of an edit field would give, and the text before it.
   static void _GetProposedText(LQtEvent const& event, LStringLongTemplate<char>& text);
+  static void _GetCurrentText(LQtEvent const& event, LStringLongTemplate<char>& text);
   // Whether the context menu items 1 Cut, 2 Copy, 3 Paste are enabled.
   void _InputOrEditContextMenuState(int id, bool& cut, bool& copy, bool& paste) const;
 

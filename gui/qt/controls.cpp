@@ -66,28 +66,56 @@ void SendSimple(QWidget* view, uint32_t cls, uint32_t kind) {
   Send(e, view);
 }
 
-// Asks the handlers whether the user's change to text may be made.
-bool MayChange(QWidget* view, const QString& proposed) {
-  const QByteArray utf8 = proposed.toUtf8();
+// Asks the handlers whether the user's change of current into proposed may be made.
+bool MayChange(QWidget* view, const QString& current, const QString& proposed) {
+  const QByteArray before = current.toUtf8(), after = proposed.toUtf8();
   LQtEvent e(kEventClassTextField, kEventTextShouldChangeInRange);
-  e.SetParameter(kEventParamProposedText, utf8.constData(), static_cast<uint32_t>(utf8.size()));
+  e.SetParameter(kEventParamProposedText, after.constData(), static_cast<uint32_t>(after.size()));
+  e.SetParameter(kEventParamCurrentText, before.constData(), static_cast<uint32_t>(before.size()));
   return !Send(e, view);
 }
 
 // Every user change of a line edit passes here with the whole new text.
 class ChangeValidator : public QValidator {
  public:
-  ChangeValidator(QWidget* view, QLineEdit* edit) : QValidator(edit), view_(view), edit_(edit) {}
-  State validate(QString& input, int&) const override {
-    // The current text stands, whatever a filter says of it.
-    if (input == edit_->text()) return Acceptable;
-    return MayChange(view_, input) ? Acceptable : Invalid;
+  ChangeValidator(QWidget* view, QLineEdit* edit) : QValidator(edit), view_(view), last_(edit->text()) {
+    // The program's own changes are not validated: they only move the mark.
+    QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) { last_ = t; });
   }
+  // The program's own text: set without asking anyone.
+  void SetByProgram(QLineEdit* edit, const QString& text) {
+    program_ = true;
+    last_ = text;
+    edit->setText(text);
+    program_ = false;
+  }
+  State validate(QString& input, int&) const override {
+    // The text that stands passes, whatever a filter says of it.
+    if (program_ || input == last_) return Acceptable;
+    // Qt asks again after a refused change's fix-up: the same answer, not a second question.
+    if (fixing_) {
+      fixing_ = false;
+      return Invalid;
+    }
+    if (!MayChange(view_, last_, input)) return Invalid;
+    last_ = input;
+    return Acceptable;
+  }
+  void fixup(QString&) const override { fixing_ = true; }
 
  private:
   QWidget* view_;
-  QLineEdit* edit_;
+  mutable QString last_;
+  mutable bool fixing_ = false;
+  bool program_ = false;
 };
+
+void SetLineText(QLineEdit* edit, const QString& text) {
+  if (auto* v = dynamic_cast<ChangeValidator*>(const_cast<QValidator*>(edit->validator())))
+    v->SetByProgram(edit, text);
+  else
+    edit->setText(text);
+}
 
 void WatchLineEdit(QWidget* view, QLineEdit* edit) {
   edit->setValidator(new ChangeValidator(view, edit));
@@ -127,7 +155,7 @@ class TextView : public View<Base> {
     if (setting_) return;
     const QString now = this->toPlainText();
     if (now == accepted_) return;
-    if (!MayChange(this, now)) {
+    if (!MayChange(this, accepted_, now)) {
       const int pos = this->textCursor().position() - static_cast<int>(now.size() - accepted_.size());
       setting_ = true;
       this->setPlainText(accepted_);
@@ -192,9 +220,9 @@ void SetPopupValue(QWidget* w, int32_t v) {
   c->setCurrentIndex(v >= 1 && v <= c->count() ? v - 1 : -1);
 }
 int32_t GetPopupValue(QWidget* w) { return static_cast<QComboBox*>(w)->currentIndex() + 1; }
-void SetComboText(QWidget* w, const QString& t) { static_cast<QComboBox*>(w)->setEditText(t); }
+void SetComboText(QWidget* w, const QString& t) { SetLineText(static_cast<QComboBox*>(w)->lineEdit(), t); }
 QString GetComboText(QWidget* w) { return static_cast<QComboBox*>(w)->currentText(); }
-void SetEditText(QWidget* w, const QString& t) { static_cast<QLineEdit*>(w)->setText(t); }
+void SetEditText(QWidget* w, const QString& t) { SetLineText(static_cast<QLineEdit*>(w), t); }
 QString GetEditText(QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }
 void SetViewText(QWidget* w, const QString& t) {
   if (auto* p = dynamic_cast<PlainTextView*>(w)) p->SetFromApplication(t);
@@ -400,7 +428,10 @@ ControlRef LQtCreateComboBox(ControlRef parent, const LQtRect& frame) {
 int32_t LQtListAppendItem(ControlRef control, const char* text) {
   QComboBox* c = AsList(control);
   if (!c) return -1;
+  // A combo box's typed text stays as it is.
+  const QString keep = c->isEditable() ? c->currentText() : QString();
   c->addItem(QString::fromUtf8(text ? text : ""));
+  if (c->isEditable()) SetLineText(c->lineEdit(), keep);
   return c->count() - 1;
 }
 
@@ -409,7 +440,7 @@ bool LQtListInsertItem(ControlRef control, int32_t position, const char* text) {
   if (!c || position < 0 || position > c->count()) return false;
   const QString keep = c->isEditable() ? c->currentText() : QString();
   c->insertItem(position, QString::fromUtf8(text ? text : ""));
-  if (c->isEditable()) c->setEditText(keep);
+  if (c->isEditable()) SetLineText(c->lineEdit(), keep);
   return true;
 }
 
@@ -443,7 +474,7 @@ void LQtListClear(ControlRef control) {
   if (!c) return;
   const QString keep = c->isEditable() ? c->currentText() : QString();
   c->clear();
-  if (c->isEditable()) c->setEditText(keep);
+  if (c->isEditable()) SetLineText(c->lineEdit(), keep);
 }
 
 bool LQtListGetItemText(ControlRef control, int32_t position, char* out, uint32_t size) {

@@ -44,6 +44,7 @@ enum : uint32_t {
 };
 enum : uint32_t {
   kEventParamProposedText = LFourCC("ptxt"),  // UTF-8 bytes without a terminator
+  kEventParamCurrentText = LFourCC("ctxt"),   // the text before the change, the same way
 };
 
 // Bevel buttons: a tool button; toggling ones keep their state. below puts the
