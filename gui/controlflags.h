@@ -48,7 +48,7 @@ struct LEditFlags {
   int32_t iAlignment = 0;  // 0 left, 1 centre, other right
 };
 
-enum LAlignmentX : int32_t { kLAlignLeft = 0, kLAlignCenter = 1, kLAlignRight = 2 };
+typedef int LAlignmentX;  // 0 left, 1 centre, 2 right
 
 // An edit field's character filter: true accepts the proposed whole text.
 typedef bool (*LEditFilterProc)(class LWindow&, char const*);

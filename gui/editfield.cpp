@@ -155,7 +155,7 @@ ControlRef LWindow::_AddEdit(int id, LEditFlags const& flags, int x, int y, int 
   }
   if (flags.bReadOnly) LQtSetTextReadOnly(c, true);
   LQtSetTextSelection(c, 0, 0);
-  EditSetAlignmentX(id, flags.iAlignment == 0 ? kLAlignLeft : flags.iAlignment == 1 ? kLAlignCenter : kLAlignRight);
+  EditSetAlignmentX(id, flags.iAlignment == 0 ? 0 : flags.iAlignment == 1 ? 1 : 2);
   _InputOrEditInit(id, flags);
   return c;
 }

@@ -23,6 +23,10 @@ struct LPoint {
 };
 
 struct LKeyToCommandMap;
+class LGuiColorRef;
+class LGuiFont;
+class LGuiIcon;
+class LGuiJPG;
 class LPopupMenu;
 class LWindow;
 
@@ -358,8 +362,19 @@ class LWindow {
   void HideControlRange(int first, int last, bool hide);
   bool IsControlVisible(int id) const;
   static int _GetControlThemeFont(ControlRef control);
-  void SetStaticTextColor(int id, uint32_t rgb);
+  void SetControlFont(int id, LGuiFont const& font);
+  static void _SetControlFont(ControlRef control, LGuiFont const& font);
+  // True only when the control's font had a size.
+  static bool _GetControlFont(ControlRef control, LGuiFont& font);
+  void SetStaticTextColor(int id, LGuiColorRef colour);
+  void ChangeStaticTextColor(int id, LGuiColorRef colour);
   void SetStaticTextSize(int id, short size);
+  // Icons and pictures by resource number.
+  void SetImageIcon(int id, int const& iconId);
+  void SetButtonImageIcon(int id, int const& iconId) { SetImageIcon(id, iconId); }
+  void _SetControlIcon(int id, LGuiIcon const& icon);
+  void SetPictureImage(int id, int const& imageId);
+  void _SetPictureImage(int id, LGuiJPG const& image);
   void _SetButtonStyleOk(int id);
   void SetFocus(int id);
   void _SetFocus(ControlRef control);

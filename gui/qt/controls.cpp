@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -775,6 +776,77 @@ int32_t LQtMeasureTextHeight(ControlRef control, int32_t themeFont, const char* 
   const QString t = QString::fromUtf8(text);
   if (width < 1) return m.boundingRect(QRect(0, 0, INT_MAX / 2, INT_MAX / 2), 0, t).height();
   return m.boundingRect(QRect(0, 0, width, INT_MAX / 2), Qt::TextWordWrap, t).height();
+}
+
+void LQtSetControlFontStyle(ControlRef control, const char* face, int32_t pixels, bool bold, bool italic,
+                            bool underline, bool hasColour, uint32_t rgb) {
+  QWidget* w = LQtAsControl(control);
+  if (!w) return;
+  QFont f = w->font();
+  if (face && *face) f.setFamilies({QString::fromUtf8(face)});
+  if (pixels > 0) {
+    f.setPixelSize(pixels);
+    w->setProperty("tavioFontSize", pixels);
+  }
+  f.setBold(bold);
+  f.setItalic(italic);
+  f.setUnderline(underline);
+  w->setFont(f);
+  if (hasColour) {
+    LQtSetControlTextColor(control, rgb);
+    w->setProperty("tavioTextColour", rgb);
+  }
+  w->update();
+}
+
+bool LQtGetControlFontStyle(ControlRef control, int32_t& pixels, bool& bold, bool& italic, bool& underline,
+                            bool& hasColour, uint32_t& rgb) {
+  pixels = 0;
+  bold = italic = underline = hasColour = false;
+  rgb = 0;
+  QWidget* w = LQtAsControl(control);
+  if (!w) return false;
+  const QFont f = w->font();
+  bold = f.bold();
+  italic = f.italic();
+  underline = f.underline();
+  const QVariant colour = w->property("tavioTextColour");
+  hasColour = colour.isValid();
+  rgb = colour.toUInt();
+  return LQtGetControlFontSize(control, pixels);
+}
+
+bool LQtSetControlPicture(ControlRef control, const unsigned char* rows, int32_t width, int32_t height,
+                          int32_t stride) {
+  QWidget* w = LQtAsControl(control);
+  if (!w || !rows || width <= 0 || height <= 0 || stride < width * 4) return false;
+  const QPixmap pixmap =
+      QPixmap::fromImage(QImage(rows, width, height, stride, QImage::Format_ARGB32_Premultiplied).copy());
+  const uint32_t kind = KindOf(w);
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    if (kind == kControlKindCheckBox || kind == kControlKindRadioButton) return false;
+    // The icon fits the button, less room for its frame and a text beside or below.
+    const auto* tool = qobject_cast<QToolButton*>(w);
+    const bool below = tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon;
+    const bool text = !button->text().isEmpty();
+    int side = std::min(w->width(), w->height()) - 6;
+    if (text && below) side = w->height() - 6 - w->fontMetrics().height();
+    side = std::max(std::min({side, width, height}), 8);
+    button->setIcon(QIcon(pixmap));
+    button->setIconSize(QSize(side, side));
+    return true;
+  }
+  auto* label = qobject_cast<QLabel*>(w);
+  if (!label) return false;
+  if (kind == kControlKindIcon) {
+    label->setPixmap(pixmap.scaled(w->size().boundedTo(pixmap.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return true;
+  }
+  if (kind == kControlKindImageView) {
+    label->setPixmap(pixmap);
+    return true;
+  }
+  return false;
 }
 
 // ---- clipboard
