@@ -248,7 +248,8 @@ bool LWindow::_GetControlFont(ControlRef control, LGuiFont& font) {
   bool bold = false, italic = false, underline = false, hasColour = false;
   uint32_t rgb = 0;
   const bool sized = LQtGetControlFontStyle(control, pixels, bold, italic, underline, hasColour, rgb);
-  if (sized) result.SetSize(pixels);
+  // The style's own size, as the control took it.
+  if (sized) LQtFontSetSize(result.style, static_cast<float>(pixels));
   if (hasColour)
     result.SetColor(LGuiColorRef::FromRGB8(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
                                            static_cast<uint8_t>(rgb)));

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -374,8 +375,22 @@ ControlRef LQtCreateSeparator(ControlRef parent, const LQtRect& frame) {
   return LQtControlRef(f);
 }
 
+namespace {
+// An icon reports a click like a button.
+class IconLabel : public QLabel {
+ public:
+  explicit IconLabel(QWidget* parent) : QLabel(parent) {}
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QLabel::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) LQtReportHit(this);
+  }
+};
+}  // namespace
+
 ControlRef LQtCreateIconView(ControlRef parent, const LQtRect& frame) {
-  QLabel* l = Make<QLabel>(parent, frame, kControlKindIcon);
+  QLabel* l = Make<IconLabel>(parent, frame, kControlKindIcon);
   if (!l) return nullptr;
   l->setAlignment(Qt::AlignCenter);
   return LQtControlRef(l);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <climits>
@@ -18,6 +19,9 @@
 #include <vector>
 
 #include "gui/clipboard.h"
+#include "gui/guiresources.h"
+#include "image/image.h"
+#include "image/imagebuffer.h"
 #include "gui/mainmenu.h"
 #include "gui/monikercontrol.h"
 #include "gui/qt/controls.h"
@@ -852,4 +856,70 @@ TEST(GuiMonikerControl, ItemsCarryMonikersAndSelectByContainment) {
   EXPECT_EQ(m.GetSelectedMoniker(), nullptr);
   m.SelectMoniker("cam-1");  // an empty list: nothing
   EXPECT_EQ(d.PDLGetCurSel(10), -1);
+}
+
+TEST(GuiControls, FontsPicturesIconsAndTruncation) {
+  Dialog d;
+  ASSERT_TRUE(d.Make());
+  d.AddStatic(10, "Styled", 10, 10, 200);
+  LGuiFont font(20, true, true, false, nullptr, false);
+  font.SetColor(LGuiColorRef::FromRGB8(200, 10, 20));
+  d.SetControlFont(10, font);
+  LGuiFont back;
+  EXPECT_TRUE(LWindow::_GetControlFont(d.FindControlHandle(10), back));
+  EXPECT_EQ(back.GetSizef(), font.GetSizef());
+  EXPECT_TRUE(back.IsBold());
+  EXPECT_TRUE(back.IsUnderlined());
+  EXPECT_FALSE(back.IsItalic());
+  EXPECT_TRUE(back.GetColor() == LGuiColorRef::FromRGB8(200, 10, 20));
+  d.AddStatic(11, "Plain", 10, 40, 200);
+  EXPECT_FALSE(LWindow::_GetControlFont(d.FindControlHandle(11), back));  // no size of its own
+  EXPECT_EQ(back.GetSizef(), LGuiFont(16, false, false, false, nullptr, false).GetSizef());
+
+  // A picture sizes its view.
+  LImageBuffer buffer;
+  LImage::New(buffer, 30, 20, PF_B8G8R8A8);
+  LGuiJPG picture;
+  ASSERT_TRUE(picture.SetFromImageBuffer(buffer, true));
+  d.AddBitmap(12, 10, 70, 5, 5);
+  d._SetPictureImage(12, picture);
+  EXPECT_EQ(d.GetControlWidthPixels(12), 30);
+  EXPECT_EQ(d.GetControlHeightPixels(12), 20);
+  d.AddStatic(13, "not a picture", 10, 100, 100);
+  d._SetPictureImage(13, picture);
+  EXPECT_EQ(d.GetControlHeightPixels(13), 18);
+
+  // An icon with an id reports its clicks; one of the program's icons shows in it.
+  d.AddIcon(14, 10, 130, 32, 32);
+  LGuiIcon icon(300);
+  d._SetControlIcon(14, icon);
+  if (!icon.IsEmpty()) {
+    EXPECT_FALSE(qobject_cast<QLabel*>(LQtAsControl(d.FindControlHandle(14)))->pixmap().isNull());
+  }
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QWidget* iconView = LQtAsControl(d.FindControlHandle(14));
+  QApplication::sendEvent(iconView, &press);
+  QApplication::sendEvent(iconView, &release);
+  EXPECT_EQ(d.commands, std::vector<int>{14});
+
+  // One-line static texts cut in the middle or at the end.
+  struct Case {
+    int truncation;
+    Qt::TextElideMode mode;
+    bool wraps;
+  };
+  for (const Case& c : {Case{0, Qt::ElideNone, true}, Case{1, Qt::ElideMiddle, false}, Case{2, Qt::ElideRight, false}}) {
+    LStaticFlags flags;
+    flags.iTruncation = c.truncation;
+    flags.iAlignment = 2;
+    d.AddStatic(20 + c.truncation, "a long text", flags, 10, 200, 50);
+    auto* label = dynamic_cast<LQtStaticLabel*>(LQtAsControl(d.FindControlHandle(20 + c.truncation)));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->elide, c.mode);
+    EXPECT_EQ(label->wordWrap(), c.wraps);
+    EXPECT_TRUE(label->alignment() & Qt::AlignRight);
+  }
 }
