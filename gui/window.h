@@ -303,6 +303,8 @@ class LWindow {
   void _GetControlFrameMac(ControlRef control, int& x, int& y) const;
   void _GetControlSizePixels(ControlRef control, int& w, int& h) const;
   void _GetControlPositionPixels(ControlRef control, int& x, int& y) const;
+  void _GetControlFramePixels(ControlRef control, int& x, int& y) const { _GetControlPositionPixels(control, x, y); }
+  void _GetControlAbsoluteScreenPositionPixels(ControlRef control, int& x, int& y) const;
   int _MacToLLibY(int y) const;
   int _LLibToMacY(int y) const;
   static bool IsControlScrollView(ControlRef control);
@@ -376,6 +378,9 @@ class LWindow {
   void SetPictureImage(int id, int const& imageId);
   void _SetPictureImage(int id, LGuiJPG const& image);
   void _SetButtonStyleOk(int id);
+  // Up-down pairs: the arrows (id) and their edit field (id + 1).
+  void UDEnable(int id, bool enable);
+  void HandleUDChange(int id, int command);
   void SetFocus(int id);
   void _SetFocus(ControlRef control);
   static void SetFocus(WindowRef window);

@@ -382,6 +382,12 @@ TEST(GuiControls, ButtonsEnableShowAndToggle) {
   EXPECT_FALSE(d.IsControlVisible(10));
   EXPECT_FALSE(d.IsControlVisible(11));
   EXPECT_TRUE(d.IsControlVisible(12));
+  // An up-down pair is the arrows' id and the next.
+  d.UDEnable(11, false);
+  EXPECT_FALSE(d.IsControlEnabled(11));
+  EXPECT_FALSE(d.IsControlEnabled(12));
+  EXPECT_TRUE(d.IsControlEnabled(10));
+  d.UDEnable(11, true);
   d.AddStaticBold(13, "Bold", 10, 60, 100);
   d.AddStaticSmall(14, "Small", 10, 80, 100);
   EXPECT_EQ(LWindow::_GetControlThemeFont(d.FindControlHandle(13)), 4);
