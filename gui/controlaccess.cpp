@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/gen/utf8cut.h"
+#include "gui/guiresources.h"
 #include "gui/qt/controls.h"
 #include "gui/qt/property.h"
 #include "gui/qt/view.h"
@@ -218,13 +219,103 @@ bool LWindow::IsControlVisible(int id) const { return LQtIsControlVisible(FindCo
 
 int LWindow::_GetControlThemeFont(ControlRef control) { return LQtGetControlThemeFont(control); }
 
-void LWindow::SetStaticTextColor(int id, uint32_t rgb) { LQtSetControlTextColor(FindControlHandle(id), rgb); }
+namespace {
+uint32_t RGB8(LGuiColorRef const& c) {
+  return (static_cast<uint32_t>(c.red >> 8) << 16) | (static_cast<uint32_t>(c.green >> 8) << 8) | (c.blue >> 8);
+}
+}  // namespace
+
+void LWindow::SetStaticTextColor(int id, LGuiColorRef colour) {
+  LQtSetControlTextColor(FindControlHandle(id), RGB8(colour));
+}
+
+void LWindow::ChangeStaticTextColor(int id, LGuiColorRef colour) { SetStaticTextColor(id, colour); }
+
+void LWindow::SetControlFont(int id, LGuiFont const& font) { _SetControlFont(FindControlHandle(id), font); }
+
+void LWindow::_SetControlFont(ControlRef control, LGuiFont const& font) {
+  if (!control || !font.style) return;
+  LQtRGBA colour;
+  const bool hasColour = LQtFontGetColour(font.style, colour);
+  LQtSetControlFontStyle(control, font.szFaceName, static_cast<int32_t>(font.GetSizef()), font.IsBold(),
+                         font.IsItalic(), font.IsUnderlined(), hasColour, hasColour ? RGB8(font.GetColor()) : 0);
+  LQtRedrawControl(control);
+}
+
+bool LWindow::_GetControlFont(ControlRef control, LGuiFont& font) {
+  LGuiFont result(16, 400, 0, false, false, nullptr, false);
+  int32_t pixels = 0;
+  bool bold = false, italic = false, underline = false, hasColour = false;
+  uint32_t rgb = 0;
+  const bool sized = LQtGetControlFontStyle(control, pixels, bold, italic, underline, hasColour, rgb);
+  // The style's own size, as the control took it.
+  if (sized) LQtFontSetSize(result.style, static_cast<float>(pixels));
+  if (hasColour)
+    result.SetColor(LGuiColorRef::FromRGB8(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                                           static_cast<uint8_t>(rgb)));
+  result.SetBold(bold);
+  result.SetItalic(italic);
+  result.SetUnderline(underline);
+  font = result;
+  return sized;
+}
+
+// ---- icons and pictures
+
+namespace {
+bool PutPicture(ControlRef control, ImageRef image) {
+  const unsigned char* rows = nullptr;
+  int32_t stride = 0, w = 0, h = 0;
+  if (!image || !LQtImageGetPixels(image, rows, stride)) return false;
+  LQtImageGetSize(image, w, h);
+  return LQtSetControlPicture(control, rows, w, h, stride);
+}
+}  // namespace
+
+void LWindow::SetImageIcon(int id, int const& iconId) {
+  LGuiIcon icon(iconId);
+  _SetControlIcon(id, icon);
+}
+
+void LWindow::_SetControlIcon(int id, LGuiIcon const& icon) {
+  ControlRef c = FindControlHandle(id);
+  if (!c || icon.IsEmpty()) return;
+  const uint32_t kind = LQtGetControlKind(c);
+  if (kind != kControlKindPushButton && kind != kControlKindBevelButton && kind != kControlKindRoundButton &&
+      kind != kControlKindIcon && kind != kControlKindImageView)
+    return;
+  ImageRef image = icon.CreateCGImageRef();
+  PutPicture(c, image);
+  LQtImageRelease(image);
+}
+
+void LWindow::SetPictureImage(int id, int const& imageId) {
+  LGuiJPG image(imageId);
+  _SetPictureImage(id, image);
+}
+
+void LWindow::_SetPictureImage(int id, LGuiJPG const& image) {
+  ControlRef c = FindControlHandle(id);
+  if (!c || LQtGetControlKind(c) != kControlKindImageView || !PutPicture(c, image.ref)) return;
+  int w = 0, h = 0;
+  if (image.GetSize(w, h)) SetControlSize(id, w, h);
+}
 
 void LWindow::SetStaticTextSize(int id, short size) { LQtSetControlFontSize(FindControlHandle(id), size); }
 
 void LWindow::_SetButtonStyleOk(int id) {
   ControlRef c = FindControlHandle(id);
   if (c && bTopLevel) LQtSetWindowDefaultButton(hwndDlg, c);
+}
+
+void LWindow::UDEnable(int id, bool enable) {
+  EnableControl(id, enable);
+  EnableControl(id + 1, enable);
+}
+
+void LWindow::HandleUDChange(int id, int command) {
+  HandleControlEvent(LFourCC("UDch"), id, command);
+  HandleControlEvent(LFourCC("Edit"), id + 1, command);
 }
 
 // ---- focus and redraw

@@ -519,6 +519,14 @@ void LWindow::_GetControlPositionPixels(ControlRef control, int& x, int& y) cons
   y = _MacToLLibY(y);
 }
 
+void LWindow::_GetControlAbsoluteScreenPositionPixels(ControlRef control, int& x, int& y) const {
+  _GetControlPositionPixels(control, x, y);
+  LQtRect structure;
+  if (!LQtGetWindowBounds(hwndDlg, kWindowStructureRgn, structure)) return;
+  x += structure.x;
+  y += structure.y + LQtGetTitleBarHeight(hwndDlg);
+}
+
 void LWindow::GetControlPositionPixels(int id, int& x, int& y) const {
   _GetControlPositionPixels(FindControlHandle(id), x, y);
 }

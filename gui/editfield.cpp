@@ -31,11 +31,6 @@ constexpr uint32_t kKeyTab = 48;
 
 enum { kMenuCut = 1, kMenuCopy = 2, kMenuPaste = 3 };
 
-LWindow* OwnerOf(ControlRef control, void* userData) {
-  LWindow* owner = LWindow::GetControlParent(control);
-  return owner ? owner : static_cast<LWindow*>(userData);
-}
-
 int IdOf(ControlRef c) {
   int id = -1;
   return LWindow::_GetControlID(c, id) ? id : -1;
@@ -67,7 +62,7 @@ bool RefuseChange(LWindow& owner, ControlRef control, LQtEvent const& event) {
   const bool refused = filter && !filter(owner, proposed.GetText());
   if (limit) {
     LStringLongTemplate<char> current;
-    LWindow::_InputOrEditGetText(control, current);
+    LWindow::_GetCurrentText(event, current);
     if (proposed.length > current.length && proposed.length > limit) {
       owner.CheckAndHandleWindowEvent(kTagLimitCommand);
       return true;
@@ -76,20 +71,22 @@ bool RefuseChange(LWindow& owner, ControlRef control, LQtEvent const& event) {
   return refused;
 }
 
+// User data: the control (key events name none).
 bool EditHandler(LQtEvent& event, void* userData) {
-  ControlRef control = nullptr;
-  if (!event.Get(kEventParamDirectObject, control)) return false;
+  ControlRef control = static_cast<ControlRef>(userData);
+  if (!LQtIsValidControl(control)) return false;
   const uint32_t cls = event.GetClass(), kind = event.GetKind();
   if (cls == kEventClassControl && kind == kEventControlDispose) {
     FreePrompt(control);
     return false;
   }
-  LWindow* owner = OwnerOf(control, userData);
+  LWindow* owner = LWindow::GetControlParent(control);
   if (!owner) return false;
   const int id = IdOf(control);
   if (cls == kEventClassControl && kind == kEventControlContextualMenuClick) {
-    if (owner->_DisplayInputOrSimpleTextContextMenu(id)) LWindow::CheckAndHandleControlEvent(kTagEdit, control);
-    // The framework's menu replaces the system's.
+    // The framework's menu replaces the system's; a change it makes is a user
+    // change of the field, which runs "Edit" once by itself.
+    owner->_DisplayInputOrSimpleTextContextMenu(id);
     return true;
   }
   if (cls == kEventClassTextField && kind == kEventTextShouldChangeInRange) return RefuseChange(*owner, control, event);
@@ -158,7 +155,7 @@ ControlRef LWindow::_AddEdit(int id, LEditFlags const& flags, int x, int y, int 
   }
   if (flags.bReadOnly) LQtSetTextReadOnly(c, true);
   LQtSetTextSelection(c, 0, 0);
-  EditSetAlignmentX(id, flags.iAlignment == 0 ? kLAlignLeft : flags.iAlignment == 1 ? kLAlignCenter : kLAlignRight);
+  EditSetAlignmentX(id, flags.iAlignment == 0 ? 0 : flags.iAlignment == 1 ? 1 : 2);
   _InputOrEditInit(id, flags);
   return c;
 }
@@ -193,7 +190,7 @@ void LWindow::_InputOrEditInit(int id, Flags const& flags) {
       {kEventClassKeyboard, kEventRawKeyDown},
       {kEventClassControl, kEventControlDispose},
   };
-  LQtInstallEventHandler(LQtGetControlEventTarget(c), EditHandler, sizeof types / sizeof types[0], types, this);
+  LQtInstallEventHandler(LQtGetControlEventTarget(c), EditHandler, sizeof types / sizeof types[0], types, c);
   if (flags.bNumbersOnly)
     EnableEditControlFilter(id, _HandleEditNumbersOnly, true);
   else if (flags.bLowerCaseOnly)
@@ -253,15 +250,25 @@ void LWindow::TextPromptSet(int id, char const* text) {
   LQtSetTextPlaceholder(c, copy);
 }
 
-void LWindow::_GetProposedText(LQtEvent const& event, LStringLongTemplate<char>& text) {
-  const uint32_t n = event.GetParameterSize(kEventParamProposedText);
+namespace {
+void TextParameter(LQtEvent const& event, uint32_t name, LStringLongTemplate<char>& text) {
+  const uint32_t n = event.GetParameterSize(name);
   text.GrowToSize(n + 1);
-  if (!n || !event.GetParameter(kEventParamProposedText, text.sz, n)) {
+  if (!n || !event.GetParameter(name, text.sz, n)) {
     text = "";
     return;
   }
   text.sz[n] = 0;
   text.UpdateLength();
+}
+}  // namespace
+
+void LWindow::_GetProposedText(LQtEvent const& event, LStringLongTemplate<char>& text) {
+  TextParameter(event, kEventParamProposedText, text);
+}
+
+void LWindow::_GetCurrentText(LQtEvent const& event, LStringLongTemplate<char>& text) {
+  TextParameter(event, kEventParamCurrentText, text);
 }
 
 // ---- look and state

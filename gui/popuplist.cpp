@@ -256,15 +256,16 @@ bool CurrentItemData(LWindow& w, int id, int& index, uint32_t& data) {
   return true;
 }
 
+// User data: the control (key events name none).
 bool ComboHandler(LQtEvent& event, void* userData) {
-  ControlRef control = nullptr;
-  if (!event.Get(kEventParamDirectObject, control)) return false;
+  ControlRef control = static_cast<ControlRef>(userData);
+  if (!LQtIsValidControl(control)) return false;
   const uint32_t cls = event.GetClass(), kind = event.GetKind();
   if (cls == kEventClassControl && kind == kEventControlDispose) {
     ComboDestroy(control);
     return false;
   }
-  LWindow* owner = OwnerOf(control, userData);
+  LWindow* owner = LWindow::GetControlParent(control);
   if (!owner) return false;
   const int id = IdOf(control);
   // A separator cannot stay chosen: the item before it is.
@@ -333,7 +334,7 @@ void LWindow::_CBInit(ControlRef control) {
   };
   if (control)
     LQtInstallEventHandler(LQtGetControlEventTarget(control), ComboHandler, sizeof types / sizeof types[0], types,
-                           this);
+                           control);
 }
 
 int LWindow::_CBAddString(ControlRef control, char const* text) { return LQtListAppendItem(control, text); }

@@ -23,6 +23,10 @@ struct LPoint {
 };
 
 struct LKeyToCommandMap;
+class LGuiColorRef;
+class LGuiFont;
+class LGuiIcon;
+class LGuiJPG;
 class LPopupMenu;
 class LWindow;
 
@@ -299,6 +303,8 @@ class LWindow {
   void _GetControlFrameMac(ControlRef control, int& x, int& y) const;
   void _GetControlSizePixels(ControlRef control, int& w, int& h) const;
   void _GetControlPositionPixels(ControlRef control, int& x, int& y) const;
+  void _GetControlFramePixels(ControlRef control, int& x, int& y) const { _GetControlPositionPixels(control, x, y); }
+  void _GetControlAbsoluteScreenPositionPixels(ControlRef control, int& x, int& y) const;
   int _MacToLLibY(int y) const;
   int _LLibToMacY(int y) const;
   static bool IsControlScrollView(ControlRef control);
@@ -358,9 +364,23 @@ class LWindow {
   void HideControlRange(int first, int last, bool hide);
   bool IsControlVisible(int id) const;
   static int _GetControlThemeFont(ControlRef control);
-  void SetStaticTextColor(int id, uint32_t rgb);
+  void SetControlFont(int id, LGuiFont const& font);
+  static void _SetControlFont(ControlRef control, LGuiFont const& font);
+  // True only when the control's font had a size.
+  static bool _GetControlFont(ControlRef control, LGuiFont& font);
+  void SetStaticTextColor(int id, LGuiColorRef colour);
+  void ChangeStaticTextColor(int id, LGuiColorRef colour);
   void SetStaticTextSize(int id, short size);
+  // Icons and pictures by resource number.
+  void SetImageIcon(int id, int const& iconId);
+  void SetButtonImageIcon(int id, int const& iconId) { SetImageIcon(id, iconId); }
+  void _SetControlIcon(int id, LGuiIcon const& icon);
+  void SetPictureImage(int id, int const& imageId);
+  void _SetPictureImage(int id, LGuiJPG const& image);
   void _SetButtonStyleOk(int id);
+  // Up-down pairs: the arrows (id) and their edit field (id + 1).
+  void UDEnable(int id, bool enable);
+  void HandleUDChange(int id, int command);
   void SetFocus(int id);
   void _SetFocus(ControlRef control);
   static void SetFocus(WindowRef window);
@@ -443,8 +463,9 @@ class LWindow {
   bool _DisplayInputOrSimpleTextContextMenu(int id);
   // The menu's choice (1 Cut, 2 Copy, 3 Paste, 0 none) carried out; true when the text changed.
   bool _InputOrEditContextMenuChoice(int id, int choice);
-  // The whole text a user change of an edit field would give.
+  // The whole text a user change of an edit field would give, and the text before it.
   static void _GetProposedText(LQtEvent const& event, LStringLongTemplate<char>& text);
+  static void _GetCurrentText(LQtEvent const& event, LStringLongTemplate<char>& text);
   // Whether the context menu items 1 Cut, 2 Copy, 3 Paste are enabled.
   void _InputOrEditContextMenuState(int id, bool& cut, bool& copy, bool& paste) const;
 

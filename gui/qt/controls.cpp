@@ -8,6 +8,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -66,28 +68,56 @@ void SendSimple(QWidget* view, uint32_t cls, uint32_t kind) {
   Send(e, view);
 }
 
-// Asks the handlers whether the user's change to text may be made.
-bool MayChange(QWidget* view, const QString& proposed) {
-  const QByteArray utf8 = proposed.toUtf8();
+// Asks the handlers whether the user's change of current into proposed may be made.
+bool MayChange(QWidget* view, const QString& current, const QString& proposed) {
+  const QByteArray before = current.toUtf8(), after = proposed.toUtf8();
   LQtEvent e(kEventClassTextField, kEventTextShouldChangeInRange);
-  e.SetParameter(kEventParamProposedText, utf8.constData(), static_cast<uint32_t>(utf8.size()));
+  e.SetParameter(kEventParamProposedText, after.constData(), static_cast<uint32_t>(after.size()));
+  e.SetParameter(kEventParamCurrentText, before.constData(), static_cast<uint32_t>(before.size()));
   return !Send(e, view);
 }
 
 // Every user change of a line edit passes here with the whole new text.
 class ChangeValidator : public QValidator {
  public:
-  ChangeValidator(QWidget* view, QLineEdit* edit) : QValidator(edit), view_(view), edit_(edit) {}
-  State validate(QString& input, int&) const override {
-    // The current text stands, whatever a filter says of it.
-    if (input == edit_->text()) return Acceptable;
-    return MayChange(view_, input) ? Acceptable : Invalid;
+  ChangeValidator(QWidget* view, QLineEdit* edit) : QValidator(edit), view_(view), last_(edit->text()) {
+    // The program's own changes are not validated: they only move the mark.
+    QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) { last_ = t; });
   }
+  // The program's own text: set without asking anyone.
+  void SetByProgram(QLineEdit* edit, const QString& text) {
+    program_ = true;
+    last_ = text;
+    edit->setText(text);
+    program_ = false;
+  }
+  State validate(QString& input, int&) const override {
+    // The text that stands passes, whatever a filter says of it.
+    if (program_ || input == last_) return Acceptable;
+    // Qt asks again after a refused change's fix-up: the same answer, not a second question.
+    if (fixing_) {
+      fixing_ = false;
+      return Invalid;
+    }
+    if (!MayChange(view_, last_, input)) return Invalid;
+    last_ = input;
+    return Acceptable;
+  }
+  void fixup(QString&) const override { fixing_ = true; }
 
  private:
   QWidget* view_;
-  QLineEdit* edit_;
+  mutable QString last_;
+  mutable bool fixing_ = false;
+  bool program_ = false;
 };
+
+void SetLineText(QLineEdit* edit, const QString& text) {
+  if (auto* v = dynamic_cast<ChangeValidator*>(const_cast<QValidator*>(edit->validator())))
+    v->SetByProgram(edit, text);
+  else
+    edit->setText(text);
+}
 
 void WatchLineEdit(QWidget* view, QLineEdit* edit) {
   edit->setValidator(new ChangeValidator(view, edit));
@@ -127,7 +157,7 @@ class TextView : public View<Base> {
     if (setting_) return;
     const QString now = this->toPlainText();
     if (now == accepted_) return;
-    if (!MayChange(this, now)) {
+    if (!MayChange(this, accepted_, now)) {
       const int pos = this->textCursor().position() - static_cast<int>(now.size() - accepted_.size());
       setting_ = true;
       this->setPlainText(accepted_);
@@ -192,9 +222,9 @@ void SetPopupValue(QWidget* w, int32_t v) {
   c->setCurrentIndex(v >= 1 && v <= c->count() ? v - 1 : -1);
 }
 int32_t GetPopupValue(QWidget* w) { return static_cast<QComboBox*>(w)->currentIndex() + 1; }
-void SetComboText(QWidget* w, const QString& t) { static_cast<QComboBox*>(w)->setEditText(t); }
+void SetComboText(QWidget* w, const QString& t) { SetLineText(static_cast<QComboBox*>(w)->lineEdit(), t); }
 QString GetComboText(QWidget* w) { return static_cast<QComboBox*>(w)->currentText(); }
-void SetEditText(QWidget* w, const QString& t) { static_cast<QLineEdit*>(w)->setText(t); }
+void SetEditText(QWidget* w, const QString& t) { SetLineText(static_cast<QLineEdit*>(w), t); }
 QString GetEditText(QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }
 void SetViewText(QWidget* w, const QString& t) {
   if (auto* p = dynamic_cast<PlainTextView*>(w)) p->SetFromApplication(t);
@@ -345,8 +375,22 @@ ControlRef LQtCreateSeparator(ControlRef parent, const LQtRect& frame) {
   return LQtControlRef(f);
 }
 
+namespace {
+// An icon reports a click like a button.
+class IconLabel : public QLabel {
+ public:
+  explicit IconLabel(QWidget* parent) : QLabel(parent) {}
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QLabel::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) LQtReportHit(this);
+  }
+};
+}  // namespace
+
 ControlRef LQtCreateIconView(ControlRef parent, const LQtRect& frame) {
-  QLabel* l = Make<QLabel>(parent, frame, kControlKindIcon);
+  QLabel* l = Make<IconLabel>(parent, frame, kControlKindIcon);
   if (!l) return nullptr;
   l->setAlignment(Qt::AlignCenter);
   return LQtControlRef(l);
@@ -400,7 +444,10 @@ ControlRef LQtCreateComboBox(ControlRef parent, const LQtRect& frame) {
 int32_t LQtListAppendItem(ControlRef control, const char* text) {
   QComboBox* c = AsList(control);
   if (!c) return -1;
+  // A combo box's typed text stays as it is.
+  const QString keep = c->isEditable() ? c->currentText() : QString();
   c->addItem(QString::fromUtf8(text ? text : ""));
+  if (c->isEditable()) SetLineText(c->lineEdit(), keep);
   return c->count() - 1;
 }
 
@@ -409,7 +456,7 @@ bool LQtListInsertItem(ControlRef control, int32_t position, const char* text) {
   if (!c || position < 0 || position > c->count()) return false;
   const QString keep = c->isEditable() ? c->currentText() : QString();
   c->insertItem(position, QString::fromUtf8(text ? text : ""));
-  if (c->isEditable()) c->setEditText(keep);
+  if (c->isEditable()) SetLineText(c->lineEdit(), keep);
   return true;
 }
 
@@ -443,7 +490,7 @@ void LQtListClear(ControlRef control) {
   if (!c) return;
   const QString keep = c->isEditable() ? c->currentText() : QString();
   c->clear();
-  if (c->isEditable()) c->setEditText(keep);
+  if (c->isEditable()) SetLineText(c->lineEdit(), keep);
 }
 
 bool LQtListGetItemText(ControlRef control, int32_t position, char* out, uint32_t size) {
@@ -744,6 +791,77 @@ int32_t LQtMeasureTextHeight(ControlRef control, int32_t themeFont, const char* 
   const QString t = QString::fromUtf8(text);
   if (width < 1) return m.boundingRect(QRect(0, 0, INT_MAX / 2, INT_MAX / 2), 0, t).height();
   return m.boundingRect(QRect(0, 0, width, INT_MAX / 2), Qt::TextWordWrap, t).height();
+}
+
+void LQtSetControlFontStyle(ControlRef control, const char* face, int32_t pixels, bool bold, bool italic,
+                            bool underline, bool hasColour, uint32_t rgb) {
+  QWidget* w = LQtAsControl(control);
+  if (!w) return;
+  QFont f = w->font();
+  if (face && *face) f.setFamilies({QString::fromUtf8(face)});
+  if (pixels > 0) {
+    f.setPixelSize(pixels);
+    w->setProperty("tavioFontSize", pixels);
+  }
+  f.setBold(bold);
+  f.setItalic(italic);
+  f.setUnderline(underline);
+  w->setFont(f);
+  if (hasColour) {
+    LQtSetControlTextColor(control, rgb);
+    w->setProperty("tavioTextColour", rgb);
+  }
+  w->update();
+}
+
+bool LQtGetControlFontStyle(ControlRef control, int32_t& pixels, bool& bold, bool& italic, bool& underline,
+                            bool& hasColour, uint32_t& rgb) {
+  pixels = 0;
+  bold = italic = underline = hasColour = false;
+  rgb = 0;
+  QWidget* w = LQtAsControl(control);
+  if (!w) return false;
+  const QFont f = w->font();
+  bold = f.bold();
+  italic = f.italic();
+  underline = f.underline();
+  const QVariant colour = w->property("tavioTextColour");
+  hasColour = colour.isValid();
+  rgb = colour.toUInt();
+  return LQtGetControlFontSize(control, pixels);
+}
+
+bool LQtSetControlPicture(ControlRef control, const unsigned char* rows, int32_t width, int32_t height,
+                          int32_t stride) {
+  QWidget* w = LQtAsControl(control);
+  if (!w || !rows || width <= 0 || height <= 0 || stride < width * 4) return false;
+  const QPixmap pixmap =
+      QPixmap::fromImage(QImage(rows, width, height, stride, QImage::Format_ARGB32_Premultiplied).copy());
+  const uint32_t kind = KindOf(w);
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    if (kind == kControlKindCheckBox || kind == kControlKindRadioButton) return false;
+    // The icon fits the button, less room for its frame and a text beside or below.
+    const auto* tool = qobject_cast<QToolButton*>(w);
+    const bool below = tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon;
+    const bool text = !button->text().isEmpty();
+    int side = std::min(w->width(), w->height()) - 6;
+    if (text && below) side = w->height() - 6 - w->fontMetrics().height();
+    side = std::max(std::min({side, width, height}), 8);
+    button->setIcon(QIcon(pixmap));
+    button->setIconSize(QSize(side, side));
+    return true;
+  }
+  auto* label = qobject_cast<QLabel*>(w);
+  if (!label) return false;
+  if (kind == kControlKindIcon) {
+    label->setPixmap(pixmap.scaled(w->size().boundedTo(pixmap.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return true;
+  }
+  if (kind == kControlKindImageView) {
+    label->setPixmap(pixmap);
+    return true;
+  }
+  return false;
 }
 
 // ---- clipboard

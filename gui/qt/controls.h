@@ -44,6 +44,7 @@ enum : uint32_t {
 };
 enum : uint32_t {
   kEventParamProposedText = LFourCC("ptxt"),  // UTF-8 bytes without a terminator
+  kEventParamCurrentText = LFourCC("ctxt"),   // the text before the change, the same way
 };
 
 // Bevel buttons: a tool button; toggling ones keep their state. below puts the
@@ -79,6 +80,20 @@ void LQtSetControlFontSize(ControlRef control, int32_t pixels);
 void LQtSetControlTextColor(ControlRef control, uint32_t rgb);
 // Whether the control's font had its size set.
 bool LQtGetControlFontSize(ControlRef control, int32_t& pixels);
+
+// A control's own font: face (null or empty: the system face), pixel size
+// (0 keeps it), faces, and a text colour (0xRRGGBB) when hasColour.
+void LQtSetControlFontStyle(ControlRef control, const char* face, int32_t pixels, bool bold, bool italic,
+                            bool underline, bool hasColour, uint32_t rgb);
+// False when the control's font had no size set; the rest is answered either way.
+bool LQtGetControlFontStyle(ControlRef control, int32_t& pixels, bool& bold, bool& italic, bool& underline,
+                            bool& hasColour, uint32_t& rgb);
+
+// A picture from rows of premultiplied 32-bit pixels (0xAARRGGBB words):
+// a button's icon (fitted to it), an icon view's (fitted) or an image view's
+// picture (as it is). False for other kinds.
+bool LQtSetControlPicture(ControlRef control, const unsigned char* rows, int32_t width, int32_t height,
+                          int32_t stride);
 
 // Text measured in the control's font (the theme font when control is null):
 // width of one line; height wrapped at width when width >= 1.

@@ -1,0 +1,48 @@
+#include "gui/monikercontrol.h"
+
+#include <cstring>
+
+#include "gui/window.h"
+
+void LMonikerControl::Init(LWindow& window, int id) {
+  pWindow = &window;
+  iID = id;
+  window.PDLInit(id);
+  window.EnableControl(id, false);
+}
+
+void LMonikerControl::AddMoniker(char const* name, char const* moniker) {
+  if (!pWindow) return;
+  if (pWindow->PDLAddString(iID, name ? name : "") < 0) return;
+  monikers.emplace_back(moniker ? moniker : "");
+  pWindow->EnableControl(iID, true);
+  if (monikers.size() == 1) pWindow->PDLSetCurSel(iID, 0);
+}
+
+void LMonikerControl::Clear() {
+  monikers.clear();
+  if (pWindow) pWindow->PDLClear(iID);
+}
+
+void LMonikerControl::SelectMoniker(char const* text) {
+  if (!pWindow || pWindow->PDLGetCount(iID) <= 0) return;
+  int index = 0;
+  if (text && *text)
+    for (size_t i = 0; i < monikers.size(); ++i)
+      if (!monikers[i].empty() && strstr(text, monikers[i].c_str())) {
+        index = static_cast<int>(i);
+        break;
+      }
+  pWindow->PDLSetCurSel(iID, index);
+}
+
+char const* LMonikerControl::GetSelectedMoniker() const {
+  if (!pWindow) return nullptr;
+  char const* m = GetMoniker(pWindow->PDLGetCurSel(iID));
+  return m && *m ? m : nullptr;
+}
+
+char const* LMonikerControl::GetMoniker(int index) const {
+  if (index < 0 || index >= static_cast<int>(monikers.size())) return nullptr;
+  return monikers[static_cast<size_t>(index)].c_str();
+}
