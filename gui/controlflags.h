@@ -48,7 +48,9 @@ struct LEditFlags {
   int32_t iAlignment = 0;  // 0 left, 1 centre, other right
 };
 
-enum LAlignmentX : int32_t { kLAlignLeft = 0, kLAlignCenter = 1, kLAlignRight = 2 };
+// The same type as the paint surface's alignment.
+typedef int LAlignmentX;
+enum : int32_t { kLAlignLeft = 0, kLAlignCenter = 1, kLAlignRight = 2 };
 
 // An edit field's character filter: true accepts the proposed whole text.
 typedef bool (*LEditFilterProc)(class LWindow&, char const*);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/gen/debug.h"
 #include "base/gen/settings.h"
@@ -183,6 +184,7 @@ void LMainWindow::MainWindowInitCommon() {
   SetCaptionDefaultDocument("", false);
   pOwner = this;
   StatusBarInit(*this, 800);
+  infoBar.Init();
   LTimerHandler::Enable(false);
   InitDialog();
   ResizableInitCharUnits(*this, "MainWindow", 128, 38, 128, 38);
@@ -197,6 +199,7 @@ void LMainWindow::MainWindowInitCommon() {
   RelayoutControls(*this);
   if (LUserSettingGet<int>("Settings", "MainWindowShownAtStartup", 1) != 0) ShowWindow(true);
   HandleAppEvent(kEventAppActivated, LFourCC("APPa"), -1);
+  InitKeyHandler(*this);
   LTimerHandler::Enable(true);
 }
 
@@ -228,6 +231,7 @@ void LMainWindow::MainWindowDestroyCommon() {
   if (hMainWindowHandler) LQtRemoveEventHandler(hMainWindowHandler);
   hMainWindowHandler = nullptr;
   LMainMenu::Reset();
+  DestroyKeyHandler();
   DestroyCommon();
   EvMainWindowUtilBaseDestroy(nullptr);
   LDebugHangDetectorDestroy();
@@ -290,21 +294,42 @@ void LMainWindow::EvQuitSignal() {
 
 // ---- menus
 
+namespace {
+// Shortcuts of the frame's own items.
+const LKeyToCommandMap kFrameKeys[] = {
+    {0x0C, kLModCommand, 'q', kLCommandQuit},
+    {0x2E, kLModCommand, 'm', kLCommandMinimize},
+    {0x2E, kLModCommand | kLModOption, 'm', kLCommandMinimizeAll},
+    {0x2C, kLModCommand, '/', 9020},
+    {0x0D, kLModCommand, 'w', kLCommandCloseWindow},
+};
+constexpr unsigned long kFrameKeyCount = sizeof(kFrameKeys) / sizeof(kFrameKeys[0]);
+}  // namespace
+
+bool LMainWindow::EvKeyDown(LKey key) {
+  if (key.IsEmpty() || (key.keyCode == 0 && key.character == 0)) return false;
+  for (const auto& [table, count] : {std::pair{pMenuKeys, nMenuKeys}, std::pair{kFrameKeys, kFrameKeyCount}})
+    for (unsigned long i = 0; table && i < count; ++i)
+      if (LKey(table[i].keyCode, table[i].modifiers, static_cast<uint8_t>(table[i].character)) == key) {
+        PostCommand(static_cast<int>(table[i].command));
+        return true;
+      }
+  // Escape and the cancel command would end the main window: not taken here.
+  return false;
+}
+
 void LMainWindow::SetMenu(LMenuItem const* items, unsigned long count, LKeyToCommandMap const* keys,
                           unsigned long keyCount) {
+  pMenuKeys = keys;
+  nMenuKeys = keyCount;
   LMainMenu::SetMenuFromMainWindow(*this, items, count, keys, keyCount);
   RemoveHelpMenu();
   AddStandardMenuItems();
 }
 
 void LMainWindow::AddStandardMenuItems() {
-  static const LKeyToCommandMap kKeys[] = {
-      {0x2E, kLModCommand, 'm', kLCommandMinimize},
-      {0x2E, kLModCommand | kLModOption, 'm', kLCommandMinimizeAll},
-      {0x2C, kLModCommand, '/', 9020},
-      {0x0D, kLModCommand, 'w', kLCommandCloseWindow},
-  };
-  const unsigned long nKeys = sizeof(kKeys) / sizeof(kKeys[0]);
+  const LKeyToCommandMap* kKeys = kFrameKeys;
+  const unsigned long nKeys = kFrameKeyCount;
   RemoveMenu("Window");
   MenuRef window = LMainMenu::AddMenu("Window");
   if (window) {
@@ -406,6 +431,7 @@ void LMainWindow::_LayoutBase(int& x, int& y, int& w, int& h) {
   GetClientSize(w, h);
   h -= y;
   StatusBarLayout(x, y, w, h);
+  infoBar.Layout(x, y, w, h);
 }
 
 // ---- events

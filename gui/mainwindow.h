@@ -5,6 +5,9 @@
 // passes, the standard Window and Help menus, the dock tile and the title.
 #include <cstdint>
 
+#include "gui/aboutbox.h"
+#include "gui/infobar.h"
+#include "gui/key.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowutil.h"
 #include "gui/window.h"
@@ -67,12 +70,6 @@ class LNotifyBubbleContainer {
  public:
   LWindow* pOwner = nullptr;
 };
-class LAboutBox {
- public:
-  bool IsOpen() const { return false; }
-  void Open(WindowRef) {}
-  void CloseWithOk() {}
-};
 
 // The first-copy test and the command-line relay, registered by the program;
 // without them every copy runs alone.
@@ -84,7 +81,7 @@ struct LMainWindowInstanceHooks {
 };
 void LMainWindowSetInstanceHooks(LMainWindowInstanceHooks const* hooks);
 
-class LMainWindow : public LDialog,
+class LMainWindow : public LMacKeyDialog<LDialog>,
                     public LToolBar,
                     public LStatusBar,
                     public LResizable,
@@ -102,6 +99,9 @@ class LMainWindow : public LDialog,
   virtual void EvNotifyBubbleLeftClicked() {}
   virtual void EvNotifyBubbleClosed() {}
   virtual void EnableMainMenu() {}
+  // Keys of the menu bar's key table and of the frame's own items become
+  // their commands; the menus leave keys typed in this window to it.
+  bool EvKeyDown(LKey key) override;
 
   // The whole life of the main window; returns when it has closed.
   int Run();
@@ -158,6 +158,10 @@ class LMainWindow : public LDialog,
   bool MainWindowEventHandler(LQtEvent& event);
 
   LAboutBox aboutBox;
+  LInfoBar<LMainWindow> infoBar{*this};
+  // The key table the menu bar was built with.
+  LKeyToCommandMap const* pMenuKeys = nullptr;
+  unsigned long nMenuKeys = 0;
   // The last badge drawn on the dock tile; 300 is none.
   int iDockBadge = 300;
   bool bEventLoopRunning = false;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "base/gen/file.h"
+#include "base/gen/utf8cut.h"
+#include "base/gen/sharedsettings.h"
 #include "base/linux/cfwrap.h"
 
 namespace {
@@ -96,4 +98,19 @@ char const* LGetWebAddress(LWebAddress which) {
       return TAVIO_GOOGLEPLUS_URL;
   }
   return "";
+}
+
+void LCustomGetURLWithProtocol(char* out) {
+  char def[260];
+  LGetQORWebPageURL(def, "+capture/index");
+  // The default is written without its scheme.
+  char const* bare = strstr(def, "://");
+  bare = bare ? bare + 3 : def;
+  char url[260];
+  _LSharedSettingGetString("Distributor", "URL", bare, url);
+  // An address that already names its scheme, secure or not, is kept.
+  char const* prefix = strstr(url, "http://") || strstr(url, "https://") ? "" : "http://";
+  const size_t n = strlen(prefix);
+  memcpy(out, prefix, n);
+  LStringCopyCut(out + n, url, static_cast<uint32_t>(260 - n));
 }

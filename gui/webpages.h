@@ -35,3 +35,7 @@ char const* LGetWebAddress(LWebAddress which);
 // Opens an address in the default browser; false when it is not a web
 // address or does not fit.
 bool LOpenWebAddress(char const* url);
+
+// The distributor's address: the shared setting "Distributor"/"URL" (default:
+// the product's page), with "http://" put in front unless it has a web scheme.
+void LCustomGetURLWithProtocol(char* out);

@@ -1,6 +1,7 @@
 #include "gui/qt/alert.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -14,21 +15,39 @@ QString Label(const char* text) {
   // A "&" is shown, not taken as a mnemonic mark.
   return QString::fromUtf8(cut).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
+
+bool Present(const char* label) { return label && *label; }
 }  // namespace
 
-bool LQtAlertYesNo(WindowRef parent, const char* message, const char* title, const char* yesText,
-                   const char* noText) {
-  LQT_MAIN_THREAD(false);
-  if (!QApplication::instance()) return false;
+int32_t LQtAlertRun(WindowRef parent, int32_t kind, const char* caption, const char* text, const char* button1,
+                    const char* button2, const char* button3, int32_t defaultButton) {
+  LQT_MAIN_THREAD(1);
+  if (!QApplication::instance()) return 1;
   QMessageBox box(LQtAsWindow(parent));
-  box.setIcon(QMessageBox::Question);
-  box.setWindowTitle(QString::fromUtf8(title ? title : ""));
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setIcon(kind == kLQtAlertError     ? QMessageBox::Critical
+              : kind == kLQtAlertWarning ? QMessageBox::Warning
+                                         : QMessageBox::Information);
+  char title[260];
+  LStringCopyCut(title, caption ? caption : "", sizeof title);
+  box.setWindowTitle(QString::fromUtf8(title));
   box.setTextFormat(Qt::PlainText);
-  box.setText(QString::fromUtf8(message ? message : ""));
-  QPushButton* yes = box.addButton(Label(yesText), QMessageBox::YesRole);
-  QPushButton* no = box.addButton(Label(noText), QMessageBox::NoRole);
-  box.setDefaultButton(yes);
-  box.setEscapeButton(no);
+  box.setText(QString::fromUtf8(title));
+  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+  }
+  box.setInformativeText(QString::fromUtf8(text ? text : ""));
+  QPushButton* buttons[3] = {};
+  buttons[0] = box.addButton(Label(Present(button1) ? button1 : "OK"), QMessageBox::AcceptRole);
+  if (Present(button3)) buttons[2] = box.addButton(Label(button3), QMessageBox::ActionRole);
+  if (Present(button2)) buttons[1] = box.addButton(Label(button2), QMessageBox::RejectRole);
+  QPushButton* def = defaultButton >= 1 && defaultButton <= 3 ? buttons[defaultButton - 1] : nullptr;
+  box.setDefaultButton(def ? def : buttons[0]);
+  box.setEscapeButton(buttons[1] ? buttons[1] : buttons[0]);
   box.exec();
-  return box.clickedButton() == yes;
+  for (int i = 0; i < 3; ++i)
+    if (buttons[i] && box.clickedButton() == buttons[i]) return i + 1;
+  return buttons[1] ? 2 : 1;
 }

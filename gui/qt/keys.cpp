@@ -250,6 +250,45 @@ uint32_t LQtGetCurrentKeyModifiers() {
   return FromQtModifiers(QGuiApplication::queryKeyboardModifiers());
 }
 
+bool LQtKeyCharacterOfCode(uint32_t code, uint32_t modifiers, uint32_t& utf32) {
+  LQT_MAIN_THREAD(false);
+  uint32_t keycode = 0, keysym = 0;
+  if (!LQtNativeKeyFromCode(code, keycode, keysym)) return false;
+  if (!LQtXKeysymOfKeycode(keycode, (modifiers & shiftKey) ? 1 : 0, keysym)) return false;
+  if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) {
+    utf32 = keysym;
+    return true;
+  }
+  // Keysyms of Unicode characters carry the code point.
+  if (keysym >= 0x01000100 && keysym <= 0x0110FFFF) {
+    utf32 = keysym - 0x01000000;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The modifier bit of a lone modifier key, 0 for any other key.
+uint32_t ModifierOfKey(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Control:
+      return cmdKey;
+    case Qt::Key_Shift:
+      return shiftKey;
+    case Qt::Key_Alt:
+      return optionKey;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+      return controlKey;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e) {
   const QEvent::Type type = e->type();
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
@@ -268,6 +307,17 @@ bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e) {
   while (target && !LQtIsView(target) && !LQtWindowOf(target))
     target = target->parentWidget();
   if (!target) return false;
+  if (type != QEvent::ShortcutOverride) {
+    if (const uint32_t bit = ModifierOfKey(ke->key())) {
+      // The state after the key: set on its press, cleared on its release.
+      uint32_t now = LQtModifierBitsFromQt(ke->modifiers());
+      now = type == QEvent::KeyPress ? (now | bit) : (now & ~bit);
+      if (ke->nativeModifiers() & kXLockMask) now |= alphaLock;
+      LQtEvent changed(kEventClassKeyboard, kEventRawKeyModifiersChanged);
+      changed.Set(kEventParamKeyModifiers, now);
+      return LQtSendEventToEventTarget(changed, LQtTargetRef(target));
+    }
+  }
   uint32_t code = 0, mods = 0;
   uint8_t character = 0;
   if (!LQtKeyFromEvent(*ke, code, mods, character)) return false;

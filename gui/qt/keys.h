@@ -11,6 +11,11 @@ enum : uint32_t {
   kEventRawKeyDown = 1,
   kEventRawKeyRepeat = 2,
   kEventRawKeyUp = 3,
+  // A modifier key went down or up; kEventParamKeyModifiers holds the new state.
+  kEventRawKeyModifiersChanged = 4,
+  // Hot keys (hotkeys.h), with kEventParamHotKeyID.
+  kEventHotKeyPressed = 5,
+  kEventHotKeyReleased = 6,
 };
 
 // Parameters of a keyboard event (sent to the focused view, then its window,
@@ -51,3 +56,8 @@ enum : uint8_t {
 
 // The modifier keys held now.
 uint32_t LQtGetCurrentKeyModifiers();
+
+// The character the key code gives through the X keymap (shift taken into
+// account, the other modifiers not), as UTF-32. False without an X keymap or
+// when the key gives no character.
+bool LQtKeyCharacterOfCode(uint32_t code, uint32_t modifiers, uint32_t& utf32);

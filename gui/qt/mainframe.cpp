@@ -12,7 +12,6 @@
 #include <QSessionManager>
 #include <algorithm>
 
-#include "base/gen/utf8cut.h"
 #include "gui/qt/menu.h"
 #include "gui/qt/qtlayer_p.h"
 
@@ -39,12 +38,6 @@ void SendMenuEvent(QMenu* menu, uint32_t kind, bool toApplication) {
   LQtEvent e(kEventClassMenu, kind);
   e.Set(kEventParamDirectObject, LQtMenuRef(menu));
   LQtSendEventToEventTarget(e, toApplication ? LQtGetApplicationEventTarget() : LQtGetMenuEventTarget(LQtMenuRef(menu)));
-}
-
-QString Cut(const char* text) {
-  char cut[260];
-  LStringCopyCut(cut, text ? text : "", sizeof cut);
-  return QString::fromUtf8(cut);
 }
 
 struct SessionQuit {
@@ -155,19 +148,6 @@ void LQtSetSessionQuitHandler(LQtSessionQuitProc proc, void* context) {
       QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager& manager) {
         if (gSessionQuit.proc && !gSessionQuit.proc(gSessionQuit.context)) manager.cancel();
       });
-}
-
-void LQtAlertOk(WindowRef parent, const char* message, const char* title) {
-  if (!QApplication::instance()) return;
-  QMessageBox box(LQtAsWindow(parent));
-  box.setIcon(QMessageBox::Information);
-  box.setTextFormat(Qt::PlainText);
-  box.setWindowTitle(Cut(title));
-  box.setText(QString::fromUtf8(message ? message : ""));
-  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  box.setDefaultButton(ok);
-  box.setEscapeButton(ok);
-  box.exec();
 }
 
 int LQtDismissAlerts() {

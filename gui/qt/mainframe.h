@@ -1,7 +1,7 @@
 #pragma once
 // What the main window needs of the window system beyond other windows: its
 // menu bar, the session's quit request, the session-bus name of the first
-// copy, an information alert, dismissing alerts, minimum window size and
+// copy, dismissing alerts, minimum window size and
 // screen queries. Main thread only.
 #include <cstdint>
 
@@ -33,8 +33,6 @@ void LQtReleaseSessionBusName(const char* name);
 typedef bool (*LQtSessionQuitProc)(void* context);
 void LQtSetSessionQuitHandler(LQtSessionQuitProc proc, void* context);
 
-// Modal information alert with one OK button; parent may be null.
-void LQtAlertOk(WindowRef parent, const char* message, const char* title);
 // Closes every alert now shown as if its cancel (escape) button was chosen;
 // answers how many there were.
 int LQtDismissAlerts();

@@ -1,7 +1,14 @@
 #include "gui/qt/menu.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QComboBox>
 #include <QCursor>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QKeyEvent>
 #include <unordered_set>
 #include <vector>
@@ -151,7 +158,149 @@ bool LQtSetMenuCommandMark(MenuRef menu, uint32_t command, uint32_t mark) {
   if (!a) return false;
   a->setCheckable(mark != kMenuMarkNone);
   a->setChecked(mark != kMenuMarkNone);
+  // A diamond is drawn as a radio mark: an exclusive group of its own does it.
+  if (mark == kMenuMarkDiamond && !a->actionGroup()) {
+    auto* group = new QActionGroup(a);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    group->addAction(a);
+  } else if (mark == kMenuMarkCheck && a->actionGroup()) {
+    a->actionGroup()->removeAction(a);
+  }
+  a->setProperty("lqtMark", QVariant::fromValue<uint>(mark));
   return true;
+}
+
+bool LQtSetMenuCommandText(MenuRef menu, uint32_t command, const char* text) {
+  QMenu* m = LQtAsMenu(menu);
+  QAction* a = m ? FindCommand(m, command) : nullptr;
+  if (!a) return false;
+  a->setText(ShownAsWritten(text));
+  return true;
+}
+
+bool LQtRemoveMenuCommand(MenuRef menu, uint32_t command) {
+  QMenu* m = LQtAsMenu(menu);
+  QAction* a = m ? FindCommand(m, command) : nullptr;
+  if (!a) return false;
+  // Leaves every menu that shows it.
+  delete a;
+  return true;
+}
+
+namespace {
+QAction* NewItem(QMenu* owner, const char* text, uint32_t command) {
+  QAction* a = text ? new QAction(ShownAsWritten(text), owner) : new QAction(owner);
+  if (!text) a->setSeparator(true);
+  a->setData(QVariant::fromValue<uint>(command));
+  return a;
+}
+
+// The menu that holds the item.
+QMenu* HolderOf(QMenu* top, QAction* item) {
+  if (top->actions().contains(item)) return top;
+  for (QAction* a : top->actions())
+    if (a->menu())
+      if (QMenu* found = HolderOf(a->menu(), item)) return found;
+  return nullptr;
+}
+}  // namespace
+
+bool LQtInsertMenuItemAfterCommand(MenuRef menu, uint32_t after, const char* text, uint32_t command) {
+  QMenu* m = LQtAsMenu(menu);
+  QAction* a = m ? FindCommand(m, after) : nullptr;
+  QMenu* holder = a ? HolderOf(m, a) : nullptr;
+  if (!holder) return false;
+  const QList<QAction*> list = holder->actions();
+  const qsizetype next = list.indexOf(a) + 1;
+  holder->insertAction(next < list.size() ? list[next] : nullptr, NewItem(holder, text, command));
+  return true;
+}
+
+bool LQtInsertMenuItemAt(MenuRef menu, int32_t after, const char* text, uint32_t command) {
+  QMenu* m = LQtAsMenu(menu);
+  if (!m) return false;
+  const QList<QAction*> list = m->actions();
+  const qsizetype next = after < 0 ? 0 : qsizetype(after) + 1;
+  m->insertAction(next < list.size() ? list[next] : nullptr, NewItem(m, text, command));
+  return true;
+}
+
+void LQtClearMenu(MenuRef menu) {
+  if (QMenu* m = LQtAsMenu(menu)) m->clear();
+}
+
+bool LQtSetMenuEnabled(MenuRef menu, bool enable) {
+  QMenu* m = LQtAsMenu(menu);
+  if (!m) return false;
+  m->setEnabled(enable);
+  m->menuAction()->setEnabled(enable);
+  return true;
+}
+
+bool LQtIsMenuEnabled(MenuRef menu) {
+  QMenu* m = LQtAsMenu(menu);
+  return m && m->isEnabled() && m->menuAction()->isEnabled();
+}
+
+bool LQtGetMenuTitle(MenuRef menu, char* out, uint32_t size) {
+  if (out && size) out[0] = 0;
+  QMenu* m = LQtAsMenu(menu);
+  if (!m) return false;
+  QString t = m->title();
+  t.replace(QStringLiteral("&&"), QStringLiteral("&"));
+  return LQtCopyString(t, out, size);
+}
+
+MenuRef LQtGetItemSubmenu(MenuRef menu, uint32_t index) {
+  QMenu* m = LQtAsMenu(menu);
+  if (!m || index >= uint32_t(m->actions().size())) return nullptr;
+  QMenu* sub = m->actions()[index]->menu();
+  return sub ? LQtMenuRef(sub) : nullptr;
+}
+
+bool LQtGetMenuCommandText(MenuRef menu, uint32_t command, char* out, uint32_t size) {
+  if (out && size) out[0] = 0;
+  QMenu* m = LQtAsMenu(menu);
+  QAction* a = m ? FindCommand(m, command) : nullptr;
+  if (!a) return false;
+  QString t = a->text();
+  t.replace(QStringLiteral("&&"), QStringLiteral("&"));
+  return LQtCopyString(t, out, size);
+}
+
+uint32_t LQtGetMenuCommandMark(MenuRef menu, uint32_t command) {
+  QMenu* m = LQtAsMenu(menu);
+  QAction* a = m ? FindCommand(m, command) : nullptr;
+  if (!a || !a->isChecked()) return kMenuMarkNone;
+  return a->property("lqtMark").toUInt();
+}
+
+bool LQtIsMenuCommandEnabled(MenuRef menu, uint32_t command) {
+  QMenu* m = LQtAsMenu(menu);
+  QAction* a = m ? FindCommand(m, command) : nullptr;
+  return a && a->isEnabled();
+}
+
+uint32_t LQtGetMenuItemCommand(MenuRef menu, uint32_t index) {
+  QMenu* m = LQtAsMenu(menu);
+  if (!m || index >= uint32_t(m->actions().size())) return 0;
+  QAction* a = m->actions()[index];
+  return a->isSeparator() || a->menu() ? 0 : a->data().toUInt();
+}
+
+bool LQtIsMenuItemSeparator(MenuRef menu, uint32_t index) {
+  QMenu* m = LQtAsMenu(menu);
+  return m && index < uint32_t(m->actions().size()) && m->actions()[index]->isSeparator();
+}
+
+bool LQtIsTextEntryFocused(WindowRef window) {
+  LQT_MAIN_THREAD(false);
+  QWidget* w = LQtAsWindow(window);
+  QWidget* focus = QApplication::focusWidget();
+  if (!w || !focus || focus->window() != w) return false;
+  if (auto* combo = qobject_cast<QComboBox*>(focus)) return combo->isEditable();
+  return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+         qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus);
 }
 
 bool LQtSetMenuCommandShortcut(MenuRef menu, uint32_t command, uint32_t keyCode, uint32_t modifiers,

@@ -35,6 +35,33 @@ bool LQtSetMenuMatchesKeys(MenuRef menu, bool match);
 // The shortcut as shown in the menu ("Ctrl+Shift+A"), empty when none.
 bool LQtGetMenuCommandShortcutText(MenuRef menu, uint32_t command, char* out, uint32_t size);
 
+// Changes by command, on the first item with the command in the menu or its
+// submenus; false when no item carries it.
+bool LQtSetMenuCommandText(MenuRef menu, uint32_t command, const char* text);
+bool LQtRemoveMenuCommand(MenuRef menu, uint32_t command);
+// A new item (a separator when text is null) after the item with the command.
+bool LQtInsertMenuItemAfterCommand(MenuRef menu, uint32_t after, const char* text, uint32_t command);
+// A new item after the 0-based position (before the first for a negative one).
+bool LQtInsertMenuItemAt(MenuRef menu, int32_t after, const char* text, uint32_t command);
+void LQtClearMenu(MenuRef menu);
+// The whole menu: its title in the bar, its items and their shortcuts.
+bool LQtSetMenuEnabled(MenuRef menu, bool enable);
+bool LQtIsMenuEnabled(MenuRef menu);
+bool LQtGetMenuTitle(MenuRef menu, char* out, uint32_t size);
+// The submenu of the item at the 0-based position, null when it has none.
+MenuRef LQtGetItemSubmenu(MenuRef menu, uint32_t index);
+// Whether the item's text and mark (kMenuMark...) and enabling, by command.
+bool LQtGetMenuCommandText(MenuRef menu, uint32_t command, char* out, uint32_t size);
+uint32_t LQtGetMenuCommandMark(MenuRef menu, uint32_t command);
+bool LQtIsMenuCommandEnabled(MenuRef menu, uint32_t command);
+// The command of the item at the 0-based position, 0 for a separator or submenu.
+uint32_t LQtGetMenuItemCommand(MenuRef menu, uint32_t index);
+bool LQtIsMenuItemSeparator(MenuRef menu, uint32_t index);
+
+// Whether the keyboard focus of the window is in a field that takes typed
+// text (line or text edit, combo box, spin box).
+bool LQtIsTextEntryFocused(WindowRef window);
+
 // Pops the menu up with its top-left at a global point and tracks it until it
 // is dismissed; events keep being dispatched meanwhile. The menu's target gets
 // menu opening and closed events around the tracking. Answers the chosen

@@ -1,0 +1,165 @@
+#include "gui/aboutbox.h"
+
+#include <cstring>
+
+#include "gui/guiresources.h"
+#include "gui/qt/controls.h"
+#include "gui/qt/dialogparts.h"
+#include "gui/qt/property.h"
+#include "gui/qt/view.h"
+#include "gui/qt/window.h"
+#include "gui/webpages.h"
+
+namespace {
+
+LLicenseTermsAndCreditsProc gTextsProc = nullptr;
+
+constexpr int kIcon = 101, kName = 102, kVersion = 103, kSmallText = 104, kLink = 107, kTabs = 108, kText = 110;
+constexpr char kVersionText[] = "v 2.14 Intel";
+constexpr char kSmallLine[] = "Screen and camera recording";
+constexpr char kLinkText[] = "Tavio Web Page";
+
+bool TabProc(LQtEvent&, void* user) {
+  static_cast<LAboutBox*>(user)->Command(kTabs, 0);
+  return true;
+}
+
+bool LinkProc(LQtEvent& e, void* user) {
+  if (e.GetClass() != kEventClassControl || e.GetKind() != kEventControlHit) return false;
+  LOpenWebAddress(static_cast<char const*>(user));
+  return true;
+}
+
+}  // namespace
+
+void LSetLicenseTermsAndCreditsProc(LLicenseTermsAndCreditsProc proc) { gTextsProc = proc; }
+
+void LGetLicenseTermsAndCredits(LStringLongTemplate<char>& licence, LStringLongTemplate<char>& credits) {
+  licence = "";
+  credits = "";
+  if (gTextsProc) gTextsProc(licence, credits);
+}
+
+LAboutBox::~LAboutBox() { CloseWithOk(); }
+
+void LAboutBox::Open(WindowRef parent) {
+  if (IsOpen()) {
+    ShowWindow(true);
+    return;
+  }
+  if (!CreateCarbonWindow(340, 214, kDocumentWindowClass,
+                          kWindowCloseBoxAttribute | kWindowCompositingAttribute | kWindowStandardHandlerAttribute, 0))
+    return;
+  SetThisProperty(this);
+  LQtSetPropertyValue(hwndDlg, kLTagParentHandle, parent);
+  _Run();
+  ShowWindow(true);
+}
+
+void LAboutBox::CloseWithOk() {
+  if (!IsOpen()) return;
+  bClosing = true;
+  Close(static_cast<int>(kLCommandOk));
+}
+
+void LAboutBox::InitDialog() {
+  ControlRef tabs = LQtCreateTabControl(hRootControl, LQtRect{10, 0, 320, 204});
+  if (tabs) {
+    _SetControlID(tabs, kTabs);
+    for (char const* t : {"About", "License Terms", "Credits"}) LQtTabAppend(tabs, t);
+  }
+  AddIcon(kIcon, 138, 24, 64, 64);
+  LGuiIcon icon(300);
+  if (ImageRef picture = icon.CreateCGImageRefWithSpecificSize(64)) {
+    LQtSetIconViewImage(FindControlHandle(hRootControl, kIcon), picture);
+    LQtImageRelease(picture);
+  }
+  AddStaticBold(kName, TAVIO_PRODUCT_NAME, 20, 94, 300);
+  LQtSetStaticTextStyle(FindControlHandle(hRootControl, kName), 1, 0);
+  int w = 0, h = 0;
+  GetClientSize(w, h);
+  // The version and the small line centred across the window, 11 points.
+  LStaticFlags centred;
+  centred.iAlignment = 1;
+  AddStatic(kVersion, kVersionText, centred, (w - 300) / 2, 126, 300, 18);
+  SetStaticTextSize(kVersion, 15);
+  const int versionH = MeasureTextHeight(kVersion, kVersionText, 300);
+  _MoveControlPixels(FindControlHandle(hRootControl, kVersion), (w - 300) / 2, 126, 300, versionH);
+  AddStatic(kSmallText, kSmallLine, centred, (w - 300) / 2, 124 + versionH, 300, 18);
+  SetStaticTextSize(kSmallText, 15);
+  const int smallH = MeasureTextHeight(kSmallText, kSmallLine, 300);
+  _MoveControlPixels(FindControlHandle(hRootControl, kSmallText), (w - 300) / 2, 124 + versionH, 300, smallH);
+  LCustomGetURLWithProtocol(szLink);
+  const int linkW = LQtMeasureTextWidth(nullptr, 0, kLinkText) + 4;
+  if (ControlRef link = LQtCreateLink(hRootControl, LQtRect{(w - linkW) / 2, 124 + versionH + smallH + 4, linkW, 18},
+                                      kLinkText)) {
+    _SetControlID(link, kLink);
+    static const LQtEventTypeSpec hit{kEventClassControl, kEventControlHit};
+    hLinkHandler = LQtInstallEventHandler(LQtGetControlEventTarget(link), LinkProc, 1, &hit, szLink);
+  }
+  AddEditReadOnly(kText, 20, 40, 460, 540);
+  ShowControl(kText, false);
+  int aw = 0, ah = 0;
+  LScreen::GetAvailableWindowSize(aw, ah);
+  iTransitionTop = (ah - 600) / 2;
+  iAvailableWidth = aw;
+  iCenterX = aw / 2;
+  LGetLicenseTermsAndCredits(licenseTerms, credits);
+  // Tabs without a text go; a single tab left goes too.
+  if (tabs) {
+    if (credits.length == 0) LQtTabRemove(tabs, 2);
+    if (licenseTerms.length == 0) LQtTabRemove(tabs, 1);
+    if (LQtTabCount(tabs) == 1) LQtTabRemove(tabs, 0);
+    LQtTabSetSelected(tabs, 0);
+    static const LQtEventTypeSpec changed{kEventClassControl, kEventControlValueFieldChanged};
+    hTabHandler = LQtInstallEventHandler(LQtGetControlEventTarget(tabs), TabProc, 1, &changed, this);
+  }
+  SetText(kText, licenseTerms);
+  char caption[300];
+  snprintf(caption, sizeof caption, "About %s", TAVIO_PRODUCT_NAME);
+  SetCaption(caption);
+  TabViewUpdate();
+}
+
+void LAboutBox::Command(int id, int) {
+  if (id == kTabs) TabViewUpdate();
+}
+
+void LAboutBox::TabViewUpdate() {
+  ControlRef tabs = FindControlHandle(hRootControl, kTabs);
+  char title[260] = "";
+  LQtTabGetTitle(tabs, LQtTabGetSelected(tabs), title, sizeof title);
+  if (strcmp(title, "License Terms") == 0)
+    ShowTextPage(licenseTerms);
+  else if (strcmp(title, "Credits") == 0)
+    ShowTextPage(credits);
+  else
+    ShowAboutPage();
+}
+
+void LAboutBox::SlideTo(int w, int h) {
+  LQtSetWindowBounds(hwndDlg, kWindowContentRgn, LQtRect{iCenterX - w / 2, iTransitionTop, w, h});
+}
+
+void LAboutBox::ShowAboutPage() {
+  bAboutPage = true;
+  ShowControl(kText, false);
+  ControlRef tabs = FindControlHandle(hRootControl, kTabs);
+  _MoveControlPixels(tabs, 10, 0, 320, 204);
+  // Without tabs the bar has nothing to show.
+  LQtSetControlVisible(tabs, LQtTabCount(tabs) > 0);
+  ShowControlRange(kIcon, kSmallText, true);
+  ShowControl(kLink, true);
+  SlideTo(340, 214);
+}
+
+void LAboutBox::ShowTextPage(LStringLongTemplate<char> const& text) {
+  bAboutPage = false;
+  SetText(kText, text);
+  SlideTo(500, 600);
+  _MoveControlPixels(FindControlHandle(hRootControl, kTabs), 10, 0, 480, 590);
+  _MoveControlPixels(FindControlHandle(hRootControl, kText), 20, 40, 460, 540);
+  ShowControlRange(kIcon, kSmallText, false);
+  ShowControl(kLink, false);
+  ShowControl(kText, true);
+}

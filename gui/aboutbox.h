@@ -1,0 +1,41 @@
+#pragma once
+// The about box: the program's icon, name, version and web link, and pages for
+// the licence terms and the credits when there are such texts.
+#include "base/gen/stringlong.h"
+#include "gui/window.h"
+
+// The licence-terms and credits texts of the about box (either may be empty).
+typedef void (*LLicenseTermsAndCreditsProc)(LStringLongTemplate<char>& licence, LStringLongTemplate<char>& credits);
+void LSetLicenseTermsAndCreditsProc(LLicenseTermsAndCreditsProc proc);
+void LGetLicenseTermsAndCredits(LStringLongTemplate<char>& licence, LStringLongTemplate<char>& credits);
+
+class LAboutBox : public LModelessDialog {
+ public:
+  LAboutBox() = default;
+  ~LAboutBox() override;
+
+  // Opens the box over the parent and shows it.
+  void Open(WindowRef parent);
+  bool IsOpen() const { return hwndDlg != nullptr; }
+  void CloseWithOk();
+
+  void InitDialog() override;
+  void Command(int id, int) override;
+  void EvActivate() override {}
+  void TabViewUpdate();
+
+  LStringLongTemplate<char> licenseTerms;
+  LStringLongTemplate<char> credits;
+  int iTransitionTop = 0;
+  int iAvailableWidth = 800;
+  int iCenterX = 400;
+  bool bAboutPage = false;
+
+ private:
+  void ShowAboutPage();
+  void ShowTextPage(LStringLongTemplate<char> const& text);
+  void SlideTo(int w, int h);
+  EventHandlerRef hTabHandler = nullptr;
+  EventHandlerRef hLinkHandler = nullptr;
+  char szLink[260] = {};
+};
