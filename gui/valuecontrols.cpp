@@ -570,7 +570,9 @@ LDayTime LWindow::DTPGetTime(int id) const {
 
 void LWindow::MoveDateTimePickerPixels(int id, int x, int y, int w) {
   ControlRef c = FindControlHandle(id);
-  if (c) _MoveControlPixels(c, x, y, w - 3, 24);
+  if (!c) return;
+  _MoveControlPixels(c, x, y, w - 3, 24);
+  LayoutPicker(c);
 }
 
 // ---- up-down fields
