@@ -24,9 +24,9 @@ bool FileExists(char const* path) {
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-LGuiColor FromRGBA(LQtRGBA const& c) {
+LGuiColorRef FromRGBA(LQtRGBA const& c) {
   auto ch = [](float v) { return static_cast<uint16_t>(static_cast<int>(std::lround(std::fmin(std::fmax(v, 0.f), 1.f) * 255)) << 8); };
-  return LGuiColor(ch(c.r), ch(c.g), ch(c.b));
+  return LGuiColorRef(ch(c.r), ch(c.g), ch(c.b));
 }
 
 // Copies at most 259 bytes, cut at a character boundary.
@@ -42,24 +42,26 @@ void CopyFaceName(char* out, char const* face) {
 
 }  // namespace
 
-LQtRGBA LGuiToRGBA(LGuiColorRef const& colour, float alpha) {
+LQtRGBA LGuiToRGBA(LGuiColor const& colour, float alpha) {
   return LQtRGBA{(colour.red >> 8) * kChannel, (colour.green >> 8) * kChannel, (colour.blue >> 8) * kChannel, alpha};
 }
 
-LQtRGBA LGuiColorAlpha::ToRGBA() const {
-  return LQtRGBA{(c.red >> 8) * kChannel, (c.green >> 8) * kChannel, (c.blue >> 8) * kChannel, uAlpha * kChannel};
+LQtRGBA LGuiToRGBA(LGuiColorAlpha const& colour) {
+  const LRGBColor& c = colour.c;
+  return LQtRGBA{(c.red >> 8) * kChannel, (c.green >> 8) * kChannel, (c.blue >> 8) * kChannel,
+                 colour.uAlpha * kChannel};
 }
 
 // ---- colours
 
-LGuiColor LGuiColor::GetSysWindowTextColor() { return FromRGBA(LQtGetPaletteColour(0)); }
-LGuiColor LGuiColor::GetSysButtonTextColor() { return FromRGBA(LQtGetPaletteColour(1)); }
-LGuiColor LGuiColor::GetSysHighlightColor() { return FromRGBA(LQtGetPaletteColour(2)); }
-LGuiColor LGuiColor::GetSysInactiveBorderColor() { return FromRGBA(LQtGetPaletteColour(3)); }
-LGuiColor LGuiColor::GetSysControlBackgroundColor() { return FromRGBA(LQtGetPaletteColour(4)); }
-LGuiColor LGuiColor::GetSysWindowBackgroundColor() { return FromRGBA(LQtGetPaletteColour(5)); }
+LGuiColorRef LGuiColorRef::GetSysWindowTextColor() { return FromRGBA(LQtGetPaletteColour(0)); }
+LGuiColorRef LGuiColorRef::GetSysButtonTextColor() { return FromRGBA(LQtGetPaletteColour(1)); }
+LGuiColorRef LGuiColorRef::GetSysHighlightColor() { return FromRGBA(LQtGetPaletteColour(2)); }
+LGuiColorRef LGuiColorRef::GetSysInactiveBorderColor() { return FromRGBA(LQtGetPaletteColour(3)); }
+LGuiColorRef LGuiColorRef::GetSysControlBackgroundColor() { return FromRGBA(LQtGetPaletteColour(4)); }
+LGuiColorRef LGuiColorRef::GetSysWindowBackgroundColor() { return FromRGBA(LQtGetPaletteColour(5)); }
 
-bool LGuiColor::OpenColorPickerDialog(LWindow& owner, int x, int y) {
+bool LGuiColorRef::OpenColorPickerDialog(LWindow& owner, int x, int y) {
   int32_t wx = 0, wy = 0;
   LQtGetWindowPosition(owner.hwndDlg, wx, wy);
   uint8_t r = static_cast<uint8_t>(red >> 8), g = static_cast<uint8_t>(green >> 8), b = static_cast<uint8_t>(blue >> 8);
@@ -143,14 +145,14 @@ bool LGuiFont::IsBold() const { return LQtFontIsBold(style); }
 bool LGuiFont::IsItalic() const { return LQtFontIsItalic(style); }
 bool LGuiFont::IsUnderlined() const { return LQtFontIsUnderlined(style); }
 
-void LGuiFont::SetColor(LGuiColorAlpha const& colour) { LQtFontSetColour(style, colour.ToRGBA()); }
+void LGuiFont::SetColor(LGuiColorAlpha const& colour) { LQtFontSetColour(style, LGuiToRGBA(colour)); }
 void LGuiFont::SetColor(LGuiColorRef const& colour) { LQtFontSetColour(style, LGuiToRGBA(colour, 1.0f)); }
 
 LGuiColorRef LGuiFont::GetColor() const {
   LQtRGBA c;
-  if (!LQtFontGetColour(style, c)) return LGuiColor();
+  if (!LQtFontGetColour(style, c)) return LGuiColorRef();
   auto ch = [](float v) { return static_cast<uint16_t>(static_cast<int>(v * 255) << 8); };
-  return LGuiColor(ch(c.r), ch(c.g), ch(c.b));
+  return LGuiColorRef(ch(c.r), ch(c.g), ch(c.b));
 }
 
 void LGuiFont::SetFont(LGuiFont const& other) {
@@ -301,7 +303,8 @@ bool LGuiJPG::LoadFromFileFullPath(char const* path) {
   Release();
   if (!path) return false;
   LImageBuffer picture;
-  if (LImage::Load(picture, path, 1000) != 0 || !picture.IsValid()) return false;
+  // The answer is the picture's bits per pixel, 0 on failure.
+  if (LImage::Load(picture, path, 1000) == 0 || !picture.IsValid()) return false;
   if (picture.imf.pf != PF_B8G8R8A8) {
     LImageBuffer converted;
     LImage::New(converted, picture.imf.iWidth, picture.imf.iHeight, PF_B8G8R8A8);

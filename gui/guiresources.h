@@ -2,67 +2,45 @@
 // Colours, fonts, icons, pictures and cursors of the drawing layer.
 #include <cstdint>
 
+#include "base/gen/guitypes.h"
 #include "gui/qt/paint.h"
 
 class LImageBuffer;
 class LWindow;
 
-// Three channels holding the 8-bit value in the high byte (255 is 0xFF00).
-struct LRGBColor {
-  uint16_t red = 0;
-  uint16_t green = 0;
-  uint16_t blue = 0;
-};
-
-class LGuiColor {
+// Colours: LGuiColor (three channels with the 8-bit value in the high byte)
+// and LGuiColorAlpha come from base/gen/guitypes.h; this is the reference the
+// drawing calls take, with the window-system colour operations.
+class LGuiColorRef : public LGuiColor {
  public:
-  uint16_t red = 0;
-  uint16_t green = 0;
-  uint16_t blue = 0;
-
-  LGuiColor() = default;
-  constexpr LGuiColor(uint16_t r, uint16_t g, uint16_t b) : red(r), green(g), blue(b) {}
+  LGuiColorRef() = default;
+  constexpr LGuiColorRef(LGuiColor const& c) : LGuiColor(c) {}  // NOLINT: converts
+  constexpr LGuiColorRef(uint16_t r, uint16_t g, uint16_t b) : LGuiColor{r, g, b} {}
   // From 8-bit values.
-  static constexpr LGuiColor FromRGB8(uint8_t r, uint8_t g, uint8_t b) {
-    return LGuiColor(static_cast<uint16_t>(r << 8), static_cast<uint16_t>(g << 8), static_cast<uint16_t>(b << 8));
+  static constexpr LGuiColorRef FromRGB8(uint8_t r, uint8_t g, uint8_t b) {
+    return LGuiColorRef(static_cast<uint16_t>(r << 8), static_cast<uint16_t>(g << 8), static_cast<uint16_t>(b << 8));
   }
-  bool operator==(const LGuiColor&) const = default;
+  bool operator==(LGuiColorRef const& o) const { return red == o.red && green == o.green && blue == o.blue; }
 
   // Lets the user pick a new value; true when one was chosen.
   bool OpenColorPickerDialog(LWindow& owner, int x, int y);
 
-  static LGuiColor GetSysWindowTextColor();
-  static LGuiColor GetSysButtonTextColor();
-  static LGuiColor GetSysHighlightColor();
-  static LGuiColor GetSysInactiveBorderColor();
-  static LGuiColor GetSysControlBackgroundColor();
-  static LGuiColor GetSysWindowBackgroundColor();
+  static LGuiColorRef GetSysWindowTextColor();
+  static LGuiColorRef GetSysButtonTextColor();
+  static LGuiColorRef GetSysHighlightColor();
+  static LGuiColorRef GetSysInactiveBorderColor();
+  static LGuiColorRef GetSysControlBackgroundColor();
+  static LGuiColorRef GetSysWindowBackgroundColor();
 };
-typedef LGuiColor LGuiColorRef;
 
-class LGuiColorAlpha {
- public:
-  LRGBColor c;
-  uint8_t uAlpha = 255;
-
-  LGuiColorAlpha() = default;
-  LGuiColorAlpha(unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
-    c.red = static_cast<uint16_t>(r * 256);
-    c.green = static_cast<uint16_t>(g * 256);
-    c.blue = static_cast<uint16_t>(b * 256);
-    uAlpha = a;
-  }
-  LGuiColorAlpha(LGuiColorRef const& colour, unsigned char a) {
-    c.red = colour.red;
-    c.green = colour.green;
-    c.blue = colour.blue;
-    uAlpha = a;
-  }
-  LQtRGBA ToRGBA() const;
-};
+// An opaque colour with an alpha.
+inline LGuiColorAlpha LGuiColorAlphaOf(LGuiColor const& c, unsigned char a) {
+  return LGuiColorAlpha(LRGBColor{c.red, c.green, c.blue}, a);
+}
 
 // Components over 255 from the high bytes.
-LQtRGBA LGuiToRGBA(LGuiColorRef const& colour, float alpha = 1.0f);
+LQtRGBA LGuiToRGBA(LGuiColor const& colour, float alpha = 1.0f);
+LQtRGBA LGuiToRGBA(LGuiColorAlpha const& colour);
 
 class LGuiFont {
  public:

@@ -11,6 +11,9 @@
 #include "base/linux/mainthread.h"
 #include "base/linux/signalwatch.h"
 #include "gui/optionscount.h"
+#include "gui/paintsurface.h"
+#include "image/image.h"
+#include "image/imagebuffer.h"
 #include "gui/timerhandler.h"
 #include "gui/qt/application.h"
 #include "gui/qt/mainframe.h"
@@ -182,6 +185,7 @@ int LMainWindow::RunMainWindow() {
 
 void LMainWindow::MainWindowInitCommon() {
   SetCaptionDefaultDocument("", false);
+  SetDockIcon("300");
   pOwner = this;
   StatusBarInit(*this, 800);
   infoBar.Init();
@@ -397,13 +401,54 @@ void LMainWindow::InsertMenuItemSeparator(unsigned id) { LMainMenu::InsertMenuSe
 
 // ---- dock tile and title
 
-// The tile's pictures come with the icons; until then only the state is kept.
+namespace {
+
+constexpr int kDockTileSize = 128;
+
+// The program's icon at tile size with an icon drawn over its bottom-right
+// quarter; the window shows it in the task bar.
+void ShowDockTile(WindowRef window, LGuiIcon const* badge) {
+  LGuiIcon own(300);
+  LImageBuffer tile;
+  LImage::New(tile, kDockTileSize, kDockTileSize, PF_B8G8R8A8);
+  if (!tile.IsValid()) return;
+  tile.Clear(LPixelColour(0, 0, 0, 0));
+  {
+    LImageBufferPainterDirect ctx(tile);
+    own.DrawIcon(ctx.painter, 0, 0, kDockTileSize, kDockTileSize);
+    if (badge) badge->DrawIcon(ctx.painter, 64, 64, 64, 64);
+  }
+  const LImageFormat& f = tile.imf;
+  ImageRef image = LQtImageCreateFromPremultipliedRows(tile.GetData(), f.iWidth, f.iHeight,
+                                                       static_cast<int32_t>(f.nWidthBytes ? f.nWidthBytes : f.iWidth * 4));
+  LQtSetWindowIconImage(window, image);
+  LQtImageRelease(image);
+}
+
+}  // namespace
+
 void LMainWindow::SetDockIcon(char const* iconName) {
-  if (iconName && atoi(iconName) == 300) iDockBadge = 300;
+  if (!iconName) return;
+  if (atoi(iconName) == 300) {
+    ShowDockTile(hwndDlg, nullptr);
+    iDockBadge = 300;
+    return;
+  }
+  LGuiIcon icon(iconName);
+  if (icon.IsEmpty()) return;
+  ImageRef image = icon.CreateCGImageRefWithSpecificSize(kDockTileSize);
+  LQtSetWindowIconImage(hwndDlg, image);
+  LQtImageRelease(image);
 }
 
 void LMainWindow::SetDockIconBadgeBottomRight(char const* iconName) {
   iDockBadge = iconName ? atoi(iconName) : 300;
+  if (iDockBadge == 300) {
+    ShowDockTile(hwndDlg, nullptr);
+    return;
+  }
+  LGuiIcon badge(iconName);
+  ShowDockTile(hwndDlg, badge.IsEmpty() ? nullptr : &badge);
 }
 
 void LMainWindow::SetIconState(int state) {

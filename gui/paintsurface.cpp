@@ -27,7 +27,7 @@ std::vector<LQtGradientStop> QtStops(const LGuiColorAlpha* colours, const float*
   if (n <= 0) return out;
   float table[kLGuiGradientMaxStops * 5];
   for (int i = 0; i < n; ++i) {
-    const LQtRGBA c = colours[i].ToRGBA();
+    const LQtRGBA c = LGuiToRGBA(colours[i]);
     float* e = table + i * 5;
     e[0] = c.r, e[1] = c.g, e[2] = c.b, e[3] = c.a, e[4] = positions[i];
   }
@@ -52,7 +52,7 @@ std::vector<LQtGradientStop> QtStops(const LGuiColorAlpha* colours, const float*
   for (int i = 0; i < n; ++i) {
     LQtGradientStop s;
     s.pos = positions[i];
-    s.colour = colours[i].ToRGBA();
+    s.colour = LGuiToRGBA(colours[i]);
     out.push_back(s);
   }
   return out;
@@ -96,7 +96,7 @@ void _GradientCallback(void* colours, float const* t, float* rgba) {
 
 // ---- brushes
 
-void LGuiBrush::Apply(PainterRef p) const { LQtPainterSetFillColour(p, colour.ToRGBA()); }
+void LGuiBrush::Apply(PainterRef p) const { LQtPainterSetFillColour(p, LGuiToRGBA(colour)); }
 
 bool LGuiBrushGradientLinear::AddStop(LGuiColorAlpha const& c, float position) {
   if (iStopCount >= kLGuiGradientMaxStops) return false;
@@ -151,12 +151,12 @@ void LPaintContext::SetFont(LGuiFont const& f) {
 }
 
 void LPaintContext::SetTextColor(LGuiColorRef const& c) {
-  colText = LGuiColorAlpha(c, 255);
+  colText = LGuiColorAlphaOf(c, 255);
   font.SetColor(colText);
 }
 
 void LPaintContext::SetTextOutlineColor(LGuiColorRef const& c) {
-  colOutline = LGuiColorAlpha(c, 255);
+  colOutline = LGuiColorAlphaOf(c, 255);
   font.SetOutlineColor(colOutline);
 }
 
@@ -235,7 +235,7 @@ void LPaintSurface::FillRect(LPaintContext& ctx, LGuiColorRef const& colour, int
   FillRect(ctx, LGuiSolidBrush(colour), x, y, w, h);
 }
 
-void LPaintSurface::FillGray(LPaintContext& ctx) { FillRect(ctx, LGuiSolidBrush(LGuiColor(0x8000, 0x8000, 0x8000))); }
+void LPaintSurface::FillGray(LPaintContext& ctx) { FillRect(ctx, LGuiSolidBrush(LGuiColorRef(0x8000, 0x8000, 0x8000))); }
 
 void LPaintSurface::FillRectGradientVertical(LPaintContext& ctx, LGuiColorRef const& top,
                                              LGuiColorRef const& bottom) {
@@ -299,7 +299,7 @@ void LPaintSurface::DrawEllipse(LPaintContext& ctx, float x, float y, float w, f
   if (!p) return;
   LQtPainterSave(p);
   LQtPainterSetAntialias(p, true);
-  LQtPainterSetStroke(p, brush.colour.ToRGBA(), lineWidth, false);
+  LQtPainterSetStroke(p, LGuiToRGBA(brush.colour), lineWidth, false);
   LQtPainterStrokeEllipse(p, x, y, w, h);
   LQtPainterRestore(p);
   LQtPainterSetAntialias(p, ctx.bAntiAlias);
@@ -507,7 +507,7 @@ void LPaintSurfaceTextLayoutManager::DrawText(float x, float y, bool transparent
     else if (alignX == 2 && fWidestRight > fBoxWidth)
       x -= fWidestRight - fBoxWidth;
     if (!transparent) {
-      LQtPainterSetFillColour(p, ctx.font.colBackground.ToRGBA());
+      LQtPainterSetFillColour(p, LGuiToRGBA(ctx.font.colBackground));
       LQtPainterFillRect(p, static_cast<float>(static_cast<int>(x + fWidestLeft)) - 1.5f,
                          static_cast<float>(static_cast<int>(y)) - 1.5f, std::ceil(fWidestWidth) + 2,
                          std::ceil(fTotalHeight) + 2);
@@ -516,7 +516,7 @@ void LPaintSurfaceTextLayoutManager::DrawText(float x, float y, bool transparent
   LQtRGBA fill{0, 0, 0, 1};
   LQtFontGetColour(ctx.font.style, fill);
   const float outline = ctx.font.bOutline ? ctx.font.fOutlineWidth : 0;
-  const LQtRGBA outlineColour = ctx.font.colOutline.ToRGBA();
+  const LQtRGBA outlineColour = LGuiToRGBA(ctx.font.colOutline);
   const float baseline = y + fAscent - 0.5f;
   uint32_t from = 0;
   float top = 0;

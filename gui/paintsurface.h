@@ -30,7 +30,7 @@ class LGuiBrush {
 class LGuiSolidBrush : public LGuiBrush {
  public:
   LGuiSolidBrush() : LGuiBrush(kSolid, LGuiColorAlpha(0, 0, 0, 255)) {}
-  explicit LGuiSolidBrush(LGuiColorRef const& c) : LGuiBrush(kSolid, LGuiColorAlpha(c, 255)) {}
+  explicit LGuiSolidBrush(LGuiColorRef const& c) : LGuiBrush(kSolid, LGuiColorAlphaOf(c, 255)) {}
   explicit LGuiSolidBrush(LGuiColorAlpha const& c) : LGuiBrush(kSolid, c) {}
   void ChangeColor(LGuiColorAlpha const& c) { colour = c; }
 };
@@ -66,7 +66,7 @@ class LGuiBrushGradientRadial : public LGuiBrush {
 class LGuiPen {
  public:
   bool bDashed = false;
-  LGuiColor colour;
+  LGuiColorRef colour;
   int32_t iWidth = 1;
   LGuiPen(bool dashed, LGuiColorRef const& c) : bDashed(dashed), colour(c) {}
   void ChangeColor(LGuiColorRef const& c) { colour = c; }

@@ -360,6 +360,23 @@ bool LOpenVideoAudioCaptureSources(LProcessInterface& process, LVideoCaptureDevi
 
 // ---- device pop-ups
 
+void LDeviceControlDialog::PopupSelectMoniker(int id, char const* text) {
+  const int n = PopupGetCount(id);
+  if (n <= 0) return;
+  int index = 0;
+  if (text && *text) {
+    char moniker[kMoniker];
+    for (int i = 0; i < n; ++i) {
+      PopupGetMoniker(id, i, moniker);
+      if (moniker[0] && strstr(text, moniker)) {
+        index = i;
+        break;
+      }
+    }
+  }
+  PopupSelect(id, index);
+}
+
 LVideoCaptureDeviceControl::LVideoCaptureDeviceControl(int rangeFirst, int rangeLast, int deviceList, int formatList,
                                                        int spare1, int spare2, int spare3, int wideCheck,
                                                        int extraList)
@@ -405,17 +422,7 @@ void LVideoCaptureDeviceControl::FillFormatList() {
 
 void LVideoCaptureDeviceControl::Update(LVideoCaptureDevice const& device) {
   if (!pDialog) return;
-  if (idDeviceList) {
-    char moniker[kMoniker];
-    int n = pDialog->PopupGetCount(idDeviceList);
-    for (int i = 0; i < n; ++i) {
-      pDialog->PopupGetMoniker(idDeviceList, i, moniker);
-      if (strcmp(moniker, device.szMoniker) == 0) {
-        pDialog->PopupSelect(idDeviceList, i);
-        break;
-      }
-    }
-  }
+  if (idDeviceList) pDialog->PopupSelectMoniker(idDeviceList, device.szMoniker);
   FillFormatList();
   if (idFormatList) {
     int n = pDialog->PopupGetCount(idFormatList);
@@ -471,15 +478,7 @@ void LVideoCaptureDeviceControl::Destroy() {
 void LSoundCaptureDeviceControl::Init(LDeviceControlDialog& dialog, LSoundCaptureDevice const& device) {
   pDialog = &dialog;
   FillDeviceList();
-  char moniker[kMoniker];
-  int n = pDialog->PopupGetCount(idDeviceList);
-  for (int i = 0; i < n; ++i) {
-    pDialog->PopupGetMoniker(idDeviceList, i, moniker);
-    if (strcmp(moniker, device.szMoniker) == 0) {
-      pDialog->PopupSelect(idDeviceList, i);
-      break;
-    }
-  }
+  if (idDeviceList) pDialog->PopupSelectMoniker(idDeviceList, device.szMoniker);
   EnableControls();
 }
 

@@ -126,6 +126,9 @@ class LDeviceControlDialog {
   virtual void PopupSelect(int id, int index) = 0;
   // The moniker of an item, empty when out of range (out: 260 bytes).
   virtual void PopupGetMoniker(int id, int index, char* out) = 0;
+  // Selects the first item whose non-empty moniker occurs in text, else the
+  // first item; nothing for an empty list.
+  virtual void PopupSelectMoniker(int id, char const* text);
   virtual bool GetCheck(int id) = 0;
   virtual void SetCheck(int id, bool check) = 0;
 };

@@ -20,6 +20,12 @@ struct LRGBColor {
 struct LGuiColorAlpha {
   LRGBColor c;
   uint8_t uAlpha;  // 255 opaque
+
+  LGuiColorAlpha() = default;
+  constexpr LGuiColorAlpha(LRGBColor colour, uint8_t alpha) : c(colour), uAlpha(alpha) {}
+  // From four 8-bit values.
+  constexpr LGuiColorAlpha(unsigned char r, unsigned char g, unsigned char b, unsigned char a)
+      : c{static_cast<uint16_t>(r * 256), static_cast<uint16_t>(g * 256), static_cast<uint16_t>(b * 256)}, uAlpha(a) {}
 };
 
 // Left, top, right, bottom; right and bottom are exclusive.

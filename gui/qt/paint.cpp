@@ -47,7 +47,7 @@ struct OpaqueFontRef {
 };
 
 struct OpaqueImageRef {
-  QImage image;  // premultiplied ARGB32
+  QImage image;  // premultiplied ARGB32, or RGB32 with alpha bytes 0xFF
 };
 
 struct OpaqueIconRef {
@@ -517,7 +517,10 @@ void LQtTextLayoutDrawLine(TextLayoutRef ref, PainterRef pref, uint32_t start, f
   q.translate(x, y);
   if (l->scale != 1) q.scale(1 / l->scale, 1 / l->scale);
   const QPointF origin(l->FlushOf(ql) - ql.x(), -ql.ascent() - ql.y());
+  q.setPen(ToQColor(fill));
+  ql.draw(&q, origin);
   if (outlineWidth > 0) {
+    // The outline is stroked over the filled glyphs.
     QPainterPath path;
     for (const QGlyphRun& run : ql.glyphRuns()) {
       const QRawFont raw = run.rawFont();
@@ -526,12 +529,10 @@ void LQtTextLayoutDrawLine(TextLayoutRef ref, PainterRef pref, uint32_t start, f
       for (qsizetype i = 0; i < glyphs.size() && i < pos.size(); ++i)
         path.addPath(raw.pathForGlyph(glyphs[i]).translated(pos[i] + origin));
     }
-    q.setPen(QPen(ToQColor(outline), outlineWidth * l->scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    q.setBrush(ToQColor(fill));
-    q.drawPath(path);
-  } else {
-    q.setPen(ToQColor(fill));
-    ql.draw(&q, origin);
+    // Bounding the area keeps the rasteriser to the text.
+    const qreal m = outlineWidth * l->scale + 2;
+    q.setClipRect(path.boundingRect().adjusted(-m, -m, m, m), q.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    q.strokePath(path, QPen(ToQColor(outline), outlineWidth * l->scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
   }
   q.restore();
 }
@@ -541,9 +542,31 @@ void LQtTextLayoutDrawLine(TextLayoutRef ref, PainterRef pref, uint32_t start, f
 ImageRef LQtImageCreateFromRows(const unsigned char* data, int32_t width, int32_t height, int32_t stride,
                                 bool opaque) {
   if (!data || width <= 0 || height <= 0 || stride < width * 4) return nullptr;
-  QImage src(data, width, height, stride, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
   auto* i = new OpaqueImageRef;
-  i->image = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (opaque) {
+    // Kept without alpha, so drawing it unscaled is a copy.
+    i->image = QImage(width, height, QImage::Format_RGB32);
+    for (int32_t y = 0; y < height && !i->image.isNull(); ++y) {
+      const auto* from = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+      auto* to = reinterpret_cast<uint32_t*>(i->image.scanLine(y));
+      for (int32_t x = 0; x < width; ++x) to[x] = from[x] | 0xFF000000u;
+    }
+  } else {
+    i->image = QImage(data, width, height, stride, QImage::Format_ARGB32)
+                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  if (i->image.isNull()) {
+    delete i;
+    return nullptr;
+  }
+  return reinterpret_cast<ImageRef>(i);
+}
+
+ImageRef LQtImageCreateFromPremultipliedRows(const unsigned char* data, int32_t width, int32_t height,
+                                             int32_t stride) {
+  if (!data || width <= 0 || height <= 0 || stride < width * 4) return nullptr;
+  auto* i = new OpaqueImageRef;
+  i->image = QImage(data, width, height, stride, QImage::Format_ARGB32_Premultiplied).copy();
   if (i->image.isNull()) {
     delete i;
     return nullptr;

@@ -126,6 +126,8 @@ void LQtTextLayoutDrawLine(TextLayoutRef l, PainterRef p, uint32_t start, float 
 
 // A copy of B8G8R8A8 rows with straight alpha (ignored when opaque).
 ImageRef LQtImageCreateFromRows(const unsigned char* data, int32_t width, int32_t height, int32_t stride, bool opaque);
+// A copy of premultiplied B8G8R8A8 rows, as a painter leaves them.
+ImageRef LQtImageCreateFromPremultipliedRows(const unsigned char* data, int32_t width, int32_t height, int32_t stride);
 ImageRef LQtImageRetain(ImageRef i);  // another handle to the same picture
 void LQtImageRelease(ImageRef i);
 void LQtImageGetSize(ImageRef i, int32_t& w, int32_t& h);
