@@ -85,13 +85,15 @@ void LAboutBox::InitDialog() {
   SetStaticTextSize(kVersion, 15);
   const int versionH = MeasureTextHeight(kVersion, kVersionText, 300);
   _MoveControlPixels(FindControlHandle(hRootControl, kVersion), (w - 300) / 2, 126, 300, versionH);
-  AddStatic(kSmallText, kSmallLine, centred, (w - 300) / 2, 124 + versionH, 300, 18);
+  // Right under the version line (124 + its height would overlap it by 2 pixels).
+  const int smallY = 126 + versionH;
+  AddStatic(kSmallText, kSmallLine, centred, (w - 300) / 2, smallY, 300, 18);
   SetStaticTextSize(kSmallText, 15);
   const int smallH = MeasureTextHeight(kSmallText, kSmallLine, 300);
-  _MoveControlPixels(FindControlHandle(hRootControl, kSmallText), (w - 300) / 2, 124 + versionH, 300, smallH);
+  _MoveControlPixels(FindControlHandle(hRootControl, kSmallText), (w - 300) / 2, smallY, 300, smallH);
   LCustomGetURLWithProtocol(szLink);
   const int linkW = LQtMeasureTextWidth(nullptr, 0, kLinkText) + 4;
-  if (ControlRef link = LQtCreateLink(hRootControl, LQtRect{(w - linkW) / 2, 124 + versionH + smallH + 4, linkW, 18},
+  if (ControlRef link = LQtCreateLink(hRootControl, LQtRect{(w - linkW) / 2, smallY + smallH + 4, linkW, 18},
                                       kLinkText)) {
     _SetControlID(link, kLink);
     static const LQtEventTypeSpec hit{kEventClassControl, kEventControlHit};

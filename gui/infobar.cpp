@@ -9,6 +9,7 @@
 #include "gui/qt/controls.h"
 #include "gui/qt/dialogparts.h"
 #include "gui/qt/view.h"
+#include "gui/qt/window.h"
 #include "gui/window.h"
 
 namespace {
@@ -37,6 +38,8 @@ bool MouseProc(LQtEvent& e, void* user) {
       return false;
   }
 }
+
+bool Contains(LRectangle const& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 LGuiColor Colour(uint8_t const (&c)[3]) { return LGuiColor::FromRGB8(c[0], c[1], c[2]); }
 
@@ -105,10 +108,11 @@ void LInfoBarBase::Hide() {
 }
 
 void LInfoBarBase::Resize(int dh) {
-  if (!owner.IsWindowMaximized()) {
-    int w = 0, h = 0;
-    owner.GetClientSize(w, h);
-    owner.SizeWindowPixels(w, h + dh);
+  LQtRect r;
+  // The content grows or shrinks by exactly the bar's height.
+  if (!owner.IsWindowMaximized() && LQtGetWindowBounds(owner.hwndDlg, kWindowContentRgn, r)) {
+    r.h += dh;
+    LQtSetWindowBounds(owner.hwndDlg, kWindowContentRgn, r);
   }
   layout.RelayoutControls(owner);
 }
@@ -201,9 +205,9 @@ void LInfoBarBase::DrawCloseButton(LPaintContext& ctx) {
 }
 
 int LInfoBarBase::CommandAt(int x, int y) const {
-  if (pButton1 && rcButton1.Contains(x, y)) return iCommand1;
-  if (pButton2 && rcButton2.Contains(x, y)) return iCommand2;
-  if (rcClose.Contains(x, y)) return kCloseCommand;
+  if (pButton1 && Contains(rcButton1, x, y)) return iCommand1;
+  if (pButton2 && Contains(rcButton2, x, y)) return iCommand2;
+  if (Contains(rcClose, x, y)) return kCloseCommand;
   return -1;
 }
 

@@ -5,19 +5,13 @@
 #include <cstdint>
 
 #include "gui/qt/types.h"
+#include "image/rotoclip.h"
 
 class LWindow;
 class LResizable;
 class LPaintContext;
 class LGuiFont;
 
-struct LRectangle {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
 
 class LInfoBarBase {
  public:
@@ -56,12 +50,12 @@ class LInfoBarBase {
   char szText[1024] = {};
   char const* pButton1 = nullptr;
   int iCommand1 = 0;
-  LRectangle rcButton1;
+  LRectangle rcButton1{};
   char const* pButton2 = nullptr;
   int iCommand2 = 0;
-  LRectangle rcButton2;
+  LRectangle rcButton2{};
   int iCloseCommand = 0;
-  LRectangle rcClose;
+  LRectangle rcClose{};
   int iHotCommand = -1;
   int iPressedCommand = -1;
   // Red, green, blue of the button frame, of the frame under the mouse, of the top border.

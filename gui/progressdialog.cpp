@@ -51,7 +51,8 @@ void LProgressDialog::Destroy() {
 
 bool LProgressDialog::Open(WindowRef parent) {
   if (!Create(parent)) return false;
-  SetModal();
+  // Modal to the framework; to the window system it stays application-modal.
+  bModal = true;
   bIsToStop = false;
   bRunning = true;
   modal.Init(hwndDlg, GetThisProperty(parent), false);

@@ -152,10 +152,12 @@ bool LQtProgressSetFraction(ControlRef control, double fraction) {
 bool LQtProgressSetIndeterminate(ControlRef control, bool on) {
   auto* p = As<QProgressBar>(control, kControlKindProgressBar);
   if (!p) return false;
-  if (on)
+  if (on) {
     p->setRange(0, 0);
-  else if (p->maximum() == 0)
+  } else if (p->maximum() == 0) {
     p->setRange(0, 1000);
+    p->setValue(0);
+  }
   return true;
 }
 

@@ -117,6 +117,14 @@ QImage GalleryShoot(WindowRef window, const char* name) {
     ADD_FAILURE() << name << ": not a window";
     return QImage();
   }
+  return GalleryShootWidget(w, w->content, name);
+}
+
+QImage GalleryShootWidget(QWidget* w, QWidget* content, const char* name) {
+  if (!w) {
+    ADD_FAILURE() << name << ": not a window";
+    return QImage();
+  }
   if (!PumpUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); })) {
     ADD_FAILURE() << name << ": the window was never exposed";
     return QImage();
@@ -131,7 +139,7 @@ QImage GalleryShoot(WindowRef window, const char* name) {
   EXPECT_EQ(image.size(), w->size()) << name;
 
   std::vector<Control> controls;
-  Collect(w->content, w, controls);
+  Collect(content ? content : w, w, controls);
   for (size_t i = 0; i < controls.size(); ++i) {
     const Control& a = controls[i];
     if (!a.container) {

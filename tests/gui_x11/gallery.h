@@ -11,3 +11,7 @@
 // Waits (bounded) for the window to be exposed; the grabbed picture is
 // answered, null when the window never showed.
 QImage GalleryShoot(WindowRef window, const char* name);
+// The same for a top-level widget that is not one of the layer's windows (an
+// alert); its controls are looked for under content (the widget when null).
+class QWidget;
+QImage GalleryShootWidget(QWidget* window, QWidget* content, const char* name);
