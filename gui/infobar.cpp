@@ -41,7 +41,7 @@ bool MouseProc(LQtEvent& e, void* user) {
 
 bool Contains(LRectangle const& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
-LGuiColor Colour(uint8_t const (&c)[3]) { return LGuiColor::FromRGB8(c[0], c[1], c[2]); }
+LGuiColor Colour(uint8_t const (&c)[3]) { return LGuiColorRef::FromRGB8(c[0], c[1], c[2]); }
 
 }  // namespace
 
@@ -138,7 +138,7 @@ int LInfoBarBase::MeasureButtons() const {
 void LInfoBarBase::Prepaint(LPaintContext& ctx) {
   int width = 0, height = 0;
   ctx.GetClientAreaDimensions(width, height);
-  LPaintSurface::FillRectGradientVertical(ctx, LGuiColor::FromRGB8(255, 246, 187), LGuiColor::FromRGB8(255, 237, 134),
+  LPaintSurface::FillRectGradientVertical(ctx, LGuiColorRef::FromRGB8(255, 246, 187), LGuiColorRef::FromRGB8(255, 237, 134),
                                           0, 0, width, height);
   LPaintSurface::SetPenColor(ctx, Colour(colBorder));
   LPaintSurface::DrawLine(ctx, 0, 0, width, 0);
@@ -186,7 +186,7 @@ void LInfoBarBase::DrawButton(LPaintContext& ctx, int x, int width, int command,
   LPaintSurface::DrawLine(ctx, r, t + 2, r, b - 2);
   LPaintSurface::DrawLine(ctx, l + 1, t + 2, l + 1, b - 2);
   LPaintSurface::DrawLine(ctx, r - 1, t + 2, r - 1, b - 2);
-  LPaintSurface::SetPenColor(ctx, LGuiColor::FromRGB8(209, 196, 123));
+  LPaintSurface::SetPenColor(ctx, LGuiColorRef::FromRGB8(209, 196, 123));
   LPaintSurface::DrawLine(ctx, l, t + 1, l + 1, t);
   LPaintSurface::DrawLine(ctx, r - 1, t, r, t + 1);
   LPaintSurface::DrawLine(ctx, l, b - 1, l + 1, b);
