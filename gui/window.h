@@ -7,6 +7,7 @@
 
 #include "base/gen/datetime.h"
 #include "base/gen/stringlong.h"
+#include "gui/bubbletip.h"
 #include "gui/controlflags.h"
 #include "gui/datetimeflags.h"
 #include "gui/qt/events.h"
@@ -31,12 +32,6 @@ class LWindow;
 // Frees the data of an inter-window message that was not delivered.
 typedef void (*LInterWinMessageDropProc)(int id, long d1, long d2);
 
-// The window's bubble tip; only hiding is needed so far.
-class LMacBubbleTip {
- public:
-  WindowRef window = nullptr;  // null until first shown
-  void Hide() {}
-};
 
 // Counts the pop-up menus open over a window. Qt's menu tracking keeps the
 // event loop turning, so no timer has to pump events meanwhile.
@@ -514,6 +509,17 @@ class LWindow {
   int UDGetInt(int id) const;
   void UDEnable(int id, bool enable);
   void HandleUDChange(int id, int command);
+
+  // ---- Bubble tips (an embedded panel uses its host window's).
+  void BubbleTipRun(ControlRef control, char const* text, int x, int y, int, char const* title);
+  void _BubbleTipRun(ControlRef control, char const* text, int kind, char const* title);
+  void BubbleTipRun(int id, char const* text, int kind, char const* title);
+  void BubbleTipMove(int x, int y);
+  void BubbleTipSetText(char const* text);
+  void BubbleTipHide();
+  bool BubbleTipHasActiveBubble();
+  void PopupControlDataInvalid(int id, char const* text, char const* title);
+  void PopupControlDataInvalid(int id, char const* text);
 
   // Commands.
   void RunCommand(int id);

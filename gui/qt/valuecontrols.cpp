@@ -1,6 +1,7 @@
 #include "gui/qt/valuecontrols.h"
 
 #include <QDateEdit>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QScrollBar>
@@ -131,16 +132,31 @@ class Arrows : public QWidget {
   int32_t value = 0, minimum = 0, maximum = 0, step = 1;
 };
 
-class TabBar : public QTabBar {
+// A bar of tabs over a framed area that the pages cover.
+class TabBar : public QWidget {
  public:
-  explicit TabBar(QWidget* parent) : QTabBar(parent) {
-    setDrawBase(true);
-    setExpanding(false);
-    connect(this, &QTabBar::currentChanged, this, [this](int) {
+  explicit TabBar(QWidget* parent) : QWidget(parent), bar(new QTabBar(this)), frame(new QFrame(this)) {
+    bar->setExpanding(false);
+    bar->setDrawBase(false);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->lower();
+    connect(bar, &QTabBar::currentChanged, this, [this](int) {
       if (!quiet) SendToView(this, kEventControlValueFieldChanged);
     });
+    Arrange();
+  }
+  int BarHeight() const { return bar->sizeHint().height(); }
+  void Arrange() {
+    const int bh = BarHeight();
+    bar->setGeometry(0, 0, width(), bh);
+    frame->setGeometry(0, bh - 1, width(), std::max(height() - bh + 1, 0));
   }
   bool quiet = false;
+  QTabBar* const bar;
+  QFrame* const frame;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { Arrange(); }
 };
 
 TabBar* AsTabBar(ControlRef control) {
@@ -378,7 +394,7 @@ bool LQtTabBarInsert(ControlRef control, int32_t position, const char* title) {
   TabBar* t = AsTabBar(control);
   if (!t) return false;
   t->quiet = true;
-  t->insertTab(position, QString::fromUtf8(title ? title : "").replace(QLatin1Char('&'), QStringLiteral("&&")));
+  t->bar->insertTab(position, QString::fromUtf8(title ? title : "").replace(QLatin1Char('&'), QStringLiteral("&&")));
   t->quiet = false;
   return true;
 }
@@ -386,36 +402,45 @@ bool LQtTabBarInsert(ControlRef control, int32_t position, const char* title) {
 bool LQtTabBarRemove(ControlRef control, int32_t position) {
   LQT_MAIN_THREAD(false);
   TabBar* t = AsTabBar(control);
-  if (!t || position < 0 || position >= t->count()) return false;
+  if (!t || position < 0 || position >= t->bar->count()) return false;
   t->quiet = true;
-  t->removeTab(position);
+  t->bar->removeTab(position);
   t->quiet = false;
   return true;
 }
 
 int32_t LQtTabBarCount(ControlRef control) {
   TabBar* t = AsTabBar(control);
-  return t ? t->count() : 0;
+  return t ? t->bar->count() : 0;
 }
 
 bool LQtTabBarGetTitle(ControlRef control, int32_t position, char* out, uint32_t size) {
   if (out && size) out[0] = 0;
   TabBar* t = AsTabBar(control);
-  if (!t || position < 0 || position >= t->count()) return false;
-  return LQtCopyString(t->tabText(position).replace(QStringLiteral("&&"), QStringLiteral("&")), out, size);
+  if (!t || position < 0 || position >= t->bar->count()) return false;
+  return LQtCopyString(t->bar->tabText(position).replace(QStringLiteral("&&"), QStringLiteral("&")), out, size);
 }
 
 int32_t LQtTabBarGetSelected(ControlRef control) {
   TabBar* t = AsTabBar(control);
-  return t ? t->currentIndex() : -1;
+  return t ? t->bar->currentIndex() : -1;
 }
 
 bool LQtTabBarSetSelected(ControlRef control, int32_t position) {
   LQT_MAIN_THREAD(false);
   TabBar* t = AsTabBar(control);
-  if (!t || position < 0 || position >= t->count()) return false;
+  if (!t || position < 0 || position >= t->bar->count()) return false;
   t->quiet = true;
-  t->setCurrentIndex(position);
+  t->bar->setCurrentIndex(position);
   t->quiet = false;
+  return true;
+}
+
+bool LQtTabBarGetContentRect(ControlRef control, LQtRect& out) {
+  out = LQtRect();
+  TabBar* t = AsTabBar(control);
+  if (!t) return false;
+  const int bh = t->BarHeight();
+  out = LQtRect{0, bh, t->width(), std::max(t->height() - bh, 0)};
   return true;
 }

@@ -62,6 +62,8 @@ int32_t LQtTabBarCount(ControlRef control);
 bool LQtTabBarGetTitle(ControlRef control, int32_t position, char* out, uint32_t size);
 int32_t LQtTabBarGetSelected(ControlRef control);  // -1 when none
 bool LQtTabBarSetSelected(ControlRef control, int32_t position);
+// The framed area below the tabs, in the bar's coordinates.
+bool LQtTabBarGetContentRect(ControlRef control, LQtRect& out);
 
 // Shows text as a tool tip over area (the view's coordinates) at once; empty text hides it.
 bool LQtShowToolTipAt(ControlRef control, const LQtRect& area, const char* text);

@@ -213,7 +213,7 @@ TEST(GuiValueControls, TabsInsertRemoveAndRunCommandsOnlyForTheUser) {
   d.TABRemoveTab(40, 50);  // clamped: the last
   EXPECT_EQ(d.TABGetCount(40), 2);
   EXPECT_TRUE(d.commands.empty());
-  Q<QTabBar>(c)->setCurrentIndex(1);
+  LQtAsControl(c)->findChild<QTabBar*>()->setCurrentIndex(1);
   EXPECT_EQ(d.TABGetCurSel(40), 1);
   EXPECT_EQ(d.commands, (std::vector<int>{401, 402}));
 }
