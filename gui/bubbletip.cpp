@@ -96,10 +96,10 @@ bool LMacBubbleTip::IsVisible() const { return LQtBubbleIsVisible(window); }
 
 namespace {
 
-// An embedded panel shows its host window's bubble.
+// The bubble of the window's own object: an embedded panel, or a page that
+// lives in another's window, shows its host's.
 LWindow& BubbleOwner(LWindow& w) {
-  if (!w.bTopLevel)
-    if (LWindow* host = LWindow::GetThisProperty(w.hwndDlg)) return *host;
+  if (LWindow* host = LWindow::GetThisProperty(w.hwndDlg)) return *host;
   return w;
 }
 

@@ -56,13 +56,8 @@ void LPropertyPage::GetClientSize(int& w, int& h) {
 
 // ---- sheet
 
-LPropertySheet::~LPropertySheet() {
-  for (int i = 0; i < iPageCount; ++i)
-    if (LPropertyPage* p = pages[i].page) {
-      p->hwndDlg = nullptr;
-      p->hRootControl = nullptr;
-    }
-}
+// The pages may be gone already: they need only outlive the sheet's run.
+LPropertySheet::~LPropertySheet() = default;
 
 void LPropertySheet::AddPage(LPropertyPage& page, LDialog::OpenGenData const& data, char const* title) {
   if (iPageCount >= kMaxPages) return;
@@ -157,10 +152,13 @@ void LPropertySheet::_SwitchToTab(unsigned long tab) {
   _MoveControlPixels(hTabs, 14, 14, iWidestPage, h + 39);
   LQtRedrawControl(hTabs);
   LayoutOkCancelHelp(0, 0, iWidestPage + 28, h + 99);
-  // Qt has no slide transition for a window's size: the window takes it at once.
-  int w = 0, ch = 0;
-  GetClientSize(w, ch);
-  SizeWindowPixels(w, h + 99);
+  // The content takes the page and the button row at once (no slide transition);
+  // the frame around it is the system's.
+  LQtRect content;
+  if (LQtGetWindowBounds(hwndDlg, kWindowContentRgn, content)) {
+    content.h = h + 99;
+    LQtSetWindowBounds(hwndDlg, kWindowContentRgn, content);
+  }
   if (!GetFocus()) SetFocusOnFirstControl();
   EnableControls();
   if (page) page->Activate();
