@@ -510,6 +510,38 @@ class LWindow {
   void UDEnable(int id, bool enable);
   void HandleUDChange(int id, int command);
 
+  // ---- Tool tips, hyperlinks and command links.
+  struct LToolTip {};
+  struct ToolListItem {
+    int id;
+    char const* text;
+  };
+  void AddTool(ControlRef control, char const* text, RECT const* rect, LKeyToCommandMap const* keys,
+               unsigned long count);
+  void UpdateTool(ControlRef control, char const* text, RECT const* rect, LKeyToCommandMap const* keys,
+                  unsigned long count);
+  void AddTool(LToolTip const&, int id, char const* text, RECT const* rect, LKeyToCommandMap const* keys,
+               unsigned long count);
+  void UpdateTool(LToolTip const&, int id, char const* text, RECT const* rect, LKeyToCommandMap const* keys,
+                  unsigned long count);
+  void AddTool(LToolTip&, int id);
+  void AddTools(LToolTip const&, ToolListItem const* list, unsigned long n, LKeyToCommandMap const* keys,
+                unsigned long count);
+  static void RemoveTool(ControlRef control);
+  void RemoveTool(LToolTip const&, int id);
+  static void ShowTool(ControlRef control);
+  static void GetToolText(ControlRef control, char* buf);
+  void UpdateToolRect(ControlRef control, RECT const& rect);
+  ControlRef AddHyperLinkWithStyle(int id, char const* text, char const* url, int align, int x, int y, int w, int h);
+  ControlRef AddHyperLink(int id, char const* text, int x, int y, int w, int h = 16);
+  ControlRef AddHyperLink(int id, char const* text, char const* url, int x, int y, int w);
+  ControlRef AddHyperLink(int id, char const* text);
+  void HLInit(int id, char const* url);
+  void _HLInit(ControlRef control, char const* url);
+  static void _HLUpdateLink(ControlRef control, char const* url);
+  ControlRef AddCommandLink(int id, char const* title, char const* note);
+  void MeasureCommandLinkButtonSizePixels(int id, int& w, int& h) const;
+
   // ---- Bubble tips (an embedded panel uses its host window's).
   void BubbleTipRun(ControlRef control, char const* text, int x, int y, int, char const* title);
   void _BubbleTipRun(ControlRef control, char const* text, int kind, char const* title);

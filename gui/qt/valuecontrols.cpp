@@ -1,9 +1,12 @@
 #include "gui/qt/valuecontrols.h"
 
+#include <QCommandLinkButton>
 #include <QDateEdit>
+#include <QLabel>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
@@ -442,5 +445,83 @@ bool LQtTabBarGetContentRect(ControlRef control, LQtRect& out) {
   if (!t) return false;
   const int bh = t->BarHeight();
   out = LQtRect{0, bh, t->width(), std::max(t->height() - bh, 0)};
+  return true;
+}
+
+bool LQtSetControlToolTip(ControlRef control, const char* text) {
+  LQT_MAIN_THREAD(false);
+  QWidget* w = LQtAsControl(control);
+  if (!w) return false;
+  const QString t = QString::fromUtf8(text ? text : "");
+  w->setToolTip(t);
+  w->setAccessibleDescription(t);
+  return true;
+}
+
+namespace {
+
+class HyperLink : public QLabel {
+ public:
+  explicit HyperLink(QWidget* parent) : QLabel(parent) { setCursor(Qt::PointingHandCursor); }
+
+ protected:
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::EnabledChange) {
+      if (isEnabled())
+        setCursor(Qt::PointingHandCursor);
+      else
+        unsetCursor();
+    }
+    QLabel::changeEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (isEnabled() && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+      SendToView(this, kEventControlHit);
+  }
+};
+
+class CommandLink : public QCommandLinkButton {
+ public:
+  explicit CommandLink(QWidget* parent) : QCommandLinkButton(parent) {
+    connect(this, &QAbstractButton::clicked, this, [this] { SendToView(this, kEventControlHit); });
+  }
+};
+
+}  // namespace
+
+ControlRef LQtCreateHyperLink(ControlRef parent, const LQtRect& frame, const char* text, uint32_t rgb,
+                              int32_t alignment) {
+  LQT_MAIN_THREAD(nullptr);
+  HyperLink* l = Make<HyperLink>(parent, frame, kControlKindHyperLink);
+  if (!l) return nullptr;
+  l->setText(QString::fromUtf8(text ? text : ""));
+  QFont f = l->font();
+  f.setUnderline(true);
+  l->setFont(f);
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, QColor::fromRgb(rgb));
+  l->setPalette(p);
+  l->setAlignment((alignment == 1 ? Qt::AlignHCenter : alignment == 2 ? Qt::AlignRight : Qt::AlignLeft) |
+                  Qt::AlignVCenter);
+  return LQtControlRef(l);
+}
+
+ControlRef LQtCreateCommandLink(ControlRef parent, const LQtRect& frame, const char* title, const char* note) {
+  LQT_MAIN_THREAD(nullptr);
+  CommandLink* b = Make<CommandLink>(parent, frame, kControlKindCommandLink);
+  if (!b) return nullptr;
+  b->setText(QString::fromUtf8(title ? title : ""));
+  b->setDescription(QString::fromUtf8(note ? note : ""));
+  return LQtControlRef(b);
+}
+
+bool LQtGetCommandLinkSize(ControlRef control, int32_t& w, int32_t& h) {
+  w = h = 0;
+  if (LQtGetControlKind(control) != kControlKindCommandLink) return false;
+  auto* b = static_cast<CommandLink*>(LQtAsControl(control));
+  const QSize s = b->sizeHint();
+  w = s.width();
+  h = b->heightForWidth(w);
+  if (h <= 0) h = s.height();
   return true;
 }

@@ -11,6 +11,8 @@ enum : uint32_t {
   kControlKindClock = LFourCC("clck"),
   kControlKindLittleArrows = LFourCC("larr"),
   kControlKindTabBar = LFourCC("tabb"),
+  kControlKindHyperLink = LFourCC("hlnk"),
+  kControlKindCommandLink = LFourCC("clbu"),
 };
 
 // A user action on a slider, scroll bar or little arrows, sent to the view
@@ -69,3 +71,16 @@ bool LQtTabBarGetContentRect(ControlRef control, LQtRect& out);
 bool LQtShowToolTipAt(ControlRef control, const LQtRect& area, const char* text);
 // The tool-tip text of a view, empty when none.
 bool LQtGetControlHelpTag(ControlRef control, char* out, uint32_t size);
+
+// The tool tip and the accessible description of a view together.
+bool LQtSetControlToolTip(ControlRef control, const char* text);
+
+// Link text in blue (0xRRGGBB), underlined, aligned 0 left, 1 centre, 2 right;
+// the pointing hand while enabled. A click on an enabled link sends
+// kEventControlHit to it.
+ControlRef LQtCreateHyperLink(ControlRef parent, const LQtRect& frame, const char* text, uint32_t rgb,
+                              int32_t alignment);
+// A command-link button: a title in large type and a note under it; a click
+// sends kEventControlHit to it. Its size fits the texts.
+ControlRef LQtCreateCommandLink(ControlRef parent, const LQtRect& frame, const char* title, const char* note);
+bool LQtGetCommandLinkSize(ControlRef control, int32_t& w, int32_t& h);

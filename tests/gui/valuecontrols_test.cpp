@@ -4,6 +4,9 @@
 #include <QDateTimeEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QAbstractButton>
+#include <string>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
@@ -19,6 +22,8 @@
 #include "gui/qt/valuecontrols.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
+#include "gui/key.h"
+#include "gui/mainmenu.h"
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
 
@@ -382,4 +387,99 @@ TEST(GuiValueControls, DateFlags) {
     f.flags = c.flags;
     EXPECT_EQ(f.IsDate(), c.date) << c.flags;
   }
+}
+
+TEST(GuiValueControls, ToolTipsCarryTheKey) {
+  Dialog d;
+  ASSERT_TRUE(d.Make());
+  d.AddButton(90, "Record", LButtonFlags(), 10, 10, 100, 20);
+  d.AddButton(91, "Stop", LButtonFlags(), 10, 40, 100, 20);
+  const LKeyToCommandMap keys[] = {{0, kLModCommand, 'R', 90}, {0, kLModCommand, 'X', 90}};
+  char expectedKey[260];
+  LKey(0, kLModCommand, 'R').GetDescription(expectedKey);
+  const std::string withKey = std::string("Start recording (") + expectedKey + ")";
+  struct Case {
+    int id;
+    const char* text;
+    std::string expected;
+  };
+  const Case cases[] = {{90, "Start recording", withKey}, {91, "Stop recording", "Stop recording"}};
+  for (const Case& c : cases) {
+    d.AddTool(LWindow::LToolTip(), c.id, c.text, nullptr, keys, 2);
+    char tip[260];
+    LWindow::GetToolText(d.FindControlHandle(c.id), tip);
+    EXPECT_EQ(std::string(tip), c.expected);
+    EXPECT_EQ(LQtAsControl(d.FindControlHandle(c.id))->accessibleDescription().toStdString(), c.expected);
+  }
+  LWindow::LToolTip remove;
+  d.AddTool(remove, 90);
+  char tip[260];
+  LWindow::GetToolText(d.FindControlHandle(90), tip);
+  EXPECT_STREQ(tip, "");
+  const LWindow::ToolListItem list[] = {{90, "A"}, {999, "missing"}, {91, "B"}};
+  d.AddTools(LWindow::LToolTip(), list, 3, nullptr, 0);
+  LWindow::GetToolText(d.FindControlHandle(91), tip);
+  EXPECT_STREQ(tip, "B");
+}
+
+TEST(GuiValueControls, LinksRunTheirIdOnlyWhenEnabled) {
+  Dialog d;
+  ASSERT_TRUE(d.Make());
+  d.AddHyperLink(0, "nothing", 10, 10, 100);
+  d.HLInit(0, "");
+  ControlRef zero = d.FindControlHandle(0);
+  ControlRef cmd = d.AddHyperLink(95, "run", 10, 30, 100);
+  d.HLInit(95, "");
+  ControlRef addr = d.AddHyperLink(96, "page", "https://tavio.invalid/page.html", 10, 50, 100);
+  char tip[260];
+  LWindow::GetToolText(addr, tip);
+  EXPECT_STREQ(tip, "https://tavio.invalid/page.html");
+  auto click = [](ControlRef c) {
+    QWidget* w = LQtAsControl(c);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), w->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), w->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+  };
+  (void)zero;
+  click(cmd);
+  EXPECT_EQ(d.commands, (std::vector<int>{95}));
+  d.EnableControl(95, false);
+  click(cmd);
+  EXPECT_EQ(d.commands.size(), 1u);
+  EXPECT_EQ(LQtAsControl(cmd)->cursor().shape(), Qt::ArrowCursor);
+  d.EnableControl(95, true);
+  EXPECT_EQ(LQtAsControl(cmd)->cursor().shape(), Qt::PointingHandCursor);
+  // A command link posts its id; it measures to its texts.
+  d.AddCommandLink(97, "Record the screen", "The whole screen or a part of it");
+  int w = 0, h = 0;
+  d.MeasureCommandLinkButtonSizePixels(97, w, h);
+  EXPECT_GT(w, 0);
+  EXPECT_GT(h, 0);
+  Q<QAbstractButton>(d.FindControlHandle(97))->click();
+  EXPECT_TRUE(PumpUntil([&] { return d.commands.size() == 2; }));
+  EXPECT_EQ(d.commands.back(), 97);
+}
+
+TEST(GuiValueControls, EmbeddedPanelsShowTheHostsBubble) {
+  Dialog d;
+  ASSERT_TRUE(d.Make());
+  d.ShowWindow(true);
+  Pump();
+  LWindow panel;
+  ASSERT_TRUE(panel.CreateEmbeddedWindow(d, 5));
+  d.MoveControlPixels(5, 10, 10, 300, 200);
+  panel._AddInput(10, LInputFlags(), 20, 20, 100);
+  panel.PopupControlDataInvalid(10, "Enter a number.", "Invalid");
+  EXPECT_TRUE(d.bubbleTip.IsVisible());
+  EXPECT_FALSE(panel.bubbleTip.IsVisible());
+  EXPECT_TRUE(panel.BubbleTipHasActiveBubble());
+  panel.BubbleTipHide();
+  EXPECT_FALSE(d.BubbleTipHasActiveBubble());
+  d.BubbleTipRun(nullptr, "Text", 30, 40, 0, "Title");
+  EXPECT_TRUE(panel.BubbleTipHasActiveBubble());
+  d.BubbleTipHide();
+  panel.DestroyEmbeddedWindow();
 }
