@@ -96,7 +96,9 @@ bool LPropertySheet::Open(WindowRef parent, char const* caption) {
   AddOkCancelHelp(20, tallest + 63, iWidestPage);
   LQtRect content;
   LQtTabBarGetContentRect(hTabs, content);
-  pageRect = LQtRect{14 + content.x, 14 + content.y, content.w + 200, content.h + 200};
+  // The panes cover the framed area exactly: they lie beside the bar, not in
+  // it, so more would reach over the buttons.
+  pageRect = LQtRect{14 + content.x, 14 + content.y, content.w, content.h};
   for (int i = 0; i < iPageCount; ++i)
     if (pages[i].title && pages[i].data && pages[i].data->layout) _AddTabToPropertySheet(i, pages[i].title);
   return _Run();
@@ -150,6 +152,9 @@ void LPropertySheet::_SwitchToTab(unsigned long tab) {
   LPropertyPage* page = _CurrentPage();
   const int h = page ? page->iClientHeight : 0;
   _MoveControlPixels(hTabs, 14, 14, iWidestPage, h + 39);
+  LQtRect area;
+  if (page && page->hPane && LQtTabBarGetContentRect(hTabs, area))
+    LQtSetControlFrame(page->hPane, LQtRect{14 + area.x, 14 + area.y, area.w, area.h});
   LQtRedrawControl(hTabs);
   LayoutOkCancelHelp(0, 0, iWidestPage + 28, h + 99);
   // The content takes the page and the button row at once (no slide transition);

@@ -152,7 +152,7 @@ class TabBar : public QWidget {
   void Arrange() {
     const int bh = BarHeight();
     bar->setGeometry(0, 0, width(), bh);
-    frame->setGeometry(0, bh - 1, width(), std::max(height() - bh + 1, 0));
+    frame->setGeometry(0, bh, width(), std::max(height() - bh, 0));
   }
   bool quiet = false;
   QTabBar* const bar;
