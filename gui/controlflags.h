@@ -21,6 +21,11 @@ struct LGroupBoxFlags {
   int32_t reserved = 0;
 };
 
+struct LTrackBarFlags {
+  uint8_t bLiveTip = 0;  // shows the value as a tip while dragging
+  uint8_t reserved[3] = {};
+};
+
 struct LInputFlags {
   uint8_t reserved0 = 0;
   uint8_t bPassword = 0;

@@ -424,12 +424,20 @@ void LWindow::_MoveControlPixels(ControlRef control, int x, int y, int w, int h)
 void LWindow::MoveControlPixels(int id, int x, int y, int w, int h) {
   ControlRef c = _GetContainingControlHandle(id);
   if (!c) return;
-  // Scrollable paint controls and date pickers place themselves; their issues add them.
+  // Scrollable paint controls place themselves; their issues add them.
   if (LQtHasProperty(c, kTagScrollable) || LQtHasProperty(c, kTagPaintScrollable) ||
-      LQtHasProperty(c, kTagPrePaintScrollable) || LQtHasProperty(c, kTagDatePicker))
+      LQtHasProperty(c, kTagPrePaintScrollable))
     return;
+  int32_t pickerMode = 0;
+  if (LQtGetPropertyValue(c, kTagDatePicker, pickerMode) && pickerMode == 1) {
+    MoveDateTimePickerPixels(id, x, y, w);
+    return;
+  }
   const uint32_t kind = LQtGetControlKind(c);
-  if (kind == kControlKindArrows) return;
+  if (kind == kControlKindArrows) {
+    MoveInputUpDownPixels(id, x, y, w);
+    return;
+  }
   if (kind == kControlKindEditUnicodeText) {
     // The field of an up-down pair moves with its arrows.
     if (IsArrows(FindControlHandle(id - 1))) return;

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/gen/datetime.h"
 #include "base/gen/stringlong.h"
+#include "gui/bubbletip.h"
 #include "gui/controlflags.h"
+#include "gui/datetimeflags.h"
 #include "gui/qt/events.h"
 #include "gui/qt/types.h"
 
@@ -33,12 +36,6 @@ class LWindow;
 // Frees the data of an inter-window message that was not delivered.
 typedef void (*LInterWinMessageDropProc)(int id, long d1, long d2);
 
-// The window's bubble tip; only hiding is needed so far.
-class LMacBubbleTip {
- public:
-  WindowRef window = nullptr;  // null until first shown
-  void Hide() {}
-};
 
 // Counts the pop-up menus open over a window. Qt's menu tracking keeps the
 // event loop turning, so no timer has to pump events meanwhile.
@@ -284,6 +281,18 @@ class LWindow {
   ControlRef AddEditReadOnly(int id, int x, int y, int w, int h);
   ControlRef AddEditReadOnly(int id);
 
+  ControlRef AddVScrollBar(int id, int x, int y, int h);
+  ControlRef AddHScrollBar(int id, int x, int y, int w);
+  ControlRef _AddHTrackBarNoAutoEmbed(LTrackBarFlags const& flags, int x, int y, int w, int min, int max);
+  ControlRef AddHTrackBar(int id, LTrackBarFlags const& flags, int x, int y, int w, int min, int max);
+  ControlRef AddHTrackBar(int id, LTrackBarFlags const& flags);
+  ControlRef AddHTrackBar(int id);
+  // A progress bar and a tab control by id, for layouts that place their own.
+  ControlRef _AddProgressBar(int id, int x, int y, int w, int h);
+  ControlRef _AddTabControl(int id, int x, int y, int w, int h);
+  ControlRef AddDateTime(int id, int x, int y, int w, LDateTimeFlags const& flags, bool noContainer);
+  ControlRef AddInputUpDown(int id, LInputFlags const& flags, int x, int y, int w);
+
   // ---- Controls: moving, sizing and the OK/Cancel/Help row (window coordinates).
   void MoveControlPixels(int id, int x, int y, int w, int h);
   void MoveControlPixels(int id, int x, int y);
@@ -468,6 +477,101 @@ class LWindow {
   static void _GetCurrentText(LQtEvent const& event, LStringLongTemplate<char>& text);
   // Whether the context menu items 1 Cut, 2 Copy, 3 Paste are enabled.
   void _InputOrEditContextMenuState(int id, bool& cut, bool& copy, bool& paste) const;
+
+  // ---- Sliders, scroll bars, progress bars and tabs.
+  void TBInit(int id, int min, int max);
+  static void _TBInit(ControlRef control, int min, int max);
+  void TBSetRange(int id, int min, int max);
+  static void _TBSetRange(ControlRef control, int min, int max);
+  void TBSetPosition(int id, int pos);
+  static void _TBSetPosition(ControlRef control, int pos);
+  int TBGetPosition(int id) const;
+  static int _TBGetPosition(ControlRef control);
+  void TBSetThumb(int id, int size);
+  void _HandleTBChange(int id, int command, bool reversed);
+  static void _TBShowLiveToolTip(ControlRef slider, bool showValue);
+  // Where the live tip of a slider w wide stands: x of its 20-pixel area.
+  static int _TBLiveTipX(int width, int value, int min, int max);
+  void SBInit(int id, int min, int max);
+  void SBSetRange(int id, int min, int max);
+  static void _SBSetRange(ControlRef control, int min, int max);
+  void SBSetThumb(int id, int thumb);
+  void SBSetPosition(int id, int pos);
+  int SBGetPosition(int id) const;
+  void PBSetProgress(int id, double fraction);
+  static void _PBSetProgress(ControlRef control, double fraction);
+  // The bar's value, 0..100, for a fraction.
+  static int _PBValue(double fraction);
+  void PBSetProgressIndeterminateOn(int id);
+  void PBSetProgressIndeterminateOff(int id);
+  void TABInit(int id);
+  void TABInit(int id, char const* const* titles);
+  void _TABInsertTab(ControlRef control, char const* title, int pos);
+  void TABRemoveTab(int id, int index);
+  void _TABRemoveTab(ControlRef control, int pos);
+  int TABGetCount(int id) const;
+  int TABGetCurSel(int id) const;
+  void TABSetCurSel(int id, int index);
+
+  // ---- Date-time pickers and up-down fields.
+  void DTPInitDateTime(int id);
+  void DTPInitDateOnly(int id);
+  void DTPInitTimeOnly(int id);
+  static void DTPGetSubControls(ControlRef control, ControlRef& date, ControlRef& time);
+  void DTPSetDateTime(int dateId, int timeId, LDateTime const& value);
+  LDateTime DTPGetDateTime(int dateId, int timeId) const;
+  void DTPSetTime(int id, LDayTime const& value);
+  LDayTime DTPGetTime(int id) const;
+  void MoveDateTimePickerPixels(int id, int x, int y, int w);
+  void MoveInputUpDownPixels(int id, int x, int y, int w, int h = 28);
+  void UDInit(int id, int min, int max, int step);
+  void UDSetInt(int id, int value);
+  int UDGetInt(int id) const;
+  void UDEnable(int id, bool enable);
+  void HandleUDChange(int id, int command);
+
+  // ---- Tool tips, hyperlinks and command links.
+  struct LToolTip {};
+  struct ToolListItem {
+    int id;
+    char const* text;
+  };
+  void AddTool(ControlRef control, char const* text, RECT const* rect, LKeyToCommandMap const* keys,
+               unsigned long count);
+  void UpdateTool(ControlRef control, char const* text, RECT const* rect, LKeyToCommandMap const* keys,
+                  unsigned long count);
+  void AddTool(LToolTip const&, int id, char const* text, RECT const* rect, LKeyToCommandMap const* keys,
+               unsigned long count);
+  void UpdateTool(LToolTip const&, int id, char const* text, RECT const* rect, LKeyToCommandMap const* keys,
+                  unsigned long count);
+  void AddTool(LToolTip&, int id);
+  void AddTools(LToolTip const&, ToolListItem const* list, unsigned long n, LKeyToCommandMap const* keys,
+                unsigned long count);
+  static void RemoveTool(ControlRef control);
+  void RemoveTool(LToolTip const&, int id);
+  static void ShowTool(ControlRef control);
+  static void GetToolText(ControlRef control, char* buf);
+  void UpdateToolRect(ControlRef control, RECT const& rect);
+  ControlRef AddHyperLinkWithStyle(int id, char const* text, char const* url, int align, int x, int y, int w, int h);
+  ControlRef AddHyperLink(int id, char const* text, int x, int y, int w, int h = 16);
+  ControlRef AddHyperLink(int id, char const* text, char const* url, int x, int y, int w);
+  ControlRef AddHyperLink(int id, char const* text);
+  void HLInit(int id, char const* url);
+  void _HLInit(ControlRef control, char const* url);
+  static void _HLUpdateLink(ControlRef control, char const* url);
+  ControlRef AddCommandLink(int id, char const* title, char const* note);
+  void MeasureCommandLinkButtonSizePixels(int id, int& w, int& h) const;
+
+  // ---- Bubble tips (an embedded panel uses its host window's).
+  void BubbleTipRun(ControlRef control, char const* text, int x, int y, int, char const* title);
+  void _BubbleTipRun(ControlRef control, char const* text, int kind, char const* title);
+  void BubbleTipRun(int id, char const* text, int kind, char const* title);
+  void BubbleTipMove(int x, int y);
+  void BubbleTipSetText(char const* text);
+  void BubbleTipHide();
+  bool BubbleTipHasActiveBubble();
+  void PopupControlDataInvalid(int id, char const* text, char const* title);
+  void PopupControlDataInvalid(int id, char const* text);
 
   // Commands.
   void RunCommand(int id);

@@ -120,7 +120,24 @@ QImage GalleryShoot(WindowRef window, const char* name) {
   return GalleryShootWidget(w, w->content, name);
 }
 
-QImage GalleryShootWidget(QWidget* w, QWidget* content, const char* name) {
+namespace {
+QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen);
+}  // namespace
+
+QImage GalleryShootWidget(QWidget* w, QWidget* content, const char* name) { return Shoot(w, content, name, false); }
+
+QImage GalleryShootFromScreen(WindowRef window, const char* name) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) {
+    ADD_FAILURE() << name << ": not a window";
+    return QImage();
+  }
+  return Shoot(w, w->content, name, true);
+}
+
+namespace {
+
+QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen) {
   if (!w) {
     ADD_FAILURE() << name << ": not a window";
     return QImage();
@@ -132,7 +149,9 @@ QImage GalleryShootWidget(QWidget* w, QWidget* content, const char* name) {
   // Painted and flushed now; the grab below is a later request on the same
   // connection, so the X server already holds the picture.
   w->repaint();
-  const QImage image = w->screen()->grabWindow(w->winId()).toImage();
+  const QPoint at = w->mapToGlobal(QPoint(0, 0));
+  const QImage image = fromScreen ? w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage()
+                                  : w->screen()->grabWindow(w->winId()).toImage();
   const QString path = ScreenshotFolder() + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png");
   QFile::remove(path);
   EXPECT_TRUE(image.save(path)) << path.toStdString();
@@ -157,3 +176,5 @@ QImage GalleryShootWidget(QWidget* w, QWidget* content, const char* name) {
   }
   return image;
 }
+
+}  // namespace

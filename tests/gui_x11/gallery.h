@@ -15,3 +15,6 @@ QImage GalleryShoot(WindowRef window, const char* name);
 // alert); its controls are looked for under content (the widget when null).
 class QWidget;
 QImage GalleryShootWidget(QWidget* window, QWidget* content, const char* name);
+// The same, grabbed from the screen over the window's place, so that tool
+// tips and bubbles over it show too.
+QImage GalleryShootFromScreen(WindowRef window, const char* name);

@@ -1,0 +1,38 @@
+#pragma once
+// A window's bubble tip: a title and a text beside a control or at a point on
+// the screen, until hidden, clicked or shown again.
+#include <cstdint>
+
+#include "gui/qt/types.h"
+
+class LWindow;
+struct LQtBubble;
+
+class LMacBubbleTip {
+ public:
+  LMacBubbleTip() = default;
+  ~LMacBubbleTip();
+  LMacBubbleTip(const LMacBubbleTip&) = delete;
+  LMacBubbleTip& operator=(const LMacBubbleTip&) = delete;
+
+  void Show(LWindow& owner, ControlRef control, char const* title, char const* text);
+  void Show(LWindow& owner, int x, int y, char const* title, char const* text);
+  void Move(LWindow& owner, int x, int y);
+  void SetText(char const* text);
+  void Hide();
+  bool IsVisible() const;
+
+  // Where a bubble bw by bh goes on the screen area: beside the control
+  // (cx, cy, cw, ch) when atControl, else at (cx, cy); kept inside the area.
+  static LQtRect _Place(const LQtRect& screen, bool atControl, int cx, int cy, int cw, int ch, int bw, int bh);
+  // The bubble's size for title and text.
+  static void _Size(char const* title, char const* text, int& bw, int& bh, int& titleH);
+
+  LQtBubble* window = nullptr;  // null until first shown
+  char szTitle[260] = {};
+  char szText[260] = {};
+  ControlRef control = nullptr;
+
+ private:
+  void _Show(LWindow& owner, bool atControl, int x, int y);
+};

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <QTabBar>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+#include "gui/bubbletip.h"
+#include "gui/propertysheet.h"
+#include "gui/qt/qtlayer_p.h"
+#include "gui/qt/valuecontrols.h"
+#include "gui/qt/view.h"
+#include "gui/qt/window.h"
+#include "tests/gui/gui_test_util.h"
+
+namespace {
+
+class Page : public LPropertyPage {
+ public:
+  bool refuse = false;
+  int asked = 0, inits = 0, activations = 0;
+  int field = 0;
+  void InitDialog() override { ++inits; }
+  void Activate() override { ++activations; }
+  bool CmOk() override {
+    ++asked;
+    if (refuse) PopupControlDataInvalid(field, "Enter a number from 1 to 99.", "Invalid value");
+    return !refuse;
+  }
+};
+
+void LayoutA(LDialog& d, int x, int y, bool) {
+  d.AddStatic(1001, "First page", x, y, 200);
+  d._AddInput(1002, LInputFlags(), x, y + 30, 120);
+}
+
+void LayoutB(LDialog& d, int x, int y, bool) {
+  d.AddStatic(2001, "Second page", x, y, 200);
+  d._AddInput(2002, LInputFlags(), x, y + 30, 120);
+}
+
+const LDialog::OpenGenData kPageA{400, 300, "Alpha", false, LayoutA};
+const LDialog::OpenGenData kPageB{380, 420, "Beta", false, LayoutB};
+
+// Runs steps inside the sheet's modal loop, then closes it with id.
+void RunInside(LPropertySheet& sheet, std::function<void()> steps, int closeWith) {
+  QTimer::singleShot(0, [&sheet, steps, closeWith] {
+    steps();
+    sheet.Close(closeWith);
+  });
+}
+
+int ClientHeight(LWindow& w) {
+  int cw = 0, ch = 0;
+  w.GetClientSize(cw, ch);
+  return ch;
+}
+
+}  // namespace
+
+TEST(GuiPropertySheet, PagesFitTheWindowAndSwitch) {
+  LPropertySheet sheet;
+  Page a, b;
+  sheet.AddPage(a, kPageA, nullptr);
+  sheet.AddPage(b, kPageB, "Second");
+  EXPECT_EQ(sheet.iPageCount, 2);
+  EXPECT_EQ(sheet.iWidestPage, 400);
+  bool checked = false;
+  RunInside(
+      sheet,
+      [&] {
+        checked = true;
+        // The first page shown: the content fits 300 and the buttons.
+        EXPECT_EQ(ClientHeight(sheet), 300 + 99);
+        EXPECT_TRUE(LQtIsControlVisible(sheet.FindControlHandle(81)));
+        EXPECT_FALSE(LQtIsControlVisible(sheet.FindControlHandle(82)));
+        // The pages' controls lie in their panes, moved by (16, 8).
+        ControlRef label = sheet.FindControlHandle(2001);
+        EXPECT_EQ(LQtGetSuperControl(label), sheet.FindControlHandle(82));
+        LQtRect r;
+        LQtGetControlFrame(label, r);
+        LQtRect pane;
+        LQtGetControlFrame(sheet.FindControlHandle(82), pane);
+        EXPECT_EQ(r.x + pane.x, 14 + 16);
+        EXPECT_EQ(r.y + pane.y, 39 + 8);
+        char title2[260];
+        LQtTabBarGetTitle(sheet.hTabs, 0, title2, sizeof title2);
+        EXPECT_STREQ(title2, "Alpha");
+        // The user picks the second tab: 420.
+        QTabBar* bar = LQtAsControl(sheet.hTabs)->findChild<QTabBar*>();
+        bar->setCurrentIndex(1);
+        EXPECT_EQ(sheet.iCurrentTab, 2u);
+        EXPECT_EQ(ClientHeight(sheet), 420 + 99);
+        EXPECT_TRUE(LQtIsControlVisible(sheet.FindControlHandle(82)));
+        EXPECT_FALSE(LQtIsControlVisible(sheet.FindControlHandle(81)));
+        // The current tab again: nothing.
+        const int before = b.activations;
+        bar->setCurrentIndex(1);
+        EXPECT_EQ(b.activations, before);
+        // Back to the first: the window shrinks.
+        bar->setCurrentIndex(0);
+        EXPECT_EQ(ClientHeight(sheet), 300 + 99);
+        // Reopening while open only shows it.
+        EXPECT_FALSE(sheet.Open(nullptr, "Again"));
+      },
+      static_cast<int>(kLCommandCancel));
+  EXPECT_FALSE(sheet.Open(nullptr, "Options"));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(a.inits, 1);
+  EXPECT_EQ(b.inits, 1);
+  EXPECT_EQ(a.asked, 0);  // Cancel asks nobody
+  EXPECT_EQ(a.hwndDlg, nullptr);
+}
+
+TEST(GuiPropertySheet, RefusingPageComesForward) {
+  LPropertySheet sheet;
+  Page a, b;
+  b.refuse = true;
+  b.field = 2002;
+  sheet.AddPage(a, kPageA, nullptr);
+  sheet.AddPage(b, kPageB, nullptr);
+  RunInside(
+      sheet,
+      [&] {
+        ASSERT_EQ(sheet.iCurrentTab, 1u);
+        EXPECT_FALSE(sheet.CmOk());
+        EXPECT_EQ(sheet.iCurrentTab, 2u);
+        EXPECT_EQ(LQtTabBarGetSelected(sheet.hTabs), 1);
+        EXPECT_EQ(a.asked, 1);
+        // Asked again once the page shows, for its tip.
+        EXPECT_EQ(b.asked, sheet.BubbleTipHasActiveBubble() ? 2 : 1);
+        EXPECT_TRUE(sheet.bubbleTip.IsVisible());
+        EXPECT_STREQ(sheet.bubbleTip.szTitle, "Invalid value");
+        b.refuse = false;
+        EXPECT_TRUE(sheet.CmOk());
+      },
+      static_cast<int>(kLCommandOk));
+  EXPECT_TRUE(sheet.Open(nullptr, "Options"));
+}
+
+TEST(GuiPropertySheet, AThirtyThirdPageIsIgnored) {
+  LPropertySheet sheet;
+  std::vector<Page> pages(33);
+  for (Page& p : pages) sheet.AddPage(p, kPageA, nullptr);
+  EXPECT_EQ(sheet.iPageCount, 32);
+  EXPECT_EQ(sheet.pages[31].page, &pages[31]);
+}
+
+TEST(GuiBubbleTip, SizesAndPlaces) {
+  int bw = 0, bh = 0, th = 0;
+  LMacBubbleTip::_Size(nullptr, nullptr, bw, bh, th);
+  EXPECT_EQ(bw, 8);
+  EXPECT_EQ(bh, 8);
+  LMacBubbleTip::_Size("Title", nullptr, bw, bh, th);
+  EXPECT_EQ(bh, th + 8);
+  int bw2 = 0, bh2 = 0, th2 = 0;
+  LMacBubbleTip::_Size("Title", "Text", bw2, bh2, th2);
+  EXPECT_GT(bh2, bh + 4);
+  const LQtRect screen{0, 0, 1000, 800};
+  struct Case {
+    const char* what;
+    bool atControl;
+    int cx, cy, cw, ch, bw, bh;
+    LQtRect expected;
+  };
+  const Case cases[] = {
+      {"left of the control", true, 500, 100, 80, 20, 100, 40, {400, 90, 100, 40}},
+      {"near the left edge: right", true, 50, 100, 80, 20, 100, 40, {130, 90, 100, 40}},
+      {"past the bottom: moved up", true, 500, 790, 80, 20, 100, 40, {580, 760, 100, 40}},
+      {"at a point past the right", false, 950, 10, 0, 0, 100, 40, {900, 10, 100, 40}},
+      {"wider than the screen: shrunk", false, 10, 10, 0, 0, 1200, 40, {0, 10, 1000, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LQtRect r = LMacBubbleTip::_Place(screen, c.atControl, c.cx, c.cy, c.cw, c.ch, c.bw, c.bh);
+    EXPECT_EQ(r.x, c.expected.x);
+    EXPECT_EQ(r.y, c.expected.y);
+    EXPECT_EQ(r.w, c.expected.w);
+    EXPECT_EQ(r.h, c.expected.h);
+  }
+}
