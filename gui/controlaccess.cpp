@@ -308,16 +308,6 @@ void LWindow::_SetButtonStyleOk(int id) {
   if (c && bTopLevel) LQtSetWindowDefaultButton(hwndDlg, c);
 }
 
-void LWindow::UDEnable(int id, bool enable) {
-  EnableControl(id, enable);
-  EnableControl(id + 1, enable);
-}
-
-void LWindow::HandleUDChange(int id, int command) {
-  HandleControlEvent(LFourCC("UDch"), id, command);
-  HandleControlEvent(LFourCC("Edit"), id + 1, command);
-}
-
 // ---- focus and redraw
 
 void LWindow::_SetFocus(ControlRef control) {

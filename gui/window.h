@@ -387,9 +387,6 @@ class LWindow {
   void SetPictureImage(int id, int const& imageId);
   void _SetPictureImage(int id, LGuiJPG const& image);
   void _SetButtonStyleOk(int id);
-  // Up-down pairs: the arrows (id) and their edit field (id + 1).
-  void UDEnable(int id, bool enable);
-  void HandleUDChange(int id, int command);
   void SetFocus(int id);
   void _SetFocus(ControlRef control);
   static void SetFocus(WindowRef window);
