@@ -181,14 +181,20 @@ TEST(GuiX11, BubblePlacesAndClicksAway) {
   w.ShowWindow(true);
   ASSERT_TRUE(PumpUntil([&] { return LQtIsWindowVisible(w.hwndDlg); }, 10000));
   Pump();
-  w.PopupControlDataInvalid(10, "Enter a number.", "Invalid");
-  Pump();
+  // The window manager may still move the new window by its border: place
+  // the bubble again until the field's position has settled.
   LQtRect b;
-  ASSERT_TRUE(LQtBubbleGetBounds(w.bubbleTip.window, b));
   int32_t fx = 0, fy = 0;
-  LQtGetControlScreenPosition(w.FindControlHandle(10), fx, fy);
   LQtRect field;
-  LQtGetControlFrame(w.FindControlHandle(10), field);
+  auto placed = [&] {
+    w.PopupControlDataInvalid(10, "Enter a number.", "Invalid");
+    Pump();
+    if (!LQtBubbleGetBounds(w.bubbleTip.window, b)) return false;
+    LQtGetControlScreenPosition(w.FindControlHandle(10), fx, fy);
+    LQtGetControlFrame(w.FindControlHandle(10), field);
+    return b.x == fx + field.w;
+  };
+  PumpUntil(placed, 10000);
   EXPECT_EQ(b.x, fx + field.w);
   // At a point past the bottom: moved up to end at the bottom.
   w.BubbleTipRun(nullptr, "Text", screen.x + 10, screen.y + screen.h - 2, 0, "Title");
