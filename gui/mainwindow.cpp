@@ -145,6 +145,9 @@ bool LMainWindow::MainWindowInitWindow() {
   LMainMenu::SetMenuFromMainWindow(*this, nullptr, 0, nullptr, 0);
   MenuRef app = LMainMenu::AddMenu("Tavio");
   if (app) {
+    // The application menu's own items: the about box, then Quit.
+    LMainMenu::AppendItem(app, "About " TAVIO_PRODUCT_NAME, kLCommandAbout);
+    LMainMenu::AppendSeparator(app);
     LMainMenu::AppendItem(app, "Quit " TAVIO_PRODUCT_NAME, kLCommandQuit);
     LMainMenu::SetShortcut(kLCommandQuit, 0x0C, kLModCommand, 'q');
   }

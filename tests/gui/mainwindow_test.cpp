@@ -88,6 +88,25 @@ TEST(MainWindow, StartsInOrderAndKeepsItsSizeOnQuit) {
             0u);
 }
 
+TEST(MainWindow, ApplicationMenuOpensTheAboutBox) {
+  FakeBrowser browser;
+  TestMainWindow w;
+  char about[64] = "";
+  uint32_t first = 0;
+  bool opened = false;
+  w.RunWith([&](TestMainWindow& win) {
+    MenuRef app = LMainMenu::GetMenu(0);
+    first = LQtGetMenuItemCommand(app, 0);
+    LQtGetMenuCommandText(app, kLCommandAbout, about, sizeof about);
+    win.SendMenuCommand(kLCommandAbout);
+    opened = win.aboutBox.IsOpen();
+    win.aboutBox.CloseWithOk();
+  });
+  EXPECT_EQ(first, static_cast<uint32_t>(kLCommandAbout));
+  EXPECT_STREQ(about, "About Tavio");
+  EXPECT_TRUE(opened);
+}
+
 TEST(MainWindow, HiddenAtStartWhenTheSettingSaysSo) {
   FakeBrowser browser;
   LUserSettingSet<int>("Settings", "MainWindowShownAtStartup", 0);
