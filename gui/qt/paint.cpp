@@ -530,7 +530,7 @@ struct OutlinePicture {
   QPoint offset;  // of the picture from the whole-pixel translation
 };
 constexpr size_t kOutlinePictures = 8;
-constexpr qint64 kOutlinePictureMaxPixels = 4096 * 1024;
+constexpr qint64 kOutlinePictureMaxPixels = 1024 * 1024;  // 4 MB
 QMutex gOutlineMutex;
 std::vector<OutlinePicture> gOutlinePictures;  // the most recent first
 std::atomic<bool> gOutlineCache{true};
