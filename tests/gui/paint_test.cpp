@@ -297,6 +297,45 @@ TEST(PaintText, KeptOutlineMatchesAFreshStroke) {
   }
 }
 
+// Threads drawing outlined lines at once share the kept strokes: each picture
+// still matches its fresh stroke.
+TEST(PaintText, KeptOutlinesSharedByThreads) {
+  const char* const texts[] = {"12:00:01", "12:00:02", "Cam 1\n12:00:03", "Cam 2", "Cam 3"};
+  auto draw = [](const char* text, Picture& pic) {
+    LImageBufferPainterDirect ctx(pic.buffer);
+    LGuiFont font(24, false, false, false, nullptr, false);
+    font.bOutline = true;
+    ctx.SetTextOutlineColor(LGuiColorRef::FromRGB8(0, 0, 200));
+    ctx.SetFont(font);
+    LPaintSurface::DrawText(ctx, text, 4, 4, 150, 70, 0, 0, 0, 0);
+  };
+  LQtTextOutlineCacheSetEnabled(false);
+  std::vector<std::unique_ptr<Picture>> fresh;
+  for (const char* text : texts) {
+    fresh.push_back(std::make_unique<Picture>(160, 80));
+    draw(text, *fresh.back());
+  }
+  LQtTextOutlineCacheSetEnabled(true);
+  std::atomic<int> mismatches{0};
+  auto work = [&](int seed) {
+    for (int i = 0; i < 40; ++i) {
+      const size_t t = static_cast<size_t>(seed + i * (seed + 1)) % std::size(texts);
+      Picture pic(160, 80);
+      draw(texts[t], pic);
+      int worst = 0;
+      for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 160; ++x)
+          for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(pic.At(x, y)[k] - fresh[t]->At(x, y)[k]));
+      mismatches += worst > 8;
+    }
+  };
+  std::thread a(work, 1), b(work, 2), c(work, 3);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
 TEST(PaintGeometry, FitRectKeepsTheAspect) {
   struct Case {
     int sw;
