@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -504,6 +505,79 @@ bool LQtTextLayoutInkBounds(TextLayoutRef ref, uint32_t start, uint32_t length, 
   return true;
 }
 
+namespace {
+
+// Stroking glyph outlines is slow, and a caption draws the same lines frame
+// after frame: the stroke is kept as a picture in device pixels, with what
+// makes those pixels as its key. A translation by whole pixels keeps it.
+struct OutlineKey {
+  QString font;
+  QString text;  // the paragraph
+  int line = 0;
+  qreal lineWidth = 0;
+  qreal originX = 0, originY = 0;
+  qreal scaleX = 1, scaleY = 1;
+  qreal fracX = 0, fracY = 0;  // the device translation less its whole pixels
+  qreal pen = 0;
+  quint64 colour = 0;
+  qreal opacity = 1;
+  int hints = 0;
+  bool operator==(const OutlineKey&) const = default;
+};
+struct OutlinePicture {
+  OutlineKey key;
+  QImage image;   // premultiplied, transparent beyond the stroke
+  QPoint offset;  // of the picture from the whole-pixel translation
+};
+constexpr size_t kOutlinePictures = 8;
+constexpr qint64 kOutlinePictureMaxPixels = 1024 * 1024;  // 4 MB
+QMutex gOutlineMutex;
+std::vector<OutlinePicture> gOutlinePictures;  // the most recent first
+std::atomic<bool> gOutlineCache{true};
+
+bool FindOutline(const OutlineKey& key, QImage& image, QPoint& offset) {
+  QMutexLocker lock(&gOutlineMutex);
+  for (size_t i = 0; i < gOutlinePictures.size(); ++i) {
+    if (!(gOutlinePictures[i].key == key)) continue;
+    if (i) std::rotate(gOutlinePictures.begin(), gOutlinePictures.begin() + static_cast<std::ptrdiff_t>(i),
+                       gOutlinePictures.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    image = gOutlinePictures[0].image;
+    offset = gOutlinePictures[0].offset;
+    return true;
+  }
+  return false;
+}
+
+void KeepOutline(OutlinePicture picture) {
+  QMutexLocker lock(&gOutlineMutex);
+  if (gOutlinePictures.size() >= kOutlinePictures) gOutlinePictures.pop_back();
+  gOutlinePictures.insert(gOutlinePictures.begin(), std::move(picture));
+}
+
+// The glyph outlines of a line, with their origin at origin.
+QPainterPath LinePath(const QTextLine& ql, const QPointF& origin) {
+  QPainterPath path;
+  for (const QGlyphRun& run : ql.glyphRuns()) {
+    const QRawFont raw = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> pos = run.positions();
+    for (qsizetype i = 0; i < glyphs.size() && i < pos.size(); ++i)
+      path.addPath(raw.pathForGlyph(glyphs[i]).translated(pos[i] + origin));
+  }
+  return path;
+}
+
+}  // namespace
+
+bool LQtTextOutlineCacheSetEnabled(bool on) {
+  const bool was = gOutlineCache.exchange(on);
+  if (!on) {
+    QMutexLocker lock(&gOutlineMutex);
+    gOutlinePictures.clear();
+  }
+  return was;
+}
+
 void LQtTextLayoutDrawLine(TextLayoutRef ref, PainterRef pref, uint32_t start, float x, float y, const LQtRGBA& fill,
                            const LQtRGBA& outline, float outlineWidth) {
   auto* l = reinterpret_cast<OpaqueTextLayoutRef*>(ref);
@@ -511,7 +585,8 @@ void LQtTextLayoutDrawLine(TextLayoutRef ref, PainterRef pref, uint32_t start, f
   if (!l || !p) return;
   const OpaqueTextLayoutRef::Line* line = l->LineAt(static_cast<int>(start));
   if (!line) return;
-  const QTextLine ql = l->paras[line->para].layout->lineAt(line->index);
+  const auto& para = l->paras[line->para];
+  const QTextLine ql = para.layout->lineAt(line->index);
   QPainter& q = p->painter;
   q.save();
   q.translate(x, y);
@@ -521,18 +596,71 @@ void LQtTextLayoutDrawLine(TextLayoutRef ref, PainterRef pref, uint32_t start, f
   ql.draw(&q, origin);
   if (outlineWidth > 0) {
     // The outline is stroked over the filled glyphs.
-    QPainterPath path;
-    for (const QGlyphRun& run : ql.glyphRuns()) {
-      const QRawFont raw = run.rawFont();
-      const QList<quint32> glyphs = run.glyphIndexes();
-      const QList<QPointF> pos = run.positions();
-      for (qsizetype i = 0; i < glyphs.size() && i < pos.size(); ++i)
-        path.addPath(raw.pathForGlyph(glyphs[i]).translated(pos[i] + origin));
-    }
-    // Bounding the area keeps the rasteriser to the text.
     const qreal m = outlineWidth * l->scale + 2;
-    q.setClipRect(path.boundingRect().adjusted(-m, -m, m, m), q.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-    q.strokePath(path, QPen(ToQColor(outline), outlineWidth * l->scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    const QPen pen(ToQColor(outline), outlineWidth * l->scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    const QTransform t = q.combinedTransform();
+    const bool cacheable = gOutlineCache.load() && t.type() <= QTransform::TxScale &&
+                           q.compositionMode() == QPainter::CompositionMode_SourceOver && q.device() &&
+                           q.device()->devType() == QInternal::Image;
+    if (!cacheable) {
+      const QPainterPath path = LinePath(ql, origin);
+      // Bounding the area keeps the rasteriser to the text.
+      q.setClipRect(path.boundingRect().adjusted(-m, -m, m, m), q.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+      q.strokePath(path, pen);
+    } else {
+      const qreal wholeX = std::floor(t.dx()), wholeY = std::floor(t.dy());
+      OutlineKey key;
+      key.font = l->font.toString() + u'/' + QString::number(l->font.hintingPreference());
+      key.text = para.layout->text();
+      key.line = line->index;
+      key.lineWidth = ql.width();
+      key.originX = origin.x();
+      key.originY = origin.y();
+      key.scaleX = t.m11();
+      key.scaleY = t.m22();
+      key.fracX = t.dx() - wholeX;
+      key.fracY = t.dy() - wholeY;
+      key.pen = pen.widthF();
+      key.colour = pen.color().rgba64();
+      key.opacity = q.opacity();
+      key.hints = static_cast<int>(q.renderHints());
+      QImage image;
+      QPoint offset;
+      bool found = FindOutline(key, image, offset);
+      if (!found) {
+        // Stroked as it would be on the picture, on a transparent one at the same sub-pixel place.
+        const QPainterPath path = LinePath(ql, origin);
+        const QRectF clip = path.boundingRect().adjusted(-m, -m, m, m);
+        const QTransform sub(key.scaleX, 0, 0, key.scaleY, key.fracX, key.fracY);
+        const QRect area = sub.mapRect(clip).toAlignedRect().adjusted(-1, -1, 1, 1);
+        if (!area.isEmpty() && static_cast<qint64>(area.width()) * area.height() <= kOutlinePictureMaxPixels) {
+          image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+          if (!image.isNull()) {
+            image.fill(Qt::transparent);
+            QPainter ip(&image);
+            ip.setRenderHints(q.renderHints());
+            ip.setOpacity(key.opacity);
+            ip.setTransform(sub * QTransform::fromTranslate(-area.x(), -area.y()));
+            ip.setClipRect(clip);
+            ip.strokePath(path, pen);
+            ip.end();
+            offset = area.topLeft();
+            KeepOutline({key, image, offset});
+            found = true;
+          }
+        }
+        if (!found) {
+          q.setClipRect(clip, q.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+          q.strokePath(path, pen);
+        }
+      }
+      if (found) {
+        // The stroke's pixels, premultiplied, blend over the picture as the stroke itself would.
+        q.resetTransform();
+        q.setOpacity(1);
+        q.drawImage(QPoint(static_cast<int>(wholeX) + offset.x(), static_cast<int>(wholeY) + offset.y()), image);
+      }
+    }
   }
   q.restore();
 }

@@ -121,6 +121,9 @@ bool LQtTextLayoutInkBounds(TextLayoutRef l, uint32_t start, uint32_t length, fl
 // in the font's colour; an outline width above 0 fills and strokes the glyphs.
 void LQtTextLayoutDrawLine(TextLayoutRef l, PainterRef p, uint32_t start, float x, float y, const LQtRGBA& fill,
                            const LQtRGBA& outline, float outlineWidth);
+// Outlines are kept as pictures and reused while nothing that changes them does;
+// off, every line is stroked afresh. Answers the previous setting.
+bool LQtTextOutlineCacheSetEnabled(bool on);
 
 // ---- pictures
 

@@ -4,9 +4,13 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include "gui/paintcontrol.h"
@@ -16,6 +20,7 @@
 #include "gui/window.h"
 #include "image/image.h"
 #include "image/imagebuffer.h"
+#include "gui/qt/paint.h"
 #include "gui/qt/qtlayer_p.h"
 #include "tests/gui/frame_test_util.h"
 
@@ -223,6 +228,112 @@ TEST(PaintText, OpaqueBackgroundAndOutline) {
     }
   EXPECT_GT(blue, 100);
   EXPECT_GT(red, 10);
+}
+
+// Outlines drawn again from the kept stroke match those stroked afresh: on the
+// first drawing, the next, and moved by whole pixels. The rasteriser's rounding
+// of an edge to 1/64 pixel can differ by place (a fresh stroke moved by whole
+// pixels shows it too), so a few pixels may differ by a few levels.
+TEST(PaintText, KeptOutlineMatchesAFreshStroke) {
+  struct Case {
+    int size;
+    float outlineWidth;
+    float opacity;
+    const char* text;
+  };
+  const Case cases[] = {
+      {30, 1.5f, 1.f, "Rec 01:10:09"},
+      {22, 3.f, 1.f, "Wg\n1:02:03.042"},
+      {30, 2.f, 0.6f, "AV fade"},
+      {4, 1.5f, 1.f, "tiny"},  // laid out ten times larger and drawn scaled down
+  };
+  struct Place {
+    int x, y;
+  };
+  const Place places[] = {{7, 5}, {10, 8}, {33, 20}};
+  auto draw = [](const Case& c, Place at) {
+    auto pic = std::make_unique<Picture>(240, 100);
+    LImageBufferPainterDirect ctx(pic->buffer);
+    LGuiFont font(c.size, false, false, false, nullptr, false);
+    font.bOutline = true;
+    font.fOutlineWidth = c.outlineWidth;
+    ctx.SetTextColor(LGuiColorRef::FromRGB8(250, 250, 40));
+    ctx.SetTextOutlineColor(LGuiColorRef::FromRGB8(200, 0, 0));
+    ctx.SetFont(font);
+    LQtPainterSetOpacity(ctx.painter, c.opacity);
+    LPaintSurface::DrawText(ctx, c.text, at.x, at.y, 200, 80, 0, 0, 0, 0);
+    return pic;
+  };
+  // Channels that differ, and the largest difference.
+  auto compare = [](const Picture& a, const Picture& b, int& worst) {
+    int n = 0;
+    worst = 0;
+    for (int y = 0; y < a.buffer.imf.iHeight; ++y)
+      for (int x = 0; x < a.buffer.imf.iWidth; ++x)
+        for (int k = 0; k < 4; ++k) {
+          const int d = std::abs(a.At(x, y)[k] - b.At(x, y)[k]);
+          n += d != 0;
+          worst = std::max(worst, d);
+        }
+    return n;
+  };
+  for (const Case& c : cases) {
+    LQtTextOutlineCacheSetEnabled(false);
+    std::vector<std::unique_ptr<Picture>> fresh;
+    for (const Place& at : places) fresh.push_back(draw(c, at));
+    LQtTextOutlineCacheSetEnabled(true);
+    // The first place strokes and keeps; the others, whole pixels away, reuse it.
+    for (int round = 0; round < 2; ++round)
+      for (size_t i = 0; i < std::size(places); ++i) {
+        const auto kept = draw(c, places[i]);
+        int red = 0;
+        for (int y = 0; y < 100; ++y)
+          for (int x = 0; x < 240; ++x) red += kept->At(x, y)[2] - kept->At(x, y)[1] > 60;
+        EXPECT_GT(red, c.size > 4 ? 40 : 0) << c.text;
+        int worst = 0;
+        EXPECT_LE(compare(*fresh[i], *kept, worst), 12) << c.text << " at " << places[i].x << "," << places[i].y;
+        EXPECT_LE(worst, 8) << c.text << " at " << places[i].x << "," << places[i].y;
+      }
+  }
+}
+
+// Threads drawing outlined lines at once share the kept strokes: each picture
+// still matches its fresh stroke.
+TEST(PaintText, KeptOutlinesSharedByThreads) {
+  const char* const texts[] = {"12:00:01", "12:00:02", "Cam 1\n12:00:03", "Cam 2", "Cam 3"};
+  auto draw = [](const char* text, Picture& pic) {
+    LImageBufferPainterDirect ctx(pic.buffer);
+    LGuiFont font(24, false, false, false, nullptr, false);
+    font.bOutline = true;
+    ctx.SetTextOutlineColor(LGuiColorRef::FromRGB8(0, 0, 200));
+    ctx.SetFont(font);
+    LPaintSurface::DrawText(ctx, text, 4, 4, 150, 70, 0, 0, 0, 0);
+  };
+  LQtTextOutlineCacheSetEnabled(false);
+  std::vector<std::unique_ptr<Picture>> fresh;
+  for (const char* text : texts) {
+    fresh.push_back(std::make_unique<Picture>(160, 80));
+    draw(text, *fresh.back());
+  }
+  LQtTextOutlineCacheSetEnabled(true);
+  std::atomic<int> mismatches{0};
+  auto work = [&](int seed) {
+    for (int i = 0; i < 40; ++i) {
+      const size_t t = static_cast<size_t>(seed + i * (seed + 1)) % std::size(texts);
+      Picture pic(160, 80);
+      draw(texts[t], pic);
+      int worst = 0;
+      for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 160; ++x)
+          for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(pic.At(x, y)[k] - fresh[t]->At(x, y)[k]));
+      mismatches += worst > 8;
+    }
+  };
+  std::thread a(work, 1), b(work, 2), c(work, 3);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(PaintGeometry, FitRectKeepsTheAspect) {
