@@ -3,13 +3,13 @@
 #include <QCommandLinkButton>
 #include <QDateEdit>
 #include <QLabel>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QToolTip>
@@ -135,31 +135,18 @@ class Arrows : public QWidget {
   int32_t value = 0, minimum = 0, maximum = 0, step = 1;
 };
 
-// A bar of tabs over a framed area that the pages cover.
-class TabBar : public QWidget {
+// A bar of tabs over a framed area. Its own pages stay empty: the views that
+// make a page lie over the area.
+class TabBar : public QTabWidget {
  public:
-  explicit TabBar(QWidget* parent) : QWidget(parent), bar(new QTabBar(this)), frame(new QFrame(this)) {
-    bar->setExpanding(false);
-    bar->setDrawBase(false);
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->lower();
-    connect(bar, &QTabBar::currentChanged, this, [this](int) {
+  explicit TabBar(QWidget* parent) : QTabWidget(parent), bar(tabBar()) {
+    connect(this, &QTabWidget::currentChanged, this, [this](int) {
       if (!quiet) SendToView(this, kEventControlValueFieldChanged);
     });
-    Arrange();
   }
   int BarHeight() const { return bar->sizeHint().height(); }
-  void Arrange() {
-    const int bh = BarHeight();
-    bar->setGeometry(0, 0, width(), bh);
-    frame->setGeometry(0, bh, width(), std::max(height() - bh, 0));
-  }
   bool quiet = false;
   QTabBar* const bar;
-  QFrame* const frame;
-
- protected:
-  void resizeEvent(QResizeEvent*) override { Arrange(); }
 };
 
 TabBar* AsTabBar(ControlRef control) {
@@ -397,7 +384,7 @@ bool LQtTabBarInsert(ControlRef control, int32_t position, const char* title) {
   TabBar* t = AsTabBar(control);
   if (!t) return false;
   t->quiet = true;
-  t->bar->insertTab(position, QString::fromUtf8(title ? title : "").replace(QLatin1Char('&'), QStringLiteral("&&")));
+  t->insertTab(position, new QWidget, QString::fromUtf8(title ? title : "").replace(QLatin1Char('&'), QStringLiteral("&&")));
   t->quiet = false;
   return true;
 }
@@ -407,7 +394,9 @@ bool LQtTabBarRemove(ControlRef control, int32_t position) {
   TabBar* t = AsTabBar(control);
   if (!t || position < 0 || position >= t->bar->count()) return false;
   t->quiet = true;
-  t->bar->removeTab(position);
+  QWidget* page = t->widget(position);
+  t->removeTab(position);
+  delete page;
   t->quiet = false;
   return true;
 }
