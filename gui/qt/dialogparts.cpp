@@ -3,11 +3,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
-#include <cmath>
 
 #include "gui/qt/controls.h"
 #include "gui/qt/events.h"
@@ -128,43 +126,6 @@ bool LQtTabSetSelected(ControlRef control, int32_t index) {
   if (!t || index < 0 || index >= t->count()) return false;
   t->setCurrentIndex(index);
   return true;
-}
-
-ControlRef LQtCreateProgressBar(ControlRef parent, const LQtRect& frame) {
-  LQT_MAIN_THREAD(nullptr);
-  QProgressBar* p = Make<QProgressBar>(parent, frame, kControlKindProgressBar);
-  if (!p) return nullptr;
-  p->setRange(0, 1000);
-  p->setValue(0);
-  p->setTextVisible(false);
-  return LQtControlRef(p);
-}
-
-bool LQtProgressSetFraction(ControlRef control, double fraction) {
-  auto* p = As<QProgressBar>(control, kControlKindProgressBar);
-  if (!p) return false;
-  if (!(fraction >= 0)) fraction = 0;  // NaN too
-  if (p->maximum() == 0) p->setRange(0, 1000);
-  p->setValue(static_cast<int>(std::lround(std::min(fraction, 1.0) * 1000)));
-  return true;
-}
-
-bool LQtProgressSetIndeterminate(ControlRef control, bool on) {
-  auto* p = As<QProgressBar>(control, kControlKindProgressBar);
-  if (!p) return false;
-  if (on) {
-    p->setRange(0, 0);
-  } else if (p->maximum() == 0) {
-    p->setRange(0, 1000);
-    p->setValue(0);
-  }
-  return true;
-}
-
-double LQtProgressGetFraction(ControlRef control) {
-  auto* p = As<QProgressBar>(control, kControlKindProgressBar);
-  if (!p || p->maximum() == 0) return -1;
-  return p->value() / 1000.0;
 }
 
 ControlRef LQtCreateLink(ControlRef parent, const LQtRect& frame, const char* text) {

@@ -1,13 +1,11 @@
 #pragma once
-// The views of the about box and the progress dialog: a tab bar, a progress
-// bar and a link. Main thread only.
+// The views of the about box: a tab bar and a link. Main thread only.
 #include <cstdint>
 
 #include "gui/qt/types.h"
 
 enum : uint32_t {
   kControlKindTabs = LFourCC("tabs"),
-  kControlKindProgressBar = LFourCC("prgb"),
   kControlKindLink = LFourCC("link"),
 };
 
@@ -20,12 +18,6 @@ uint32_t LQtTabCount(ControlRef control);
 bool LQtTabGetTitle(ControlRef control, int32_t index, char* out, uint32_t size);
 int32_t LQtTabGetSelected(ControlRef control);  // 0-based, -1 when none
 bool LQtTabSetSelected(ControlRef control, int32_t index);
-
-// A horizontal progress bar: a fraction from 0 to 1, or moving without one.
-ControlRef LQtCreateProgressBar(ControlRef parent, const LQtRect& frame);
-bool LQtProgressSetFraction(ControlRef control, double fraction);
-bool LQtProgressSetIndeterminate(ControlRef control, bool on);
-double LQtProgressGetFraction(ControlRef control);  // -1 when indeterminate or no bar
 
 // Underlined link text; a click sends the view a kEventControlHit event.
 ControlRef LQtCreateLink(ControlRef parent, const LQtRect& frame, const char* text);

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
@@ -15,6 +16,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -151,6 +153,11 @@ class TabBar : public QTabWidget {
 
 TabBar* AsTabBar(ControlRef control) {
   return LQtGetControlKind(control) == kControlKindTabBar ? static_cast<TabBar*>(LQtAsControl(control)) : nullptr;
+}
+
+QProgressBar* AsProgressBar(ControlRef control) {
+  return LQtGetControlKind(control) == kControlKindProgressBar ? static_cast<QProgressBar*>(LQtAsControl(control))
+                                                               : nullptr;
 }
 
 QAbstractSlider* AsSlider(ControlRef control) {
@@ -371,6 +378,43 @@ bool LQtGetControlHelpTag(ControlRef control, char* out, uint32_t size) {
   if (out && size) out[0] = 0;
   QWidget* w = LQtAsControl(control);
   return w && LQtCopyString(w->toolTip(), out, size);
+}
+
+ControlRef LQtCreateProgressBar(ControlRef parent, const LQtRect& frame) {
+  LQT_MAIN_THREAD(nullptr);
+  QProgressBar* p = Make<QProgressBar>(parent, frame, kControlKindProgressBar);
+  if (!p) return nullptr;
+  p->setRange(0, 1000);
+  p->setValue(0);
+  p->setTextVisible(false);
+  return LQtControlRef(p);
+}
+
+bool LQtProgressSetFraction(ControlRef control, double fraction) {
+  QProgressBar* p = AsProgressBar(control);
+  if (!p) return false;
+  if (!(fraction >= 0)) fraction = 0;  // NaN too
+  if (p->maximum() == 0) p->setRange(0, 1000);
+  p->setValue(static_cast<int>(std::lround(std::min(fraction, 1.0) * 1000)));
+  return true;
+}
+
+bool LQtProgressSetIndeterminate(ControlRef control, bool on) {
+  QProgressBar* p = AsProgressBar(control);
+  if (!p) return false;
+  if (on) {
+    p->setRange(0, 0);
+  } else if (p->maximum() == 0) {
+    p->setRange(0, 1000);
+    p->setValue(0);
+  }
+  return true;
+}
+
+double LQtProgressGetFraction(ControlRef control) {
+  QProgressBar* p = AsProgressBar(control);
+  if (!p || p->maximum() == 0) return -1;
+  return p->value() / 1000.0;
 }
 
 ControlRef LQtCreateTabBar(ControlRef parent, const LQtRect& frame) {

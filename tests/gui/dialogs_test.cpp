@@ -12,6 +12,7 @@
 #include "gui/qt/dialogparts.h"
 #include "gui/qt/mainframe.h"
 #include "gui/qt/qtlayer_p.h"
+#include "gui/qt/valuecontrols.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
 #include "gui/webpages.h"
