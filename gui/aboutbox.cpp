@@ -4,8 +4,9 @@
 
 #include "gui/guiresources.h"
 #include "gui/qt/controls.h"
-#include "gui/qt/dialogparts.h"
+#include "gui/qt/paint.h"
 #include "gui/qt/property.h"
+#include "gui/qt/valuecontrols.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
 #include "gui/webpages.h"
@@ -18,17 +19,6 @@ constexpr int kIcon = 101, kName = 102, kVersion = 103, kSmallText = 104, kLink 
 constexpr char kVersionText[] = "v 2.14 Intel";
 constexpr char kSmallLine[] = "Screen and camera recording";
 constexpr char kLinkText[] = "Tavio Web Page";
-
-bool TabProc(LQtEvent&, void* user) {
-  static_cast<LAboutBox*>(user)->Command(kTabs, 0);
-  return true;
-}
-
-bool LinkProc(LQtEvent& e, void* user) {
-  if (e.GetClass() != kEventClassControl || e.GetKind() != kEventControlHit) return false;
-  LOpenWebAddress(static_cast<char const*>(user));
-  return true;
-}
 
 }  // namespace
 
@@ -63,15 +53,17 @@ void LAboutBox::CloseWithOk() {
 }
 
 void LAboutBox::InitDialog() {
-  ControlRef tabs = LQtCreateTabControl(hRootControl, LQtRect{10, 0, 320, 204});
-  if (tabs) {
-    _SetControlID(tabs, kTabs);
-    for (char const* t : {"About", "License Terms", "Credits"}) LQtTabAppend(tabs, t);
-  }
+  static char const* const kTabTitles[] = {"About", "License Terms", "Credits", nullptr};
+  const bool tabs = _AddTabControl(kTabs, 10, 0, 320, 204) != nullptr;
+  if (tabs) TABInit(kTabs, kTabTitles);
   AddIcon(kIcon, 138, 24, 64, 64);
+  // Drawn at the view's size, not scaled down from a larger one.
   LGuiIcon icon(300);
   if (ImageRef picture = icon.CreateCGImageRefWithSpecificSize(64)) {
-    LQtSetIconViewImage(FindControlHandle(hRootControl, kIcon), picture);
+    const unsigned char* rows = nullptr;
+    int32_t stride = 0, pw = 0, ph = 0;
+    LQtImageGetSize(picture, pw, ph);
+    if (LQtImageGetPixels(picture, rows, stride)) LQtSetControlPicture(FindControlHandle(kIcon), rows, pw, ph, stride);
     LQtImageRelease(picture);
   }
   AddStaticBold(kName, TAVIO_PRODUCT_NAME, 20, 94, 300);
@@ -93,12 +85,8 @@ void LAboutBox::InitDialog() {
   _MoveControlPixels(FindControlHandle(hRootControl, kSmallText), (w - 300) / 2, smallY, 300, smallH);
   LCustomGetURLWithProtocol(szLink);
   const int linkW = LQtMeasureTextWidth(nullptr, 0, kLinkText) + 4;
-  if (ControlRef link = LQtCreateLink(hRootControl, LQtRect{(w - linkW) / 2, smallY + smallH + 4, linkW, 18},
-                                      kLinkText)) {
-    _SetControlID(link, kLink);
-    static const LQtEventTypeSpec hit{kEventClassControl, kEventControlHit};
-    hLinkHandler = LQtInstallEventHandler(LQtGetControlEventTarget(link), LinkProc, 1, &hit, szLink);
-  }
+  // A click runs the link's command, which opens szLink.
+  if (AddHyperLink(kLink, kLinkText, (w - linkW) / 2, smallY + smallH + 4, linkW, 18)) HLInit(kLink, nullptr);
   AddEditReadOnly(kText, 20, 40, 460, 540);
   ShowControl(kText, false);
   int aw = 0, ah = 0;
@@ -109,12 +97,11 @@ void LAboutBox::InitDialog() {
   LGetLicenseTermsAndCredits(licenseTerms, credits);
   // Tabs without a text go; a single tab left goes too.
   if (tabs) {
-    if (credits.length == 0) LQtTabRemove(tabs, 2);
-    if (licenseTerms.length == 0) LQtTabRemove(tabs, 1);
-    if (LQtTabCount(tabs) == 1) LQtTabRemove(tabs, 0);
-    LQtTabSetSelected(tabs, 0);
-    static const LQtEventTypeSpec changed{kEventClassControl, kEventControlValueFieldChanged};
-    hTabHandler = LQtInstallEventHandler(LQtGetControlEventTarget(tabs), TabProc, 1, &changed, this);
+    if (credits.length == 0) TABRemoveTab(kTabs, 2);
+    if (licenseTerms.length == 0) TABRemoveTab(kTabs, 1);
+    if (TABGetCount(kTabs) == 1) TABRemoveTab(kTabs, 0);
+    TABSetCurSel(kTabs, 0);
+    HandleTABSelChange(kTabs, kTabs);
   }
   SetText(kText, licenseTerms);
   char caption[300];
@@ -125,12 +112,12 @@ void LAboutBox::InitDialog() {
 
 void LAboutBox::Command(int id, int) {
   if (id == kTabs) TabViewUpdate();
+  if (id == kLink) LOpenWebAddress(szLink);
 }
 
 void LAboutBox::TabViewUpdate() {
-  ControlRef tabs = FindControlHandle(hRootControl, kTabs);
   char title[260] = "";
-  LQtTabGetTitle(tabs, LQtTabGetSelected(tabs), title, sizeof title);
+  LQtTabBarGetTitle(FindControlHandle(kTabs), TABGetCurSel(kTabs), title, sizeof title);
   if (strcmp(title, "License Terms") == 0)
     ShowTextPage(licenseTerms);
   else if (strcmp(title, "Credits") == 0)
@@ -146,10 +133,9 @@ void LAboutBox::SlideTo(int w, int h) {
 void LAboutBox::ShowAboutPage() {
   bAboutPage = true;
   ShowControl(kText, false);
-  ControlRef tabs = FindControlHandle(hRootControl, kTabs);
-  _MoveControlPixels(tabs, 10, 0, 320, 204);
+  MoveControlPixels(kTabs, 10, 0, 320, 204);
   // Without tabs the bar has nothing to show.
-  LQtSetControlVisible(tabs, LQtTabCount(tabs) > 0);
+  ShowControl(kTabs, TABGetCount(kTabs) > 0);
   ShowControlRange(kIcon, kSmallText, true);
   ShowControl(kLink, true);
   SlideTo(340, 214);
@@ -159,8 +145,8 @@ void LAboutBox::ShowTextPage(LStringLongTemplate<char> const& text) {
   bAboutPage = false;
   SetText(kText, text);
   SlideTo(500, 600);
-  _MoveControlPixels(FindControlHandle(hRootControl, kTabs), 10, 0, 480, 590);
-  _MoveControlPixels(FindControlHandle(hRootControl, kText), 20, 40, 460, 540);
+  MoveControlPixels(kTabs, 10, 0, 480, 590);
+  _MoveControlPixels(FindControlHandle(kText), 20, 40, 460, 540);
   ShowControlRange(kIcon, kSmallText, false);
   ShowControl(kLink, false);
   ShowControl(kText, true);

@@ -35,7 +35,5 @@ class LAboutBox : public LModelessDialog {
   void ShowAboutPage();
   void ShowTextPage(LStringLongTemplate<char> const& text);
   void SlideTo(int w, int h);
-  EventHandlerRef hTabHandler = nullptr;
-  EventHandlerRef hLinkHandler = nullptr;
   char szLink[260] = {};
 };

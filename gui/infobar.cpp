@@ -7,7 +7,6 @@
 #include "gui/paintcontrol.h"
 #include "gui/paintsurface.h"
 #include "gui/qt/controls.h"
-#include "gui/qt/dialogparts.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
 #include "gui/window.h"
@@ -88,7 +87,7 @@ void LInfoBarBase::Show(char const* text, char const* button1, int command1, cha
   pButton2 = button2;
   iCommand2 = command2;
   iCloseCommand = closeCommand == -1 ? 0 : closeCommand;
-  if (hControl) LQtSetControlHelpTag(hControl, szText);
+  if (hControl) owner.AddTool(LWindow::LToolTip(), kControlId, szText, nullptr, nullptr, 0);
   if (bShown) {
     Update();
     return;

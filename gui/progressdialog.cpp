@@ -1,7 +1,6 @@
 #include "gui/progressdialog.h"
 
 #include "gui/alert.h"
-#include "gui/qt/dialogparts.h"
 #include "gui/qt/property.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
@@ -23,8 +22,7 @@ bool LProgressDialog::Create(WindowRef parent) {
   SetCaption(pCaption ? pCaption : "");
   AddStatic(101, "", 20, 16, kWidth - 40, 18);
   AddStatic(102, "", 20, 38, kWidth - 40, 18);
-  ControlRef bar = LQtCreateProgressBar(hRootControl, LQtRect{20, 66, kWidth - 40, 16});
-  if (bar) _SetControlID(bar, 104);
+  _AddProgressBar(104, 20, 66, kWidth - 40, 16);
   if (ControlRef cancel = AddButton(105, "Cancel", LButtonFlags(), kWidth - 120, kHeight - 36, 100, 20))
     LQtSetControlCommandID(cancel, kLCommandCancel);
   LQtShowWindow(hwndDlg, false);
@@ -102,17 +100,17 @@ void LProgressDialog::SetStatus(char const* text, int line) {
 }
 
 void LProgressDialog::SetProgress(double fraction) {
-  LQtProgressSetFraction(FindControlHandle(hRootControl, 104), fraction);
+  PBSetProgress(104, fraction);
   LProcessEventsHandler::ClearEventQueue();
 }
 
 void LProgressDialog::SetProgressIndeterminateOn() {
-  LQtProgressSetIndeterminate(FindControlHandle(hRootControl, 104), true);
+  PBSetProgressIndeterminateOn(104);
   LProcessEventsHandler::ClearEventQueue();
 }
 
 void LProgressDialog::SetProgressIndeterminateOff() {
-  LQtProgressSetIndeterminate(FindControlHandle(hRootControl, 104), false);
+  PBSetProgressIndeterminateOff(104);
   LProcessEventsHandler::ClearEventQueue();
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "gui/qt/controls.h"
-#include "gui/qt/dialogparts.h"
 #include "gui/qt/property.h"
 #include "gui/qt/valuecontrols.h"
 #include "gui/qt/view.h"

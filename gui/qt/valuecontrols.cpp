@@ -3,18 +3,20 @@
 #include <QCommandLinkButton>
 #include <QDateEdit>
 #include <QLabel>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -135,35 +137,27 @@ class Arrows : public QWidget {
   int32_t value = 0, minimum = 0, maximum = 0, step = 1;
 };
 
-// A bar of tabs over a framed area that the pages cover.
-class TabBar : public QWidget {
+// A bar of tabs over a framed area. Its own pages stay empty: the views that
+// make a page lie over the area.
+class TabBar : public QTabWidget {
  public:
-  explicit TabBar(QWidget* parent) : QWidget(parent), bar(new QTabBar(this)), frame(new QFrame(this)) {
-    bar->setExpanding(false);
-    bar->setDrawBase(false);
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->lower();
-    connect(bar, &QTabBar::currentChanged, this, [this](int) {
+  explicit TabBar(QWidget* parent) : QTabWidget(parent), bar(tabBar()) {
+    connect(this, &QTabWidget::currentChanged, this, [this](int) {
       if (!quiet) SendToView(this, kEventControlValueFieldChanged);
     });
-    Arrange();
   }
   int BarHeight() const { return bar->sizeHint().height(); }
-  void Arrange() {
-    const int bh = BarHeight();
-    bar->setGeometry(0, 0, width(), bh);
-    frame->setGeometry(0, bh, width(), std::max(height() - bh, 0));
-  }
   bool quiet = false;
   QTabBar* const bar;
-  QFrame* const frame;
-
- protected:
-  void resizeEvent(QResizeEvent*) override { Arrange(); }
 };
 
 TabBar* AsTabBar(ControlRef control) {
   return LQtGetControlKind(control) == kControlKindTabBar ? static_cast<TabBar*>(LQtAsControl(control)) : nullptr;
+}
+
+QProgressBar* AsProgressBar(ControlRef control) {
+  return LQtGetControlKind(control) == kControlKindProgressBar ? static_cast<QProgressBar*>(LQtAsControl(control))
+                                                               : nullptr;
 }
 
 QAbstractSlider* AsSlider(ControlRef control) {
@@ -386,6 +380,43 @@ bool LQtGetControlHelpTag(ControlRef control, char* out, uint32_t size) {
   return w && LQtCopyString(w->toolTip(), out, size);
 }
 
+ControlRef LQtCreateProgressBar(ControlRef parent, const LQtRect& frame) {
+  LQT_MAIN_THREAD(nullptr);
+  QProgressBar* p = Make<QProgressBar>(parent, frame, kControlKindProgressBar);
+  if (!p) return nullptr;
+  p->setRange(0, 1000);
+  p->setValue(0);
+  p->setTextVisible(false);
+  return LQtControlRef(p);
+}
+
+bool LQtProgressSetFraction(ControlRef control, double fraction) {
+  QProgressBar* p = AsProgressBar(control);
+  if (!p) return false;
+  if (!(fraction >= 0)) fraction = 0;  // NaN too
+  if (p->maximum() == 0) p->setRange(0, 1000);
+  p->setValue(static_cast<int>(std::lround(std::min(fraction, 1.0) * 1000)));
+  return true;
+}
+
+bool LQtProgressSetIndeterminate(ControlRef control, bool on) {
+  QProgressBar* p = AsProgressBar(control);
+  if (!p) return false;
+  if (on) {
+    p->setRange(0, 0);
+  } else if (p->maximum() == 0) {
+    p->setRange(0, 1000);
+    p->setValue(0);
+  }
+  return true;
+}
+
+double LQtProgressGetFraction(ControlRef control) {
+  QProgressBar* p = AsProgressBar(control);
+  if (!p || p->maximum() == 0) return -1;
+  return p->value() / 1000.0;
+}
+
 ControlRef LQtCreateTabBar(ControlRef parent, const LQtRect& frame) {
   LQT_MAIN_THREAD(nullptr);
   TabBar* t = Make<TabBar>(parent, frame, kControlKindTabBar);
@@ -397,7 +428,7 @@ bool LQtTabBarInsert(ControlRef control, int32_t position, const char* title) {
   TabBar* t = AsTabBar(control);
   if (!t) return false;
   t->quiet = true;
-  t->bar->insertTab(position, QString::fromUtf8(title ? title : "").replace(QLatin1Char('&'), QStringLiteral("&&")));
+  t->insertTab(position, new QWidget, QString::fromUtf8(title ? title : "").replace(QLatin1Char('&'), QStringLiteral("&&")));
   t->quiet = false;
   return true;
 }
@@ -407,7 +438,9 @@ bool LQtTabBarRemove(ControlRef control, int32_t position) {
   TabBar* t = AsTabBar(control);
   if (!t || position < 0 || position >= t->bar->count()) return false;
   t->quiet = true;
-  t->bar->removeTab(position);
+  QWidget* page = t->widget(position);
+  t->removeTab(position);
+  delete page;
   t->quiet = false;
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Value views: sliders, scroll bars, date and time clocks, little arrows, and
-// tool tips shown at once over a view. Main thread only.
+// Value views: sliders, scroll bars, progress bars, date and time clocks,
+// little arrows, tab bars, links, and tool tips shown at once over a view.
+// Main thread only.
 #include <cstdint>
 
 #include "gui/qt/types.h"
@@ -13,6 +14,7 @@ enum : uint32_t {
   kControlKindTabBar = LFourCC("tabb"),
   kControlKindHyperLink = LFourCC("hlnk"),
   kControlKindCommandLink = LFourCC("clbu"),
+  kControlKindProgressBar = LFourCC("prgb"),
 };
 
 // A user action on a slider, scroll bar or little arrows, sent to the view
@@ -54,6 +56,12 @@ bool LQtGetClockValue(ControlRef clock, LQtClockValue& out);
 // Two arrows that step a value by the step within the range, repeating while
 // held; each step sends kEventControlTrack (part 20 up, 21 down).
 ControlRef LQtCreateLittleArrows(ControlRef parent, const LQtRect& frame);
+
+// A horizontal progress bar: a fraction from 0 to 1, or moving without one.
+ControlRef LQtCreateProgressBar(ControlRef parent, const LQtRect& frame);
+bool LQtProgressSetFraction(ControlRef control, double fraction);
+bool LQtProgressSetIndeterminate(ControlRef control, bool on);
+double LQtProgressGetFraction(ControlRef control);  // -1 when indeterminate or no bar
 
 // A bar of tabs. A user's choice of tab sends kEventControlValueFieldChanged
 // to the bar after the bar changed; code changes send nothing. Positions are 0-based.

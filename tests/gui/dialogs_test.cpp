@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTabBar>
 #include <string>
 
 #include "base/gen/sharedsettings.h"
 #include "gui/aboutbox.h"
 #include "gui/datetimeflags.h"
 #include "gui/progressdialog.h"
-#include "gui/qt/dialogparts.h"
 #include "gui/qt/mainframe.h"
 #include "gui/qt/qtlayer_p.h"
+#include "gui/qt/valuecontrols.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
 #include "gui/webpages.h"
@@ -33,9 +34,12 @@ bool Visible(LWindow& w, int id) {
 
 std::string TabTitle(ControlRef tabs, int i) {
   char t[260] = "";
-  LQtTabGetTitle(tabs, i, t, sizeof t);
+  LQtTabBarGetTitle(tabs, i, t, sizeof t);
   return t;
 }
+
+// Chooses a tab as a user would: the bar tells its handlers.
+void ChooseTab(ControlRef tabs, int i) { LQtAsControl(tabs)->findChild<QTabBar*>()->setCurrentIndex(i); }
 
 void NoTexts(LStringLongTemplate<char>&, LStringLongTemplate<char>&) {}
 void BothTexts(LStringLongTemplate<char>& l, LStringLongTemplate<char>& c) {
@@ -52,7 +56,7 @@ TEST(AboutBox, WithoutTextsNoTabsAndTheAboutPage) {
   box.Open(nullptr);
   ASSERT_TRUE(box.IsOpen());
   ControlRef tabs = LWindow::FindControlHandle(box.hRootControl, 108);
-  EXPECT_EQ(LQtTabCount(tabs), 0u);
+  EXPECT_EQ(LQtTabBarCount(tabs), 0);
   EXPECT_TRUE(box.bAboutPage);
   int w = 0, h = 0;
   box.GetClientSize(w, h);
@@ -85,9 +89,9 @@ TEST(AboutBox, TabsShowTheirPages) {
     box.Open(nullptr);
     ControlRef tabs = LWindow::FindControlHandle(box.hRootControl, 108);
     std::vector<std::string> titles;
-    for (uint32_t i = 0; i < LQtTabCount(tabs); ++i) titles.push_back(TabTitle(tabs, int(i)));
+    for (int i = 0; i < LQtTabBarCount(tabs); ++i) titles.push_back(TabTitle(tabs, i));
     EXPECT_EQ(titles, c.tabs);
-    LQtTabSetSelected(tabs, 1);
+    ChooseTab(tabs, 1);
     EXPECT_FALSE(box.bAboutPage);
     EXPECT_EQ(TextOf(box, 110), c.secondText);
     int w = 0, h = 0;
@@ -96,7 +100,7 @@ TEST(AboutBox, TabsShowTheirPages) {
     EXPECT_EQ(h, 600);
     EXPECT_TRUE(Visible(box, 110));
     EXPECT_FALSE(Visible(box, 101));
-    LQtTabSetSelected(tabs, 0);
+    ChooseTab(tabs, 0);
     EXPECT_TRUE(box.bAboutPage);
     box.GetClientSize(w, h);
     EXPECT_EQ(h, 214);

@@ -16,7 +16,6 @@
 #include <ctime>
 #include <vector>
 
-#include "gui/qt/dialogparts.h"
 #include "gui/qt/property.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/valuecontrols.h"

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTabBar>
 #include <QTimer>
 #include <QWindow>
 #include <functional>
@@ -17,7 +18,6 @@
 #include "gui/alert.h"
 #include "gui/mainwindow.h"
 #include "gui/progressdialog.h"
-#include "gui/qt/dialogparts.h"
 #include "gui/qt/mainframe.h"
 #include "gui/qt/qtlayer_p.h"
 #include "tests/gui/gui_test_util.h"
@@ -46,7 +46,8 @@ TEST(GuiX11Shots, AboutBoxBothPages) {
   Settle();
   const QImage about = GalleryShoot(box.hwndDlg, "LAboutBox");
   EXPECT_EQ(about.height(), 214);
-  LQtTabSetSelected(LWindow::FindControlHandle(box.hRootControl, 108), 1);
+  // Chosen as a user would, so that the box shows the page.
+  LQtAsControl(LWindow::FindControlHandle(box.hRootControl, 108))->findChild<QTabBar*>()->setCurrentIndex(1);
   Settle();
   const QImage licence = GalleryShoot(box.hwndDlg, "LAboutBoxLicense");
   EXPECT_EQ(licence.height(), 600);
