@@ -221,7 +221,13 @@ inline std::vector<double> CheckH264TimeLine(std::vector<double> const& frameTim
   std::vector<int64_t> want, got;
   for (TimeLineEntry const& e : line) want.push_back(e.unit);
   for (double t : frameTimes) got.push_back(std::llround(t * base.den / base.num));
-  EXPECT_EQ(got, want) << "frame units in the file; handed at (ms) " << testing::PrintToString(timesMs);
+  auto text = [](auto const& v) {
+    std::string t;
+    for (auto x : v) t += " " + std::to_string(x);
+    return t;
+  };
+  EXPECT_TRUE(got == want) << "frame units in the file:" << text(got) << "\nexpected:" << text(want)
+                           << "\nhanded at (ms):" << text(timesMs);
   std::vector<double> own;
   if (got != want || luma.size() != line.size()) return own;
   // The copy at 0 is an entry of its own when the first frame's unit is later.
