@@ -165,6 +165,10 @@ int LMultiplexerFFMPEGBase::WriteFFMPEGPacket(LMediaPacket const& packet, int st
   // Sound has no decode order of its own: it decodes when it plays.
   pkt->dts = stream == iSoundStream ? pkt->pts : convert(packet.iDTS);
   pkt->flags = (packet.nFlags & LMEDIAPACKET_KEYFRAME) ? AV_PKT_FLAG_KEY : 0;
+  // A picture lasts one frame. Without a length the file's edit list ends
+  // where the last picture starts, and readers drop that picture.
+  if (stream == iVideoStream && pVideoCodec && pVideoCodec->time_base.num > 0 && pVideoCodec->time_base.den > 0)
+    pkt->duration = LFF_av_rescale_q(1, pVideoCodec->time_base, st->time_base);
   pkt->pos = -1;
   int result = strcmp(pFormatName, "flv") == 0 ? LFF_av_interleaved_write_frame(pContext, pkt)
                                                 : LFF_av_write_frame(pContext, pkt);

@@ -170,6 +170,75 @@ TEST(FFmpegContainer, H264AndAacReadBackInEveryContainer) {
   }
 }
 
+// Pictures a reader decodes from the file's video stream, and the last one's time (s).
+int DecodedVideoFrames(std::string const& path, double& last) {
+  int frames = 0;
+  last = -1;
+  AVFormatContext* ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) != 0) return -1;
+  avformat_find_stream_info(ic, nullptr);
+  const AVCodec* codec = nullptr;
+  const int vs = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  AVCodecContext* c = vs >= 0 && codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (c) {
+    avcodec_parameters_to_context(c, ic->streams[vs]->codecpar);
+    c->pkt_timebase = ic->streams[vs]->time_base;
+    if (avcodec_open2(c, codec, nullptr) < 0) avcodec_free_context(&c);
+  }
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take = [&] {
+    while (c && avcodec_receive_frame(c, frame) >= 0) {
+      frames++;
+      last = static_cast<double>(frame->best_effort_timestamp) * av_q2d(ic->streams[vs]->time_base);
+      av_frame_unref(frame);
+    }
+  };
+  while (c && av_read_frame(ic, pkt) >= 0) {
+    if (pkt->stream_index == vs) {
+      avcodec_send_packet(c, pkt);
+      take();
+    }
+    av_packet_unref(pkt);
+  }
+  if (c) {
+    avcodec_send_packet(c, nullptr);
+    take();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&c);
+  avformat_close_input(&ic);
+  return frames;
+}
+
+// Packets carry their length: without it the last frame would end the
+// file's edit list where it starts, and readers would drop it.
+TEST(FFmpegContainer, TheLastFrameIsShownInEveryContainer) {
+  for (auto const& c : kContainers) {
+    SCOPED_TRACE(c.name);
+    std::string path = TempPath((std::string("last_") + c.name + "." + c.ext).c_str());
+    LVideoOutputSettings s = SettingsFor(c);
+    Recording r;
+    r.frames = 12;
+    r.rate = 44100;
+    Record(s, path, r);
+    ASSERT_EQ(r.framesWritten, r.frames);
+    FileInfo info = Probe(path);
+    ASSERT_TRUE(info.opened);
+    StreamInfo const* v = info.Find(AVMEDIA_TYPE_VIDEO);
+    StreamInfo const* a = info.Find(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(v && a);
+    EXPECT_EQ(v->discarded, 0);
+    EXPECT_EQ(a->discarded, 0);
+    EXPECT_NEAR(v->end, r.frames / r.fps, 0.001);
+    double last = -1;
+    EXPECT_EQ(DecodedVideoFrames(path, last), r.frames);
+    EXPECT_NEAR(last, (r.frames - 1) / r.fps, 0.001);
+    unlink(path.c_str());
+  }
+}
+
 TEST(FFmpegContainer, WriteFailureRefusesTheRecording) {
   std::string path = TempPath("full.mkv");
   LVideoOutputSettings s = SettingsFor(kContainers[5]);

@@ -97,6 +97,7 @@ struct StreamInfo {
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
   int64_t packets = 0;
   int64_t keys = 0;
+  int64_t discarded = 0;  // outside the edit list: readers drop them
   double first = 1e9;  // seconds
   double end = 0;      // last packet's time plus its duration
   int sampleRate = 0;
@@ -139,6 +140,7 @@ inline FileInfo Probe(std::string const& path) {
     AVRational tb = ic->streams[pkt->stream_index]->time_base;
     s.packets++;
     if (pkt->flags & AV_PKT_FLAG_KEY) s.keys++;
+    if (pkt->flags & AV_PKT_FLAG_DISCARD) s.discarded++;
     if (pkt->pts != AV_NOPTS_VALUE) {
       double at = pkt->pts * av_q2d(tb);
       if (at < s.first) s.first = at;

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "base/gen/component.h"
+#include "base/gen/rational.h"
 #include "base/gen/thread.h"
 #include "base/linux/eventloop.h"
 #include "base/linux/mainthread.h"
@@ -19,6 +21,7 @@
 #include "tests/common/test_env.h"
 #include "video/cpwrbind.h"
 #include "video/videocapturethread.h"
+#include "video/videoformat.h"
 #include "video/videorecorder.h"
 
 namespace tavio_test {
@@ -181,6 +184,67 @@ inline void DrainMainThread() {
   while (LProcessClearEventQueue()) {
   }
   LThreadRunOnMainThread::Destroy();
+}
+
+// The H.264 writers' time line for frames handed over at these times (ms),
+// in units of the frame rate's time base: a late first frame also at 0, each
+// frame at its time rounded to a unit (one in the unit of the frame before is
+// left out), and the last picture again every 100 ms through a longer gap.
+struct TimeLineEntry {
+  int64_t unit;
+  bool repeat;  // the picture before it again
+};
+inline std::vector<TimeLineEntry> ExpectedH264TimeLine(std::vector<int32_t> const& timesMs, double fps) {
+  const LRational base = LConvertFPStoTimebase(fps);
+  const int64_t step = LRescaleRational(100, LRational{1, 1000}, base, LROUND_NEAREST);
+  std::vector<int32_t> handed = timesMs;
+  if (!handed.empty() && handed.front() > 0) handed.insert(handed.begin(), 0);
+  std::vector<TimeLineEntry> line;
+  int64_t last = -1;
+  for (int32_t ms : handed) {
+    const int64_t t = LRescaleRational(ms, LRational{1, 1000}, base, LROUND_NEAREST);
+    if (t <= last) continue;
+    if (last >= 0 && step > 0)
+      for (int64_t r = last + step; r < t; r += step) line.push_back({r, true});
+    line.push_back({t, false});
+    last = t;
+  }
+  return line;
+}
+
+// Checks a file's frames (times in s, mean luma) against that time line;
+// answers the luma of the handed frames, without repeats and the copy at 0.
+inline std::vector<double> CheckH264TimeLine(std::vector<double> const& frameTimes, std::vector<double> const& luma,
+                                             std::vector<int32_t> const& timesMs, double fps) {
+  const LRational base = LConvertFPStoTimebase(fps);
+  const std::vector<TimeLineEntry> line = ExpectedH264TimeLine(timesMs, fps);
+  std::vector<int64_t> want, got;
+  for (TimeLineEntry const& e : line) want.push_back(e.unit);
+  for (double t : frameTimes) got.push_back(std::llround(t * base.den / base.num));
+  auto text = [](auto const& v) {
+    std::string t;
+    for (auto x : v) t += " " + std::to_string(x);
+    return t;
+  };
+  EXPECT_TRUE(got == want) << "frame units in the file:" << text(got) << "\nexpected:" << text(want)
+                           << "\nhanded at (ms):" << text(timesMs);
+  std::vector<double> own;
+  if (got != want || luma.size() != line.size()) return own;
+  // The copy at 0 is an entry of its own when the first frame's unit is later.
+  const bool copyAtZero = line.size() > 1 && timesMs.front() > 0 &&
+                          LRescaleRational(timesMs.front(), LRational{1, 1000}, base, LROUND_NEAREST) > 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i].repeat || (i == 0 && copyAtZero)) {
+      // A repeat shows the picture before it; the copy at 0 the first frame
+      // after the copy's own repeats.
+      size_t same = i == 0 ? 1 : i - 1;
+      while (i == 0 && same + 1 < line.size() && line[same].repeat) ++same;
+      EXPECT_NEAR(luma[i], luma[same], 1.0) << "frame " << i;
+    } else {
+      own.push_back(luma[i]);
+    }
+  }
+  return own;
 }
 
 inline std::string TempFolder(char const* stem) {

@@ -252,14 +252,15 @@ struct FileCase {
   char const* camera;
   char const* microphone;  // empty: the camcorder's own sound
   int width, height;
+  bool repeats;  // the H.264 writer: the last picture again through gaps
 };
 
 TEST_F(DeviceCapture, RecordsCameraAndCamcorderWithSoundIntoFiles) {
   const FileCase cases[] = {
-      {"camera.mp4", LVIDEO_OUTPUT_MP4, "Fake Camera", "Fake Microphone", 1280, 720},
-      {"camera.avi", LVIDEO_OUTPUT_AVI, "Fake Camera", "Fake Microphone", 1280, 720},
-      {"camcorder.mp4", LVIDEO_OUTPUT_MP4, "Fake DV Camcorder", "", 720, 576},
-      {"camcorder.avi", LVIDEO_OUTPUT_AVI, "Fake DV Camcorder", "", 720, 576},
+      {"camera.mp4", LVIDEO_OUTPUT_MP4, "Fake Camera", "Fake Microphone", 1280, 720, true},
+      {"camera.avi", LVIDEO_OUTPUT_AVI, "Fake Camera", "Fake Microphone", 1280, 720, false},
+      {"camcorder.mp4", LVIDEO_OUTPUT_MP4, "Fake DV Camcorder", "", 720, 576, true},
+      {"camcorder.avi", LVIDEO_OUTPUT_AVI, "Fake DV Camcorder", "", 720, 576, false},
   };
   for (FileCase const& c : cases) {
     SCOPED_TRACE(c.file);
@@ -283,23 +284,32 @@ TEST_F(DeviceCapture, RecordsCameraAndCamcorderWithSoundIntoFiles) {
       EXPECT_EQ(back.width, c.width);
       EXPECT_EQ(back.height, c.height);
       const int delivered = r.helper.frames.load();
-      EXPECT_NEAR(static_cast<int>(back.frameLuma.size()), delivered, 1);
+      ASSERT_EQ(r.helper.times.size(), static_cast<size_t>(delivered));
+      // A loaded machine leaves gaps that the H.264 writer fills with
+      // repeats: every delivered frame is in the file at its own time, and
+      // only repeats lie between.
+      const std::vector<double> luma =
+          c.repeats ? CheckH264TimeLine(back.frameTimes, back.frameLuma, r.helper.times, r.helper.format.fps)
+                    : back.frameLuma;
+      if (!c.repeats) {
+        EXPECT_NEAR(static_cast<int>(luma.size()), delivered, 1);
+      }
       // The fake's luma counts its frames: every frame is newer than the last.
-      ASSERT_GE(back.frameLuma.size(), 10u);
-      EXPECT_GE(back.frameLuma.front(), 14.0);
+      ASSERT_GE(luma.size(), 10u);
+      EXPECT_GE(luma.front(), 14.0);
       // The count runs 16 to 215 and starts again; near black a step of one
       // may round away, never backwards. A loaded machine drops frames, and a
       // run of drops may skip any number of counts: then only the order of the
       // time stamps below tells.
       const bool dropped = r.notes.Count(LVRN_FRAME_DROPPED) > 0;
       double climbed = 0;
-      for (size_t i = 1; i < back.frameLuma.size(); ++i) {
-        double step = back.frameLuma[i] - back.frameLuma[i - 1];
+      for (size_t i = 1; i < luma.size(); ++i) {
+        double step = luma[i] - luma[i - 1];
         if (step < (dropped ? -0.5 : -100)) step += 200;
         EXPECT_GT(step, -0.5) << "frame " << i;
         climbed += step;
       }
-      EXPECT_GE(climbed, static_cast<double>(back.frameLuma.size()) - 3);
+      EXPECT_GE(climbed, static_cast<double>(luma.size()) - 3);
       for (size_t i = 1; i < r.helper.times.size(); ++i) EXPECT_GT(r.helper.times[i], r.helper.times[i - 1]);
       double hz = 0, peak = 0;
       MeasureTone(back.sound, back.rate, hz, peak);
@@ -367,7 +377,9 @@ TEST_F(DeviceCapture, UnpluggedDeviceEndsTheRunAndLeavesAReadableFile) {
   r.rec.Stop();
   ReadBack back = ReadRecording(path);
   ASSERT_TRUE(back.opened);
-  EXPECT_NEAR(static_cast<int>(back.frameLuma.size()), written, 1);
+  // Every written frame is in the file at its time, the last one included.
+  ASSERT_EQ(r.helper.times.size(), static_cast<size_t>(written));
+  CheckH264TimeLine(back.frameTimes, back.frameLuma, r.helper.times, r.helper.format.fps);
 }
 
 TEST_F(DeviceCapture, ResumeAfterUnpluggingFailsWithoutFinishing) {

@@ -53,7 +53,8 @@ TEST(V4L2Device, RecordsTwoSecondsFromTheFirstDevice) {
     EXPECT_GT(helper.frames.load(), 0);
     ReadBack back = ReadRecording(path);
     ASSERT_TRUE(back.opened);
-    EXPECT_NEAR(static_cast<int>(back.frameLuma.size()), helper.frames.load(), 1);
+    ASSERT_EQ(helper.times.size(), static_cast<size_t>(helper.frames.load()));
+    CheckH264TimeLine(back.frameTimes, back.frameLuma, helper.times, helper.format.fps);
     EXPECT_EQ(back.width, helper.format.iWidth);
   }
   DrainMainThread();
