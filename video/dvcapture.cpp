@@ -106,7 +106,12 @@ bool LDVCapturerVideoSourceBase::ReadFrame(LProcessInterface& pi, LVideoFrame& f
 }
 
 bool LDVCapturerVideoSourceBase::StartCapture(LSyncClockBase const& clock) {
+  loSlot.Lock();
   pClock = &clock;
+  // A picture still waiting carries the old clock's time: the next one comes
+  // on the new clock, so times never run backwards.
+  soFrame.Reset();
+  loSlot.Unlock();
   return true;
 }
 
