@@ -6,12 +6,13 @@
 #include "base/gen/settings.h"
 #include "base/gen/thread.h"
 #include "gui/qt/events.h"
+#include "gui/qt/glview.h"
 #include "gui/qt/paint.h"
 #include "gui/qt/window.h"
 #include "gui/window.h"
 #include "video/displayfilesplit.h"
 
-LVideoRenderGLControlCreateProc gLVideoRenderGLControlCreate = nullptr;
+LVideoRenderGLControlCreateProc gLVideoRenderGLControlCreate = LVideoRenderGLControlNew;
 
 // ---- ring frames and geometry
 
@@ -215,6 +216,61 @@ void LVideoRenderPaintControl::Paint(LPaintContext& ctx) {
   LVideoRenderFrame::FitTextureToControl(static_cast<float>(iWidth), static_cast<float>(iHeight), vfRender, x, y, w,
                                          h);
   image.Draw(p, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
+}
+
+// ---- the GL control
+
+class LVideoRenderGLControl : public LVideoRenderTemplate, public LQtGLViewClient {
+ public:
+  GLViewRef hView = nullptr;
+  bool bNonPowerOfTwo = false;
+  LVideoRenderFrame* pDrawing = nullptr;
+
+  LVideoRenderGLControl(LWindow& window, int id, LVideoDisplaySinkCallbackInterWins const& callback,
+                        LVideoFormat const& format) {
+    bool rectangle = false;
+    if (!Init(window, id, callback, format) || !LQtGLProbe(rectangle, bNonPowerOfTwo) ||
+        !(hView = LQtCreateGLView(hControl, this)) || LQtGLViewState(hView) < 0)
+      SetErrorCode(6);
+  }
+  ~LVideoRenderGLControl() override { LQtDisposeGLView(hView); }
+
+  void Paint(LPaintContext&) override {}
+  void EvSize() override { LQtSetGLViewSize(hView, iWidth, iHeight); }
+  bool RepaintWanted() const override { return bViewVisible; }
+
+  bool GLBeginPicture(int viewW, int viewH, const unsigned char*& rows, int& width, int& height, int& stride, float& x,
+                      float& y, float& w, float& h) override {
+    LVideoRenderFrame* f = GetPaintFrame();
+    if (!f) return false;
+    f->lo.Lock();
+    LImageBuffer const& b = f->frame.imb;
+    rows = b.GetData();
+    if (!rows || b.imf.pf != PF_B8G8R8A8) {
+      f->lo.Unlock();
+      return false;
+    }
+    width = b.imf.iWidth;
+    height = b.imf.iHeight;
+    stride = static_cast<int>(b.imf.nWidthBytes);
+    LVideoRenderFrame::FitTextureToControl(static_cast<float>(viewW), static_cast<float>(viewH), vfRender, x, y, w, h);
+    pDrawing = f;
+    return true;
+  }
+  void GLEndPicture() override {
+    if (pDrawing) pDrawing->lo.Unlock();
+    pDrawing = nullptr;
+  }
+  void GLFailed() override {
+    SetErrorCode(6);
+    LUserSettingSet<int>("Settings", "VideoRenderer", 0);
+  }
+};
+
+LVideoRenderTemplate* LVideoRenderGLControlNew(LWindow& window, int id,
+                                               LVideoDisplaySinkCallbackInterWins const& callback,
+                                               LVideoFormat const& format) {
+  return new LVideoRenderGLControl(window, id, callback, format);
 }
 
 // ---- the proxy

@@ -70,6 +70,13 @@ class LVideoRenderPaintControl : public LVideoRenderTemplate {
   void Paint(LPaintContext& ctx) override;
 };
 
+class LVideoRenderGLControl;
+// The GL control: a GL view over the control's view. Error 6 when GL cannot
+// be set up; the caller then takes the painted control.
+LVideoRenderTemplate* LVideoRenderGLControlNew(LWindow& window, int id,
+                                               LVideoDisplaySinkCallbackInterWins const& callback,
+                                               LVideoFormat const& format);
+
 // Writes through the handler into the control the main thread made.
 class LVideoRenderGLControlProxy : public LVideoSinkBase {
  public:
