@@ -186,6 +186,7 @@ bool LVideoRenderTemplate::WriteFrame(LVideoFrame const& frame) {
   f->CopyFrom(frame);
   iLastTime = frame.iTime;
   SetPaintFrame(f);
+  ++nPublished;
   if (RepaintWanted()) Update();
   return true;
 }
@@ -225,6 +226,7 @@ class LVideoRenderGLControl : public LVideoRenderTemplate, public LQtGLViewClien
   GLViewRef hView = nullptr;
   bool bNonPowerOfTwo = false;
   LVideoRenderFrame* pDrawing = nullptr;
+  uint32_t nDrawn = 0;
 
   LVideoRenderGLControl(LWindow& window, int id, LVideoDisplaySinkCallbackInterWins const& callback,
                         LVideoFormat const& format) {
@@ -235,7 +237,14 @@ class LVideoRenderGLControl : public LVideoRenderTemplate, public LQtGLViewClien
   }
   ~LVideoRenderGLControl() override { LQtDisposeGLView(hView); }
 
-  void Paint(LPaintContext&) override {}
+  // The view below is redrawn for each new frame: the GL view follows once.
+  void Paint(LPaintContext&) override {
+    const uint32_t n = nPublished;
+    if (n != nDrawn) {
+      nDrawn = n;
+      LQtUpdateGLView(hView);
+    }
+  }
   void EvSize() override { LQtSetGLViewSize(hView, iWidth, iHeight); }
   bool RepaintWanted() const override { return bViewVisible; }
 

@@ -207,6 +207,10 @@ void LQtSetGLViewSize(GLViewRef view, int w, int h) {
   if (view && view->view) view->view->setGeometry(0, 0, w, h);
 }
 
+void LQtUpdateGLView(GLViewRef view) {
+  if (view && view->view) view->view->update();
+}
+
 bool LQtIsGLViewVisible(GLViewRef view) { return view && view->view && view->view->isVisible(); }
 
 void LQtDisposeGLView(GLViewRef view) {

@@ -30,4 +30,6 @@ GLViewRef LQtCreateGLView(ControlRef view, LQtGLViewClient* client);
 int LQtGLViewState(GLViewRef view);
 bool LQtIsGLViewVisible(GLViewRef view);
 void LQtSetGLViewSize(GLViewRef view, int w, int h);
+// Main thread: the view paints again soon.
+void LQtUpdateGLView(GLViewRef view);
 void LQtDisposeGLView(GLViewRef view);
