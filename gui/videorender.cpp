@@ -186,7 +186,6 @@ bool LVideoRenderTemplate::WriteFrame(LVideoFrame const& frame) {
   f->CopyFrom(frame);
   iLastTime = frame.iTime;
   SetPaintFrame(f);
-  ++nPublished;
   if (RepaintWanted()) Update();
   return true;
 }
@@ -226,24 +225,34 @@ class LVideoRenderGLControl : public LVideoRenderTemplate, public LQtGLViewClien
   GLViewRef hView = nullptr;
   bool bNonPowerOfTwo = false;
   LVideoRenderFrame* pDrawing = nullptr;
-  uint32_t nDrawn = 0;
+  EventHandlerRef hUpdateHandler = nullptr;
 
   LVideoRenderGLControl(LWindow& window, int id, LVideoDisplaySinkCallbackInterWins const& callback,
                         LVideoFormat const& format) {
     bool rectangle = false;
     if (!Init(window, id, callback, format) || !LQtGLProbe(rectangle, bNonPowerOfTwo) ||
-        !(hView = LQtCreateGLView(hControl, this)) || LQtGLViewState(hView) < 0)
+        !(hView = LQtCreateGLView(hControl, this)) || LQtGLViewState(hView) < 0) {
       SetErrorCode(6);
-  }
-  ~LVideoRenderGLControl() override { LQtDisposeGLView(hView); }
-
-  // The view below is redrawn for each new frame: the GL view follows once.
-  void Paint(LPaintContext&) override {
-    const uint32_t n = nPublished;
-    if (n != nDrawn) {
-      nDrawn = n;
-      LQtUpdateGLView(hView);
+      return;
     }
+    // The view below is covered: its posted repaints are passed to the GL view.
+    static const LQtEventTypeSpec kTypes[] = {{LFourCC("PaiU"), 1}};
+    hUpdateHandler = LQtInstallEventHandler(LQtGetControlEventTarget(hControl), UpdateProc, 1, kTypes, this);
+  }
+  ~LVideoRenderGLControl() override {
+    if (hUpdateHandler) LQtRemoveEventHandler(hUpdateHandler);
+    LQtDisposeGLView(hView);
+  }
+  static bool UpdateProc(LQtEvent&, void* user) {
+    LQtUpdateGLView(static_cast<LVideoRenderGLControl*>(user)->hView);
+    return false;
+  }
+
+  void Paint(LPaintContext&) override {}
+  bool WriteFrame(LVideoFrame const& frame) override {
+    LVideoRenderTemplate::WriteFrame(frame);
+    if (LIsMainThread()) LQtUpdateGLView(hView);
+    return true;
   }
   void EvSize() override { LQtSetGLViewSize(hView, iWidth, iHeight); }
   bool RepaintWanted() const override { return bViewVisible; }

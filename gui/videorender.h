@@ -40,7 +40,6 @@ class LVideoRenderTemplate : public LPaintControl, public LVideoSinkBase {
   LVideoFormat vfRender;
   LVideoDisplaySinkCallbackInterWins ids;
   int32_t iLastTime = -1;
-  std::atomic<uint32_t> nPublished{0};  // frames made paint frame
   // Kept by the main thread from the window's events.
   std::atomic<bool> bParentMinimized{false};
   std::atomic<bool> bViewVisible{true};

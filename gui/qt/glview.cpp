@@ -49,6 +49,7 @@ class LQtGLView : public QOpenGLWidget {
   LQtGLView(QWidget* parent, LQtGLViewClient* c) : QOpenGLWidget(parent), client(c) {
     // Mouse events belong to the view below.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setProperty(kLQtOwnPaintProperty, true);
   }
   ~LQtGLView() override {
     if (uTexture && context()) {

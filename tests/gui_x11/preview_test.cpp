@@ -76,7 +76,7 @@ struct Preview {
   LWindow w;
   Preview() {
     EXPECT_TRUE(w.CreateCarbonWindow(640, 480, kDocumentWindowClass, kWindowCloseBoxAttribute, 0));
-    LQtRequestWindowGLSurface(w.hwndDlg);
+    EXPECT_TRUE(LQtRequestWindowGLSurface(w.hwndDlg));
     ControlRef pane = LQtCreateUserPane(w.hRootControl, LQtRect{0, 0, 640, 480});
     LWindow::_SetControlID(pane, kPane);
     w.ShowWindow(true);
