@@ -216,6 +216,7 @@ void LVideoRenderPaintControl::Paint(LPaintContext& ctx) {
   LVideoRenderFrame::FitTextureToControl(static_cast<float>(iWidth), static_cast<float>(iHeight), vfRender, x, y, w,
                                          h);
   image.Draw(p, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
+  ++nShown;
 }
 
 // ---- the GL control
@@ -273,6 +274,7 @@ class LVideoRenderGLControl : public LVideoRenderTemplate, public LQtGLViewClien
     stride = static_cast<int>(b.imf.nWidthBytes);
     LVideoRenderFrame::FitTextureToControl(static_cast<float>(viewW), static_cast<float>(viewH), vfRender, x, y, w, h);
     pDrawing = f;
+    ++nShown;
     return true;
   }
   void GLEndPicture() override {

@@ -40,6 +40,7 @@ class LVideoRenderTemplate : public LPaintControl, public LVideoSinkBase {
   LVideoFormat vfRender;
   LVideoDisplaySinkCallbackInterWins ids;
   int32_t iLastTime = -1;
+  std::atomic<uint32_t> nShown{0};  // pictures drawn
   // Kept by the main thread from the window's events.
   std::atomic<bool> bParentMinimized{false};
   std::atomic<bool> bViewVisible{true};

@@ -75,6 +75,9 @@ class Writer : public LThread {
 struct Preview {
   LWindow w;
   Preview() {
+    // The software GL driver keeps state in its globals; kept loaded, it does
+    // not look leaked at exit.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     EXPECT_TRUE(w.CreateCarbonWindow(640, 480, kDocumentWindowClass, kWindowCloseBoxAttribute, 0));
     EXPECT_TRUE(LQtRequestWindowGLSurface(w.hwndDlg));
     ControlRef pane = LQtCreateUserPane(w.hRootControl, LQtRect{0, 0, 640, 480});
@@ -146,7 +149,6 @@ TEST(PreviewX11, PaintedControlShowsBarsFromAWorker) { ShowBars(0, "PreviewPaint
 TEST(PreviewX11, GLControlShowsBarsFromAWorker) {
   if (getenv("QT_XCB_GL_INTEGRATION") && !strcmp(getenv("QT_XCB_GL_INTEGRATION"), "none"))
     GTEST_SKIP() << "GL taken away in this run";
-  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
   if (!GLAvailable()) GTEST_SKIP() << "no OpenGL on this X server";
   ShowBars(1, "PreviewGL");
 }
