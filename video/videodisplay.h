@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "base/gen/guitypes.h"
+#include "base/gen/mutex.h"
 #include "base/gen/signalobject.h"
+#include "base/linux/mainthread.h"
 #include "video/videosource.h"
 
 // Message ids that a preview control sends to its parent window; -1 is none.
@@ -26,6 +28,24 @@ struct LVideoDisplaySinkCallbackInterWins {
 };
 static_assert(sizeof(LVideoDisplaySinkCallbackInterWins) == 13 * 4);
 
+// What a worker hands to the main thread to have a control made (freed there).
+struct LVideoRenderGLControlCreateData {
+  LVideoDisplaySinkCallbackInterWins ids;
+  LVideoFormat vf;
+};
+
+// Notification ids of the hand-over: the data is one pointer.
+enum : uint32_t { kLVideoRenderNotifyCreate = 0, kLVideoRenderNotifyDestroy = 1, kLVideoRenderNotifyWriteFrame = 2 };
+
+class LVideoRenderOpenGLControlHandler;
+
+class LVideoRenderOpenGLControlHandlerNotify : public LQueuedNotifyDataHandler {
+ public:
+  LVideoRenderOpenGLControlHandler& handler;
+  explicit LVideoRenderOpenGLControlHandlerNotify(LVideoRenderOpenGLControlHandler& h) : handler(h) {}
+  void EvQueuedNotifyData(uint32_t id, void const* data, size_t size) override;
+};
+
 // Owner of the hand-over of a preview control that the main thread creates
 // for a worker. The created signal is set while a control exists, the
 // destroyed signal while none does.
@@ -33,9 +53,16 @@ class LVideoRenderOpenGLControlHandler {
  public:
   LSignalObject soCreated;
   LSignalObject soDestroyed;
+  // The created control as a sink; guarded so a worker's write never meets
+  // its destruction.
+  LLockObject loControl;
+  LVideoSink controlSink;
+  bool bHasControlSink = false;
+  LVideoRenderOpenGLControlHandlerNotify notify{*this};
 
   LVideoRenderOpenGLControlHandler() { soDestroyed.Signal(); }
-  virtual ~LVideoRenderOpenGLControlHandler() = default;
+  // Takes the receiver down first, then the control (main thread).
+  virtual ~LVideoRenderOpenGLControlHandler();
   LVideoRenderOpenGLControlHandler(const LVideoRenderOpenGLControlHandler&) = delete;
   LVideoRenderOpenGLControlHandler& operator=(const LVideoRenderOpenGLControlHandler&) = delete;
 
@@ -51,11 +78,17 @@ class LVideoRenderOpenGLControlHandler {
     soCreated.Reset();
     soDestroyed.Signal();
   }
+  // Main thread: keeps the made control and signals it.
+  void SetControlSink(LVideoSink const& sink);
+  // Main thread: forgets (and so destroys) the control and signals that.
+  void ControlDestroy();
   bool HasControl() const { return soCreated.IsSignaled(); }
   // Returns at once when no control exists.
   void WaitControlDestroyedSignalForever() const {
     if (HasControl()) soDestroyed.WaitSignal(LWaitForever);
   }
+  // Any thread: waits up to 5000 ms for a control, else drops the frame.
+  void EvControlWriteFrame(LVideoFrame const& frame);
 };
 
 class LVideoRecorderHelper;

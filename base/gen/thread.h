@@ -53,6 +53,8 @@ class LThread : public LProcessInterface {
   // time-constraint class. 20 when the system cannot tell.
   static int GetPriority(pthread_t thread);
   static int GetCurrentThreadPriority();
+  // The LThread running the calling thread; null on others.
+  static LThread* Current();
 
  protected:
   virtual void ThreadFunction() = 0;

@@ -145,7 +145,14 @@ void* LThread::_ThreadCallback(void* self) {
   return nullptr;
 }
 
+namespace {
+thread_local LThread* tCurrentThread = nullptr;
+}
+
+LThread* LThread::Current() { return tCurrentThread; }
+
 void LThread::ThreadCallback() {
+  tCurrentThread = this;
   tid = CurrentTid();
   soStarted.Signal();
   ThreadFunction();

@@ -79,6 +79,8 @@ int32_t LQtWindowMenuBarHeight(LQtWindow* w);
 
 LQtWindow* LQtAsWindow(WindowRef window);  // null when not a live window
 QWidget* LQtAsControl(ControlRef control);  // null when not a live view
+// Set true on a child of a view that paints itself rather than through the view.
+constexpr const char* kLQtOwnPaintProperty = "LQtOwnPaint";
 QMenu* LQtAsMenu(MenuRef menu);
 QObject* LQtAsTarget(EventTargetRef target);
 inline WindowRef LQtWindowRef(LQtWindow* w) { return reinterpret_cast<WindowRef>(LQtHandleOf(w)); }

@@ -150,6 +150,8 @@ bool LQtDispatchViewEvent(QObject* receiver, QEvent* e) {
   const bool own = view == from;
   switch (e->type()) {
     case QEvent::Paint:
+      // A child that draws itself (a GL view) keeps its paint events.
+      if (!own && from->property(kLQtOwnPaintProperty).toBool()) return false;
       return Paint(view, from, static_cast<QPaintEvent*>(e));
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:

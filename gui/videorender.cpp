@@ -1,0 +1,390 @@
+#include "gui/videorender.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/gen/settings.h"
+#include "base/gen/thread.h"
+#include "gui/qt/events.h"
+#include "gui/qt/glview.h"
+#include "gui/qt/paint.h"
+#include "gui/qt/window.h"
+#include "gui/window.h"
+#include "video/displayfilesplit.h"
+
+LVideoRenderGLControlCreateProc gLVideoRenderGLControlCreate = LVideoRenderGLControlNew;
+
+// ---- ring frames and geometry
+
+void LVideoRenderFrame::InitFrame(LVideoFormat const& format) {
+  lo.Lock();
+  frame.SetFrame(format, -1);
+  lo.Unlock();
+}
+
+void LVideoRenderFrame::CopyFrom(LVideoFrame const& source) {
+  lo.Lock();
+  LImageBuffer& dst = frame.imb;
+  LImageBuffer const& src = source.imb;
+  unsigned char* d = dst.GetData();
+  const unsigned char* s = src.GetData();
+  if (d && s) {
+    const uint32_t dStride = dst.imf.nWidthBytes, sStride = src.imf.nWidthBytes;
+    const int dH = dst.imf.iHeight, sH = src.imf.iHeight;
+    if (dst.imf.iWidth == src.imf.iWidth && dH == sH && dStride == sStride) {
+      memcpy(d, s, static_cast<size_t>(dH) * dStride);
+    } else {
+      const uint32_t bytes = std::min(dStride, sStride);
+      const int rows = std::min(dH, sH);
+      for (int r = 0; r < rows; ++r) {
+        unsigned char* row = d + static_cast<size_t>(r) * dStride;
+        memcpy(row, s + static_cast<size_t>(r) * sStride, bytes);
+        if (dStride > bytes) memset(row + bytes, 0, dStride - bytes);
+      }
+      // Whole rows below, so nothing of an earlier picture stays.
+      if (dH > rows) memset(d + static_cast<size_t>(rows) * dStride, 0, static_cast<size_t>(dH - rows) * dStride);
+    }
+  }
+  frame.iTime = source.iTime;
+  lo.Unlock();
+}
+
+void LVideoRenderFrame::FitTextureToControl(float controlW, float controlH, LVideoFormat const& format, float& x,
+                                            float& y, float& w, float& h) {
+  w = controlW;
+  h = controlH;
+  x = y = 0;
+  if (format.iHeight <= 0 || controlW <= 0 || controlH <= 0) return;
+  const float displayW = static_cast<float>(LApplyAspectRatio(format.iWidth, format.iHeight, format.ar));
+  const float frameAspect = displayW / static_cast<float>(format.iHeight);
+  const float controlAspect = controlW / controlH;
+  if (frameAspect > controlAspect) h = controlAspect / frameAspect * controlH;
+  else if (frameAspect < controlAspect) w = frameAspect / controlAspect * controlW;
+  x = (controlW - w) * 0.5f;
+  y = (controlH - h) * 0.5f;
+}
+
+int LVideoRenderPowerOfTwo(int width, int height) {
+  const int m = std::max(width, height);
+  int n = 1;
+  while (n < m && n < (1 << 30)) n <<= 1;
+  return n;
+}
+
+void LVideoRenderTextureCoordinates(int frameW, int frameH, bool rectangle, float& s, float& t) {
+  if (rectangle) {
+    s = static_cast<float>(frameW);
+    t = static_cast<float>(frameH);
+    return;
+  }
+  const float n = static_cast<float>(LVideoRenderPowerOfTwo(frameW, frameH));
+  s = static_cast<float>(frameW) / n;
+  t = static_cast<float>(frameH) / n;
+}
+
+// ---- the template
+
+namespace {
+
+bool WindowProc(LQtEvent& e, void* user) {
+  auto* c = static_cast<LVideoRenderTemplate*>(user);
+  switch (e.GetKind()) {
+    case kEventWindowCollapsing:
+    case kEventWindowHidden:
+      c->bParentMinimized = true;
+      break;
+    case kEventWindowExpanding:
+    case kEventWindowShown:
+      c->bParentMinimized = false;
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+bool MouseProc(LQtEvent& e, void* user) {
+  auto* c = static_cast<LVideoRenderTemplate*>(user);
+  uint16_t button = 1;
+  uint32_t clicks = 1;
+  e.Get(kEventParamMouseButton, button);
+  e.Get(kEventParamClickCount, clicks);
+  switch (e.GetKind()) {
+    case kEventMouseDown:
+      if (button == 2) c->SendMouseMessage(c->ids.idRightDown);
+      else if (button == 1) c->SendMouseMessage(clicks >= 2 ? c->ids.idLeftDouble : c->ids.idLeftDown);
+      return true;
+    case kEventMouseUp:
+      if (button == 2) c->SendMouseMessage(c->ids.idRightUp);
+      else if (button == 1) c->SendMouseMessage(c->ids.idLeftUp);
+      return true;
+    case kEventMouseMoved:
+    case kEventMouseDragged:
+      c->SendMouseMessage(c->ids.idMouseMove);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+LVideoRenderTemplate::~LVideoRenderTemplate() {
+  if (hMouseHandler) LQtRemoveEventHandler(hMouseHandler);
+  if (hWindowHandler) LQtRemoveEventHandler(hWindowHandler);
+  DestroyPaintControl();
+}
+
+bool LVideoRenderTemplate::Init(LWindow& window, int id, LVideoDisplaySinkCallbackInterWins const& callback,
+                                LVideoFormat const& format) {
+  ids = callback;
+  if (!LPaintControl::Init(window, id)) return false;
+  vfRender = format;
+  vfRender.pf = PF_B8G8R8A8;
+  vfRender.SetDefaultAlignment();
+  vf = vfRender;
+  for (LVideoRenderFrame& f : ring) f.InitFrame(vfRender);
+  bParentMinimized = window.IsWindowMinimized();
+  static const LQtEventTypeSpec kWindowTypes[] = {{kEventClassWindow, kEventWindowCollapsing},
+                                                  {kEventClassWindow, kEventWindowExpanding},
+                                                  {kEventClassWindow, kEventWindowShown},
+                                                  {kEventClassWindow, kEventWindowHidden}};
+  hWindowHandler = LQtInstallEventHandler(LQtGetWindowEventTarget(window.hwndDlg), WindowProc, 4, kWindowTypes, this);
+  static const LQtEventTypeSpec kMouseTypes[] = {{kEventClassMouse, kEventMouseDown},
+                                                 {kEventClassMouse, kEventMouseUp},
+                                                 {kEventClassMouse, kEventMouseMoved},
+                                                 {kEventClassMouse, kEventMouseDragged}};
+  hMouseHandler = LQtInstallEventHandler(LQtGetControlEventTarget(hControl), MouseProc, 4, kMouseTypes, this);
+  return true;
+}
+
+LVideoRenderFrame* LVideoRenderTemplate::GetWriteFrame(int time) {
+  lo.Lock();
+  iWritePosition = (iWritePosition + 1) % kLVideoRenderRing;
+  LVideoRenderFrame* f = &ring[iWritePosition];
+  lo.Unlock();
+  (void)time;
+  return f;
+}
+
+void LVideoRenderTemplate::SetPaintFrame(LVideoRenderFrame* frame) {
+  lo.Lock();
+  pPaintFrame = frame;
+  lo.Unlock();
+}
+
+LVideoRenderFrame* LVideoRenderTemplate::GetPaintFrame() {
+  lo.Lock();
+  LVideoRenderFrame* f = pPaintFrame;
+  lo.Unlock();
+  return f;
+}
+
+bool LVideoRenderTemplate::WriteFrame(LVideoFrame const& frame) {
+  if (bParentMinimized) return true;
+  LVideoRenderFrame* f = GetWriteFrame(frame.iTime);
+  f->CopyFrom(frame);
+  iLastTime = frame.iTime;
+  SetPaintFrame(f);
+  if (RepaintWanted()) Update();
+  return true;
+}
+
+void LVideoRenderTemplate::SendMouseMessage(int32_t id) {
+  if (id != -1 && pParent) pParent->SendInterWinMessage(id, 0, 0);
+}
+
+// ---- the painted control
+
+LVideoRenderPaintControl::LVideoRenderPaintControl(LWindow& window, int id,
+                                                   LVideoDisplaySinkCallbackInterWins const& callback,
+                                                   LVideoFormat const& format) {
+  if (!Init(window, id, callback, format)) SetErrorCode(6);
+}
+
+void LVideoRenderPaintControl::Paint(LPaintContext& ctx) {
+  PainterRef p = ctx.painter;
+  LQtPainterSetFillColour(p, LQtRGBA{0, 0, 0, 1});
+  LQtPainterFillRect(p, 0, 0, static_cast<float>(iWidth), static_cast<float>(iHeight));
+  LVideoRenderFrame* f = GetPaintFrame();
+  if (!f) return;
+  f->lo.Lock();
+  const bool ok = image.SetFromImageBuffer(f->frame.imb, true);
+  f->lo.Unlock();
+  if (!ok) return;
+  float x, y, w, h;
+  LVideoRenderFrame::FitTextureToControl(static_cast<float>(iWidth), static_cast<float>(iHeight), vfRender, x, y, w,
+                                         h);
+  image.Draw(p, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
+  ++nShown;
+}
+
+// ---- the GL control
+
+class LVideoRenderGLControl : public LVideoRenderTemplate, public LQtGLViewClient {
+ public:
+  GLViewRef hView = nullptr;
+  bool bNonPowerOfTwo = false;
+  LVideoRenderFrame* pDrawing = nullptr;
+  EventHandlerRef hUpdateHandler = nullptr;
+
+  LVideoRenderGLControl(LWindow& window, int id, LVideoDisplaySinkCallbackInterWins const& callback,
+                        LVideoFormat const& format) {
+    bool rectangle = false;
+    if (!Init(window, id, callback, format) || !LQtGLProbe(rectangle, bNonPowerOfTwo) ||
+        !(hView = LQtCreateGLView(hControl, this)) || LQtGLViewState(hView) < 0) {
+      SetErrorCode(6);
+      return;
+    }
+    // The view below is covered: its posted repaints are passed to the GL view.
+    static const LQtEventTypeSpec kTypes[] = {{LFourCC("PaiU"), 1}};
+    hUpdateHandler = LQtInstallEventHandler(LQtGetControlEventTarget(hControl), UpdateProc, 1, kTypes, this);
+  }
+  ~LVideoRenderGLControl() override {
+    if (hUpdateHandler) LQtRemoveEventHandler(hUpdateHandler);
+    LQtDisposeGLView(hView);
+  }
+  static bool UpdateProc(LQtEvent&, void* user) {
+    LQtUpdateGLView(static_cast<LVideoRenderGLControl*>(user)->hView);
+    return false;
+  }
+
+  void Paint(LPaintContext&) override {}
+  bool WriteFrame(LVideoFrame const& frame) override {
+    LVideoRenderTemplate::WriteFrame(frame);
+    if (LIsMainThread()) LQtUpdateGLView(hView);
+    return true;
+  }
+  void EvSize() override { LQtSetGLViewSize(hView, iWidth, iHeight); }
+  bool RepaintWanted() const override { return bViewVisible; }
+
+  bool GLBeginPicture(int viewW, int viewH, const unsigned char*& rows, int& width, int& height, int& stride, float& x,
+                      float& y, float& w, float& h) override {
+    LVideoRenderFrame* f = GetPaintFrame();
+    if (!f) return false;
+    f->lo.Lock();
+    LImageBuffer const& b = f->frame.imb;
+    rows = b.GetData();
+    if (!rows || b.imf.pf != PF_B8G8R8A8) {
+      f->lo.Unlock();
+      return false;
+    }
+    width = b.imf.iWidth;
+    height = b.imf.iHeight;
+    stride = static_cast<int>(b.imf.nWidthBytes);
+    LVideoRenderFrame::FitTextureToControl(static_cast<float>(viewW), static_cast<float>(viewH), vfRender, x, y, w, h);
+    pDrawing = f;
+    ++nShown;
+    return true;
+  }
+  void GLEndPicture() override {
+    if (pDrawing) pDrawing->lo.Unlock();
+    pDrawing = nullptr;
+  }
+  void GLFailed() override {
+    SetErrorCode(6);
+    LUserSettingSet<int>("Settings", "VideoRenderer", 0);
+  }
+};
+
+LVideoRenderTemplate* LVideoRenderGLControlNew(LWindow& window, int id,
+                                               LVideoDisplaySinkCallbackInterWins const& callback,
+                                               LVideoFormat const& format) {
+  return new LVideoRenderGLControl(window, id, callback, format);
+}
+
+// ---- the proxy
+
+namespace {
+
+void DropCreateData(uint32_t, void const* data, size_t size) {
+  LVideoRenderGLControlCreateData* create = nullptr;
+  if (size == sizeof create) {
+    memcpy(&create, data, sizeof create);
+    delete create;
+  }
+}
+
+// Waits in slices, so a stop request or the end of the event loop lets go.
+bool WaitGivingUp(LSignalObjectRef signal) {
+  for (;;) {
+    if (signal.WaitSignal(50)) return true;
+    LThread* t = LThread::Current();
+    if ((t && t->IsToStop()) || LApplicationIsEventLoopFinished()) return false;
+  }
+}
+
+}  // namespace
+
+LVideoRenderGLControlProxy::LVideoRenderGLControlProxy(LVideoRenderOpenGLControlHandler& h,
+                                                       LVideoDisplaySinkCallbackInterWins const& callback,
+                                                       LVideoFormat const& format)
+    : handler(h) {
+  vf = format;
+  vf.pf = PF_B8G8R8A8;
+  vf.SetDefaultAlignment();
+  auto* create = new LVideoRenderGLControlCreateData{callback, vf};
+  handler.notify.PostNotifyFromSender(kLVideoRenderNotifyCreate, &create, sizeof create, DropCreateData);
+  if (!WaitGivingUp(handler.soCreated)) SetError(2);
+}
+
+LVideoRenderGLControlProxy::~LVideoRenderGLControlProxy() {
+  handler.notify.PostNotifyFromSender(kLVideoRenderNotifyDestroy, nullptr, 0);
+  if (!LApplicationIsEventLoopFinished() && handler.HasControl()) WaitGivingUp(handler.soDestroyed);
+}
+
+bool LVideoRenderGLControlProxy::WriteFrame(LVideoFrame const& frame) {
+  handler.EvControlWriteFrame(frame);
+  return true;
+}
+
+// ---- opening
+
+namespace {
+
+LVideoSink OpenOnMainThread(LWindow& window, int controlId, LVideoFormat const& format,
+                            LVideoDisplaySinkCallbackInterWins const& ids) {
+  if (gLVideoRenderGLControlCreate && LUserSettingGet<int>("Settings", "VideoRenderer", 1) != 0) {
+    LVideoSink gl(gLVideoRenderGLControlCreate(window, controlId, ids, format));
+    if (gl.Get() && !gl->Error()) return gl;
+    gl = LVideoSink();
+    LUserSettingSet<int>("Settings", "VideoRenderer", 0);
+  }
+  return LVideoSink(new LVideoRenderPaintControl(window, controlId, ids, format));
+}
+
+}  // namespace
+
+LVideoSink LVideoOpenRenderSink(LVideoRenderOpenGLControlHandler& handler, LWindow& window, int controlId,
+                                LVideoFormat const& format, LVideoDisplaySinkCallbackInterWins const& ids,
+                                LGuiColor) {
+  if (!LIsMainThread()) return LVideoSink(new LVideoRenderGLControlProxy(handler, ids, format));
+  return OpenOnMainThread(window, controlId, format, ids);
+}
+
+void LVideoRenderControlCreate(LVideoRenderOpenGLControlHandler& handler, LWindow& window, int controlId,
+                               LVideoDisplaySinkCallbackInterWins const& ids, LVideoFormat const& format) {
+  handler.SetControlSink(OpenOnMainThread(window, controlId, format, ids));
+}
+
+// ---- the recorder's display
+
+LVideoSink LWindowRecorderDisplay::OpenRenderSink(LVideoRenderOpenGLControlHandler& handler, int controlId,
+                                                  LVideoFormat const& format,
+                                                  LVideoDisplaySinkCallbackInterWins const& ids, LGuiColor colour) {
+  return LVideoOpenRenderSink(handler, window, controlId, format, ids, colour);
+}
+
+LVideoSinkBase* LWindowRecorderDisplay::NewDisplayFileSplit(LVideoSink const& fileSink,
+                                                            LVideoRenderOpenGLControlHandler& handler, int controlId,
+                                                            LVideoRecorderHelper& helper,
+                                                            LVideoDisplaySinkCallbackInterWins const& ids) {
+  return new LDisplayFileSplit(handler, *this, controlId, fileSink, helper, ids);
+}
+
+void LWindowRecorderDisplay::ControlCreate(LVideoRenderOpenGLControlHandler& handler, int controlId,
+                                           LVideoDisplaySinkCallbackInterWins const& ids, LVideoFormat const& format) {
+  LVideoRenderControlCreate(handler, window, controlId, ids, format);
+}
+
+void LWindowRecorderDisplay::ControlDestroy(LVideoRenderOpenGLControlHandler& handler) { handler.ControlDestroy(); }

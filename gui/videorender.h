@@ -1,0 +1,118 @@
+#pragma once
+// The live preview: controls that show frames written from any thread, the
+// proxy a worker writes through, and the window side of the recorder.
+#include <atomic>
+#include <cstdint>
+
+#include "base/gen/mutex.h"
+#include "gui/guiresources.h"
+#include "gui/paintcontrol.h"
+#include "video/videodisplay.h"
+
+class LWindow;
+
+// A frame of the ring; its lock guards the pixels.
+class LVideoRenderFrame {
+ public:
+  LLockObject lo;
+  LVideoFrame frame;
+
+  void InitFrame(LVideoFormat const& format);
+  // Same layout: one block copy; else row by row, zeroing what the source lacks.
+  void CopyFrom(LVideoFrame const& source);
+  static void FitTextureToControl(float controlW, float controlH, LVideoFormat const& format, float& x, float& y,
+                                  float& w, float& h);
+};
+
+// Texture coordinates of a frame's far corner: pixels for a rectangle
+// texture, else its share of the n x n power-of-two texture.
+int LVideoRenderPowerOfTwo(int width, int height);
+void LVideoRenderTextureCoordinates(int frameW, int frameH, bool rectangle, float& s, float& t);
+
+constexpr int kLVideoRenderRing = 4;
+
+class LVideoRenderTemplate : public LPaintControl, public LVideoSinkBase {
+ public:
+  LVideoRenderFrame ring[kLVideoRenderRing];
+  int iWritePosition = -1;
+  LVideoRenderFrame* pPaintFrame = nullptr;
+  LLockObject lo;
+  LVideoFormat vfRender;
+  LVideoDisplaySinkCallbackInterWins ids;
+  int32_t iLastTime = -1;
+  std::atomic<uint32_t> nShown{0};  // pictures drawn
+  // Kept by the main thread from the window's events.
+  std::atomic<bool> bParentMinimized{false};
+  std::atomic<bool> bViewVisible{true};
+  EventHandlerRef hWindowHandler = nullptr;
+  EventHandlerRef hMouseHandler = nullptr;
+
+  ~LVideoRenderTemplate() override;
+  bool Init(LWindow& window, int id, LVideoDisplaySinkCallbackInterWins const& callback, LVideoFormat const& format);
+  bool WriteFrame(LVideoFrame const& frame) override;
+  LVideoRenderFrame* GetWriteFrame(int time);
+  void SetPaintFrame(LVideoRenderFrame* frame);
+  LVideoRenderFrame* GetPaintFrame();
+  // Main thread: sends the id to the parent window unless it is -1.
+  void SendMouseMessage(int32_t id);
+  // The GL control repaints only while its view shows.
+  virtual bool RepaintWanted() const { return true; }
+
+ protected:
+  void SetErrorCode(uint8_t code) { SetError(code); }
+};
+
+class LVideoRenderPaintControl : public LVideoRenderTemplate {
+ public:
+  LGuiImage image;
+
+  LVideoRenderPaintControl(LWindow& window, int id, LVideoDisplaySinkCallbackInterWins const& callback,
+                           LVideoFormat const& format);
+  void Paint(LPaintContext& ctx) override;
+};
+
+class LVideoRenderGLControl;
+// The GL control: a GL view over the control's view. Error 6 when GL cannot
+// be set up; the caller then takes the painted control.
+LVideoRenderTemplate* LVideoRenderGLControlNew(LWindow& window, int id,
+                                               LVideoDisplaySinkCallbackInterWins const& callback,
+                                               LVideoFormat const& format);
+
+// Writes through the handler into the control the main thread made.
+class LVideoRenderGLControlProxy : public LVideoSinkBase {
+ public:
+  LVideoRenderOpenGLControlHandler& handler;
+
+  LVideoRenderGLControlProxy(LVideoRenderOpenGLControlHandler& h, LVideoDisplaySinkCallbackInterWins const& callback,
+                             LVideoFormat const& format);
+  ~LVideoRenderGLControlProxy() override;
+  bool WriteFrame(LVideoFrame const& frame) override;
+};
+
+// A GL control, or null when GL is not built in; set at start-up.
+typedef LVideoRenderTemplate* (*LVideoRenderGLControlCreateProc)(LWindow& window, int id,
+                                                                 LVideoDisplaySinkCallbackInterWins const& callback,
+                                                                 LVideoFormat const& format);
+extern LVideoRenderGLControlCreateProc gLVideoRenderGLControlCreate;
+
+LVideoSink LVideoOpenRenderSink(LVideoRenderOpenGLControlHandler& handler, LWindow& window, int controlId,
+                                LVideoFormat const& format, LVideoDisplaySinkCallbackInterWins const& ids,
+                                LGuiColor colour);
+// Main thread: makes the control and hands it to the handler.
+void LVideoRenderControlCreate(LVideoRenderOpenGLControlHandler& handler, LWindow& window, int controlId,
+                               LVideoDisplaySinkCallbackInterWins const& ids, LVideoFormat const& format);
+
+// The recorder's view of a window that holds its preview control.
+class LWindowRecorderDisplay : public LVideoRecorderDisplay {
+ public:
+  LWindow& window;
+  explicit LWindowRecorderDisplay(LWindow& w) : window(w) {}
+  LVideoSink OpenRenderSink(LVideoRenderOpenGLControlHandler& handler, int controlId, LVideoFormat const& format,
+                            LVideoDisplaySinkCallbackInterWins const& ids, LGuiColor colour) override;
+  LVideoSinkBase* NewDisplayFileSplit(LVideoSink const& fileSink, LVideoRenderOpenGLControlHandler& handler,
+                                      int controlId, LVideoRecorderHelper& helper,
+                                      LVideoDisplaySinkCallbackInterWins const& ids) override;
+  void ControlCreate(LVideoRenderOpenGLControlHandler& handler, int controlId,
+                     LVideoDisplaySinkCallbackInterWins const& ids, LVideoFormat const& format) override;
+  void ControlDestroy(LVideoRenderOpenGLControlHandler& handler) override;
+};

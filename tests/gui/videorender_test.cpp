@@ -1,0 +1,123 @@
+#include "gui/videorender.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+LVideoFormat Fmt(int w, int h, LAspectRatio ar = LAspectRatio()) {
+  LImageFormat f;
+  f.pf = PF_B8G8R8A8;
+  f.iWidth = w;
+  f.iHeight = h;
+  f.SetDefaultAlignment();
+  return LVideoFormat(f, 25, ar);
+}
+
+class Ring : public LVideoRenderTemplate {
+ public:
+  explicit Ring(LVideoFormat const& f) {
+    vfRender = f;
+    for (LVideoRenderFrame& r : ring) r.InitFrame(f);
+  }
+  void Paint(LPaintContext&) override {}
+};
+
+}  // namespace
+
+TEST(VideoRender, FitsThePictureIntoTheControl) {
+  struct Case {
+    int fw, fh;
+    LAspectRatio ar;
+    float cw, ch, x, y, w, h;
+  } const cases[] = {
+      {720, 576, {16, 9}, 640, 480, 0, 60, 640, 360},     // wider: bars above and below
+      {640, 480, {}, 640, 480, 0, 0, 640, 480},           // same shape fills
+      {640, 480, {}, 960, 540, 120, 0, 720, 540},         // narrower: bars left and right
+      {1920, 1080, {}, 960, 540, 0, 0, 960, 540},         // same shape, smaller
+  };
+  for (const Case& c : cases) {
+    float x, y, w, h;
+    LVideoRenderFrame::FitTextureToControl(c.cw, c.ch, Fmt(c.fw, c.fh, c.ar), x, y, w, h);
+    EXPECT_FLOAT_EQ(x, c.x) << c.fw << "x" << c.fh;
+    EXPECT_FLOAT_EQ(y, c.y);
+    EXPECT_FLOAT_EQ(w, c.w);
+    EXPECT_FLOAT_EQ(h, c.h);
+  }
+}
+
+TEST(VideoRender, TextureCoordinates) {
+  struct Case {
+    int w, h;
+    bool rectangle;
+    int n;
+    float s, t;
+  } const cases[] = {
+      {640, 480, false, 1024, 0.625f, 0.46875f},
+      {1024, 1024, false, 1024, 1, 1},
+      {1920, 1080, false, 2048, 0.9375f, 0.52734375f},
+      {640, 480, true, 1024, 640, 480},
+  };
+  for (const Case& c : cases) {
+    float s, t;
+    LVideoRenderTextureCoordinates(c.w, c.h, c.rectangle, s, t);
+    EXPECT_EQ(LVideoRenderPowerOfTwo(c.w, c.h), c.n);
+    EXPECT_FLOAT_EQ(s, c.s);
+    EXPECT_FLOAT_EQ(t, c.t);
+  }
+}
+
+TEST(VideoRender, FiveFramesBeforeAPaintLeaveTheFifthInTheFirstSlot) {
+  Ring r(Fmt(16, 8));
+  EXPECT_EQ(r.GetPaintFrame(), nullptr);
+  LVideoFrame f;
+  for (int i = 1; i <= 5; ++i) {
+    f.SetFrame(Fmt(16, 8), i * 40);
+    memset(f.imb.GetData(), i, f.imb.imf.CalculateBufferSize());
+    EXPECT_TRUE(r.WriteFrame(f));
+  }
+  ASSERT_EQ(r.GetPaintFrame(), &r.ring[0]);
+  EXPECT_EQ(r.ring[0].frame.iTime, 200);
+  EXPECT_EQ(r.ring[0].frame.imb.GetData()[0], 5);
+  EXPECT_EQ(r.ring[1].frame.iTime, 80);
+  EXPECT_EQ(r.iLastTime, 200);
+}
+
+TEST(VideoRender, FramesAreDroppedWithSuccessWhileMinimized) {
+  Ring r(Fmt(16, 8));
+  r.bParentMinimized = true;
+  LVideoFrame f;
+  f.SetFrame(Fmt(16, 8), 40);
+  EXPECT_TRUE(r.WriteFrame(f));
+  EXPECT_EQ(r.GetPaintFrame(), nullptr);
+}
+
+TEST(VideoRender, CopiesBetweenLayoutsZeroTheRest) {
+  struct Case {
+    const char* name;
+    int rw, rh, fw, fh;
+  } const cases[] = {
+      {"same layout", 16, 8, 16, 8},
+      {"ring wider and taller", 16, 8, 10, 5},
+      {"ring narrower and shorter", 8, 4, 16, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LVideoRenderFrame r;
+    r.InitFrame(Fmt(c.rw, c.rh));
+    memset(r.frame.imb.GetData(), 0xEE, r.frame.imb.imf.CalculateBufferSize());
+    LVideoFrame f;
+    f.SetFrame(Fmt(c.fw, c.fh), 7);
+    memset(f.imb.GetData(), 0x11, f.imb.imf.CalculateBufferSize());
+    r.CopyFrom(f);
+    EXPECT_EQ(r.frame.iTime, 7);
+    const uint32_t stride = r.frame.imb.imf.nWidthBytes;
+    const uint32_t copied = std::min(stride, f.imb.imf.nWidthBytes);
+    for (int y = 0; y < c.rh; ++y)
+      for (uint32_t b = 0; b < stride; ++b) {
+        const unsigned char want = (y < c.fh && b < copied) ? 0x11 : 0;
+        ASSERT_EQ(r.frame.imb.GetData()[y * stride + b], want) << "row " << y << " byte " << b;
+      }
+  }
+}

@@ -1,0 +1,240 @@
+// The live preview on the real X server: a worker writes colour bars through
+// the proxy into a control the main thread makes, for each renderer.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+
+#include "base/gen/settings.h"
+#include "base/gen/thread.h"
+#include "gui/qt/events.h"
+#include "gui/qt/glview.h"
+#include "gui/qt/view.h"
+#include "gui/qt/window.h"
+#include "gui/videorender.h"
+#include "gui/window.h"
+#include "image/image.h"
+#include "tests/gui/gui_test_util.h"
+#include "tests/gui_x11/gallery.h"
+
+namespace {
+
+constexpr int kPane = 500;
+
+LVideoFormat Fmt(int w, int h, LAspectRatio ar) {
+  LImageFormat f;
+  f.pf = PF_B8G8R8A8;
+  f.iWidth = w;
+  f.iHeight = h;
+  f.SetDefaultAlignment();
+  return LVideoFormat(f, 25, ar);
+}
+
+const LPixelColour kBars[] = {{255, 255, 255, 255}, {0, 255, 255, 255}, {255, 255, 0, 255}, {0, 255, 0, 255},
+                              {255, 0, 255, 255},   {0, 0, 255, 255},   {255, 0, 0, 255},   {0, 0, 0, 255}};
+
+void Bars(LVideoFrame& f, LVideoFormat const& vf, int time) {
+  f.SetFrame(vf, time);
+  for (int y = 0; y < vf.iHeight; ++y)
+    for (int x = 0; x < vf.iWidth; ++x)
+      memcpy(f.imb.GetData() + y * f.imb.imf.nWidthBytes + x * 4, &kBars[x * 8 / vf.iWidth], 4);
+}
+
+struct Handler : LVideoRenderOpenGLControlHandler {
+  LWindow& window;
+  explicit Handler(LWindow& w) : window(w) {}
+  void EvControlCreate(LVideoDisplaySinkCallbackInterWins const& ids, LVideoFormat const& format) override {
+    LVideoRenderControlCreate(*this, window, kPane, ids, format);
+  }
+};
+
+// Opens the sink through the proxy and writes a few frames of bars.
+class Writer : public LThread {
+ public:
+  LVideoRenderOpenGLControlHandler& handler;
+  LWindow& window;
+  LVideoFormat vf;
+  int frames;
+  std::atomic<int> error{-1};
+  Writer(LVideoRenderOpenGLControlHandler& h, LWindow& w, LVideoFormat const& f, int n)
+      : handler(h), window(w), vf(f), frames(n) {}
+  void ThreadFunction() override {
+    LVideoDisplaySinkCallbackInterWins ids;
+    LVideoSink sink = LVideoOpenRenderSink(handler, window, kPane, vf, ids, LGuiColor());
+    error = sink->GetErrorCode();
+    LVideoFrame f;
+    for (int i = 0; i < frames && !IsToStop(); ++i) {
+      Bars(f, vf, i * 40);
+      sink->WriteFrame(f);
+    }
+  }
+};
+
+struct Preview {
+  LWindow w;
+  Preview() {
+    // The software GL driver keeps state in its globals; kept loaded, it does
+    // not look leaked at exit.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    EXPECT_TRUE(w.CreateCarbonWindow(640, 480, kDocumentWindowClass, kWindowCloseBoxAttribute, 0));
+    EXPECT_TRUE(LQtRequestWindowGLSurface(w.hwndDlg));
+    ControlRef pane = LQtCreateUserPane(w.hRootControl, LQtRect{0, 0, 640, 480});
+    LWindow::_SetControlID(pane, kPane);
+    w.ShowWindow(true);
+    Pump();
+  }
+  ~Preview() {
+    w.DestroyCommon();
+    Pump();
+  }
+};
+
+LPixelColour At(QImage const& img, int x, int y) {
+  const QRgb c = img.pixel(x, y);
+  return LPixelColour(static_cast<uint8_t>(qBlue(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qRed(c)),
+                      255);
+}
+
+bool Near(LPixelColour a, LPixelColour b) {
+  auto d = [](int p, int q) { return p > q ? p - q : q - p; };
+  return d(a.red, b.red) < 24 && d(a.green, b.green) < 24 && d(a.blue, b.blue) < 24;
+}
+
+bool GLAvailable() {
+  bool rectangle, npot;
+  return LQtGLProbe(rectangle, npot);
+}
+
+// 720 x 576 at 16:9 in 640 x 480: the picture is 640 x 360 at y 60.
+void ShowBars(int renderer, const char* shotName) {
+  LUserSettingSet<int>("Settings", "VideoRenderer", renderer);
+  Preview p;
+  Handler handler(p.w);
+  Writer writer(handler, p.w, Fmt(720, 576, LAspectRatio(16, 9)), 3);
+  writer.Start(20);
+  ASSERT_TRUE(PumpUntil([&] { return !writer.bActive; }));
+  EXPECT_EQ(writer.error, 0);
+  // The writer's proxy has gone: the control went with it.
+  EXPECT_FALSE(handler.HasControl());
+  // Shown again, kept this time, for the picture.
+  Writer keep(handler, p.w, Fmt(720, 576, LAspectRatio(16, 9)), 2);
+  LVideoRenderControlCreate(handler, p.w, kPane, LVideoDisplaySinkCallbackInterWins(), keep.vf);
+  LVideoSinkBase* control = handler.controlSink.Get();
+  if (renderer) EXPECT_EQ(dynamic_cast<LVideoRenderPaintControl*>(control), nullptr);
+  else EXPECT_NE(dynamic_cast<LVideoRenderPaintControl*>(control), nullptr);
+  LVideoFrame f;
+  Bars(f, keep.vf, 0);
+  handler.EvControlWriteFrame(f);
+  Pump();
+  const QImage shot = GalleryShoot(p.w.hwndDlg, shotName);
+  ASSERT_FALSE(shot.isNull());
+  const QImage img = shot.convertToFormat(QImage::Format_RGB32);
+  const double sx = img.width() / 640.0, sy = img.height() / 480.0;
+  auto px = [&](int x, int y) { return At(img, static_cast<int>(x * sx), static_cast<int>(y * sy)); };
+  const LPixelColour black{0, 0, 0, 255};
+  EXPECT_TRUE(Near(px(320, 20), black));   // bar above
+  EXPECT_TRUE(Near(px(320, 460), black));  // bar below
+  for (int i = 0; i < 7; ++i) EXPECT_TRUE(Near(px(i * 80 + 40, 240), kBars[i])) << "bar " << i;
+  EXPECT_EQ(LUserSettingGet<int>("Settings", "VideoRenderer", 1), renderer);
+  handler.ControlDestroy();
+  Pump();
+}
+
+}  // namespace
+
+TEST(PreviewX11, PaintedControlShowsBarsFromAWorker) { ShowBars(0, "PreviewPainted"); }
+
+TEST(PreviewX11, GLControlShowsBarsFromAWorker) {
+  if (getenv("QT_XCB_GL_INTEGRATION") && !strcmp(getenv("QT_XCB_GL_INTEGRATION"), "none"))
+    GTEST_SKIP() << "GL taken away in this run";
+  if (!GLAvailable()) GTEST_SKIP() << "no OpenGL on this X server";
+  ShowBars(1, "PreviewGL");
+}
+
+TEST(PreviewX11, WithoutGLThePaintedControlIsTakenAndRemembered) {
+  if (!getenv("QT_XCB_GL_INTEGRATION") || strcmp(getenv("QT_XCB_GL_INTEGRATION"), "none"))
+    GTEST_SKIP() << "runs where GL is taken away (QT_XCB_GL_INTEGRATION=none)";
+  LUserSettingSet<int>("Settings", "VideoRenderer", 1);
+  Preview p;
+  Handler handler(p.w);
+  LVideoSink sink = LVideoOpenRenderSink(handler, p.w, kPane, Fmt(64, 48, LAspectRatio()),
+                                         LVideoDisplaySinkCallbackInterWins(), LGuiColor());
+  EXPECT_FALSE(sink->Error());
+  EXPECT_NE(dynamic_cast<LVideoRenderPaintControl*>(sink.Get()), nullptr);
+  EXPECT_EQ(LUserSettingGet<int>("Settings", "VideoRenderer", 1), 0);
+}
+
+TEST(PreviewX11, RendererZeroTakesThePaintedControlWithoutTryingGL) {
+  LUserSettingSet<int>("Settings", "VideoRenderer", 0);
+  Preview p;
+  Handler handler(p.w);
+  LVideoRenderGLControlCreateProc saved = gLVideoRenderGLControlCreate;
+  static int tried = 0;
+  gLVideoRenderGLControlCreate = [](LWindow&, int, LVideoDisplaySinkCallbackInterWins const&,
+                                    LVideoFormat const&) -> LVideoRenderTemplate* {
+    ++tried;
+    return nullptr;
+  };
+  LVideoSink sink = LVideoOpenRenderSink(handler, p.w, kPane, Fmt(64, 48, LAspectRatio()),
+                                         LVideoDisplaySinkCallbackInterWins(), LGuiColor());
+  gLVideoRenderGLControlCreate = saved;
+  EXPECT_EQ(tried, 0);
+  EXPECT_NE(dynamic_cast<LVideoRenderPaintControl*>(sink.Get()), nullptr);
+}
+
+TEST(PreviewX11, ProxyWhoseThreadIsStoppedWhileTheMainThreadIsBlockedReturns) {
+  LUserSettingSet<int>("Settings", "VideoRenderer", 0);
+  Preview p;
+  Handler handler(p.w);
+  Writer writer(handler, p.w, Fmt(64, 48, LAspectRatio()), 1);
+  writer.Start(20);
+  // The main thread serves nothing until the worker has ended.
+  writer.StopThreadSoon();
+  writer.WaitToStop();
+  EXPECT_EQ(writer.error, 2);
+  Pump();
+  handler.ControlDestroy();
+  Pump();
+}
+
+TEST(PreviewX11, ClicksReachTheParentAsTheGivenIds) {
+  LUserSettingSet<int>("Settings", "VideoRenderer", 0);
+  Preview p;
+  struct Messages : LInterWinMessageHandler {
+    std::vector<int> got;
+    void EvInterWinMessage(int id, long d1, long d2) override {
+      EXPECT_EQ(d1, 0);
+      EXPECT_EQ(d2, 0);
+      got.push_back(id);
+    }
+  } messages;
+  ASSERT_TRUE(messages.InstallInterWinMessageHandler(p.w));
+  LVideoDisplaySinkCallbackInterWins ids;
+  ids.idLeftDown = 901;
+  ids.idLeftUp = 902;
+  ids.idRightDown = 903;
+  ids.idRightUp = -1;  // sends nothing
+  ids.idLeftDouble = 905;
+  ids.idMouseMove = 906;
+  Handler handler(p.w);
+  LVideoSink sink = LVideoOpenRenderSink(handler, p.w, kPane, Fmt(64, 48, LAspectRatio()), ids, LGuiColor());
+  auto* control = dynamic_cast<LVideoRenderTemplate*>(sink.Get());
+  ASSERT_NE(control, nullptr);
+  struct Send {
+    uint32_t kind;
+    uint16_t button;
+    uint32_t clicks;
+  } const sends[] = {{kEventMouseDown, 1, 1}, {kEventMouseUp, 1, 1}, {kEventMouseDown, 2, 1},
+                     {kEventMouseUp, 2, 1},   {kEventMouseDown, 1, 2}, {kEventMouseMoved, 0, 0}};
+  for (const Send& s : sends) {
+    LQtEvent e(kEventClassMouse, s.kind);
+    e.Set(kEventParamMouseButton, s.button);
+    e.Set(kEventParamClickCount, s.clicks);
+    e.Set(kEventParamMouseLocation, LQtPoint{5, 5});
+    LQtSendEventToEventTarget(e, LQtGetControlEventTarget(control->hControl));
+  }
+  EXPECT_EQ(messages.got, (std::vector<int>{901, 902, 903, 905, 906}));
+  messages.RemoveInterWinMessageHandler();
+}

@@ -1,0 +1,155 @@
+#include "video/displayfilesplit.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/video/stage_helpers.h"
+
+using namespace stagetest;
+
+namespace {
+
+LImageFormat Fmt() { return Format(PF_B8G8R8A8, 32, 16); }
+
+// Hands out a recording render sink, or an error sink once the file side has
+// taken a frame (the display thread then fails after the hand-over).
+struct FakeDisplay : LVideoRecorderDisplay {
+  RecordSink* render = nullptr;
+  bool failAfterHandOver = false;
+  LSignalObject soFileWritten;
+  int opened = 0;
+
+  LVideoSink OpenRenderSink(LVideoRenderOpenGLControlHandler&, int controlId, LVideoFormat const&,
+                            LVideoDisplaySinkCallbackInterWins const& ids, LGuiColor) override {
+    EXPECT_EQ(controlId, 7);
+    EXPECT_EQ(ids.idLeftDown, 300);
+    ++opened;
+    if (failAfterHandOver) {
+      soFileWritten.WaitSignal(LWaitForever);
+      return LVideoSink();
+    }
+    render = new RecordSink(Fmt());
+    return LVideoSink(render);
+  }
+  LVideoSinkBase* NewDisplayFileSplit(LVideoSink const&, LVideoRenderOpenGLControlHandler&, int, LVideoRecorderHelper&,
+                                      LVideoDisplaySinkCallbackInterWins const&) override {
+    return nullptr;
+  }
+  void ControlCreate(LVideoRenderOpenGLControlHandler&, int, LVideoDisplaySinkCallbackInterWins const&,
+                     LVideoFormat const&) override {}
+  void ControlDestroy(LVideoRenderOpenGLControlHandler&) override {}
+};
+
+struct Handler : LVideoRenderOpenGLControlHandler {
+  void EvControlCreate(LVideoDisplaySinkCallbackInterWins const&, LVideoFormat const&) override {}
+};
+
+struct Helper : LVideoRecorderHelper {
+  bool OpenSinks(LProcessInterface&, LVideoFormat const&, int, unsigned char, LVideoSink&, LSoundSink&) override {
+    return false;
+  }
+};
+
+class FileSink : public RecordSink {
+ public:
+  LSignalObjectRef soWritten;
+  explicit FileSink(LSignalObjectRef w) : RecordSink(Fmt()), soWritten(w) {}
+  bool WriteFrame(LVideoFrame const& frame) override {
+    const bool ok = RecordSink::WriteFrame(frame);
+    soWritten.Signal();
+    return ok;
+  }
+};
+
+LVideoDisplaySinkCallbackInterWins Ids() {
+  LVideoDisplaySinkCallbackInterWins ids;
+  ids.idLeftDown = 300;
+  return ids;
+}
+
+void MakeFrame(LVideoFrame& frame, int time, unsigned char mark) {
+  frame.SetFrame(Fmt(), time);
+  memset(frame.imb.GetData(), mark, frame.imb.imf.CalculateBufferSize());
+}
+
+struct Case {
+  const char* name;
+  bool display, file, fileFails;
+  bool result;
+  size_t drawn, filed;
+  int position;  // after a frame at 40 that followed one at 0
+};
+
+}  // namespace
+
+TEST(DisplayFileSplit, SwitchesDecideWhatIsWrittenAndWaited) {
+  const Case cases[] = {
+      {"both on", true, true, false, true, 2, 2, 40},
+      {"file off draws only and keeps the position", true, false, false, true, 2, 1, 0},
+      {"display off writes the file only", false, true, false, true, 1, 2, 40},
+      {"failed file write is reported, frame still drawn", true, true, true, false, 2, 1, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDisplay display;
+    Handler handler;
+    Helper helper;
+    LSignalObject written;
+    auto* file = new FileSink(written);
+    LVideoSink fileSink(file);
+    auto* split = new LDisplayFileSplit(handler, display, 7, fileSink, helper, Ids());
+    LVideoSink splitSink(split);
+    ASSERT_FALSE(split->Error());
+    EXPECT_EQ(split->vf.iWidth, 32);
+    LVideoFrame frame;
+    MakeFrame(frame, 0, 1);
+    ASSERT_TRUE(split->WriteFrame(frame));
+    split->SetDisplay(c.display);
+    split->SetFileWriting(c.file);
+    if (c.fileFails) file->nFailFrom = 1;
+    MakeFrame(frame, 40, 2);
+    EXPECT_EQ(split->WriteFrame(frame), c.result);
+    EXPECT_EQ(split->iPosition, c.position);
+    EXPECT_EQ(file->written.size(), c.filed);
+    ASSERT_NE(display.render, nullptr);
+    // The split has waited for the display thread whenever it drew.
+    ASSERT_EQ(display.render->written.size(), c.drawn);
+    EXPECT_EQ(display.render->written.back().index, c.display ? 2 : 1);
+  }
+}
+
+TEST(DisplayFileSplit, FileSinkInErrorGivesErrorTwoAndNoThread) {
+  FakeDisplay display;
+  Handler handler;
+  Helper helper;
+  LSignalObject written;
+  LVideoSink broken;  // the placeholder sink carries 2
+  auto* split = new LDisplayFileSplit(handler, display, 7, broken, helper, Ids());
+  LVideoSink splitSink(split);
+  EXPECT_EQ(split->GetErrorCode(), 2);
+  EXPECT_FALSE(split->thread.bActive);
+  auto* invalid = new FileSink(written);
+  invalid->vf.Invalidate();
+  auto* split2 = new LDisplayFileSplit(handler, display, 7, LVideoSink(invalid), helper, Ids());
+  LVideoSink split2Sink(split2);
+  EXPECT_EQ(split2->GetErrorCode(), 2);
+  EXPECT_EQ(display.opened, 0);
+}
+
+TEST(DisplayFileSplit, RenderSinkFailingAfterHandOverReleasesTheWriter) {
+  FakeDisplay display;
+  display.failAfterHandOver = true;
+  Handler handler;
+  Helper helper;
+  auto* file = new FileSink(display.soFileWritten);
+  LVideoSink fileSink(file);
+  auto* split = new LDisplayFileSplit(handler, display, 7, fileSink, helper, Ids());
+  LVideoSink splitSink(split);
+  LVideoFrame frame;
+  MakeFrame(frame, 0, 1);
+  EXPECT_TRUE(split->WriteFrame(frame));
+  MakeFrame(frame, 40, 2);
+  EXPECT_TRUE(split->WriteFrame(frame));
+  EXPECT_TRUE(split->thread.bFailed);
+  EXPECT_EQ(file->written.size(), 2u);
+  EXPECT_EQ(split->iPosition, 40);
+}

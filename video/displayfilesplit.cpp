@@ -1,0 +1,79 @@
+#include "video/displayfilesplit.h"
+
+#include "video/convertformat.h"
+
+LVideoSinkThread::LVideoSinkThread(LVideoRecorderDisplay& window, int controlId, LVideoFormat const& format,
+                                   LSignalObjectRef frame, LSignalObjectRef done, LVideoRenderOpenGLControlHandler& h,
+                                   LVideoRecorderHelper& hlp, LVideoDisplaySinkCallbackInterWins const& ids)
+    : display(window),
+      iControlId(controlId),
+      vf(format),
+      soFrame(frame),
+      soDone(done),
+      handler(h),
+      helper(hlp),
+      callback(ids) {
+  soFrame.Reset();
+  soDone.Reset();
+}
+
+LVideoSinkThread::~LVideoSinkThread() {
+  StopThreadSoon();
+  WaitToStop();
+}
+
+void LVideoSinkThread::ThreadFunction() {
+  renderSink = display.OpenRenderSink(handler, iControlId, vf, callback, LGuiColor());
+  if (renderSink->Error()) {
+    bFailed = true;
+  } else {
+    renderSink = helper.ModifyDisplaySink(renderSink);
+    renderSink = LConvertVideoFormat(vf, renderSink);
+    while (ProcessWaitSignal(soFrame, LWaitForever) == 0) {
+      soFrame.Reset();
+      LVideoFrame const* frame = pFrame;
+      if (frame) renderSink->WriteFrame(*frame);
+      pFrame = nullptr;
+      soDone.Signal();
+    }
+  }
+  // A writer already waiting for a frame it handed over is let go.
+  bEnded = true;
+  soDone.Signal();
+}
+
+LDisplayFileSplit::LDisplayFileSplit(LVideoRenderOpenGLControlHandler& handler, LVideoRecorderDisplay& window,
+                                     int controlId, LVideoSink const& file, LVideoRecorderHelper& helper,
+                                     LVideoDisplaySinkCallbackInterWins const& ids)
+    : thread(window, controlId, file->vf, soFrame, soDone, handler, helper, ids), fileSink(file) {
+  if (!fileSink->Error() && fileSink->vf.IsValid()) {
+    thread.Start(20);
+    vf = fileSink->vf;
+    vf.SetDefaultAlignment();
+  } else {
+    SetError(2);
+  }
+}
+
+LDisplayFileSplit::~LDisplayFileSplit() {
+  thread.StopThreadSoon();
+  thread.WaitToStop();
+  soDone.Signal();
+  fileSink = LVideoSink();
+}
+
+bool LDisplayFileSplit::WriteFrame(LVideoFrame const& frame) {
+  const bool display = bDisplayOn;
+  const bool file = bFileOn;
+  if (display) {
+    soDone.Reset();
+    thread.pFrame = &frame;
+    soFrame.Signal();
+  }
+  bool ok = true;
+  if (file && !fileSink->WriteFrame(frame)) ok = false;
+  if (display && !thread.bFailed && !thread.bEnded) soDone.WaitSignal(LWaitForever);
+  if (display) thread.pFrame = nullptr;
+  if (file) iPosition = frame.iTime;
+  return ok;
+}
