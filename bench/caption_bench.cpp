@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/image_format.h"
 #include "bench/program_compare.h"
 #include "gui/captionpainter.h"
 #include "image/convert.h"
@@ -25,20 +26,11 @@ const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kLine1 = "Rec 2026-12-15 01:10:09";
 const char* const kLine2 = "1:02:03.042";
 
-LImageFormat Format(pixelformat_t pf, int w, int h) {
-  LImageFormat f;
-  f.pf = pf;
-  f.iWidth = w;
-  f.iHeight = h;
-  f.SetDefaultAlignment();
-  return f;
-}
-
 // The colour the ffmpeg program's colour source makes: 0x204060.
 void Solid(LImageBuffer& b, pixelformat_t pf) {
-  LImageBuffer bgra(Format(PF_B8G8R8A8, kWidth, kHeight));
+  LImageBuffer bgra(BenchFormat(PF_B8G8R8A8, kWidth, kHeight));
   bgra.Clear(LPixelColour(0x60, 0x40, 0x20, 255));
-  b.AllocateNewBuffer(Format(pf, kWidth, kHeight));
+  b.AllocateNewBuffer(BenchFormat(pf, kWidth, kHeight));
   if (pf == PF_B8G8R8A8) LImageBufferCopy(b, bgra);
   else LConvertPixelFormat(b, bgra);
 }
@@ -145,7 +137,7 @@ void BM_Caption(benchmark::State& state, pixelformat_t pf, const char* pixfmt, b
 
 // A 400 × 200 logo with transparency at opacity 0.7.
 void BM_Watermark(benchmark::State& state) {
-  LImageBuffer logo(Format(PF_B8G8R8A8, 400, 200));
+  LImageBuffer logo(BenchFormat(PF_B8G8R8A8, 400, 200));
   for (int y = 0; y < 200; ++y) {
     auto* row = reinterpret_cast<LPixelColour*>(logo.GetData() + y * logo.imf.nWidthBytes);
     for (int x = 0; x < 400; ++x) {

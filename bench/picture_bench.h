@@ -8,15 +8,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/image_format.h"
 #include "image/imagebuffer.h"
 
 // A picture full of noise, so no routine takes a shortcut on flat areas.
 inline LImageBuffer* BenchMakePicture(pixelformat_t pf, int w, int h, uint32_t seed) {
-  LImageFormat f;
-  f.pf = pf;
-  f.iWidth = w;
-  f.iHeight = h;
-  f.SetDefaultAlignment();
+  const LImageFormat f = BenchFormat(pf, w, h);
   auto* b = new LImageBuffer(f);
   for (uint32_t i = 0; i < f.CalculateBufferSize(); ++i) {
     seed = seed * 1103515245u + 12345u;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bench/image_format.h"
 #include "encode/swscalesource.h"
 
 extern "C" {
@@ -11,15 +12,6 @@ extern "C" {
 }
 
 namespace {
-
-LImageFormat Format(pixelformat_t pf, int w, int h) {
-  LImageFormat f;
-  f.pf = pf;
-  f.iWidth = w;
-  f.iHeight = h;
-  f.SetDefaultAlignment();
-  return f;
-}
 
 class StillSource : public LVideoSourceBase {
  public:
@@ -40,9 +32,9 @@ class StillSource : public LVideoSourceBase {
 };
 
 void BM_SwscaleSource(benchmark::State& state) {
-  LVideoSource source(new StillSource(Format(PF_B8G8R8A8, 1920, 1080)));
+  LVideoSource source(new StillSource(BenchFormat(PF_B8G8R8A8, 1920, 1080)));
   LVideoSource stage(
-      new LSwscaleSource(source, LVideoFormat(Format(PF_YUV420P, 1280, 720), 25.0, LAspectRatio()), true));
+      new LSwscaleSource(source, LVideoFormat(BenchFormat(PF_YUV420P, 1280, 720), 25.0, LAspectRatio()), true));
   LProcessInterfaceVoid pi;
   LVideoFrame frame;
   for (auto _ : state) {
@@ -53,9 +45,9 @@ void BM_SwscaleSource(benchmark::State& state) {
 BENCHMARK(BM_SwscaleSource)->Unit(benchmark::kMillisecond);
 
 void BM_SwscaleDirect(benchmark::State& state) {
-  LImageBuffer in(Format(PF_B8G8R8A8, 1920, 1080));
+  LImageBuffer in(BenchFormat(PF_B8G8R8A8, 1920, 1080));
   for (uint32_t i = 0; i < in.imf.CalculateBufferSize(); ++i) in.GetData()[i] = static_cast<uint8_t>(i * 7);
-  LImageBuffer out(Format(PF_YUV420P, 1280, 720));
+  LImageBuffer out(BenchFormat(PF_YUV420P, 1280, 720));
   SwsContext* c = sws_getContext(1920, 1080, AV_PIX_FMT_BGRA, 1280, 720, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
                                  nullptr, nullptr);
   const uint8_t* src[4] = {in.GetData(), nullptr, nullptr, nullptr};

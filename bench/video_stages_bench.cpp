@@ -5,20 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/image_format.h"
 #include "image/deinterlace.h"
 #include "video/convertformat.h"
 #include "video/framerate.h"
 
 namespace {
-
-LImageFormat Format(pixelformat_t pf, int w, int h) {
-  LImageFormat f;
-  f.pf = pf;
-  f.iWidth = w;
-  f.iHeight = h;
-  f.SetDefaultAlignment();
-  return f;
-}
 
 void Fill(LImageBuffer& b) {
   uint8_t* p = b.GetData();
@@ -52,7 +44,7 @@ void SetRate(benchmark::State& state, int w, int h) {
 
 void BM_PixelFormatStage(benchmark::State& state) {
   const int w = 1920, h = 1080;
-  LVideoSource s = LVPConvertPixelFormat::OpenSource(LVideoSource(new LendingSource(Format(PF_B8G8R8A8, w, h))),
+  LVideoSource s = LVPConvertPixelFormat::OpenSource(LVideoSource(new LendingSource(BenchFormat(PF_B8G8R8A8, w, h))),
                                                      PF_YUV420P);
   LProcessInterfaceVoid pi;
   LVideoFrame frame;
@@ -66,7 +58,7 @@ void BM_PixelFormatStage(benchmark::State& state) {
 void BM_Deinterlace(benchmark::State& state) {
   const int w = 720, h = 576;
   LVideoFrame frame;
-  frame.SetFrame(Format(PF_YUV420P, w, h), 0);
+  frame.SetFrame(BenchFormat(PF_YUV420P, w, h), 0);
   Fill(frame.imb);
   for (auto _ : state) {
     DeinterlaceFrame(frame);
@@ -94,7 +86,7 @@ void PlainPlane(uint8_t* plane, int stride, int width, int height, std::vector<u
 
 void BM_DeinterlacePlain(benchmark::State& state) {
   const int w = 720, h = 576;
-  LImageBuffer b(Format(PF_YUV420P, w, h));
+  LImageBuffer b(BenchFormat(PF_YUV420P, w, h));
   Fill(b);
   std::vector<uint8_t> copy;
   for (auto _ : state) {

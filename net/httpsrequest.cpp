@@ -385,6 +385,19 @@ LProcessResult ProcessHTTPSPostForm(LProcessInterface& pi, const char* url, cons
 
 // ---- Bearer-token forms
 
+namespace {
+
+// The status line's code into response.nStatus (any code, also none).
+LProcessResult ReadStatusCode(LProcessInterface& pi, LHTTPResponseReader& response) {
+  std::string line;
+  LProcessResult r = response.ReadLine(pi, line, 259);
+  if (r != 0) return r;
+  response.nStatus = LHTTPGetReturnCode(line.c_str());
+  return 0;
+}
+
+}  // namespace
+
 LProcessResult LOAuthHTTPGet(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& query,
                              const LStringLongTemplate<char>& headers, LStringLongTemplate<char>& reply,
                              int* status) {
@@ -408,10 +421,8 @@ LProcessResult LOAuthHTTPGet(LProcessInterface& pi, const char* url, const LStri
   if (r != 0) return r;
   LSSLSocketByteReader bytes(s);
   LHTTPResponseReader response(bytes, kRequestTimeoutMs);
-  std::string line;
-  r = response.ReadLine(pi, line, 259);
+  r = ReadStatusCode(pi, response);
   if (r != 0) return r;
-  response.nStatus = LHTTPGetReturnCode(line.c_str());
   if (status) *status = response.nStatus;
   pi.SetProgress(0.1);
   r = response.ReadHeaders(pi);
@@ -507,10 +518,8 @@ LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, 
   }
   LSSLSocketByteReader bytes(s);
   LHTTPResponseReader response(bytes, kRequestTimeoutMs);
-  std::string line;
-  r = response.ReadLine(pi, line, 259);
+  r = ReadStatusCode(pi, response);
   if (r != 0) return r;
-  response.nStatus = LHTTPGetReturnCode(line.c_str());
   const LProcessResult result = response.nStatus >= 200 && response.nStatus <= 299 ? 0 : 2;
   if (reply) {
     r = response.ReadHeaders(pi);
@@ -637,10 +646,8 @@ LProcessResult LOAuthHTTPPostMultipartForm(LProcessInterface& pi, const char* ur
   if (r != 0) return r;
   pi.SetStatus("Checking Responses...", 0);
   LHTTPResponseReader response(bytes, kRequestTimeoutMs);
-  std::string line;
-  r = response.ReadLine(pi, line, 259);
+  r = ReadStatusCode(pi, response);
   if (r != 0) return r;
-  response.nStatus = LHTTPGetReturnCode(line.c_str());
   if (response.nStatus < 200 || response.nStatus > 299) return 2;
   r = response.ReadHeaders(pi);
   if (r == 0) r = response.ReadBody(pi, reply);

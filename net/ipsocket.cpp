@@ -221,15 +221,7 @@ LProcessResult ProcessRecvReady(LProcessInterface& pi, LIPSocketTCPRef socket, v
 
 LProcessResult ProcessRecvBytes(LProcessInterface& pi, LIPSocketTCPRef socket, void* buffer, unsigned long size,
                                 unsigned long& received, unsigned int timeoutMs) {
-  received = 0;
-  char* p = static_cast<char*>(buffer);
-  while (received < size) {
-    unsigned long n = 0;
-    LProcessResult r = ProcessRecvReady(pi, socket, p + received, size - received, n, timeoutMs);
-    if (r != 0) return r;
-    received += n;
-  }
-  return 0;
+  return ProcessRecvBytesByReady(pi, socket, buffer, size, received, timeoutMs);
 }
 
 LProcessResult ProcessRecvBytes(LProcessInterface& pi, LIPSocketTCPRef socket, void* buffer, unsigned long size,
@@ -265,14 +257,9 @@ LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LIPSocketTCPRef soc
 
 LProcessResult ProcessRecvLine(LProcessInterface& pi, LIPSocketTCPRef socket, LStringLongTemplate<char>& line,
                                unsigned int timeoutMs) {
-  LStringLongTemplateWriter<char> writer(line);
-  return ProcessRecvLineToWriter(pi, socket, writer, timeoutMs);
+  return ProcessRecvLineToString(pi, socket, line, timeoutMs);
 }
 
 LProcessResult ProcessRecvLine(LProcessInterface& pi, LIPSocketTCPRef socket, char* line, unsigned int timeoutMs) {
-  line[0] = 0;
-  LFixedLengthStringWriterTemplate<char> writer(line, 260);
-  LProcessResult r = ProcessRecvLineToWriter(pi, socket, writer, timeoutMs);
-  writer.Terminate();
-  return r;
+  return ProcessRecvLineToBuffer(pi, socket, line, timeoutMs);
 }

@@ -120,12 +120,29 @@ LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LIPSocketTCPRef soc
                                       unsigned long size, unsigned long& received, const char* stopSet,
                                       unsigned int timeoutMs);
 
+// Shared by the plain and the TLS socket: S is any socket with
+// ProcessRecvReady and ProcessRecvToCharacter overloads.
+
+// Exactly size bytes through ProcessRecvReady, each wait with the full time-out.
+template <class S>
+LProcessResult ProcessRecvBytesByReady(LProcessInterface& pi, S& socket, void* buffer, unsigned long size,
+                                       unsigned long& received, unsigned int timeoutMs) {
+  received = 0;
+  char* p = static_cast<char*>(buffer);
+  while (received < size) {
+    unsigned long n = 0;
+    LProcessResult r = ProcessRecvReady(pi, socket, p + received, size - received, n, timeoutMs);
+    if (r != 0) return r;
+    received += n;
+  }
+  return 0;
+}
+
 // One line without its CR LF into a writer (LStringLongTemplateWriter grows,
 // LFixedLengthStringWriterTemplate drops what does not fit). A line cut by
 // the peer's close counts as read.
-template <class W>
-LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, LIPSocketTCPRef socket, W& writer,
-                                       unsigned int timeoutMs) {
+template <class S, class W>
+LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, S& socket, W& writer, unsigned int timeoutMs) {
   bool any = false;
   for (;;) {
     char piece[48];
@@ -149,6 +166,23 @@ LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, LIPSocketTCPRef so
       return 0;
     }
   }
+}
+
+template <class S>
+LProcessResult ProcessRecvLineToString(LProcessInterface& pi, S& socket, LStringLongTemplate<char>& line,
+                                       unsigned int timeoutMs) {
+  LStringLongTemplateWriter<char> writer(line);
+  return ProcessRecvLineToWriter(pi, socket, writer, timeoutMs);
+}
+
+// line: 260 bytes; at most 259 characters kept, the rest of the line consumed.
+template <class S>
+LProcessResult ProcessRecvLineToBuffer(LProcessInterface& pi, S& socket, char* line, unsigned int timeoutMs) {
+  line[0] = 0;
+  LFixedLengthStringWriterTemplate<char> writer(line, 260);
+  LProcessResult r = ProcessRecvLineToWriter(pi, socket, writer, timeoutMs);
+  writer.Terminate();
+  return r;
 }
 
 LProcessResult ProcessRecvLine(LProcessInterface& pi, LIPSocketTCPRef socket, LStringLongTemplate<char>& line,

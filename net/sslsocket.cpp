@@ -43,6 +43,22 @@ LProcessResult AfterCall(LProcessInterface& pi, LSSLSocketTCP& s, int ret, unsig
 
 int ClampToInt(unsigned long n) { return n > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
 
+// One SSL_read (or SSL_peek), waiting through the want-read/want-write
+// answers; on 0, n > 0 bytes came.
+LProcessResult ReadOrPeek(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size, bool peek,
+                          int& n, unsigned int& timeoutMs) {
+  for (;;) {
+    if (pi.IsToStop()) return 1;
+    if (!socket.pSSL || socket.socket.fd == -1) return 2;
+    LSSLForward::ERR_clear_error();
+    n = peek ? LSSLForward::SSL_peek(socket.pSSL, buffer, ClampToInt(size))
+             : LSSLForward::SSL_read(socket.pSSL, buffer, ClampToInt(size));
+    if (n > 0) return 0;
+    LProcessResult r = AfterCall(pi, socket, n, timeoutMs);
+    if (r != 0) return r;
+  }
+}
+
 }  // namespace
 
 LProcessResult LSSLSocketTCP::ConvertSocketToSSL(LProcessInterface& pi, unsigned int timeoutMs) {
@@ -192,31 +208,16 @@ LProcessResult ProcessRecvReady(LProcessInterface& pi, LSSLSocketTCP& socket, vo
                                 unsigned long& received, unsigned int timeoutMs) {
   received = 0;
   if (size == 0) return 0;
-  for (;;) {
-    if (pi.IsToStop()) return 1;
-    if (!socket.pSSL || socket.socket.fd == -1) return 2;
-    LSSLForward::ERR_clear_error();
-    int n = LSSLForward::SSL_read(socket.pSSL, buffer, ClampToInt(size));
-    if (n > 0) {
-      received = static_cast<unsigned long>(n);
-      return 0;
-    }
-    LProcessResult r = AfterCall(pi, socket, n, timeoutMs);
-    if (r != 0) return r;
-  }
+  int n = 0;
+  LProcessResult r = ReadOrPeek(pi, socket, buffer, size, false, n, timeoutMs);
+  if (r != 0) return r;
+  received = static_cast<unsigned long>(n);
+  return 0;
 }
 
 LProcessResult ProcessRecvBytes(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size,
                                 unsigned long& received, unsigned int timeoutMs) {
-  received = 0;
-  char* p = static_cast<char*>(buffer);
-  while (received < size) {
-    unsigned long n = 0;
-    LProcessResult r = ProcessRecvReady(pi, socket, p + received, size - received, n, timeoutMs);
-    if (r != 0) return r;
-    received += n;
-  }
-  return 0;
+  return ProcessRecvBytesByReady(pi, socket, buffer, size, received, timeoutMs);
 }
 
 bool ProcessRecvAll(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size,
@@ -229,42 +230,29 @@ LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LSSLSocketTCP& sock
                                       unsigned int timeoutMs) {
   received = 0;
   if (size == 0) return 0;
-  for (;;) {
-    if (pi.IsToStop()) return 1;
-    if (!socket.pSSL || socket.socket.fd == -1) return 2;
-    LSSLForward::ERR_clear_error();
-    int n = LSSLForward::SSL_peek(socket.pSSL, buffer, ClampToInt(size));
-    if (n <= 0) {
-      LProcessResult r = AfterCall(pi, socket, n, timeoutMs);
-      if (r != 0) return r;
-      continue;
+  int n = 0;
+  LProcessResult r = ReadOrPeek(pi, socket, buffer, size, true, n, timeoutMs);
+  if (r != 0) return r;
+  const char* p = static_cast<const char*>(buffer);
+  int take = n;
+  for (int i = 0; i < n; ++i) {
+    if (p[i] != 0 && strchr(stopSet, p[i])) {
+      take = i + 1;
+      break;
     }
-    const char* p = static_cast<const char*>(buffer);
-    int take = n;
-    for (int i = 0; i < n; ++i) {
-      if (p[i] != 0 && strchr(stopSet, p[i])) {
-        take = i + 1;
-        break;
-      }
-    }
-    if (LSSLForward::SSL_read(socket.pSSL, buffer, take) != take) return 2;
-    received = static_cast<unsigned long>(take);
-    return 0;
   }
+  if (LSSLForward::SSL_read(socket.pSSL, buffer, take) != take) return 2;
+  received = static_cast<unsigned long>(take);
+  return 0;
 }
 
 LProcessResult ProcessRecvLine(LProcessInterface& pi, LSSLSocketTCP& socket, LStringLongTemplate<char>& line,
                                unsigned int timeoutMs) {
-  LStringLongTemplateWriter<char> writer(line);
-  return ProcessRecvLineToWriter(pi, socket, writer, timeoutMs);
+  return ProcessRecvLineToString(pi, socket, line, timeoutMs);
 }
 
 LProcessResult ProcessRecvLine(LProcessInterface& pi, LSSLSocketTCP& socket, char* line, unsigned int timeoutMs) {
-  line[0] = 0;
-  LFixedLengthStringWriterTemplate<char> writer(line, 260);
-  LProcessResult r = ProcessRecvLineToWriter(pi, socket, writer, timeoutMs);
-  writer.Terminate();
-  return r;
+  return ProcessRecvLineToBuffer(pi, socket, line, timeoutMs);
 }
 
 LProcessResult ProcessDisconnect(LProcessInterface&, LSSLSocketTCP& socket, unsigned int) {

@@ -67,34 +67,6 @@ LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LSSLSocketTCP& sock
                                       unsigned long size, unsigned long& received, const char* stopSet,
                                       unsigned int timeoutMs);
 
-template <class W>
-LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, LSSLSocketTCP& socket, W& writer,
-                                       unsigned int timeoutMs) {
-  bool any = false;
-  for (;;) {
-    char piece[48];
-    unsigned long n = 0;
-    LProcessResult r = ProcessRecvToCharacter(pi, socket, piece, sizeof piece, n, "\n", timeoutMs);
-    if (r == 1) return 1;
-    if (r != 0) {
-      writer.Terminate();
-      return any ? 0 : r;
-    }
-    any = true;
-    bool end = false;
-    if (n > 0 && piece[n - 1] == '\n') {
-      end = true;
-      --n;
-    }
-    if (n > 0 && piece[n - 1] == '\r') --n;
-    writer.AddCharacters(piece, static_cast<uint32_t>(n));
-    if (end) {
-      writer.Terminate();
-      return 0;
-    }
-  }
-}
-
 LProcessResult ProcessRecvLine(LProcessInterface& pi, LSSLSocketTCP& socket, LStringLongTemplate<char>& line,
                                unsigned int timeoutMs);
 LProcessResult ProcessRecvLine(LProcessInterface& pi, LSSLSocketTCP& socket, char* line, unsigned int timeoutMs);

@@ -136,6 +136,38 @@ void LCaptureDeviceServices::OpenDeviceSources(LVideoCaptureDevice const& device
   sound = LSoundSource();
 }
 
+void LCaptureDeviceServicesForward::GetDeviceList(std::vector<std::string>& names, unsigned int flags) {
+  pNext->GetDeviceList(names, flags);
+}
+void LCaptureDeviceServicesForward::GetFormatsList(char const* moniker, LList<LVideoFormatListable>& list) {
+  pNext->GetFormatsList(moniker, list);
+}
+LVideoFormat LCaptureDeviceServicesForward::GetDefaultFormat(char const* moniker) {
+  return pNext->GetDefaultFormat(moniker);
+}
+LVideoSource LCaptureDeviceServicesForward::OpenCaptureSource(LVideoCaptureDevice const& device) {
+  return pNext->OpenCaptureSource(device);
+}
+void LCaptureDeviceServicesForward::GetSoundRecordDeviceList(std::vector<std::string>& names) {
+  pNext->GetSoundRecordDeviceList(names);
+}
+void LCaptureDeviceServicesForward::GetDefaultSoundRecordDevice(char* out) { pNext->GetDefaultSoundRecordDevice(out); }
+LVideoSource LCaptureDeviceServicesForward::OpenScreenSource(LVideoCaptureDevice const& device) {
+  return pNext->OpenScreenSource(device);
+}
+LVideoSource LCaptureDeviceServicesForward::OpenIPCameraSource(LProcessInterface& process,
+                                                               LVideoCaptureDevice const& device) {
+  return pNext->OpenIPCameraSource(process, device);
+}
+LSoundSource LCaptureDeviceServicesForward::OpenSoundSource(LSoundCaptureDevice const& device, uint32_t clockStartMs) {
+  return pNext->OpenSoundSource(device, clockStartMs);
+}
+void LCaptureDeviceServicesForward::OpenDeviceSources(LVideoCaptureDevice const& device,
+                                                      LSoundCaptureDevice const& sound, LVideoSource& video,
+                                                      LSoundSource& soundSource, uint32_t clockStartMs) {
+  pNext->OpenDeviceSources(device, sound, video, soundSource, clockStartMs);
+}
+
 void LCaptureDeviceServicesSet(LCaptureDeviceServices* services) { gServices = services ? services : &gNoServices; }
 LCaptureDeviceServices& LCaptureDeviceServicesGet() { return *gServices; }
 

@@ -105,6 +105,25 @@ class LCaptureDeviceServices {
                                  LVideoSource& video, LSoundSource& soundSource, uint32_t clockStartMs);
 };
 
+// Services that hand every call to the ones registered before (pNext, set
+// before use); a source's services override only what they answer.
+class LCaptureDeviceServicesForward : public LCaptureDeviceServices {
+ public:
+  LCaptureDeviceServices* pNext = nullptr;
+
+  void GetDeviceList(std::vector<std::string>& names, unsigned int flags) override;
+  void GetFormatsList(char const* moniker, LList<LVideoFormatListable>& list) override;
+  LVideoFormat GetDefaultFormat(char const* moniker) override;
+  LVideoSource OpenCaptureSource(LVideoCaptureDevice const& device) override;
+  void GetSoundRecordDeviceList(std::vector<std::string>& names) override;
+  void GetDefaultSoundRecordDevice(char* out) override;
+  LVideoSource OpenScreenSource(LVideoCaptureDevice const& device) override;
+  LVideoSource OpenIPCameraSource(LProcessInterface& process, LVideoCaptureDevice const& device) override;
+  LSoundSource OpenSoundSource(LSoundCaptureDevice const& device, uint32_t clockStartMs) override;
+  void OpenDeviceSources(LVideoCaptureDevice const& device, LSoundCaptureDevice const& sound, LVideoSource& video,
+                         LSoundSource& soundSource, uint32_t clockStartMs) override;
+};
+
 // Null restores the empty services.
 void LCaptureDeviceServicesSet(LCaptureDeviceServices* services);
 LCaptureDeviceServices& LCaptureDeviceServicesGet();

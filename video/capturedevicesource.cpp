@@ -665,10 +665,8 @@ bool LDSOpenCaptureSources(LVideoCaptureDevice const& device, LSoundCaptureDevic
 
 namespace {
 
-class LCaptureDeviceSourceServices : public LCaptureDeviceServices {
+class LCaptureDeviceSourceServices : public LCaptureDeviceServicesForward {
  public:
-  LCaptureDeviceServices* pNext = nullptr;
-
   void GetDeviceList(std::vector<std::string>& names, unsigned int) override {
     names.clear();
     LQTCaptureManager::FillDeviceList();
@@ -690,12 +688,6 @@ class LCaptureDeviceSourceServices : public LCaptureDeviceServices {
   LVideoSource OpenCaptureSource(LVideoCaptureDevice const& device) override {
     LVideoSource v = LDSOpenCaptureSource(device);
     return v->Error() ? LVideoSource(new LVideoSourceError(LVIDEO_ERROR_FAILED)) : v;
-  }
-  void GetSoundRecordDeviceList(std::vector<std::string>& names) override { pNext->GetSoundRecordDeviceList(names); }
-  void GetDefaultSoundRecordDevice(char* out) override { pNext->GetDefaultSoundRecordDevice(out); }
-  LVideoSource OpenScreenSource(LVideoCaptureDevice const& device) override { return pNext->OpenScreenSource(device); }
-  LVideoSource OpenIPCameraSource(LProcessInterface& process, LVideoCaptureDevice const& device) override {
-    return pNext->OpenIPCameraSource(process, device);
   }
   LSoundSource OpenSoundSource(LSoundCaptureDevice const& device, uint32_t) override {
     LSyncClockBase clock;

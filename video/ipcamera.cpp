@@ -39,32 +39,10 @@ bool HasRequestBreakingBytes(const char* text) {
   return false;
 }
 
-class LIPCameraServices : public LCaptureDeviceServices {
+class LIPCameraServices : public LCaptureDeviceServicesForward {
  public:
-  LCaptureDeviceServices* pNext = nullptr;
-
-  void GetDeviceList(std::vector<std::string>& names, unsigned int flags) override {
-    pNext->GetDeviceList(names, flags);
-  }
-  void GetFormatsList(char const* moniker, LList<LVideoFormatListable>& list) override {
-    pNext->GetFormatsList(moniker, list);
-  }
-  LVideoFormat GetDefaultFormat(char const* moniker) override { return pNext->GetDefaultFormat(moniker); }
-  LVideoSource OpenCaptureSource(LVideoCaptureDevice const& device) override {
-    return pNext->OpenCaptureSource(device);
-  }
-  void GetSoundRecordDeviceList(std::vector<std::string>& names) override { pNext->GetSoundRecordDeviceList(names); }
-  void GetDefaultSoundRecordDevice(char* out) override { pNext->GetDefaultSoundRecordDevice(out); }
-  LVideoSource OpenScreenSource(LVideoCaptureDevice const& device) override { return pNext->OpenScreenSource(device); }
   LVideoSource OpenIPCameraSource(LProcessInterface& process, LVideoCaptureDevice const& device) override {
     return LOpenIPCameraSource2(process, device);
-  }
-  LSoundSource OpenSoundSource(LSoundCaptureDevice const& device, uint32_t clockStartMs) override {
-    return pNext->OpenSoundSource(device, clockStartMs);
-  }
-  void OpenDeviceSources(LVideoCaptureDevice const& device, LSoundCaptureDevice const& sound, LVideoSource& video,
-                         LSoundSource& soundSource, uint32_t clockStartMs) override {
-    pNext->OpenDeviceSources(device, sound, video, soundSource, clockStartMs);
   }
 };
 

@@ -197,25 +197,14 @@ class ListCombo : public View<QComboBox> {
   }
 };
 
-QString Escape(const QString& t) {
-  QString out = t;
-  out.replace(QLatin1Char('&'), QStringLiteral("&&"));
-  return out;
-}
-QString Unescape(const QString& t) {
-  QString out = t;
-  out.replace(QStringLiteral("&&"), QStringLiteral("&"));
-  return out;
-}
-
 // ---- adapters
 
-void SetButtonText(QWidget* w, const QString& t) { static_cast<QAbstractButton*>(w)->setText(Escape(t)); }
-QString GetButtonText(QWidget* w) { return Unescape(static_cast<QAbstractButton*>(w)->text()); }
+void SetButtonText(QWidget* w, const QString& t) { static_cast<QAbstractButton*>(w)->setText(LQtEscapeMnemonic(t)); }
+QString GetButtonText(QWidget* w) { return LQtUnescapeMnemonic(static_cast<QAbstractButton*>(w)->text()); }
 void SetButtonChecked(QWidget* w, int32_t v) { static_cast<QAbstractButton*>(w)->setChecked(v != 0); }
 int32_t GetButtonChecked(QWidget* w) { return static_cast<QAbstractButton*>(w)->isChecked() ? 1 : 0; }
-void SetGroupTitle(QWidget* w, const QString& t) { static_cast<QGroupBox*>(w)->setTitle(Escape(t)); }
-QString GetGroupTitle(QWidget* w) { return Unescape(static_cast<QGroupBox*>(w)->title()); }
+void SetGroupTitle(QWidget* w, const QString& t) { static_cast<QGroupBox*>(w)->setTitle(LQtEscapeMnemonic(t)); }
+QString GetGroupTitle(QWidget* w) { return LQtUnescapeMnemonic(static_cast<QGroupBox*>(w)->title()); }
 QString GetPopupText(QWidget* w) { return static_cast<QComboBox*>(w)->currentText(); }
 void SetPopupValue(QWidget* w, int32_t v) {
   auto* c = static_cast<QComboBox*>(w);
@@ -320,7 +309,7 @@ void LQtSetStaticTextStyle(ControlRef control, int32_t alignment, int32_t trunca
 ControlRef LQtCreateBevelButton(ControlRef parent, const LQtRect& frame, const char* title, bool toggle, bool below) {
   QToolButton* b = Make<QToolButton>(parent, frame, kControlKindBevelButton);
   if (!b) return nullptr;
-  b->setText(Escape(QString::fromUtf8(title ? title : "")));
+  b->setText(LQtEscapeMnemonic(QString::fromUtf8(title ? title : "")));
   b->setCheckable(toggle);
   b->setToolButtonStyle(below ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
   b->setFocusPolicy(Qt::StrongFocus);
@@ -346,7 +335,7 @@ ControlRef LQtCreateRadioButton(ControlRef parent, const LQtRect& frame, const c
   QRadioButton* r = Make<QRadioButton>(parent, frame, kControlKindRadioButton);
   if (!r) return nullptr;
   r->setAutoExclusive(false);
-  r->setText(Escape(QString::fromUtf8(title ? title : "")));
+  r->setText(LQtEscapeMnemonic(QString::fromUtf8(title ? title : "")));
   QObject::connect(r, &QAbstractButton::clicked, r, [r] {
     // A click always checks; a group view unchecks the others it holds.
     r->setChecked(true);
@@ -363,7 +352,7 @@ ControlRef LQtCreateRadioButton(ControlRef parent, const LQtRect& frame, const c
 ControlRef LQtCreateGroupBox(ControlRef parent, const LQtRect& frame, const char* title) {
   QGroupBox* g = Make<QGroupBox>(parent, frame, kControlKindGroupBox);
   if (!g) return nullptr;
-  g->setTitle(Escape(QString::fromUtf8(title ? title : "")));
+  g->setTitle(LQtEscapeMnemonic(QString::fromUtf8(title ? title : "")));
   return LQtControlRef(g);
 }
 
@@ -724,7 +713,7 @@ bool LQtGetControlText(ControlRef control, LStringLongTemplate<char>& out) {
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
     text = label->text();
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-    text = Unescape(button->text());
+    text = LQtUnescapeMnemonic(button->text());
   } else {
     return false;
   }

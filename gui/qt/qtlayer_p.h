@@ -98,6 +98,10 @@ void LQtDisposeViewTree(QWidget* top);
 // The nearest view the layer registered, the widget itself or an ancestor within its window.
 QWidget* LQtNearestView(QWidget* widget);
 
+// Texts are shown as written: Qt would take "&" as a mnemonic mark.
+QString LQtEscapeMnemonic(const QString& text);
+QString LQtUnescapeMnemonic(const QString& text);
+
 // Layer entry points run on the main thread only, except posting. Off it, a
 // debug build stops; a release build logs and refuses.
 bool LQtCheckMainThread(const char* where);

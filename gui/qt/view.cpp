@@ -70,25 +70,12 @@ void ReportHitImpl(QWidget* view) {
   LQtSendEventToEventTarget(cmd, LQtGetControlEventTarget(ref));
 }
 
-// Texts are shown as written: Qt would take "&" as a mnemonic mark.
-QString EscapeMnemonic(const QString& text) {
-  QString out = text;
-  out.replace(QLatin1Char('&'), QStringLiteral("&&"));
-  return out;
-}
-
-QString UnescapeMnemonic(const QString& text) {
-  QString out = text;
-  out.replace(QStringLiteral("&&"), QStringLiteral("&"));
-  return out;
-}
-
 using Adapter = LQtViewAdapter;
 
 void SetLabelText(QWidget* w, const QString& t) { static_cast<QLabel*>(w)->setText(t); }
 QString GetLabelText(QWidget* w) { return static_cast<QLabel*>(w)->text(); }
-void SetButtonTitle(QWidget* w, const QString& t) { static_cast<QAbstractButton*>(w)->setText(EscapeMnemonic(t)); }
-QString GetButtonTitle(QWidget* w) { return UnescapeMnemonic(static_cast<QAbstractButton*>(w)->text()); }
+void SetButtonTitle(QWidget* w, const QString& t) { static_cast<QAbstractButton*>(w)->setText(LQtEscapeMnemonic(t)); }
+QString GetButtonTitle(QWidget* w) { return LQtUnescapeMnemonic(static_cast<QAbstractButton*>(w)->text()); }
 void SetCheck(QWidget* w, int32_t v) { static_cast<QCheckBox*>(w)->setChecked(v != 0); }
 int32_t GetCheck(QWidget* w) { return static_cast<QCheckBox*>(w)->isChecked() ? 1 : 0; }
 
@@ -258,6 +245,18 @@ ControlRef LQtGetSuperControl(ControlRef control) {
   if (!w) return nullptr;
   QWidget* p = w->isWindow() ? nullptr : LQtNearestView(w->parentWidget());
   return p ? LQtControlRef(p) : nullptr;
+}
+
+QString LQtEscapeMnemonic(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return out;
+}
+
+QString LQtUnescapeMnemonic(const QString& text) {
+  QString out = text;
+  out.replace(QStringLiteral("&&"), QStringLiteral("&"));
+  return out;
 }
 
 namespace {

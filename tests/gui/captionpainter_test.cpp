@@ -14,19 +14,13 @@
 #include "image/convert.h"
 #include "image/image.h"
 #include "image/rotoclip.h"
+#include "tests/video/stage_helpers.h"
 #include "video/snapshot.h"
 #include "video/textoverlay.h"
 
 namespace {
 
-LImageFormat Format(pixelformat_t pf, int w, int h) {
-  LImageFormat f;
-  f.pf = pf;
-  f.iWidth = w;
-  f.iHeight = h;
-  f.SetDefaultAlignment();
-  return f;
-}
+using stagetest::Format;
 
 // One picture handed out as frames at the listed times.
 class Frames : public LVideoSourceBase {
@@ -52,17 +46,10 @@ class Frames : public LVideoSourceBase {
 
 // A frame of a horizontal grey ramp, or black.
 void Background(LImageBuffer& b, pixelformat_t pf, int w, int h, bool ramp) {
-  LImageBuffer bgra(Format(PF_B8G8R8A8, w, h));
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<LPixelColour*>(bgra.GetData() + y * bgra.imf.nWidthBytes);
-    for (int x = 0; x < w; ++x) {
-      const uint8_t v = ramp ? static_cast<uint8_t>(40 + x * 120 / w) : 0;
-      row[x] = LPixelColour(static_cast<uint8_t>(v / 2), v, static_cast<uint8_t>(v / 3), 255);
-    }
-  }
-  b.AllocateNewBuffer(Format(pf, w, h));
-  if (pf == PF_B8G8R8A8) LImageBufferCopy(b, bgra);
-  else LConvertPixelFormat(b, bgra);
+  stagetest::Paint(b, Format(pf, w, h), [&](int x, int) {
+    const uint8_t v = ramp ? static_cast<uint8_t>(40 + x * 120 / w) : 0;
+    return LPixelColour(static_cast<uint8_t>(v / 2), v, static_cast<uint8_t>(v / 3), 255);
+  });
 }
 
 struct Bgra {
