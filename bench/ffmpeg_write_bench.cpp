@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/image_format.h"
 #include "bench/program_compare.h"
 #include "encode/ffmpegsinkmanager.h"
 
@@ -38,11 +39,7 @@ struct Fixture {
     folder = d;
     framesPath = folder + "/frames.bgra";
     tonePath = folder + "/tone.s16";
-    LImageFormat f;
-    f.pf = PF_B8G8R8A8;
-    f.iWidth = kWidth;
-    f.iHeight = kHeight;
-    f.SetDefaultAlignment();
+    const LImageFormat f = BenchFormat(PF_B8G8R8A8, kWidth, kHeight);
     FILE* out = fopen(framesPath.c_str(), "wb");
     if (!out) abort();
     // A gradient with a box that moves: some motion, some flat areas.

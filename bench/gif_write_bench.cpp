@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/image_format.h"
 #include "bench/program_compare.h"
 #include "encode/animatedgif.h"
 
@@ -29,11 +30,7 @@ struct Fixture {
     if (!d) abort();
     folder = d;
     framesPath = folder + "/frames.bgra";
-    LImageFormat f;
-    f.pf = PF_B8G8R8A8;
-    f.iWidth = kWidth;
-    f.iHeight = kHeight;
-    f.SetDefaultAlignment();
+    const LImageFormat f = BenchFormat(PF_B8G8R8A8, kWidth, kHeight);
     FILE* out = fopen(framesPath.c_str(), "wb");
     if (!out) abort();
     for (int i = 0; i < kFrames; i++) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "bench/image_format.h"
 #include "base/gen/settings.h"
 #include "base/gen/thread.h"
 #include "base/linux/eventloop.h"
@@ -21,11 +22,7 @@
 namespace {
 
 LVideoFormat Fmt(int w, int h) {
-  LImageFormat f;
-  f.pf = PF_B8G8R8A8;
-  f.iWidth = w;
-  f.iHeight = h;
-  f.SetDefaultAlignment();
+  const LImageFormat f = BenchFormat(PF_B8G8R8A8, w, h);
   return LVideoFormat(f, 30, LAspectRatio());
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/image_format.h"
 #include "base/gen/stream.h"
 #include "bench/program_compare.h"
 #include "encode/multiplexerts.h"
@@ -47,11 +48,7 @@ struct Fixture {
     folder = d;
     videoPath = folder + "/video.h264";
     soundPath = folder + "/sound.s24be";
-    LImageFormat f;
-    f.pf = PF_B8G8R8A8;
-    f.iWidth = kWidth;
-    f.iHeight = kHeight;
-    f.SetDefaultAlignment();
+    const LImageFormat f = BenchFormat(PF_B8G8R8A8, kWidth, kHeight);
     LVideoFormat vf(f, kFps, LAspectRatio());
     LVideoEncoderQuickTime encoder(vf, LFOURCC_AVC1, false, 512, 0, 25);
     if (encoder.bError) abort();
