@@ -1,4 +1,5 @@
 #include "gui/qt/window.h"
+#include "gui/qt/glview.h"
 
 #include <QCloseEvent>
 #include <QOpenGLWidget>
@@ -498,6 +499,13 @@ bool LQtRequestWindowGLSurface(WindowRef window) {
   if (w->glPlaceholder) return true;
   // Qt re-creates a native window whose surface cannot take GL.
   if (w->testAttribute(Qt::WA_WState_Created)) return false;
+  // Without a working GL a window composed with GL fails in Qt when it is
+  // first drawn: such a window keeps its plain surface.
+  static const bool glWorks = [] {
+    bool rectangle = false, npot = false;
+    return LQtGLProbe(rectangle, npot);
+  }();
+  if (!glWorks) return false;
   // A GL view present before the native window exists makes Qt create it GL-capable.
   w->glPlaceholder = new QOpenGLWidget(w);
   w->glPlaceholder->setGeometry(0, 0, 0, 0);

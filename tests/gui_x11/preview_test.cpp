@@ -72,6 +72,11 @@ class Writer : public LThread {
   }
 };
 
+bool GLAvailable() {
+  bool rectangle, npot;
+  return LQtGLProbe(rectangle, npot);
+}
+
 struct Preview {
   LWindow w;
   Preview() {
@@ -79,7 +84,8 @@ struct Preview {
     // not look leaked at exit.
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     EXPECT_TRUE(w.CreateCarbonWindow(640, 480, kDocumentWindowClass, kWindowCloseBoxAttribute, 0));
-    EXPECT_TRUE(LQtRequestWindowGLSurface(w.hwndDlg));
+    // Answers false where GL does not work, and the window stays plain.
+    EXPECT_EQ(LQtRequestWindowGLSurface(w.hwndDlg), GLAvailable());
     ControlRef pane = LQtCreateUserPane(w.hRootControl, LQtRect{0, 0, 640, 480});
     LWindow::_SetControlID(pane, kPane);
     w.ShowWindow(true);
@@ -100,11 +106,6 @@ LPixelColour At(QImage const& img, int x, int y) {
 bool Near(LPixelColour a, LPixelColour b) {
   auto d = [](int p, int q) { return p > q ? p - q : q - p; };
   return d(a.red, b.red) < 24 && d(a.green, b.green) < 24 && d(a.blue, b.blue) < 24;
-}
-
-bool GLAvailable() {
-  bool rectangle, npot;
-  return LQtGLProbe(rectangle, npot);
 }
 
 // 720 x 576 at 16:9 in 640 x 480: the picture is 640 x 360 at y 60.
