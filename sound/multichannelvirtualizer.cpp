@@ -1,0 +1,84 @@
+#include "sound/multichannelvirtualizer.h"
+
+#include <cmath>
+#include <new>
+
+#include "sound/convchannels.h"
+
+const uint32_t LWavChannelMask[9] = {0, 0x4, 0x3, 0x103, 0x107, 0x10F, 0x60F, 0x70F, 0x63F};
+
+uint32_t LWavChannelMaskForChannels(int channels) {
+  return channels >= 0 && channels <= 8 ? LWavChannelMask[channels] : LWAV_SPEAKER_NONE;
+}
+
+namespace {
+constexpr double kMinus3dB = 0.70710678118654752;
+
+// Left and right weight of one speaker.
+void SpeakerWeights(uint32_t bit, double& left, double& right) {
+  left = right = 0;
+  switch (bit) {
+    case LWAV_SPEAKER_FRONT_LEFT: left = 1; break;
+    case LWAV_SPEAKER_FRONT_RIGHT: right = 1; break;
+    case LWAV_SPEAKER_FRONT_CENTER:
+    case LWAV_SPEAKER_BACK_CENTER: left = right = kMinus3dB; break;
+    case LWAV_SPEAKER_BACK_LEFT:
+    case LWAV_SPEAKER_SIDE_LEFT: left = kMinus3dB; break;
+    case LWAV_SPEAKER_BACK_RIGHT:
+    case LWAV_SPEAKER_SIDE_RIGHT: right = kMinus3dB; break;
+    default: break;  // low frequency and unknown speakers are left out
+  }
+}
+}  // namespace
+
+LSPMultiChannelVirtualizer::LSPMultiChannelVirtualizer(LSoundSource& source)
+    : LSoundProcessBase(source), nInputChannels(source->nChannels) {
+  nChannels = 2;
+  double left[256] = {}, right[256] = {};
+  const uint32_t mask = LWavChannelMaskForChannels(nInputChannels);
+  if (mask == LWAV_SPEAKER_NONE) {
+    for (int c = 0; c < nInputChannels; ++c) left[c] = right[c] = 1;
+  } else {
+    // The channels take the mask's speakers from the lowest bit up.
+    int c = 0;
+    for (uint32_t bit = 1; bit != 0 && c < nInputChannels; bit <<= 1)
+      if (mask & bit) SpeakerWeights(bit, left[c], right[c]), ++c;
+  }
+  double sumLeft = 0, sumRight = 0;
+  for (int c = 0; c < nInputChannels; ++c) sumLeft += left[c], sumRight += right[c];
+  const double most = sumLeft > sumRight ? sumLeft : sumRight;
+  const double scale = most > 1 ? 1 / most : 1;
+  // Rounded down, so the weights of a side never add up to more than unity.
+  for (int c = 0; c < nInputChannels; ++c) {
+    iWeightLeft[c] = static_cast<int32_t>(std::floor(left[c] * scale * (1 << kWeightShift)));
+    iWeightRight[c] = static_cast<int32_t>(std::floor(right[c] * scale * (1 << kWeightShift)));
+  }
+  pScratch = new (std::nothrow) int[static_cast<size_t>(nInputChannels) * LSOUND_CONVERT_BLOCK];
+  if (!pScratch && nStatus == LSOUND_STATUS_OK) nStatus = LSOUND_STATUS_BAD_FORMAT;
+}
+
+LSPMultiChannelVirtualizer::~LSPMultiChannelVirtualizer() { delete[] pScratch; }
+
+void LSPMultiChannelVirtualizer::Read(int* buffer, int frames) {
+  if (frames <= 0) return;
+  if (nStatus != LSOUND_STATUS_OK || !pScratch) {
+    ClearAudioBuffer(buffer, frames, 2);
+    return;
+  }
+  const int channels = nInputChannels;
+  while (frames > 0) {
+    const int n = frames < LSOUND_CONVERT_BLOCK ? frames : LSOUND_CONVERT_BLOCK;
+    input->Read(pScratch, n);
+    int const* in = pScratch;
+    for (int i = 0; i < n; ++i, in += channels, buffer += 2) {
+      int64_t l = 0, r = 0;
+      for (int c = 0; c < channels; ++c) {
+        l += static_cast<int64_t>(in[c]) * iWeightLeft[c];
+        r += static_cast<int64_t>(in[c]) * iWeightRight[c];
+      }
+      buffer[0] = static_cast<int>(l >> kWeightShift);
+      buffer[1] = static_cast<int>(r >> kWeightShift);
+    }
+    frames -= n;
+  }
+}
