@@ -100,6 +100,7 @@ class LSoundPlayerTemplate : public LThread, public LThreadQueuedNotify, public 
   static constexpr int kPriorityNormal = 20;
   static constexpr int kPriorityTimeConstraint = 91;
 
+  LSignalObject soStartGate;  // before the device side, which keeps it
   T device;
   LSoundPlayerNotify* pNotify = this;
   long lCookie = 0;
@@ -108,7 +109,6 @@ class LSoundPlayerTemplate : public LThread, public LThreadQueuedNotify, public 
   std::atomic<bool> bHandlerBoost{false};
   std::atomic<int32_t> iChunkCount{0};
   LSignalObject soConsumed;
-  LSignalObject soStartGate;
   std::atomic<bool> bFinished{false};
   std::atomic<bool> bPending{false};
   // Test seam: the playback thread does not open the start gate.

@@ -19,7 +19,7 @@ class LSoundPlayerLLPA {
   // Longest wait of Start for the playback thread's start gate.
   static constexpr unsigned int kStartGateMs = 1000;
   // What the stream asks the server to keep buffered.
-  static constexpr int kTargetMs = 40;
+  static constexpr int kTargetMs = 80;
 
   LLockObject lock;  // held while the ring is read and the levels change
   LSignalObject& soStartGate;  // the player thread object's
