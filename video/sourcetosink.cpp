@@ -104,6 +104,7 @@ bool LVideoSoundPlayer::Start(LVideoSource& video, LSoundSource& snd, bool start
   iFirstFrameTime = 0;
   iCurrent = 0;
   bFrameHeld = false;
+  iLastShown = -1;
   if (startPaused) return true;
   if (!StartSoundPlayer()) return false;
   LVideoSourceToSink::Resume();
@@ -141,7 +142,11 @@ void LVideoSoundPlayer::Resume() {
   // The sound cannot go on from where it was heard: the ring and the server
   // held more than that. Both restart together at the paused time.
   if (SoundUsable() && !soundPlayer.IsPlaying() && !bSingleStep.load()) {
-    Resume(iPlayOffset.load());
+    // After the last frame shown, which may be a little ahead of the clock.
+    int32_t ms = iPlayOffset.load();
+    const int32_t last = iLastShown.load();
+    if (last >= ms) ms = last + 1;
+    Resume(ms);
     return;
   }
   LVideoSourceToSink::Resume();
@@ -149,6 +154,7 @@ void LVideoSoundPlayer::Resume() {
 
 void LVideoSoundPlayer::Resume(int ms) {
   bFrameHeld = false;
+  iLastShown = -1;
   if (source.Seek(ms + iFirstFrameTime)) {
     if (SoundUsable()) sound->Seek(0);
     iPlayOffset = ms;
@@ -165,6 +171,7 @@ void LVideoSoundPlayer::Seek(int ms, bool keepPlaying) {
   LVideoSourceToSink::Pause();
   soundPlayer.Stop();
   bFrameHeld = false;
+  iLastShown = -1;
   if (source.Seek(ms + iFirstFrameTime)) {
     if (SoundUsable()) sound->Seek(0);
     iPlayOffset = ms;
@@ -261,6 +268,7 @@ void LVideoSoundPlayer::ThreadFunction() {
       PostQueueNotify();
       return;
     }
+    iLastShown = target;
     if (bSingleStep.load()) {
       PostTime(current);
       break;

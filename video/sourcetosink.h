@@ -83,6 +83,8 @@ class LVideoSoundPlayer : public LVideoSourceToSink, public LVideoRenderOpenGLCo
   // shows it first. Dropped by seeks.
   LVideoFrame heldFrame;
   bool bFrameHeld = false;
+  // Media time of the last frame shown; -1 when none since the last seek.
+  std::atomic<int32_t> iLastShown{-1};
 
   // The display stands for the window whose control shows the frames.
   LVideoSoundPlayer(LVideoRecorderDisplay& display, int controlId, bool syncToSound);

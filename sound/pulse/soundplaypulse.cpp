@@ -277,6 +277,9 @@ bool LSoundPlayerLLPA::Cork(bool cork) {
   pConnection->Lock();
   const bool ok =
       pConnection->WaitOperation(pa_stream_cork(pStream, cork ? 1 : 0, StreamSuccessCallback, pConnection->pLoop));
+  // The heard position needs the latency as it is now, not as it was.
+  if (ok && !cork)
+    pConnection->WaitOperation(pa_stream_update_timing_info(pStream, StreamSuccessCallback, pConnection->pLoop));
   pConnection->Unlock();
   return ok;
 }

@@ -360,10 +360,12 @@ class TimedMonitor {
     const int64_t t0 = offsets[offsets.size() / 2];
     const size_t frames = values.size() / 2;
     size_t quietSince = 0;
+    bool heard = false;
     for (size_t i = 0; i < frames; ++i) {
       if (std::abs(values[i * 2]) < 2000) continue;
-      if (i - quietSince > kRate / 4) out.push_back(t0 + static_cast<int64_t>(i) * 1000000 / kRate);
+      if (!heard || i - quietSince > kRate / 4) out.push_back(t0 + static_cast<int64_t>(i) * 1000000 / kRate);
       quietSince = i;
+      heard = true;
     }
     return out;
   }
@@ -392,4 +394,46 @@ TEST_F(Player, EachFlashIsShownWithItsBeep) {
   ASSERT_EQ(flashes.size(), 4u);
   ASSERT_EQ(beeps.size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(static_cast<double>(flashes[i] - beeps[i]) / 1000, 0, 40) << i;
+}
+
+TEST_F(Player, AfterPauseResumeAndSeekTheFlashesStillComeWithTheirBeeps) {
+  TimedMonitor monitor;
+  Display display;
+  LVideoSoundPlayer player(display, 7, true);
+  Listener listener;
+  player.pNotify = &listener;
+  auto* film = new Film(0, 6);
+  LVideoSource video(film);
+  LSoundSource sound(new Beeps(*film, 6));
+  ASSERT_TRUE(player.Start(video, sound, false, false));
+  ASSERT_TRUE(PumpUntil([&] { return !listener.times.empty() && listener.times.back() >= 1500; }));
+  player.Pause();
+  Pump(20);
+  const int paused = listener.times.back();
+  const size_t shown = display.sink->Count();
+  Pump(400);
+  EXPECT_EQ(listener.times.back(), paused);  // the clock holds
+  EXPECT_EQ(display.sink->Count(), shown);
+  player.Resume();
+  ASSERT_TRUE(PumpUntil([&] { return listener.times.back() >= 2500; }));
+  EXPECT_TRUE(player.soundPlayer.IsPlaying());
+  player.Seek(4000, true);
+  EXPECT_EQ(film->seeks.back(), 4000);
+  ASSERT_TRUE(PumpUntil([&] { return listener.ends == 1; }));
+  Pump(300);
+  monitor.Finish();
+  const auto s = display.sink->Take();
+  player.Stop();
+  ExpectInOrder(s);
+  std::vector<int64_t> flashes;
+  std::vector<int> flashTimes;
+  for (const Shown& f : s)
+    if (f.flash) flashes.push_back(f.us), flashTimes.push_back(f.time);
+  EXPECT_EQ(flashTimes, (std::vector<int>{0, 1000, 2000, 4000, 5000}));
+  const std::vector<int64_t> beeps = monitor.BeepStarts();
+  ASSERT_EQ(beeps.size(), flashes.size());
+  // The monitor hears what the sink renders; the player waits for the sink's
+  // own latency too, which settles again after each restart of the sound.
+  for (size_t i = 0; i < flashes.size(); ++i)
+    EXPECT_NEAR(static_cast<double>(flashes[i] - beeps[i]) / 1000, 0, 60) << "flash at " << flashTimes[i];
 }
