@@ -44,8 +44,9 @@ declare -A extra_srcs=([ffmpegsource]="video/videosource.cpp video/videoformat.c
   [mp3source]="sound/mp3source.cpp sound/mp3decode.cpp sound/mp3tables.cpp sound/soundsource.cpp
   sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp"
   [json]="net/json.cpp"
+  [wavfile]="sound/wavfile.cpp sound/soundsource.cpp sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp"
   [httpresponse]="net/httpsrequest.cpp net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp")
-declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="" [json]="" [httpresponse]="")
+declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="" [json]="" [httpresponse]="" [wavfile]="")
 
 extra_objects() {
   local rel src obj

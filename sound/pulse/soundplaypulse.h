@@ -1,0 +1,91 @@
+#pragma once
+// The device side of the sound player on the sound server: a playback stream
+// of the source's rate and channels whose write callback empties the ring.
+#include <atomic>
+#include <cstdint>
+
+#include "base/gen/mutex.h"
+#include "base/gen/signalobject.h"
+#include "sound/soundplayer.h"
+
+class LThread;
+class LPulseConnection;
+struct pa_stream;
+
+enum : uint16_t { LSOUNDPLAY_PLAYING = 1, LSOUNDPLAY_PAUSED = 2 };
+
+class LSoundPlayerLLPA {
+ public:
+  // Longest wait of Start for the playback thread's start gate.
+  static constexpr unsigned int kStartGateMs = 1000;
+  // What the stream asks the server to keep buffered.
+  static constexpr int kTargetMs = 80;
+
+  LLockObject lock;  // held while the ring is read and the levels change
+  LSignalObject& soStartGate;  // the player thread object's
+  LPulseConnection* pConnection = nullptr;
+  pa_stream* pStream = nullptr;
+  int32_t iStreamRate = 0;
+  uint8_t nStreamChannels = 0;
+  LSoundSource source;
+  LSoundPlayDevice device;
+  LThread* pThread = nullptr;
+  std::atomic<uint16_t> iStateFlags{0};
+  std::atomic<int32_t> iPosition{0};
+  int32_t iRate = 44100;
+  uint8_t nChannels = 2;
+  LCARingBuffer ring{44100, 2};
+  LSignalObject soChunk;
+  LDBMultiChannel<LdB<signed char> > levels;
+  int32_t iGain = 512;
+  int32_t iLevelFrames = 0;
+  int32_t iLevelCalls = 0;
+  double dLeftSum = 0;
+  double dRightSum = 0;
+  uint16_t nStartPaused = 0;
+  bool bFirstRender = false;
+
+  explicit LSoundPlayerLLPA(LSignalObject& gate);
+  ~LSoundPlayerLLPA();
+  LSoundPlayerLLPA(const LSoundPlayerLLPA&) = delete;
+  LSoundPlayerLLPA& operator=(const LSoundPlayerLLPA&) = delete;
+
+  // Connects to the server once; false without a server or without the device.
+  bool OpenAudioUnit();
+  void CloseAudioUnit();
+  bool Init(LSoundSource& source, uint16_t startPaused, LThread* thread);
+  // A source of more than two channels is folded to stereo (in the caller's
+  // handle too); a new rate or channel count makes a new stream.
+  bool SetSoundSource(LSoundSource& source);
+  // False when the start gate did not come and nothing started.
+  bool Start();
+  bool Play();
+  bool Pause();
+  void Stop();
+
+  bool IsNextBufferReady() { return ring.GetFramesFree() > LCARingBuffer::kBlockFrames - 1; }
+  // Refills the ring by at most rate / 30 frames and hands the stream what it asks.
+  void WriteBuffer(int frames);
+  // The source frame being heard: what the ring and the server still hold is
+  // not heard yet.
+  int32_t GetPositionSample();
+  int32_t GetLagToPlayCursor();
+  // True while frames wait in the ring or in the server.
+  bool PlayRemainingBuffer();
+  // Waits for the next level publication; false when the thread is to stop.
+  bool WaitForEmptyBuffer(LThread& thread);
+  void CopyLevels(LDBMultiChannel<LdB<signed char> >& out);
+
+  // Stream thread, with the server loop locked: fills what the stream asks.
+  void RenderData(size_t bytes);
+
+ private:
+  bool OpenStream();
+  void CloseStream();
+  bool Cork(bool cork);
+  void Flush();
+  int32_t ServerFramesQueued();
+  int32_t ServerLatencyFrames();
+};
+
+using LSoundPlayer = LSoundPlayerTemplate<LSoundPlayerLLPA>;

@@ -1,0 +1,451 @@
+// Playback into the private sound server's null sink, whose monitor records
+// what is heard.
+#include <gtest/gtest.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/gen/file.h"
+#include "base/linux/eventloop.h"
+#include "base/linux/mainthread.h"
+#include "sound/convchannels.h"
+#include "sound/pulse/soundplaypulse.h"
+#include "sound/soundplayer.h"
+#include "sound/wavfile.h"
+#include "tests/common/silent_server.h"
+
+// After the sound headers: Qt's keyword macros would rename their words.
+#include <QCoreApplication>
+
+namespace {
+
+constexpr int kMonitorRate = 48000;
+
+// Records the null sink's monitor, 16-bit stereo, from its own thread.
+class Monitor {
+ public:
+  std::thread t;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ready{false};
+  std::mutex lock;
+  std::vector<int16_t> values;
+
+  Monitor() {
+    t = std::thread([this] {
+      pa_sample_spec spec{PA_SAMPLE_S16LE, kMonitorRate, 2};
+      pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                          static_cast<uint32_t>(-1), static_cast<uint32_t>(kMonitorRate * 4 / 100)};
+      int err = 0;
+      pa_simple* s = pa_simple_new(nullptr, "tavio-test", PA_STREAM_RECORD, "tavio_null.monitor", "monitor", &spec,
+                                   nullptr, &attr, &err);
+      ready = true;
+      if (!s) return;
+      std::vector<int16_t> block(480 * 2);
+      while (!stop) {
+        if (pa_simple_read(s, block.data(), block.size() * 2, &err) < 0) break;
+        std::lock_guard<std::mutex> g(lock);
+        values.insert(values.end(), block.begin(), block.end());
+      }
+      pa_simple_free(s);
+    });
+    while (!ready) Sleep(1);
+    // The recording runs before anything plays, so what plays is not
+    // folded into its first block.
+    const unsigned int start = LGetTickCountMS();
+    while (Frames() < kMonitorRate / 5 && LGetTickCountMS() - start < 10000) Sleep(5);
+  }
+  ~Monitor() { Finish(); }
+  void Finish() {
+    stop = true;
+    if (t.joinable()) t.join();
+  }
+  std::vector<int16_t> Take() {
+    std::lock_guard<std::mutex> g(lock);
+    return values;
+  }
+  size_t Frames() {
+    std::lock_guard<std::mutex> g(lock);
+    return values.size() / 2;
+  }
+};
+
+// The loud stretch of one channel: frames from the first to the last 2 ms
+// window whose peak reaches the threshold, and the longest quiet run inside.
+struct Stretch {
+  long first = -1, last = -1;
+  long longestGap = 0;
+  long Length() const { return first < 0 ? 0 : last - first; }
+};
+
+Stretch FindStretch(std::vector<int16_t> const& v, int channel, int threshold, int rate = kMonitorRate,
+                    int channels = 2) {
+  const long frames = static_cast<long>(v.size()) / channels;
+  const long window = rate / 500;
+  Stretch s;
+  long gapStart = -1;
+  for (long w = 0; w + window <= frames; w += window) {
+    int peak = 0;
+    for (long i = w; i < w + window; ++i) peak = std::max(peak, std::abs(static_cast<int>(v[i * channels + channel])));
+    if (peak >= threshold) {
+      if (s.first < 0) s.first = w;
+      if (gapStart >= 0) s.longestGap = std::max(s.longestGap, w - gapStart);
+      gapStart = -1;
+      s.last = w + window;
+    } else if (s.first >= 0 && gapStart < 0) {
+      gapStart = w;
+    }
+  }
+  return s;
+}
+
+// Frequency by rising zero crossings, and peak, of one channel over frames.
+void Analyse(std::vector<int16_t> const& v, int channel, long from, long frames, double& freq, int& peak) {
+  int crossings = 0;
+  peak = 0;
+  for (long i = from + 1; i < from + frames; ++i) {
+    const int a = v[(i - 1) * 2 + channel], b = v[i * 2 + channel];
+    if (a < 0 && b >= 0) ++crossings;
+    peak = std::max(peak, std::abs(b));
+  }
+  freq = crossings * static_cast<double>(kMonitorRate) / frames;
+}
+
+// A stored sine per channel; channel c is loud only when its gate says so.
+class ToneSource : public LSoundSourceBase {
+ public:
+  double dFreq, dAmplitude;
+  int32_t iPos = 0, iLength;
+  std::function<bool(int32_t frame, int channel)> gate;
+  ToneSource(int32_t rate, uint8_t channels, double freq, double amplitude, int32_t length, int32_t peakBound)
+      : LSoundSourceBase(rate, channels, peakBound), dFreq(freq), dAmplitude(amplitude), iLength(length) {}
+  void Read(int* buffer, int frames) override {
+    for (int f = 0; f < frames; ++f, ++iPos)
+      for (int c = 0; c < nChannels; ++c) {
+        const bool on = iPos < iLength && (!gate || gate(iPos, c));
+        *buffer++ = on ? static_cast<int>(std::lround(dAmplitude * std::sin(2 * M_PI * dFreq * iPos / iRate))) : 0;
+      }
+  }
+  int32_t GetPositionSample() const override { return iPos; }
+  int32_t GetEndSample() const override { return iLength; }
+  void Seek(int32_t frame) override { iPos = frame; }
+};
+
+LSoundSource Tone(int rate, int channels, int ms, double amplitude = 131072, int32_t peakBound = 524272,
+                  std::function<bool(int32_t, int)> gate = nullptr) {
+  auto* s = new ToneSource(rate, static_cast<uint8_t>(channels), 1000, amplitude,
+                           static_cast<int32_t>(static_cast<int64_t>(rate) * ms / 1000), peakBound);
+  s->gate = std::move(gate);
+  return LSoundSource(s);
+}
+
+struct Events : LSoundPlayerNotify {
+  std::vector<char> order;  // P play, S stop, U pause
+  std::vector<int> times;
+  int levels = 0;
+  bool offMainThread = false;
+  std::thread::id main = std::this_thread::get_id();
+  LDBMultiChannel<LdB<signed char> > lastLevels;
+  void Check() {
+    if (std::this_thread::get_id() != main) offMainThread = true;
+  }
+  void spntfPlay(long) override { Check(), order.push_back('P'); }
+  void spntfStop(long) override { Check(), order.push_back('S'); }
+  void spntfPause(long) override { Check(), order.push_back('U'); }
+  void spntfTime(LSoundTime t, long) override { Check(), times.push_back(t.ms); }
+  void spntfLevel(LDBMultiChannel<LdB<signed char> > const& l, long) override {
+    Check();
+    ++levels;
+    lastLevels = l;
+  }
+  bool Stopped() const { return !order.empty() && order.back() == 'S'; }
+};
+
+class SoundPlay : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "tavio_sound_pulse_tests";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+  }
+  void SetUp() override { LThreadRunOnMainThread::Init(); }
+  void TearDown() override {
+    LProcessClearEventQueue();
+    LThreadRunOnMainThread::Destroy();
+  }
+  static bool PumpUntil(const std::function<bool()>& done, unsigned int limitMs = 60000) {
+    const unsigned int start = LGetTickCountMS();
+    while (!done()) {
+      if (LGetTickCountMS() - start > limitMs) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      Sleep(5);
+    }
+    return true;
+  }
+  static void Pump(int ms) {
+    const unsigned int start = LGetTickCountMS();
+    PumpUntil([&] { return LGetTickCountMS() - start >= static_cast<unsigned int>(ms); });
+  }
+  // Plays a stored source to its end; the monitor's recording after it.
+  static std::vector<int16_t> PlayToEnd(LSoundPlayer& player, Events& events, LSoundSource sound) {
+    Monitor monitor;
+    player.pNotify = &events;
+    EXPECT_TRUE(player.Start(sound, 0));
+    EXPECT_TRUE(PumpUntil([&] { return events.Stopped(); }));
+    // What the server had not yet passed to the monitor.
+    Pump(150);
+    monitor.Finish();
+    return monitor.Take();
+  }
+};
+
+}  // namespace
+
+TEST_F(SoundPlay, TheDeviceListHoldsTheNullSinkAndTheDefaultComesFirst) {
+  LSoundPlayDeviceList list;
+  int n = 0, at = 0;
+  uint32_t id = 0;
+  for (auto* e = list.pFirst; e; e = e->pNext) {
+    ++n;
+    if (strcmp(e->name, "TavioNull") == 0) at = n, id = e->id;
+  }
+  ASSERT_GE(at, 1);
+  EXPECT_EQ(LSoundPlayDevice::GetDeviceIndexById(id), at);
+  EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(0), static_cast<long>(id));
+  EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(at), static_cast<long>(id));
+  EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(n + 1), -1);
+  EXPECT_EQ(LSoundPlayDevice::GetDeviceIndexById(0xFFFFFF), 0);
+}
+
+// 16-bit values of the monitor: internal / 16.
+TEST_F(SoundPlay, AToneIsHeardWholeAtItsFrequencyAndLevelAndEndsWithItsEndTime) {
+  LSoundPlayer player;
+  Events events;
+  const std::vector<int16_t> heard = PlayToEnd(player, events, Tone(44100, 2, 1500));
+  EXPECT_EQ(std::string(events.order.begin(), events.order.end()), "PS");
+  ASSERT_FALSE(events.times.empty());
+  EXPECT_EQ(events.times.back(), 1500);
+  for (size_t i = 1; i < events.times.size(); ++i) EXPECT_LE(events.times[i - 1], events.times[i]);
+  // About 30 a second; the main thread may take several at once.
+  EXPECT_GE(events.levels, 10);
+  EXPECT_LE(events.levels, 100);
+  EXPECT_FALSE(events.offMainThread);
+  EXPECT_GT(events.lastLevels.nChannels, 0);
+
+  const Stretch s = FindStretch(heard, 0, 4000);
+  ASSERT_GT(s.first, 0);
+  EXPECT_NEAR(s.Length(), kMonitorRate * 1.5, kMonitorRate * 0.02);
+  EXPECT_EQ(s.longestGap, 0);
+  double freq = 0;
+  int peak = 0;
+  Analyse(heard, 0, s.first + kMonitorRate / 10, kMonitorRate, freq, peak);
+  EXPECT_NEAR(freq, 1000, 5);
+  EXPECT_NEAR(peak, 131072 / 16, 131072 / 16 / 20);
+  Analyse(heard, 1, s.first + kMonitorRate / 10, kMonitorRate, freq, peak);
+  EXPECT_NEAR(freq, 1000, 5);
+}
+
+TEST_F(SoundPlay, A48kHzSourceAfterA44kHzOneMakesANewStream) {
+  LSoundPlayer player;
+  Events events;
+  PlayToEnd(player, events, Tone(44100, 2, 300));
+  events.order.clear();
+  Monitor monitor;
+  LSoundSource sound = Tone(48000, 2, 600);
+  ASSERT_TRUE(player.Start(sound, 0));
+  EXPECT_EQ(player.device.iStreamRate, 48000);
+  EXPECT_EQ(player.device.nStreamChannels, 2);
+  ASSERT_TRUE(PumpUntil([&] { return events.Stopped(); }));
+  Pump(150);
+  monitor.Finish();
+  const auto heard = monitor.Take();
+  const Stretch s = FindStretch(heard, 0, 4000);
+  EXPECT_NEAR(s.Length(), kMonitorRate * 0.6, kMonitorRate * 0.02);
+  double freq = 0;
+  int peak = 0;
+  Analyse(heard, 0, s.first + kMonitorRate / 20, kMonitorRate / 2, freq, peak);
+  EXPECT_NEAR(freq, 1000, 5);
+}
+
+TEST_F(SoundPlay, TheDevicesChannelsChooseWhereChannelsZeroAndOneAreHeard) {
+  LSoundPlayer player;
+  player.device.device.iLeftChannel = 1;
+  player.device.device.iRightChannel = 0;
+  Events events;
+  const auto heard =
+      PlayToEnd(player, events, Tone(44100, 2, 500, 131072, 524272, [](int32_t, int c) { return c == 0; }));
+  EXPECT_NEAR(FindStretch(heard, 1, 4000).Length(), kMonitorRate / 2, kMonitorRate * 0.02);
+  EXPECT_EQ(FindStretch(heard, 0, 400).Length(), 0);
+
+  // Equal channels: the right one moves beside the left.
+  LSoundPlayer same;
+  same.device.device.iLeftChannel = 0;
+  same.device.device.iRightChannel = 0;
+  Events e2;
+  const auto both = PlayToEnd(same, e2, Tone(44100, 2, 300, 131072, 524272, [](int32_t, int c) { return c == 1; }));
+  EXPECT_EQ(same.device.device.iRightChannel, 1);
+  EXPECT_GT(FindStretch(both, 1, 4000).Length(), 0);
+  EXPECT_EQ(FindStretch(both, 0, 400).Length(), 0);
+}
+
+TEST_F(SoundPlay, StartPausedAnnouncesPlayButPlaysNothing) {
+  LSoundPlayer player;
+  Events events;
+  player.pNotify = &events;
+  Monitor monitor;
+  LSoundSource sound = Tone(44100, 2, 2000);
+  ASSERT_TRUE(player.Start(sound, 1));
+  EXPECT_EQ(player.device.iStateFlags.load(), LSOUNDPLAY_PAUSED);
+  Pump(500);
+  EXPECT_EQ(FindStretch(monitor.Take(), 0, 400).Length(), 0);
+  player.Stop();
+  EXPECT_EQ(std::string(events.order.begin(), events.order.end()), "PS");
+}
+
+TEST_F(SoundPlay, AStartGateThatNeverComesMakesStartFalse) {
+  LSoundPlayer player;
+  Events events;
+  player.pNotify = &events;
+  player.bHoldStartGate = true;
+  LSoundSource sound = Tone(44100, 2, 2000);
+  EXPECT_FALSE(player.Start(sound, 0));
+  EXPECT_EQ(sound->nStatus, LSOUND_STATUS_NO_SOURCE);
+  EXPECT_EQ(player.device.iStateFlags.load(), 0);
+  EXPECT_FALSE(player.bActive.load());
+  Pump(50);
+  EXPECT_TRUE(events.order.empty());
+}
+
+TEST_F(SoundPlay, SixChannelsAreFoldedOntoTheirSides) {
+  // Channel c sounds alone during [c x 300 ms, (c + 1) x 300 ms).
+  constexpr int kSlice = 300;
+  LSoundPlayer player;
+  Events events;
+  const double amplitude = 400000;
+  const auto heard = PlayToEnd(player, events, Tone(48000, 6, 6 * kSlice, amplitude, 524272,
+                                                    [](int32_t f, int c) { return f / (48 * kSlice) == c; }));
+  const double s = 1 / (1 + 2 * 0.70710678118654752);
+  // FL FR FC LFE SL SR
+  const double left[6] = {s, 0, s * 0.7071, 0, s * 0.7071, 0};
+  const double right[6] = {0, s, s * 0.7071, 0, 0, s * 0.7071};
+  // The sound starts where the first slice does; the low-frequency slice is silent.
+  const Stretch start = FindStretch(heard, 0, 2000);
+  ASSERT_GT(start.first, 0);
+  const long slice = kMonitorRate * kSlice / 1000;
+  for (int c = 0; c < 6; ++c) {
+    const long from = start.first + c * slice + slice / 4;
+    for (int side = 0; side < 2; ++side) {
+      double freq = 0;
+      int peak = 0;
+      Analyse(heard, side, from, slice / 2, freq, peak);
+      const double want = amplitude / 16 * (side == 0 ? left[c] : right[c]);
+      EXPECT_NEAR(peak, want, 300) << "channel " << c << (side ? " right" : " left");
+    }
+  }
+}
+
+TEST_F(SoundPlay, TheLimiterWrapsALoudSourceOnce) {
+  LSoundPlayer player;
+  LSoundSource loud = Tone(44100, 2, 3000, 131072, LSOUND_PEAK_BOUND);
+  ASSERT_TRUE(player.Start(loud, 1));
+  auto* limiter = dynamic_cast<LSRCPeakLimit*>(player.source.Get());
+  ASSERT_NE(limiter, nullptr);
+  EXPECT_EQ(limiter->iCeiling, 524272);
+  EXPECT_EQ(dynamic_cast<LSRCPeakLimit*>(limiter->input.Get()), nullptr);
+  player.Stop();
+
+  LSoundSource quiet = Tone(44100, 2, 3000, 1, LSOUND_PEAK_BOUND);
+  LSoundSource limited = LSPPeakLimit(524272).OpenSource(quiet);
+  LSRCPeakLimit* first = dynamic_cast<LSRCPeakLimit*>(limited.Get());
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(player.Start(limited, 1));
+  EXPECT_EQ(player.source.Get(), first);
+  player.Stop();
+}
+
+TEST_F(SoundPlay, WithoutAServerNothingPlaysAndNothingHangs) {
+  const char* old = getenv("PULSE_SERVER");
+  const std::string saved = old ? old : "";
+  setenv("PULSE_SERVER", "unix:/nonexistent/tavio-no-server/native", 1);
+  {
+    LSoundPlayDeviceList list;
+    EXPECT_EQ(list.pFirst, nullptr);
+    EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(1), -1);
+    LSoundPlayer player;
+    Events events;
+    player.pNotify = &events;
+    LSoundSource sound = Tone(44100, 2, 500);
+    EXPECT_FALSE(player.Start(sound, 0));
+    EXPECT_EQ(sound->nStatus, LSOUND_STATUS_NO_SOURCE);
+    EXPECT_TRUE(events.order.empty());
+    LPlayResourceSound(376);
+  }
+  {
+    tavio_test::SilentServer server;
+    ASSERT_TRUE(server.Ready());
+    LSoundPlayer player;
+    LSoundSource sound = Tone(44100, 2, 500);
+    EXPECT_FALSE(player.Start(sound, 0));
+  }
+  if (old) setenv("PULSE_SERVER", saved.c_str(), 1); else unsetenv("PULSE_SERVER");
+}
+
+namespace {
+
+// The loud stretch of a resource file itself, in its own frames.
+long FileStretchMs(int number, int threshold) {
+  char folder[1024];
+  LGetBundleResourcesFolder(folder, sizeof(folder));
+  const std::string path = std::string(folder) + "/resources/wav/" + std::to_string(number) + ".wav";
+  LWavFileSource wav(path.c_str());
+  if (!wav.IsUsable()) return -1;
+  std::vector<int> v(static_cast<size_t>(wav.GetEndSample()) * wav.nChannels);
+  wav.Read(v.data(), wav.GetEndSample());
+  std::vector<int16_t> s16(v.size() * 2);
+  for (size_t i = 0; i < v.size(); ++i) s16[2 * i] = s16[2 * i + 1] = static_cast<int16_t>(v[i] / 16);
+  return FindStretch(s16, 0, threshold, wav.iRate).Length() * 1000 / wav.iRate;
+}
+
+}  // namespace
+
+TEST_F(SoundPlay, EachResourceSoundIsHeardForItsLength) {
+  for (int number : {376, 377, 378}) {
+    const long want = FileStretchMs(number, 3000);
+    ASSERT_GT(want, 50) << number;
+    Monitor monitor;
+    LPlayResourceSound(number);
+    // Returned when drained: the server has handed it all on.
+    Sleep(100);
+    monitor.Finish();
+    const Stretch s = FindStretch(monitor.Take(), 0, 3000);
+    EXPECT_NEAR(s.Length() * 1000 / kMonitorRate, want, 15) << number;
+  }
+  const unsigned int start = LGetTickCountMS();
+  LPlayResourceSound(999);  // no such file
+  LPlayResourceSound("");
+  EXPECT_LT(LGetTickCountMS() - start, 3000u);
+}
+
+TEST_F(SoundPlay, PlaySoundDuringOneIsIgnored) {
+  Monitor monitor;
+  LPlayResourceSoundThread thread;
+  thread.PlaySound(376);
+  thread.PlaySound(378);
+  EXPECT_EQ(thread.iNumber.load(), 376);
+  thread.WaitToStop();
+  Sleep(100);
+  monitor.Finish();
+  const Stretch s = FindStretch(monitor.Take(), 0, 3000);
+  EXPECT_NEAR(s.Length() * 1000 / kMonitorRate, FileStretchMs(376, 3000), 15);
+}

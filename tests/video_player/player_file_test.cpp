@@ -1,0 +1,234 @@
+// The player over a transport stream that the program's own writer makes,
+// read back with the program's file reader: each flash comes with its beep.
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/linux/eventloop.h"
+#include "base/linux/mainthread.h"
+#include "base/linux/streamnotify.h"
+#include "encode/ffmpegsource.h"
+#include "encode/sinkmanager.h"
+#include "video/sourcetosink.h"
+
+// After the project's headers: Qt's keyword macros would rename their words.
+#include <QCoreApplication>
+
+namespace {
+
+// The writer's transport stream carries its sound at 96 kHz.
+constexpr int kFileRate = 96000;
+constexpr int kMonitorRate = 48000;
+
+int64_t FileNowUs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Three seconds at 25 fps, white on each whole second, with a 50 ms beep there.
+bool WriteFilm(std::string const& path) {
+  using Manager = LSinkManager<LOutputStreamFileNotify>;
+  LVideoOutputSettings s(LVIDEO_OUTPUT_M2TS, "");
+  s.m2ts.bBDAV = true;
+  s.m2ts.qtv.bUseKeyFrameInterval = true;
+  s.m2ts.qtv.iMaxKeyFrameInterval = 12;
+  LCountedPtr<Manager> m(new LSinkManagerFile<LOutputStreamFileNotify>(s, path.c_str(), false));
+  LImageFormat imf;
+  imf.pf = PF_B8G8R8A8;
+  imf.iWidth = 64;
+  imf.iHeight = 48;
+  imf.SetDefaultAlignment();
+  LVideoSink video = Manager::GetVideoSink(m, LVideoFormat(imf, 25.0, LAspectRatio()));
+  LSoundSink sound = Manager::GetSoundSink(m, kFileRate, 2);
+  if (video->Error() || !sound->IsUsable() || !m->Init()) return false;
+  std::vector<int> block(static_cast<size_t>(kFileRate / 25) * 2);
+  int64_t t = 0;
+  for (int i = 0; i < 75; ++i) {
+    LVideoFrame f;
+    f.SetFrame(imf, i * 40);
+    memset(f.imb.GetData(), i % 25 == 0 ? 255 : 0, imf.CalculateBufferSize());
+    if (!video->WriteFrame(f)) return false;
+    for (size_t k = 0; k < block.size() / 2; ++k, ++t) {
+      const bool on = t % kFileRate < kFileRate / 20;
+      const int v = on ? static_cast<int>(200000 * std::sin(2 * M_PI * 1000.0 * t / kFileRate)) : 0;
+      block[2 * k] = block[2 * k + 1] = v;
+    }
+    sound->Write(block.data(), static_cast<int>(block.size() / 2));
+  }
+  return true;
+}
+
+struct FlashSink : LVideoSinkBase {
+  std::mutex lock;
+  std::vector<std::pair<int, int64_t>> flashes;  // frame time, when shown
+  int frames = 0;
+  explicit FlashSink(LVideoFormat const& f) { vf = f; }
+  bool WriteFrame(LVideoFrame const& frame) override {
+    // Bright at the start of the first row: luma or any colour byte.
+    const uint8_t* p = frame.imb.GetData();
+    std::lock_guard<std::mutex> g(lock);
+    ++frames;
+    if (p[8] > 128) flashes.push_back({frame.iTime, FileNowUs()});
+    return true;
+  }
+};
+
+struct FileDisplay : LVideoRecorderDisplay {
+  FlashSink* sink = nullptr;
+  LVideoSink OpenRenderSink(LVideoRenderOpenGLControlHandler&, int, LVideoFormat const& format,
+                            LVideoDisplaySinkCallbackInterWins const&, LGuiColor) override {
+    sink = new FlashSink(format);
+    return LVideoSink(sink);
+  }
+  LVideoSinkBase* NewDisplayFileSplit(LVideoSink const&, LVideoRenderOpenGLControlHandler&, int, LVideoRecorderHelper&,
+                                      LVideoDisplaySinkCallbackInterWins const&) override {
+    return nullptr;
+  }
+  void ControlCreate(LVideoRenderOpenGLControlHandler& h, int, LVideoDisplaySinkCallbackInterWins const&,
+                     LVideoFormat const&) override {
+    h.ControlCreated();
+  }
+  void ControlDestroy(LVideoRenderOpenGLControlHandler& h) override { h.ControlDestroyed(); }
+};
+
+struct EndListener : LVideoNotify {
+  int ends = 0;
+  void vpntfEndOfStream(int) override { ++ends; }
+};
+
+// Beep starts on the null sink's monitor, on the monotonic clock: one offset,
+// the median of what the blocks say, maps the monitor's frames to it.
+class BeepMonitor {
+ public:
+  std::thread t;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ready{false};
+  std::mutex lock;
+  std::vector<int16_t> values;
+  std::vector<int64_t> offsets;
+
+  BeepMonitor() {
+    t = std::thread([this] {
+      pa_sample_spec spec{PA_SAMPLE_S16LE, kMonitorRate, 2};
+      pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                          static_cast<uint32_t>(-1), static_cast<uint32_t>(kMonitorRate * 4 / 200)};
+      int err = 0;
+      pa_simple* s = pa_simple_new(nullptr, "tavio-test", PA_STREAM_RECORD, "tavio_null.monitor", "monitor", &spec,
+                                   nullptr, &attr, &err);
+      ready = true;
+      if (!s) return;
+      std::vector<int16_t> block(240 * 2);
+      while (!stop) {
+        if (pa_simple_read(s, block.data(), block.size() * 2, &err) < 0) break;
+        const int64_t now = FileNowUs();
+        const pa_usec_t latency = pa_simple_get_latency(s, &err);
+        std::lock_guard<std::mutex> g(lock);
+        values.insert(values.end(), block.begin(), block.end());
+        offsets.push_back(now - static_cast<int64_t>(latency) -
+                          static_cast<int64_t>(values.size() / 2) * 1000000 / kMonitorRate);
+      }
+      pa_simple_free(s);
+    });
+    while (!ready) Sleep(1);
+    for (unsigned int start = LGetTickCountMS(); LGetTickCountMS() - start < 10000; Sleep(5)) {
+      std::lock_guard<std::mutex> g(lock);
+      if (values.size() / 2 > kMonitorRate / 5) break;
+    }
+  }
+  ~BeepMonitor() { Finish(); }
+  void Finish() {
+    stop = true;
+    if (t.joinable()) t.join();
+  }
+  std::vector<int64_t> BeepStarts() {
+    std::lock_guard<std::mutex> g(lock);
+    std::vector<int64_t> out;
+    if (offsets.empty()) return out;
+    std::vector<int64_t> o = offsets;
+    std::nth_element(o.begin(), o.begin() + o.size() / 2, o.end());
+    const int64_t t0 = o[o.size() / 2];
+    size_t quietSince = 0;
+    bool heard = false;
+    for (size_t i = 0; i < values.size() / 2; ++i) {
+      if (std::abs(values[i * 2]) < 2000) continue;
+      if (!heard || i - quietSince > kMonitorRate / 4) out.push_back(t0 + static_cast<int64_t>(i) * 1000000 / kMonitorRate);
+      quietSince = i;
+      heard = true;
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(PlayerFile, AFileFromTheWriterShowsEachFlashWithItsBeep) {
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "tavio_video_player_tests";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+  }
+  LThreadRunOnMainThread::Init();
+  char dir[] = "/tmp/tavio-player-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/film.m2ts";
+  ASSERT_TRUE(WriteFilm(path));
+  {
+    auto* m = new LFFMPEGSourceManager;
+    LCountedPtr<LFFMPEGSourceManagerVideoBase> vref(m);
+    ++m->nRefCount;
+    LCountedPtr<LFFMPEGSourceManagerBase> sref(m);
+    ASSERT_TRUE(m->Open(path.c_str()));
+    LVideoSource video = m->GetVideoSource(vref);
+    char component[260];
+    ASSERT_TRUE(m->GetSoundStreamComponent(-1, component));
+    LSoundSource sound = m->GetSoundSource(sref, -1);
+    ASSERT_TRUE(m->Init());
+    EXPECT_EQ(sound->iRate, kFileRate);
+
+    BeepMonitor monitor;
+    FileDisplay display;
+    LVideoSoundPlayer player(display, 3, true);
+    EndListener listener;
+    player.pNotify = &listener;
+    ASSERT_TRUE(player.Start(video, sound, false, false));
+    const unsigned int start = LGetTickCountMS();
+    while (listener.ends == 0 && LGetTickCountMS() - start < 60000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      Sleep(2);
+    }
+    EXPECT_EQ(listener.ends, 1);
+    Sleep(300);
+    monitor.Finish();
+    std::vector<std::pair<int, int64_t>> flashes;
+    {
+      std::lock_guard<std::mutex> g(display.sink->lock);
+      flashes = display.sink->flashes;
+      EXPECT_EQ(display.sink->frames, 75);
+    }
+    player.Stop();
+    const std::vector<int64_t> beeps = monitor.BeepStarts();
+    ASSERT_EQ(flashes.size(), 3u);
+    ASSERT_EQ(beeps.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(flashes[i].first - flashes[0].first, static_cast<int>(i) * 1000);
+      EXPECT_NEAR(static_cast<double>(flashes[i].second - beeps[i]) / 1000, 0, 40) << i;
+    }
+  }
+  LProcessClearEventQueue();
+  LThreadRunOnMainThread::Destroy();
+  unlink(path.c_str());
+  rmdir(dir);
+}

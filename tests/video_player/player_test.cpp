@@ -1,0 +1,439 @@
+// The recordings player: frames from a source reach a kept sink on the
+// playback clock; with sound, the clock is what the test server's null sink
+// plays, recorded from its monitor.
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/linux/eventloop.h"
+#include "base/linux/mainthread.h"
+#include "tests/video/stage_helpers.h"
+#include "video/sourcetosink.h"
+
+// After the project's headers: Qt's keyword macros would rename their words.
+#include <QCoreApplication>
+
+namespace {
+
+constexpr int kFrameMs = 40;
+constexpr int kRate = 48000;
+
+int64_t NowUs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// A stored film: a frame every 40 ms from the first stamp, white on each
+// whole second after it (the flash), else black; its first byte is the index.
+class Film : public LVideoSourceBase {
+ public:
+  int32_t iFirst, iFrames;
+  std::atomic<int32_t> iNext{0};
+  std::vector<int> seeks;
+  Film(int32_t firstStamp, int32_t seconds) : iFirst(firstStamp), iFrames(seconds * 1000 / kFrameMs) {
+    vf = LVideoFormat(stagetest::Format(PF_B8G8R8A8, 32, 24), 25.0, LAspectRatio());
+    iPosition = firstStamp;
+    iEnd = firstStamp + seconds * 1000;
+  }
+  bool ReadFrame(LProcessInterface&, LVideoFrame& frame, unsigned int) override {
+    const int32_t n = iNext.load();
+    if (n >= iFrames) return false;
+    frame.SetFrame(vf, iFirst + n * kFrameMs);
+    const bool flash = (n * kFrameMs) % 1000 == 0;
+    memset(frame.imb.GetData(), flash ? 255 : 0, frame.imb.imf.CalculateBufferSize());
+    frame.imb.GetData()[0] = static_cast<uint8_t>(n);
+    iPosition = frame.iTime;
+    iNext = n + 1;
+    return true;
+  }
+  bool Seek(int ms) override {
+    seeks.push_back(ms);
+    int32_t n = (ms - iFirst + kFrameMs - 1) / kFrameMs;
+    iNext = n < 0 ? 0 : n;
+    iPosition = iFirst + iNext.load() * kFrameMs;
+    return true;
+  }
+  bool IsEnd() const override { return iNext.load() >= iFrames; }
+};
+
+// The film's sound: a 50 ms beep on each whole second of media time. Seeking
+// follows the film's position, as the file reader's sound does.
+class Beeps : public LSoundSourceBase {
+ public:
+  Film& film;
+  int32_t iPos = 0, iLength;
+  int32_t iBase = 0;  // media frame of position 0
+  Beeps(Film& f, int seconds) : LSoundSourceBase(kRate, 2, LSOUND_FULL_SCALE), film(f), iLength(seconds * kRate) {}
+  void Read(int* buffer, int frames) override {
+    for (int i = 0; i < frames; ++i, ++iPos) {
+      const int32_t media = iBase + iPos;
+      const bool on = media < iLength && media % kRate < kRate / 20;
+      const int v = on ? static_cast<int>(200000 * std::sin(2 * M_PI * 1000.0 * media / kRate)) : 0;
+      *buffer++ = v;
+      *buffer++ = v;
+    }
+  }
+  int32_t GetPositionSample() const override { return iPos; }
+  int32_t GetEndSample() const override { return iLength - iBase; }
+  void Seek(int32_t) override {
+    iBase = static_cast<int32_t>(static_cast<int64_t>(film.iPosition - film.iFirst) * kRate / 1000);
+    iPos = 0;
+  }
+};
+
+struct Shown {
+  int time;
+  int index;
+  bool flash;
+  int64_t us;  // when written, monotonic
+};
+
+class KeepSink : public LVideoSinkBase {
+ public:
+  std::mutex lock;
+  std::vector<Shown> shown;
+  explicit KeepSink(LVideoFormat const& f) { vf = f; }
+  bool WriteFrame(LVideoFrame const& frame) override {
+    std::lock_guard<std::mutex> g(lock);
+    shown.push_back({frame.iTime, frame.imb.GetData()[0], frame.imb.GetData()[1] == 255, NowUs()});
+    return true;
+  }
+  std::vector<Shown> Take() {
+    std::lock_guard<std::mutex> g(lock);
+    return shown;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(lock);
+    return shown.size();
+  }
+};
+
+// Hands the player the test's sink as its control.
+struct Display : LVideoRecorderDisplay {
+  KeepSink* sink = nullptr;
+  int opened = 0;
+  LVideoSink OpenRenderSink(LVideoRenderOpenGLControlHandler&, int, LVideoFormat const& format,
+                            LVideoDisplaySinkCallbackInterWins const&, LGuiColor) override {
+    ++opened;
+    sink = new KeepSink(format);
+    return LVideoSink(sink);
+  }
+  LVideoSinkBase* NewDisplayFileSplit(LVideoSink const&, LVideoRenderOpenGLControlHandler&, int, LVideoRecorderHelper&,
+                                      LVideoDisplaySinkCallbackInterWins const&) override {
+    return nullptr;
+  }
+  void ControlCreate(LVideoRenderOpenGLControlHandler& h, int, LVideoDisplaySinkCallbackInterWins const&,
+                     LVideoFormat const&) override {
+    h.ControlCreated();
+  }
+  void ControlDestroy(LVideoRenderOpenGLControlHandler& h) override { h.ControlDestroyed(); }
+};
+
+struct Listener : LVideoNotify {
+  std::vector<int> times;
+  int ends = 0;
+  void vpntfTime(int ms, int) override { times.push_back(ms); }
+  void vpntfEndOfStream(int) override { ++ends; }
+};
+
+class Player : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "tavio_video_player_tests";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+  }
+  void SetUp() override { LThreadRunOnMainThread::Init(); }
+  void TearDown() override {
+    LProcessClearEventQueue();
+    LThreadRunOnMainThread::Destroy();
+  }
+  static bool PumpUntil(const std::function<bool()>& done, unsigned int limitMs = 60000) {
+    const unsigned int start = LGetTickCountMS();
+    while (!done()) {
+      if (LGetTickCountMS() - start > limitMs) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      Sleep(2);
+    }
+    return true;
+  }
+  static void Pump(int ms) {
+    const unsigned int start = LGetTickCountMS();
+    PumpUntil([&] { return LGetTickCountMS() - start >= static_cast<unsigned int>(ms); });
+  }
+  static void ExpectInOrder(std::vector<Shown> const& s) {
+    for (size_t i = 1; i < s.size(); ++i) EXPECT_LT(s[i - 1].time, s[i].time) << i;
+  }
+};
+
+}  // namespace
+
+TEST_F(Player, WithoutSoundAPauseAt4sResumesFrom4s) {
+  Display display;
+  LVideoSoundPlayer player(display, 7, true);
+  Listener listener;
+  player.pNotify = &listener;
+  auto* film = new Film(0, 10);
+  LVideoSource video(film);
+  LSoundSource none;
+  ASSERT_TRUE(player.Start(video, none, false, false));
+  ASSERT_NE(display.sink, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !listener.times.empty() && listener.times.back() >= 4000; }));
+  player.Pause();
+  Pump(20);
+  const int paused = listener.times.back();
+  const size_t shown = display.sink->Count();
+  Pump(400);
+  EXPECT_EQ(listener.times.back(), paused);  // the clock holds
+  EXPECT_EQ(display.sink->Count(), shown);
+  listener.times.clear();
+  player.Resume();
+  ASSERT_TRUE(PumpUntil([&] { return display.sink->Count() > shown + 5; }));
+  ASSERT_FALSE(listener.times.empty());
+  EXPECT_GE(listener.times.front(), paused);
+  EXPECT_LT(listener.times.front(), paused + 100);
+  const auto s = display.sink->Take();
+  ExpectInOrder(s);
+  // Nothing skipped: every frame index in turn.
+  for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i].index, static_cast<int>(i));
+  player.Stop();
+}
+
+TEST_F(Player, AFirstFrameAt500msShowsAtOnceAsTime0AndSeeksAreShiftedByIt) {
+  Display display;
+  LVideoSoundPlayer player(display, 7, true);
+  Listener listener;
+  player.pNotify = &listener;
+  auto* film = new Film(500, 5);
+  LVideoSource video(film);
+  LSoundSource none;
+  ASSERT_TRUE(player.Start(video, none, false, false));
+  ASSERT_TRUE(PumpUntil([&] { return display.sink->Count() >= 1 && !listener.times.empty(); }));
+  EXPECT_LT(listener.times.front(), 20);
+  EXPECT_EQ(display.sink->Take().front().time, 500);
+  // A seek while playing goes on playing from there.
+  player.Seek(1000, false);
+  ASSERT_FALSE(film->seeks.empty());
+  EXPECT_EQ(film->seeks.back(), 1500);
+  EXPECT_TRUE(player.IsRunning());
+  const size_t before = display.sink->Count();
+  ASSERT_TRUE(PumpUntil([&] { return display.sink->Count() > before; }));
+  EXPECT_GE(display.sink->Take()[before].time, 1500);
+  // A seek while paused shows the one frame there.
+  player.Pause();
+  const size_t paused = display.sink->Count();
+  player.Seek(3000, false);
+  EXPECT_EQ(film->seeks.back(), 3500);
+  EXPECT_FALSE(player.IsRunning());
+  ASSERT_EQ(display.sink->Count(), paused + 1);
+  EXPECT_EQ(display.sink->Take().back().time, 3500);
+  player.Stop();
+}
+
+TEST_F(Player, StepFrameShowsOneFrameAndNothingWhilePlaying) {
+  Display display;
+  LVideoSoundPlayer player(display, 7, true);
+  auto* film = new Film(0, 5);
+  LVideoSource video(film);
+  LSoundSource none;
+  ASSERT_TRUE(player.Start(video, none, true, false));
+  EXPECT_FALSE(player.IsRunning());
+  for (int i = 0; i < 3; ++i) player.StepFrame();
+  auto s = display.sink->Take();
+  ASSERT_EQ(s.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s[i].index, i);
+  player.Resume();
+  ASSERT_TRUE(player.IsRunning());
+  const int before = film->iNext.load();
+  player.StepFrame();  // while playing: nothing of its own
+  EXPECT_TRUE(player.IsRunning());
+  EXPECT_GE(film->iNext.load(), before);
+  player.Stop();
+  EXPECT_FALSE(player.IsRunning());
+}
+
+TEST_F(Player, TheEndOfTheFilmIsNotified) {
+  Display display;
+  LVideoSoundPlayer player(display, 7, true);
+  Listener listener;
+  player.pNotify = &listener;
+  LVideoSource video(new Film(0, 1));
+  LSoundSource none;
+  ASSERT_TRUE(player.Start(video, none, false, false));
+  ASSERT_TRUE(PumpUntil([&] { return listener.ends == 1; }));
+  EXPECT_EQ(display.sink->Count(), 1000u / kFrameMs);
+  EXPECT_FALSE(player.bPlaying.load());
+  ExpectInOrder(display.sink->Take());
+}
+
+TEST_F(Player, NoControlOrABadSourceMakesStartFalse) {
+  struct NoControl : Display {
+    LVideoSink OpenRenderSink(LVideoRenderOpenGLControlHandler&, int, LVideoFormat const&,
+                              LVideoDisplaySinkCallbackInterWins const&, LGuiColor) override {
+      return LVideoSink();
+    }
+  } noControl;
+  LVideoSoundPlayer player(noControl, 7, true);
+  LVideoSource video(new Film(0, 1));
+  LSoundSource none;
+  EXPECT_FALSE(player.Start(video, none, false, false));
+  Display display;
+  LVideoSoundPlayer other(display, -1, true);
+  EXPECT_FALSE(other.Start(video, none, false, false));
+  LVideoSource bad;
+  LVideoSoundPlayer third(display, 1, true);
+  EXPECT_FALSE(third.Start(bad, none, false, false));
+}
+
+namespace {
+
+// The monitor of the null sink with the monotonic time of each block's end as
+// heard: arrival less the recording's latency.
+class TimedMonitor {
+ public:
+  std::thread t;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ready{false};
+  std::mutex lock;
+  std::vector<int16_t> values;
+  std::vector<std::pair<size_t, int64_t>> ends;  // frame count, time
+
+  TimedMonitor() {
+    t = std::thread([this] {
+      pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+      pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                          static_cast<uint32_t>(-1), static_cast<uint32_t>(kRate * 4 / 200)};
+      int err = 0;
+      pa_simple* s = pa_simple_new(nullptr, "tavio-test", PA_STREAM_RECORD, "tavio_null.monitor", "monitor", &spec,
+                                   nullptr, &attr, &err);
+      ready = true;
+      if (!s) return;
+      std::vector<int16_t> block(240 * 2);
+      while (!stop) {
+        if (pa_simple_read(s, block.data(), block.size() * 2, &err) < 0) break;
+        const int64_t now = NowUs();
+        const pa_usec_t latency = pa_simple_get_latency(s, &err);
+        std::lock_guard<std::mutex> g(lock);
+        values.insert(values.end(), block.begin(), block.end());
+        ends.push_back({values.size() / 2, now - static_cast<int64_t>(latency)});
+      }
+      pa_simple_free(s);
+    });
+    while (!ready) Sleep(1);
+    const unsigned int start = LGetTickCountMS();
+    while (LGetTickCountMS() - start < 10000) {
+      {
+        std::lock_guard<std::mutex> g(lock);
+        if (values.size() / 2 > kRate / 5) break;
+      }
+      Sleep(5);
+    }
+  }
+  ~TimedMonitor() { Finish(); }
+  void Finish() {
+    stop = true;
+    if (t.joinable()) t.join();
+  }
+  // Times of the beeps' starts. The monitor's clock runs with the sink's, so
+  // one offset maps its frames to the monotonic clock: the median of what
+  // the blocks say, which the settling of the first blocks does not move.
+  std::vector<int64_t> BeepStarts() {
+    std::lock_guard<std::mutex> g(lock);
+    std::vector<int64_t> offsets;
+    for (auto const& [end, time] : ends) offsets.push_back(time - static_cast<int64_t>(end) * 1000000 / kRate);
+    std::vector<int64_t> out;
+    if (offsets.empty()) return out;
+    std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+    const int64_t t0 = offsets[offsets.size() / 2];
+    const size_t frames = values.size() / 2;
+    size_t quietSince = 0;
+    bool heard = false;
+    for (size_t i = 0; i < frames; ++i) {
+      if (std::abs(values[i * 2]) < 2000) continue;
+      if (!heard || i - quietSince > kRate / 4) out.push_back(t0 + static_cast<int64_t>(i) * 1000000 / kRate);
+      quietSince = i;
+      heard = true;
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(Player, EachFlashIsShownWithItsBeep) {
+  TimedMonitor monitor;
+  Display display;
+  LVideoSoundPlayer player(display, 7, true);
+  Listener listener;
+  player.pNotify = &listener;
+  auto* film = new Film(0, 4);
+  LVideoSource video(film);
+  LSoundSource sound(new Beeps(*film, 4));
+  ASSERT_TRUE(player.Start(video, sound, false, false));
+  ASSERT_TRUE(PumpUntil([&] { return listener.ends == 1; }));
+  Pump(300);
+  monitor.Finish();
+  std::vector<int64_t> flashes;
+  for (const Shown& s : display.sink->Take())
+    if (s.flash) flashes.push_back(s.us);
+  player.Stop();
+  const std::vector<int64_t> beeps = monitor.BeepStarts();
+  ASSERT_EQ(flashes.size(), 4u);
+  ASSERT_EQ(beeps.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(static_cast<double>(flashes[i] - beeps[i]) / 1000, 0, 40) << i;
+}
+
+TEST_F(Player, AfterPauseResumeAndSeekTheFlashesStillComeWithTheirBeeps) {
+  TimedMonitor monitor;
+  Display display;
+  LVideoSoundPlayer player(display, 7, true);
+  Listener listener;
+  player.pNotify = &listener;
+  auto* film = new Film(0, 6);
+  LVideoSource video(film);
+  LSoundSource sound(new Beeps(*film, 6));
+  ASSERT_TRUE(player.Start(video, sound, false, false));
+  ASSERT_TRUE(PumpUntil([&] { return !listener.times.empty() && listener.times.back() >= 1500; }));
+  player.Pause();
+  Pump(20);
+  const int paused = listener.times.back();
+  const size_t shown = display.sink->Count();
+  Pump(400);
+  EXPECT_EQ(listener.times.back(), paused);  // the clock holds
+  EXPECT_EQ(display.sink->Count(), shown);
+  player.Resume();
+  ASSERT_TRUE(PumpUntil([&] { return listener.times.back() >= 2500; }));
+  EXPECT_TRUE(player.soundPlayer.IsPlaying());
+  player.Seek(4000, true);
+  EXPECT_EQ(film->seeks.back(), 4000);
+  ASSERT_TRUE(PumpUntil([&] { return listener.ends == 1; }));
+  Pump(300);
+  monitor.Finish();
+  const auto s = display.sink->Take();
+  player.Stop();
+  ExpectInOrder(s);
+  std::vector<int64_t> flashes;
+  std::vector<int> flashTimes;
+  for (const Shown& f : s)
+    if (f.flash) flashes.push_back(f.us), flashTimes.push_back(f.time);
+  EXPECT_EQ(flashTimes, (std::vector<int>{0, 1000, 2000, 4000, 5000}));
+  const std::vector<int64_t> beeps = monitor.BeepStarts();
+  ASSERT_EQ(beeps.size(), flashes.size());
+  // The monitor hears what the sink renders; the player waits for the sink's
+  // own latency too, which settles again after each restart of the sound.
+  for (size_t i = 0; i < flashes.size(); ++i)
+    EXPECT_NEAR(static_cast<double>(flashes[i] - beeps[i]) / 1000, 0, 60) << "flash at " << flashTimes[i];
+}
