@@ -139,6 +139,17 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
   void SetMenuItemText(unsigned id, char const* text) override;
   void SetMenuItemText(unsigned id, char const* text, LKeyToCommandMap const*, unsigned long) override;
   void InsertMenuItemSeparator(unsigned id) override;
+  void EnableMenuItem(unsigned id, bool enable) override;
+  void EnableMenuItemRange(unsigned first, unsigned last, bool enable) override;
+  // Sets or clears the mark of every item with the command.
+  void CheckMenuItem(unsigned id, bool check) override;
+  void RemoveMenuItem(unsigned id) override;
+  void InsertMenuItem(unsigned id, unsigned existing, char const* text, unsigned) override;
+  void SetMenuItemText(unsigned id, char const* text, unsigned) override;
+  // The dock icon.
+  void SetAppIcon(char const* iconName) override;
+  // The help page "index".
+  void CmHelp() override;
 
   // Dock tile and title.
   void SetDockIcon(char const* iconName);

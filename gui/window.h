@@ -770,6 +770,11 @@ class LApplication {
   static void ShowApplication();
   static void RemoveNotificationMark() {}
   static bool IsApplicationForeground();
+  // The whole menu bar off and on; off while a modal window is over the main one.
+  static void DisableMenus();
+  static void EnableMenus();
+  static void EnableWindowMenuChangeWindowItems(bool enable);
+  static bool IsLaunchedFromScheduler() { return false; }
 
   static int iDontQuitCounter;
 };
