@@ -512,3 +512,13 @@ bool LQtRequestWindowGLSurface(WindowRef window) {
   w->glPlaceholder->hide();
   return true;
 }
+
+bool LQtSetWindowContentColor(WindowRef window, uint16_t red, uint16_t green, uint16_t blue) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, QColor::fromRgba64(red, green, blue));
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+  return true;
+}

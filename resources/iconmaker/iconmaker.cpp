@@ -92,6 +92,30 @@ bool Write(const QString& folder, int n, double box, const std::function<void(QP
   return true;
 }
 
+// The main window's buttons: record (a red dot), stop (a square), snapshot (a camera).
+void DrawRecord(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xe5, 0x39, 0x35));
+  p.drawEllipse(QRectF(24, 24, 80, 80));
+}
+
+void DrawStop(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x37, 0x47, 0x4f));
+  p.drawRoundedRect(QRectF(28, 28, 72, 72), 8, 8);
+}
+
+void DrawSnapshot(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x37, 0x47, 0x4f));
+  p.drawRoundedRect(QRectF(12, 36, 104, 68), 10, 10);
+  p.drawRoundedRect(QRectF(44, 24, 40, 20), 4, 4);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(40, 46, 48, 48));
+  p.setBrush(QColor(0x37, 0x47, 0x4f));
+  p.drawEllipse(QRectF(50, 56, 28, 28));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,7 +131,10 @@ int main(int argc, char** argv) {
   }
   const QString out = QString::fromLocal8Bit(argv[2]);
   const bool ok = Write(out, 300, box, [&](QPainter& p) { DrawShapes(p, shapes); }) &&
-                  Write(out, 339, 128, DrawPaused) && Write(out, 359, 128, DrawRecording);
+                  Write(out, 339, 128, DrawPaused) && Write(out, 359, 128, DrawRecording) &&
+                  Write(out, 341, 128, DrawRecord) && Write(out, 343, 128, DrawStop) &&
+                  Write(out, 358, 128, DrawSnapshot) &&
+                  Write(out, 369, box, [&](QPainter& p) { DrawShapes(p, shapes); });
   if (!ok) fprintf(stderr, "iconmaker: cannot write into %s\n", argv[2]);
   return ok ? 0 : 1;
 }
