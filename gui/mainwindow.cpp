@@ -86,7 +86,7 @@ int LQORAPIServerHandler::ExecuteCommand(int count, char const* const* arguments
 
 // ---- construction
 
-LMainWindow::LMainWindow() {}
+LMainWindow::LMainWindow() { SetToolBarName("Main"); }
 
 LMainWindow::~LMainWindow() {
   if (hMainAppHandler) LQtRemoveEventHandler(hMainAppHandler);
@@ -218,7 +218,7 @@ void LMainWindow::MainWindowInitCommon() {
 void LMainWindow::Close(int) { Close(); }
 
 void LMainWindow::Close() {
-  StoreToolbarState(false);
+  StoreToolbarState(IsToolBarVisible());
   if (LApplication::iDontQuitCounter != 0) return;
   if (CloseTopModalWindow()) {
     // Retried once the modal window has gone.
@@ -506,7 +506,7 @@ void LMainWindow::_LayoutBase(int& x, int& y, int& w, int& h) {
   y = GetToolbarHeightPixels(hwndDlg);
   GetClientSize(w, h);
   h -= y;
-  StatusBarLayout(x, y, w, h);
+  StatusBarLayout(w, h);
   infoBar.Layout(x, y, w, h);
 }
 
