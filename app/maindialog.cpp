@@ -77,6 +77,7 @@ void MainDialog::InitDialog() {
   LGuiColor grey;
   grey.red = grey.green = grey.blue = 0x2100;
   recorder.InitDisplay(recorderDisplay, kIdPreview, ids, grey);
+  StatusBarSetText(TAVIO_PRODUCT_NAME " " TAVIO_PRODUCT_VERSION, 0);
 
   AddIcon(kIdLogo, _NextParkX(), -300, 114, 76);
   SetImageIcon(kIdLogo, 369);
