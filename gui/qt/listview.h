@@ -3,6 +3,7 @@
 // for texts by display row and reports user actions to it. Row 0 is the top
 // row as shown. Main thread only.
 #include <cstdint>
+#include <vector>
 
 #include "gui/qt/types.h"
 
@@ -59,6 +60,8 @@ bool LQtListSelectAll(ControlRef control);
 bool LQtListSelectNone(ControlRef control);
 int32_t LQtListSelectedCount(ControlRef control);
 int32_t LQtListFirstSelectedRow(ControlRef control);  // -1 when none
+// The selected rows, in no particular order.
+bool LQtListGetSelectedRows(ControlRef control, std::vector<int32_t>& rows);
 bool LQtListEnsureVisible(ControlRef control, int32_t row);
 bool LQtListEditCell(ControlRef control, int32_t row, int32_t column);
 // Greyed text shown in the empty list; null or empty shows none.
