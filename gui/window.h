@@ -12,6 +12,8 @@
 #include "gui/datetimeflags.h"
 #include "gui/qt/events.h"
 #include "gui/qt/types.h"
+#include "image/pixelformat.h"
+#include "image/rotoclip.h"
 
 struct RECT {
   int32_t left;
@@ -26,6 +28,7 @@ struct LPoint {
 };
 
 struct LKeyToCommandMap;
+struct LVColDynamicGlobal;
 class LGuiColorRef;
 class LGuiFont;
 class LGuiIcon;
@@ -280,6 +283,8 @@ class LWindow {
   ControlRef AddEdit(int id);
   ControlRef AddEditReadOnly(int id, int x, int y, int w, int h);
   ControlRef AddEditReadOnly(int id);
+  // A view for a paint control, parked.
+  ControlRef AddPaintControl(int id);
 
   ControlRef AddVScrollBar(int id, int x, int y, int h);
   ControlRef AddHScrollBar(int id, int x, int y, int w);
@@ -527,6 +532,39 @@ class LWindow {
   void UDEnable(int id, bool enable);
   void HandleUDChange(int id, int command);
 
+  // ---- Lists (gui/listview.h); indexes are display positions.
+  class LVIterator;
+  class LVSelectedIterator;
+  ControlRef AddList(int id, int x, int y, int w, int h, LListFlags const& flags);
+  ControlRef AddList(int id, LListFlags const& flags);
+  // The status bar's view (gui/statusbar.h): user pane 800, parked, 500 x 30.
+  ControlRef AddStatusBar();
+  void LVInit(int id, LVColDynamicGlobal const* columns, char const* section);
+  void LVDestroy(int) {}
+  void LVDestroy(int id, char const* section);
+  void LVSetStyleDefaultText(int id, char const* text);
+  void LVClear(int id);
+  int LVAddString(int id, char const* text);
+  int LVAddString(int id, char const* text, int image, unsigned data);
+  void LVSetImage(int id, int index, unsigned image);
+  void LVSetItemData(int id, int index, unsigned data);
+  unsigned LVGetItemData(int id, int index) const;
+  char* LVGetColumnString(int id, int index, unsigned long column, char* dest) const;
+  void LVSetColumnString(int id, int index, unsigned long column, char const* text);
+  int LVGetCount(int id) const;
+  int LVGetSelCount(int id) const;
+  int LVGetCurSel(int id) const;
+  int LVGetFirstSel(int id) const { return LVGetCurSel(id); }
+  bool LVGetSel(int id, int index) const;
+  void LVSetSel(int id, int index, bool select);
+  void LVSetCurSel(int id, int index);
+  void LVSelectAll(int id);
+  void LVEnsureVisible(int id, int index);
+  void LVResizeColumns(int id, int, int column, int minimum);
+  void LVDeleteItem(int id, int index);
+  static void LVDeleteItem(ControlRef control, int index);
+  void LVDeleteItem(int id, LVSelectedIterator& it);
+
   // ---- Tool tips, hyperlinks and command links.
   struct LToolTip {};
   struct ToolListItem {
@@ -766,6 +804,11 @@ class LApplication {
   static void ShowApplication();
   static void RemoveNotificationMark() {}
   static bool IsApplicationForeground();
+  // The whole menu bar off and on; off while a modal window is over the main one.
+  static void DisableMenus();
+  static void EnableMenus();
+  static void EnableWindowMenuChangeWindowItems(bool enable);
+  static bool IsLaunchedFromScheduler() { return false; }
 
   static int iDontQuitCounter;
 };
@@ -778,6 +821,32 @@ class LScreen {
   static int GetMenuHeight();
   // The available area's size less the menu height once more; 0 by 0 without a screen.
   static void GetAvailableWindowSize(unsigned long& w, unsigned long& h);
+
+  // Displays by index: the position in the system's list (at most 10 read).
+  // An index outside the list gives an empty rectangle and 0 by 0.
+  static int GetNumberOfMonitors();
+  static unsigned long GetAllMonitorsContaining(const LRectangle& rect, unsigned long* indices, unsigned long max);
+  static unsigned long GetAllMonitorsContaining(WindowRef window, unsigned long* indices, unsigned long max);
+  static unsigned long GetMonitorThatMostlyContainsWindow(WindowRef window);
+  static void GetMonitorProperties(unsigned long index, LRectangle& rect);
+  static void GetPrimaryMonitorProperties(LRectangle& rect);
+  static void GetPrimaryMonitorProperties(unsigned long& w, unsigned long& h);
+  static void GetMonitorProperties(unsigned long index, unsigned long& w, unsigned long& h);
+  // Pixel format 0 for a display at 32 bits per pixel, else -1; its size.
+  static LImageFormat GetMonitorImageFormat(unsigned long index);
+  static LImageFormat GetPrimaryMonitorImageFormat();
+};
+
+// Displays by monitor number: 0 the main display, n the display index n - 1.
+class LMonitorInfo {
+ public:
+  static LImageFormat GetMonitorImageFormat(int monitor);
+  static void GetMonitorRect(int monitor, LRectangle& rect);
+  static void GetMonitorResolution(int monitor, int& w, int& h);
+  // The first display the window's frame meets; all zero when none.
+  static void GetFullMonitorRect(WindowRef window, LRectangle& rect);
+  static void GetMonitorRect(LWindow const& window, LRectangle& rect);
+  static void GetMonitorResolution(WindowRef window, int& w, int& h);
 };
 
 // Kinds and parameters of the framework's own command events.
