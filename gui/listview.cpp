@@ -8,6 +8,7 @@
 #include "base/gen/settings.h"
 #include "base/gen/sysquery.h"
 #include "base/gen/utf8cut.h"
+#include "gui/guiresources.h"
 #include "gui/qt/events.h"
 #include "gui/qt/property.h"
 #include "gui/qt/view.h"
@@ -569,6 +570,10 @@ void LListView::ListContextClicked(bool header) {
   if (!window.IsWindowEnabled()) return;
   RunTagCommand(header ? kLTagListHeaderContextCmd : kLTagListRowContextCmd);
   window.EnableControls();
+}
+
+void LListViewAlternateColorHandler::LVAlternateColorInit(LWindow& window, int id, LGuiColorRef const&) {
+  LQtListSetAlternatingRows(window.FindControlHandle(id), true);
 }
 
 // ---- iterators

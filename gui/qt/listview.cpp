@@ -423,6 +423,14 @@ bool LQtListSetPrompt(ControlRef control, const char* text) {
   return true;
 }
 
+bool LQtListSetAlternatingRows(ControlRef control, bool on) {
+  LQT_MAIN_THREAD(false);
+  ListView* v = AsList(control);
+  if (!v) return false;
+  v->setAlternatingRowColors(on);
+  return true;
+}
+
 int32_t LQtListHorizontalScroll(ControlRef control) {
   ListView* v = AsList(control);
   return v ? v->header()->offset() : 0;

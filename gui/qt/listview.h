@@ -67,5 +67,7 @@ bool LQtListEditCell(ControlRef control, int32_t row, int32_t column);
 // Greyed text shown in the empty list; null or empty shows none.
 bool LQtListSetPrompt(ControlRef control, const char* text);
 int32_t LQtListHorizontalScroll(ControlRef control);
+// Rows drawn in alternating colours.
+bool LQtListSetAlternatingRows(ControlRef control, bool on);
 // The height of the header band.
 int32_t LQtListHeaderHeight(ControlRef control);
