@@ -43,7 +43,7 @@ void LogForwardedCommand(int count, char const* const* args, char const* reply) 
 
 bool RelayFailed(const char* why) {
   fprintf(stderr, "Tavio: the command line did not reach the running copy: %s\n", why);
-  if (gargc <= 1) LAlert::DisplayOkInfo(nullptr, kAlreadyRunning, TAVIO_PRODUCT_NAME);
+  if (gargc <= 1) LArgmateManager::AlertAlreadyRunning();
   return false;
 }
 
@@ -86,6 +86,8 @@ bool LArgmateSplitArguments(const char* text, long count, LForwardedCommandLine&
   }
   return true;
 }
+
+void LArgmateManager::AlertAlreadyRunning() { LAlert::DisplayOkInfo(nullptr, kAlreadyRunning, TAVIO_PRODUCT_NAME); }
 
 // ---- first instance
 

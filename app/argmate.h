@@ -31,6 +31,8 @@ class LArgmateManager : public LXPCHelperManager {
   // not answer (a line on standard error, and the alert when the copy was
   // started without options).
   static bool SendCommandLineArguments();
+  // Says that Tavio is already running, until answered.
+  static void AlertAlreadyRunning();
   // Lets the main window's run use the above.
   static void RegisterWithMainWindow();
 
