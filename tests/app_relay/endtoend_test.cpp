@@ -31,6 +31,7 @@ namespace {
 struct PrivateDisplay {
   pid_t pid = -1;
   std::string name;
+  xcb_connection_t* x = nullptr;
 
   bool Start() {
     int fds[2];
@@ -40,9 +41,10 @@ struct PrivateDisplay {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     char program[] = "Xvfb";
+    // No reset when the last client leaves: a reset refuses connections for a while.
     char fd[] = "-displayfd", three[] = "3", screen[] = "-screen", zero[] = "0", size[] = "1280x800x24",
-         nolisten[] = "-nolisten", tcp[] = "tcp";
-    char* argv[] = {program, fd, three, screen, zero, size, nolisten, tcp, nullptr};
+         nolisten[] = "-nolisten", tcp[] = "tcp", noreset[] = "-noreset";
+    char* argv[] = {program, fd, three, screen, zero, size, nolisten, tcp, noreset, nullptr};
     const bool spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -64,9 +66,12 @@ struct PrivateDisplay {
     number = number.substr(0, number.find('\n'));
     if (number.empty()) return false;
     name = ":" + number;
-    return true;
+    // One connection for the whole test, also kept as a client of the server.
+    x = xcb_connect(name.c_str(), nullptr);
+    return !xcb_connection_has_error(x);
   }
   ~PrivateDisplay() {
+    if (x) xcb_disconnect(x);
     if (pid <= 0) return;
     kill(pid, SIGTERM);
     int status = 0;
@@ -75,12 +80,8 @@ struct PrivateDisplay {
 };
 
 // A top-level window of the display whose title is the text.
-bool HasWindowTitled(const std::string& display, const char* title) {
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return false;
-  }
+bool HasWindowTitled(xcb_connection_t* c, const char* title) {
+  if (!c || xcb_connection_has_error(c)) return false;
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   bool found = false;
   if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
@@ -96,7 +97,6 @@ bool HasWindowTitled(const std::string& display, const char* title) {
     }
     free(tree);
   }
-  xcb_disconnect(c);
   return found;
 }
 
@@ -138,6 +138,7 @@ struct Program {
   }
   // The exit code, 1000 + the signal, or -1 when it did not end in time.
   int WaitEnd(int ms) {
+    if (pid <= 0) return -1;
     for (int waited = 0; waited <= ms; waited += 50) {
       ReadErrors();
       int status = 0;
@@ -178,19 +179,23 @@ class EndToEnd : public ::testing::Test {
     ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
     TestApp();
     ASSERT_FALSE(NameHasOwner(LXPC_MAIN_APP_BUS_NAME));
-    ASSERT_FALSE(NameHasOwner(LXPC_ARGMATE_SERVICE));
+    // One a program of an earlier test left behind ends first.
+    LLoginItemSetEnabled(LXPC_ARGMATE_SERVICE, ARGMATE_PATH, false);
+    ASSERT_TRUE(SpinUntil([] { return !NameHasOwner(LXPC_ARGMATE_SERVICE); }, 10000));
     ASSERT_TRUE(display.Start());
   }
   void TearDown() override {
     // Whatever argmate a failed test left runs no longer.
-    LLoginItemSetEnabled(LXPC_ARGMATE_SERVICE, "argmate", false);
+    LLoginItemSetEnabled(LXPC_ARGMATE_SERVICE, ARGMATE_PATH, false);
     SpinUntil([] { return !NameHasOwner(LXPC_ARGMATE_SERVICE); }, 10000);
   }
 
   // Starts a first copy and waits for its main window.
   void StartFirst(Program& first) {
     ASSERT_TRUE(first.Start(display.name, log, {}));
-    ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(display.name, "Tavio"); }, kStartMs)) << first.errors;
+    ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(display.x, "Tavio") || first.pid <= 0 || first.WaitEnd(0) >= 0; }, kStartMs));
+    ASSERT_GT(first.pid, 0) << "the first copy ended: " << first.errors;
+    ASSERT_TRUE(HasWindowTitled(display.x, "Tavio"));
     ASSERT_TRUE(SpinUntil([&] { return OwnedBy(LXPC_MAIN_APP_BUS_NAME, first.pid); }, kStartMs));
   }
 

@@ -260,12 +260,13 @@ class Argmate : public ::testing::Test {
     link = LXPCGetWrap(process);
     ASSERT_NE(link, nullptr);
     ASSERT_NE(link->connect, nullptr);
-    ASSERT_FALSE(NameHasOwner(LXPC_ARGMATE_SERVICE)) << "another argmate runs on this bus";
+    // One a program of an earlier test left behind ends first.
+    LLoginItemSetEnabled(LXPC_ARGMATE_SERVICE, ARGMATE_PATH, false);
+    ASSERT_TRUE(SpinUntil([] { return !NameHasOwner(LXPC_ARGMATE_SERVICE); }, 10000));
     char program[] = ARGMATE_PATH;
     char* argv[] = {program, nullptr};
     ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
     ASSERT_TRUE(SpinUntil([] { return NameHasOwner(LXPC_ARGMATE_SERVICE); }));
-    // The tests wait for missing answers: keep those short.
   }
   void TearDown() override {
     if (pid > 0) {
