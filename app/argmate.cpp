@@ -132,7 +132,7 @@ void LArgmateManager::DeleteBuildID() {
 
 void LArgmateManager::DisconnectFromHelper() {
   DeleteBuildID();
-  helperManager.helperLauncher.ThreadQueuedNotifyDestroy();
+  helperManager.helperLauncher.StopReporting();
   if (!gOwnsName) return;
   LQtReleaseSessionBusName(LXPC_MAIN_APP_BUS_NAME);
   gOwnsName = false;

@@ -150,6 +150,11 @@ void LXPCMachServerLauncher::EvNotify() {
   Start(kThreadPriority);
 }
 
+void LXPCMachServerLauncher::StopReporting() {
+  StopThreadNow();
+  ThreadQueuedNotifyDestroy();
+}
+
 bool LXPCMachServerLauncher::CountFailedAttempt() {
   if (++iFailedAttempts < kMaxFailedAttempts) return false;
   GiveUp();

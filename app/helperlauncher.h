@@ -63,6 +63,9 @@ class LXPCMachServerLauncher : public LProcessEventsHandler,
   // Disables the login item and asks the helper to end, waiting up to
   // timeout ms (events processed) until it has gone.
   void Terminate(unsigned int timeout);
+  // At the window's end: the thread stops (its bus calls need the running
+  // application) and nothing is reported any more.
+  void StopReporting();
   // After three failed attempts nothing starts the helper any more.
   bool HasGivenUp() const { return bGaveUp.load(); }
 
