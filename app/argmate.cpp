@@ -131,7 +131,13 @@ void LArgmateManager::DeleteBuildID() {
 }
 
 void LArgmateManager::DisconnectFromHelper() {
-  DeleteBuildID();
+  LXPCMachServerLauncher& launcher = helperManager.helperLauncher;
+  if (bIsFirstInstance && !helperManager.soConnectionValid.IsSignaled() && launcher.bEnabledHere) {
+    // Started for this copy, which ends before it registered: nobody uses it.
+    launcher.Terminate(kReplyMs);
+  } else {
+    DeleteBuildID();
+  }
   helperManager.helperLauncher.StopReporting();
   if (!gOwnsName) return;
   LQtReleaseSessionBusName(LXPC_MAIN_APP_BUS_NAME);

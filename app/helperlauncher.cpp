@@ -27,7 +27,11 @@ LXPCMachServerLauncher::LXPCMachServerLauncher(const char* serviceName, const ch
 
 LXPCMachServerLauncher::~LXPCMachServerLauncher() { StopThreadNow(); }
 
-bool LXPCMachServerLauncher::SetEnabled(bool on) const { return LLoginItemSetEnabled(szServiceName, szProgram, on); }
+bool LXPCMachServerLauncher::SetEnabled(bool on) {
+  const bool done = LLoginItemSetEnabled(szServiceName, szProgram, on);
+  if (on && done) bEnabledHere = true;
+  return done;
+}
 
 bool LXPCMachServerLauncher::IsHelperRunning() const { return LLoginItemIsRunning(szServiceName); }
 

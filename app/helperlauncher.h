@@ -46,6 +46,8 @@ class LXPCMachServerLauncher : public LProcessEventsHandler,
   int iXPCClientID = -1;
   std::atomic<int> iFailedAttempts{0};
   std::atomic<bool> bGaveUp{false};
+  // This launcher enabled the login item (started the helper) at least once.
+  std::atomic<bool> bEnabledHere{false};
   std::atomic<bool> bStartFailed{false};
 
   LXPCMachServerLauncher(const char* serviceName, const char* program, LXPCMachServerNotify* notify);
@@ -82,7 +84,7 @@ class LXPCMachServerLauncher : public LProcessEventsHandler,
   void EvNotify() override;
 
  private:
-  bool SetEnabled(bool on) const;
+  bool SetEnabled(bool on);
   // Main thread: one more failed attempt; true when the launcher gave up.
   bool CountFailedAttempt();
   void GiveUp();
