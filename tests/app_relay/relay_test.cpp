@@ -176,6 +176,13 @@ class Copy : public LXPCClientEventNotify {
     return Ask(m) && Last().Has(XPC_NEW_CONNECTION_REPLY);
   }
   void Disconnect() { link.ClientDisconnect(id, LXPC_ARGMATE_SERVICE, 0); }
+  // The client outlives the copy: nothing may reach it afterwards.
+  ~Copy() {
+    while (LXPCClient* c = link.GetClient(id)) {
+      if (!c->connections.pFirst) break;
+      Disconnect();
+    }
+  }
 
   void Send(const char* bundleID, const char* mark, long count = -1, const char* text = nullptr,
             bool withReply = false) {
