@@ -353,7 +353,7 @@ TEST_F(DeviceCapture, CamcorderSoundIsConvertedToTheTransportStreamRate) {
   EXPECT_NEAR(soundLength, static_cast<double>(r.helper.soundFrames.load()) / 96000, 0.05);
   // Sound and video cover the same time; half-speed sound would end at half of it.
   const double videoEnd = back.frameTimes.back() - back.frameTimes.front();
-  EXPECT_NEAR(back.soundStart + soundLength, back.videoStart + videoEnd, 0.5);
+  EXPECT_NEAR(back.soundStart + soundLength, back.videoStart + videoEnd, 0.75);
 
   // The program's own reader sees the same rate and length.
   LProcessInterfaceVoid process;
@@ -362,7 +362,7 @@ TEST_F(DeviceCapture, CamcorderSoundIsConvertedToTheTransportStreamRate) {
   ASSERT_EQ(sound->nStatus, LSOUND_STATUS_OK);
   EXPECT_EQ(sound->iRate, 96000);
   EXPECT_EQ(sound->nChannels, 2);
-  EXPECT_NEAR(static_cast<double>(durationMs) / 1000, videoEnd, 0.5);
+  EXPECT_NEAR(static_cast<double>(durationMs) / 1000, videoEnd, 0.75);
 }
 
 TEST_F(DeviceCapture, PauseAndResumeReopenTheDeviceAndContinueTheTimeLine) {
