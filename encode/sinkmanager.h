@@ -160,6 +160,9 @@ class LSinkManager {
     if (self->AddVideoStream(adjusted) < 0) return LVideoSink();
     return LVideoSink(new LSinkManagerVideoBase<T>(self, adjusted));
   }
+  // The sink takes sound at its own iRate and nChannels, which the codec data
+  // may set apart from those asked for (transport streams: 96 kHz stereo);
+  // writers convert to them.
   static LSoundSink GetSoundSink(LCountedPtr<LSinkManager> const& self, int sampleRate, uint8_t channels) {
     if (!self.get()) return LSoundSink();
     LVideoOutputSettings::tagCodecData codec;

@@ -481,6 +481,9 @@ TEST_F(ConvertE2E, ConvertsBetweenFormats) {
   mkv.frames = 30;
   mkv.soundMs = 3000;
   const std::string source = MakeSource("source.mkv", mkv);
+  LTestMediaSpec mkv48 = mkv;  // 48 kHz sound, which the 96 kHz LPCM of transport streams must not speed up
+  mkv48.sampleRate = 48000;
+  const std::string source48 = MakeSource("source48.mkv", mkv48);
   const std::string mp4 = Path("converted.mp4");
 
   struct Case {
@@ -493,6 +496,7 @@ TEST_F(ConvertE2E, ConvertsBetweenFormats) {
       {"mkv-mp4", &source, LVIDEO_OUTPUT_MP4, nullptr},
       {"mp4-own.avi", &mp4, LVIDEO_OUTPUT_AVI, [](LVideoOutputSettings& s) { s.avi.ffmpeg.iType = 2; }},
       {"mkv.webm", &source, LVIDEO_OUTPUT_WEBM, [](LVideoOutputSettings& s) { s.webm.iVideoQuality = 8; }},
+      {"mkv48.m2ts", &source48, LVIDEO_OUTPUT_M2TS, nullptr},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -507,14 +511,24 @@ TEST_F(ConvertE2E, ConvertsBetweenFormats) {
 
     Probe p = ProbeFile(to);
     ASSERT_TRUE(p.opened);
-    EXPECT_EQ(p.width, 160);
-    EXPECT_EQ(p.height, 120);
+    // Transport streams take a disc picture size.
+    EXPECT_EQ(p.width, c.type == LVIDEO_OUTPUT_M2TS ? 1920 : 160);
+    EXPECT_EQ(p.height, c.type == LVIDEO_OUTPUT_M2TS ? 1080 : 120);
     EXPECT_NE(p.sound, AV_CODEC_ID_NONE);
     EXPECT_NEAR(p.videoEnd - p.videoStart, 3.0, 0.15);
     EXPECT_NEAR(p.soundEnd - p.soundStart, 3.0, 0.2);
     OurRead r = ReadWithOurReader(to);
     ASSERT_TRUE(r.opened);
     EXPECT_NEAR(r.frames, 30, 1);
+    if (c.type == LVIDEO_OUTPUT_M2TS) {
+      EXPECT_EQ(p.rate, 96000);
+      LProcessInterfaceVoid pi;
+      unsigned long long durationMs = 0;
+      LSoundSource sound = LVideoFile::OpenFFMPEGSoundSource(pi, to.c_str(), durationMs);
+      ASSERT_EQ(sound->nStatus, LSOUND_STATUS_OK);
+      EXPECT_EQ(sound->iRate, 96000);
+      EXPECT_NEAR(static_cast<double>(durationMs) / 1000, 3.0, 0.2);
+    }
     if (c.type == LVIDEO_OUTPUT_AVI) {
       LAviFormat avi;
       ASSERT_TRUE(LGetAviFormat(avi, to.c_str()));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/gen/settings.h"
+#include "encode/videofile.h"
 #include "tests/video_device/device_common.h"
 #include "tests/video_device/readback.h"
 #include "video/capturedevicesource.h"
@@ -319,6 +320,49 @@ TEST_F(DeviceCapture, RecordsCameraAndCamcorderWithSoundIntoFiles) {
     }
     ASSERT_TRUE(SetFrameRate(c.camera, 0));
   }
+}
+
+// The device's sound reaches a transport stream, whose LPCM runs at 96 kHz,
+// converted: the tone keeps its pitch and the sound the video's length.
+TEST_F(DeviceCapture, CamcorderSoundIsConvertedToTheTransportStreamRate) {
+  ASSERT_TRUE(SetFrameRate("Fake DV Camcorder", 15));
+  ASSERT_TRUE(SetTone("Fake DV Camcorder", kToneHz));
+  const std::string path = Path("camcorder.m2ts");
+  Recording r(path, LVIDEO_OUTPUT_M2TS);
+  r.Start("Fake DV Camcorder", "");
+  ASSERT_TRUE(r.WaitFrames(45));
+  r.rec.Stop();
+  DrainMainThread();
+  InitMainThread();
+  EXPECT_EQ(r.helper.soundRate, 44100);
+  EXPECT_EQ(r.helper.soundChannels, 2);
+  ASSERT_GT(r.helper.soundFrames.load(), 0);
+
+  ReadBack back = ReadRecording(path);
+  ASSERT_TRUE(back.opened);
+  EXPECT_EQ(back.width, 720);
+  EXPECT_EQ(back.height, 576);
+  ASSERT_GE(back.frameTimes.size(), 30u);
+  EXPECT_EQ(back.rate, 96000);
+  double hz = 0, peak = 0;
+  MeasureTone(back.sound, back.rate, hz, peak);
+  EXPECT_NEAR(hz, kToneHz, 10);
+  EXPECT_NEAR(peak, 0.5, 0.1);
+  // Every frame the sink took is in the file at the file's rate.
+  const double soundLength = static_cast<double>(back.sound.size()) / back.rate;
+  EXPECT_NEAR(soundLength, static_cast<double>(r.helper.soundFrames.load()) / 96000, 0.05);
+  // Sound and video cover the same time; half-speed sound would end at half of it.
+  const double videoEnd = back.frameTimes.back() - back.frameTimes.front();
+  EXPECT_NEAR(back.soundStart + soundLength, back.videoStart + videoEnd, 0.75);
+
+  // The program's own reader sees the same rate and length.
+  LProcessInterfaceVoid process;
+  unsigned long long durationMs = 0;
+  LSoundSource sound = LVideoFile::OpenFFMPEGSoundSource(process, path.c_str(), durationMs);
+  ASSERT_EQ(sound->nStatus, LSOUND_STATUS_OK);
+  EXPECT_EQ(sound->iRate, 96000);
+  EXPECT_EQ(sound->nChannels, 2);
+  EXPECT_NEAR(static_cast<double>(durationMs) / 1000, videoEnd, 0.75);
 }
 
 TEST_F(DeviceCapture, PauseAndResumeReopenTheDeviceAndContinueTheTimeLine) {
