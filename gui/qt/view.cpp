@@ -147,6 +147,8 @@ bool LQtCopyString(const QString& text, char* out, uint32_t size) {
 
 void LQtRegisterView(QWidget* view, uint32_t kind) {
   gViews[view] = ViewInfo{kind};
+  // Moves without a button reach the window's mouse handlers too.
+  view->setMouseTracking(true);
   LQtWatchObject(view);
 }
 
@@ -423,6 +425,36 @@ bool LQtFocusFirstControl(WindowRef window) {
 
 void LQtRedrawControl(ControlRef control) {
   if (QWidget* w = LQtAsControl(control)) w->update();
+}
+
+void LQtRedrawControlRect(ControlRef control, const LQtRect& rect) {
+  if (QWidget* w = LQtAsControl(control)) w->update(QRect(rect.x, rect.y, rect.w, rect.h));
+}
+
+void LQtRenderControlNow(ControlRef control, const LQtRect* rect) {
+  QWidget* w = LQtAsControl(control);
+  if (!w || !w->isVisible()) return;
+  if (rect)
+    w->repaint(QRect(rect->x, rect->y, rect->w, rect->h));
+  else
+    w->repaint();
+}
+
+void LQtScrollControl(ControlRef control, int32_t dx, int32_t dy, const LQtRect* rect) {
+  QWidget* w = LQtAsControl(control);
+  if (!w) return;
+  if (rect)
+    w->scroll(dx, dy, QRect(rect->x, rect->y, rect->w, rect->h));
+  else
+    w->scroll(dx, dy);
+}
+
+bool LQtMapGlobalToControl(ControlRef control, const LQtPoint& global, LQtPoint& out) {
+  QWidget* w = LQtAsControl(control);
+  if (!w) return false;
+  const QPoint p = w->mapFromGlobal(QPoint(global.x, global.y));
+  out = LQtPoint{p.x(), p.y()};
+  return true;
 }
 
 ControlRef LQtFindControlAtPoint(ControlRef root, int32_t x, int32_t y) {

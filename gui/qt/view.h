@@ -66,5 +66,14 @@ bool LQtSetKeyboardFocus(ControlRef control);
 bool LQtFocusFirstControl(WindowRef window);
 
 void LQtRedrawControl(ControlRef control);
+// Marks a rectangle of the view (its coordinates) for redrawing.
+void LQtRedrawControlRect(ControlRef control, const LQtRect& rect);
+// Draws the view, or a rectangle of it, now, before answering.
+void LQtRenderControlNow(ControlRef control, const LQtRect* rect = nullptr);
+// Moves the view's pixels (or those of a rectangle of it) by dx, dy; what is
+// uncovered is marked for redrawing.
+void LQtScrollControl(ControlRef control, int32_t dx, int32_t dy, const LQtRect* rect);
+// A point of the screen in the view's coordinates; false when the view is gone.
+bool LQtMapGlobalToControl(ControlRef control, const LQtPoint& global, LQtPoint& out);
 // The deepest visible view under a point of the root view, the root when none.
 ControlRef LQtFindControlAtPoint(ControlRef root, int32_t x, int32_t y);
