@@ -1,6 +1,7 @@
 #include "gui/mousehandler.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/guiresources.h"
@@ -20,6 +21,8 @@ constexpr uint32_t kTagClickHandler = LFourCC("mChr");
 constexpr uint32_t kTagMoveHandler = LFourCC("mMhr");
 
 typedef std::vector<LMouseHandler*> HandlerList;
+// The lists by window, kept here so that a window gone first leaves nothing behind.
+std::unordered_map<WindowRef, HandlerList> gLists;
 
 HandlerList* ListOf(WindowRef window) {
   HandlerList* list = nullptr;
@@ -121,7 +124,8 @@ bool LMouseHandler::MouseHandlerInit(LWindow& window) {
   const WindowRef w = window.hwndDlg;
   HandlerList* list = ListOf(w);
   if (!list) {
-    list = new HandlerList;
+    if (!LQtIsValidWindow(w)) return false;
+    list = &gLists[w];
     LQtSetPropertyValue(w, kTagHandlerList, list);
     const EventTargetRef target = LQtGetWindowMouseTarget(w);
     static const LQtEventTypeSpec kClicks[] = {{kEventClassMouse, kEventMouseDown},
@@ -135,6 +139,7 @@ bool LMouseHandler::MouseHandlerInit(LWindow& window) {
     LQtSetPropertyValue(w, kTagMoveHandler, moves);
   }
   list->push_back(this);
+  hMouseWindowRef = w;
   pMouseWindow = &window;
   iInitialised = kRegistered;
   return true;
@@ -142,8 +147,10 @@ bool LMouseHandler::MouseHandlerInit(LWindow& window) {
 
 void LMouseHandler::MouseHandlerDestroy() {
   if (iInitialised != kRegistered) return;
-  const WindowRef w = pMouseWindow ? pMouseWindow->hwndDlg : nullptr;
-  if (HandlerList* list = ListOf(w)) {
+  const WindowRef w = hMouseWindowRef;
+  auto it = gLists.find(w);
+  if (it != gLists.end()) {
+    HandlerList* list = &it->second;
     list->erase(std::remove(list->begin(), list->end(), this), list->end());
     if (list->empty()) {
       EventHandlerRef h = nullptr;
@@ -152,9 +159,10 @@ void LMouseHandler::MouseHandlerDestroy() {
       LQtRemoveProperty(w, kTagClickHandler);
       LQtRemoveProperty(w, kTagMoveHandler);
       LQtRemoveProperty(w, kTagHandlerList);
-      delete list;
+      gLists.erase(it);
     }
   }
+  hMouseWindowRef = nullptr;
   pMouseWindow = nullptr;
   iInitialised = 0;
   hoverTimer.TimerReset();

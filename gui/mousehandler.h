@@ -36,6 +36,7 @@ class LTimerCallBack {
 class LMouseHandler {
  public:
   LWindow* pMouseWindow = nullptr;
+  WindowRef hMouseWindowRef = nullptr;  // the real window the handler is listed with
   bool bMouseInside = false;
   bool bWheelOnlyWhenOver = false;
   int32_t iWantedCursor = 0;
