@@ -289,8 +289,9 @@ QObject* LQtNextTarget(QObject* target) {
   if (target->isWidgetType()) {
     auto* w = static_cast<QWidget*>(target);
     if (!w->isWindow() && LQtIsView(w)) {
-      QWidget* parent = w->parentWidget();
-      if (parent) return parent;
+      // Past the widgets a view keeps inside (a scroll view's viewport).
+      for (QWidget* parent = w->parentWidget(); parent; parent = parent->parentWidget())
+        if (parent->isWindow() || LQtIsView(parent)) return parent;
     }
   }
   return app;
