@@ -146,6 +146,11 @@ bool PaintControlEventHandler(LQtEvent& e, void* user) {
   }
 }
 
+bool ActivationHandler(LQtEvent&, void* user) {
+  static_cast<LPaintControl*>(user)->Update();
+  return false;
+}
+
 }  // namespace
 
 LPaintControl::~LPaintControl() {
@@ -171,6 +176,10 @@ bool LPaintControl::Init(LWindow& window, int id) {
   hControl = c;
   uPostGuard = LQtGetPostGuard(target);
   UpdateSize();
+  static const LQtEventTypeSpec kWindowTypes[] = {{kEventClassWindow, kEventWindowActivated},
+                                                  {kEventClassWindow, kEventWindowDeactivated}};
+  hActivationHandler =
+      LQtInstallEventHandler(LQtGetWindowEventTarget(window.hwndDlg), ActivationHandler, 2, kWindowTypes, this);
   _MouseCaptureInit(window, c);
   return true;
 }
@@ -179,6 +188,8 @@ void LPaintControl::DestroyPaintControl() {
   uPostGuard = 0;
   if (hHandler) LQtRemoveEventHandler(hHandler);
   hHandler = nullptr;
+  if (hActivationHandler) LQtRemoveEventHandler(hActivationHandler);
+  hActivationHandler = nullptr;
   if (hControl) LQtRemoveProperty(hControl, kPaintControlProperty);
   hControl = nullptr;
   pParent = nullptr;

@@ -16,6 +16,8 @@ class LPaintControl : public LPaintSurface, public LMouseCapture {
   LWindow* pParent = nullptr;
   ControlRef hControl = nullptr;
   EventHandlerRef hHandler = nullptr;
+  // Redraws on the window's activation changes.
+  EventHandlerRef hActivationHandler = nullptr;
   std::atomic<uint64_t> uPostGuard{0};
 
   LPaintControl() = default;

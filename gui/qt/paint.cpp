@@ -38,6 +38,8 @@ struct OpaquePainterRef {
   QPainter painter;
   QColor fill{Qt::black};
   QPen pen{Qt::black};
+  // Fill and stroke belong to the saved state, as the painter's own do.
+  std::vector<std::pair<QColor, QPen>> saved;
 };
 
 struct OpaqueFontRef {
@@ -142,10 +144,15 @@ void LQtPainterEnd(PainterRef ref) {
 void LQtPainterSave(PainterRef ref) {
   PAINTER(ref);
   q.save();
+  p->saved.emplace_back(p->fill, p->pen);
 }
 void LQtPainterRestore(PainterRef ref) {
   PAINTER(ref);
   q.restore();
+  if (p->saved.empty()) return;
+  p->fill = p->saved.back().first;
+  p->pen = p->saved.back().second;
+  p->saved.pop_back();
 }
 LQtAffine LQtPainterGetTransform(PainterRef ref) {
   PAINTER(ref, LQtAffine());

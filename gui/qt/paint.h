@@ -50,6 +50,7 @@ PainterRef LQtPainterBeginRows(unsigned char* data, int32_t width, int32_t heigh
 PainterRef LQtPainterBeginView();
 void LQtPainterEnd(PainterRef p);
 
+// Saves the transform, clip, hints, opacity, fill and stroke; restore puts back the last saved.
 void LQtPainterSave(PainterRef p);
 void LQtPainterRestore(PainterRef p);
 LQtAffine LQtPainterGetTransform(PainterRef p);
