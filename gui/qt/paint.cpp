@@ -229,12 +229,10 @@ void LQtPainterStrokeLine(PainterRef ref, float x1, float y1, float x2, float y2
 void LQtPainterStrokeSegments(PainterRef ref, const float* coords, uint32_t count) {
   PAINTER(ref);
   if (!coords || !count) return;
-  QPainterPath path;
-  for (uint32_t i = 0; i < count; ++i, coords += 4) {
-    path.moveTo(coords[0], coords[1]);
-    path.lineTo(coords[2], coords[3]);
-  }
-  q.strokePath(path, p->pen);
+  std::vector<QLineF> lines(count);
+  for (uint32_t i = 0; i < count; ++i, coords += 4) lines[i] = QLineF(coords[0], coords[1], coords[2], coords[3]);
+  q.setPen(p->pen);
+  q.drawLines(lines.data(), static_cast<int>(count));
 }
 void LQtPainterStrokeRoundedRect(PainterRef ref, float left, float top, float right, float bottom, float radius) {
   PAINTER(ref);

@@ -71,7 +71,7 @@ void LQtPainterFillRect(PainterRef p, float x, float y, float w, float h);
 void LQtPainterStrokeRect(PainterRef p, float x, float y, float w, float h);
 void LQtPainterStrokeEllipse(PainterRef p, float x, float y, float w, float h);
 void LQtPainterStrokeLine(PainterRef p, float x1, float y1, float x2, float y2);
-// Segments x1, y1, x2, y2 (four floats each) stroked as one path.
+// Segments x1, y1, x2, y2 (four floats each) stroked in one call.
 void LQtPainterStrokeSegments(PainterRef p, const float* coords, uint32_t count);
 // A closed path from (left, middle y) through the four corners, each rounded by
 // a tangent arc of the radius, stroked.
