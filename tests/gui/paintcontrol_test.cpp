@@ -14,6 +14,7 @@
 #include "gui/window.h"
 #include "image/image.h"
 #include "image/imagebuffer.h"
+#include "tests/gui/gui_test_util.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ struct Fixture {
     LQtShowWindow(w.hwndDlg, true);
     LQtSelectWindow(w.hwndDlg);
     QApplication::setActiveWindow(LQtAsWindow(w.hwndDlg));
-    for (int i = 0; i < 200 && (a.areas.empty() || b.areas.empty()); ++i)
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Activation redraws the controls: it is waited for before counting.
+    PumpUntil([&] { return !a.areas.empty() && !b.areas.empty() && LQtIsWindowActive(w.hwndDlg); });
     Settle();
     a.areas.clear();
     b.areas.clear();
