@@ -4,6 +4,7 @@
 // handler's slots; interface loading and the scale factor.
 #include <cstdint>
 
+#include "gui/mousehandler.h"
 #include "gui/qt/events.h"
 #include "gui/qt/types.h"
 
@@ -53,24 +54,6 @@ class LResizable {
  private:
   static bool HandlerProc(LQtEvent& event, void* userData);
   EventHandlerRef hResizeHandler = nullptr;
-};
-
-// Base of mouse-aware controls; the routing of events to it comes with the
-// painted controls.
-class LMouseHandler {
- public:
-  virtual ~LMouseHandler() = default;
-  virtual void EvMouseIn() {}
-  virtual void EvMouseOut() {}
-  virtual void EvLButtonDown(int, int) {}
-  virtual void EvDoubleClick(int, int) {}
-  virtual void EvLButtonUp(int, int) {}
-  virtual void EvRButtonUp(int, int) {}
-  virtual void EvRButtonDown(int, int) {}
-  virtual void EvMouseMove(int, int) {}
-  virtual void EvMouseHover(int, int) {}
-  virtual void EvMouseWheel(int, int, int) {}
-  virtual void EvMouseHWheel(int, int, int) {}
 };
 
 // Windows are described in code; the loader only names the description.

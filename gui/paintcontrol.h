@@ -1,19 +1,23 @@
 #pragma once
 // A drawn control: binds to a window's view by id and paints it through a
-// paint context. Update may be called from any thread.
+// paint context, and hears the mouse over it. Updates may be requested from
+// any thread; requests queued for one view are merged and drawn once.
 #include <atomic>
 #include <cstdint>
 
+#include "gui/mousehandler.h"
 #include "gui/paintsurface.h"
 #include "image/rotoclip.h"
 
 class LWindow;
 
-class LPaintControl : public LPaintSurface {
+class LPaintControl : public LPaintSurface, public LMouseCapture {
  public:
   LWindow* pParent = nullptr;
   ControlRef hControl = nullptr;
   EventHandlerRef hHandler = nullptr;
+  // Redraws on the window's activation changes.
+  EventHandlerRef hActivationHandler = nullptr;
   std::atomic<uint64_t> uPostGuard{0};
 
   LPaintControl() = default;
@@ -24,12 +28,31 @@ class LPaintControl : public LPaintSurface {
   // False when the window has no view with the id.
   bool Init(LWindow& window, int id);
   void DestroyPaintControl();
-  // A full repaint: at once on the main thread, posted from others.
+  // Repaints of the whole view or a rectangle: marked on the main thread,
+  // posted from others. Nothing while unbound.
   void Update();
+  void Update(int x, int y, int w, int h);
+  // Drawn before answering on the main thread.
+  void UpdateNow();
+  void UpdateSize();
+  void GetPositionRealWindowPixels(int& x, int& y) const;
+  void SendParentInterWinMessage(int id, long data1, long data2);
+  // Draws into the context: nothing unbound or minimised, at half alpha when
+  // the window is inactive or the view disabled.
+  void EvPaint(LPaintContext& ctx);
 
   virtual void Paint(LPaintContext& ctx) = 0;
   virtual void EvSize() {}
   virtual void EvShow(bool) {}
+};
+
+// Posted repaint and scroll requests: class 'cmds', the view as direct object.
+enum : uint32_t {
+  kEventPaintUpdate = LFourCC("PaiU"),
+  kEventPaintScroll = LFourCC("PaiS"),
+  kEventParamPaintRect = LFourCC("PaiR"),       // int32_t* x, y, w, h (new[]), absent for the whole view
+  kEventParamPaintImmediate = LFourCC("PaiW"),  // bool
+  kEventParamPaintScroll = LFourCC("Pdxy"),     // int32_t* dx, dy (new[])
 };
 
 // A paint control that paints through Prepaint.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/gen/charsets.h"
+#include "base/gen/utf8cut.h"
 #include "gui/qt/view.h"
 #include "image/imagebuffer.h"
 
@@ -569,4 +570,164 @@ void LRectangleFitRectToRectKeepAspectRatio(int srcW, float srcH, int boxW, int 
   }
   x = (static_cast<float>(boxW) - w) / 2;
   y = (static_cast<float>(boxH) - h) / 2;
+}
+
+// ---- fills, frames and outlines on whole numbers
+
+void LPaintSurface::FillBlack(LPaintContext& ctx) { FillRect(ctx, LGuiSolidBrush(LGuiColorRef(0, 0, 0))); }
+
+void LPaintSurface::Clear(LPaintContext& ctx, LGuiColorRef const& colour) { FillRect(ctx, LGuiSolidBrush(colour)); }
+
+void LPaintSurface::Clear(LPaintContext& ctx) {
+  // A view is already being drawn in full here: asking it to redraw again
+  // from inside its draw would repaint it without end.
+  if (ctx.view) {
+    LQtPainterClearRect(ctx.painter, ctx.x - 0.5f, ctx.y - 0.5f, ctx.width, ctx.height);
+    return;
+  }
+  LQtPainterClearRect(ctx.painter, static_cast<float>(static_cast<int>(ctx.x)) - 0.5f,
+                      static_cast<float>(static_cast<int>(ctx.y)) - 0.5f,
+                      static_cast<float>(static_cast<int>(ctx.width)),
+                      static_cast<float>(static_cast<int>(ctx.height)));
+}
+
+void LPaintSurface::FillRectGradientHorizontal(LPaintContext& ctx, LGuiColorRef const& left,
+                                               LGuiColorRef const& right) {
+  FillRectGradientHorizontal(ctx, left, right, static_cast<int>(ctx.x), static_cast<int>(ctx.y),
+                             static_cast<int>(ctx.width), static_cast<int>(ctx.height));
+}
+
+void LPaintSurface::FillRectGradientHorizontal(LPaintContext& ctx, LGuiColorRef const& left,
+                                               LGuiColorRef const& right, int x, int y, int w, int h) {
+  PainterRef p = ctx.painter;
+  if (!p) return;
+  LQtPainterSave(p);
+  LQtPainterSetAntialias(p, false);
+  LQtPainterClipRect(p, x - 0.5f, y - 0.5f, static_cast<float>(w), static_cast<float>(h));
+  LQtGradientStop stops[2];
+  stops[0].pos = 0;
+  stops[0].colour = LGuiToRGBA(left, 1);
+  stops[1].pos = 1;
+  stops[1].colour = LGuiToRGBA(right, 1);
+  LQtPainterFillLinearGradient(p, static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                               static_cast<float>(y), stops, 2);
+  LQtPainterRestore(p);
+  LQtPainterSetAntialias(p, ctx.bAntiAlias);
+}
+
+void LPaintSurface::FillRectCheckerPattern(LPaintContext& ctx, int x, int y, int w, int h, int cell,
+                                           LGuiColorRef const& a, LGuiColorRef const& b, int offsetX, int offsetY) {
+  FillRect(ctx, a, x, y, w, h);
+  if (cell < 1) return;
+  const int period = 2 * cell;
+  if (offsetX < 0) offsetX = period + offsetX % period;
+  if (offsetY < 0) offsetY = period + offsetY % period;
+  const int firstCol = offsetX / cell, remX = offsetX % cell, cols = (w + remX) / cell + 1;
+  const int firstRow = offsetY / cell, remY = offsetY % cell, rows = (h + remY) / cell + 1;
+  const LGuiSolidBrush brush(b);
+  for (int r = 0; r < rows; ++r) {
+    int top = y + r * cell - remY, height = cell;
+    if (r == 0 && remY) top = y, height = cell - remY;
+    height = std::min(height, y + h - top);
+    if (height <= 0) break;
+    for (int c = 0; c < cols; ++c) {
+      if (((firstCol + c + firstRow + r) & 1) != 0) continue;
+      int left = x + c * cell - remX, width = cell;
+      if (c == 0 && remX) left = x, width = cell - remX;
+      width = std::min(width, x + w - left);
+      if (width <= 0) break;
+      FillRect(ctx, brush, left, top, width, height);
+    }
+  }
+}
+
+void LPaintSurface::FillRectCheckerPattern(LPaintContext& ctx, int x, int y, int w, int h, int cell, int offsetX,
+                                           int offsetY) {
+  FillRectCheckerPattern(ctx, x, y, w, h, cell, LGuiColorRef::FromRGB8(255, 255, 255),
+                         LGuiColorRef::FromRGB8(223, 223, 223), offsetX, offsetY);
+}
+
+void LPaintSurface::ApplyStroke(LPaintContext const& ctx, LGuiBrush const& brush) {
+  LQtPainterSetStrokeColour(ctx.painter, LGuiToRGBA(brush.colour));
+}
+
+void LPaintSurface::ApplyFill(LPaintContext const& ctx, LGuiBrush const& brush) {
+  LQtPainterSetFillColour(ctx.painter, LGuiToRGBA(brush.colour));
+}
+
+void LPaintSurface::DrawRectangle(LPaintContext& ctx, int x1, int y1, int x2, int y2) {
+  PainterRef p = ctx.painter;
+  if (!p) return;
+  const int left = std::min(x1, x2), top = std::min(y1, y2);
+  LQtPainterSetAntialias(p, false);
+  LQtPainterStrokeRect(p, static_cast<float>(left), static_cast<float>(top), static_cast<float>(std::abs(x2 - x1)),
+                       static_cast<float>(std::abs(y2 - y1)));
+  LQtPainterSetAntialias(p, ctx.bAntiAlias);
+}
+
+void LPaintSurface::DrawFrame(LPaintContext& ctx, LGuiBrush const& brush, int x, int y, int w, int h) {
+  PainterRef p = ctx.painter;
+  if (!p) return;
+  LQtPainterSave(p);
+  LQtPainterSetAntialias(p, false);
+  LQtPainterSetStroke(p, LGuiToRGBA(LGuiColor{brush.colour.c.red, brush.colour.c.green, brush.colour.c.blue}, 1), 1, false);
+  // Left by half a pixel, down by half a pixel.
+  LQtPainterStrokeRect(p, static_cast<float>(x) - 0.5f, static_cast<float>(y) + 0.5f, static_cast<float>(w - 1),
+                       static_cast<float>(h - 1));
+  LQtPainterRestore(p);
+  LQtPainterSetAntialias(p, ctx.bAntiAlias);
+}
+
+void LPaintSurface::DrawFocusRect(LPaintContext& ctx, int x, int y, int w, int h) {
+  DrawFrame(ctx, LGuiSolidBrush(LGuiColorRef::GetSysHighlightColor()), x, y, w, h);
+}
+
+void LPaintSurface::DrawFocusRect(LPaintContext& ctx) {
+  DrawFocusRect(ctx, static_cast<int>(ctx.x), static_cast<int>(ctx.y), static_cast<int>(ctx.width),
+                static_cast<int>(ctx.height));
+}
+
+void LPaintSurface::DrawRoundedRectangle(LPaintContext& ctx, int x1, int y1, int x2, int y2, int radius) {
+  LQtPainterStrokeRoundedRect(ctx.painter, static_cast<float>(x1) - 0.5f, static_cast<float>(y1) - 0.5f,
+                              static_cast<float>(x2 - 1), static_cast<float>(y2 - 1), static_cast<float>(radius));
+}
+
+void LPaintSurface::DrawTextVertHorzCenter(LPaintContext& ctx, char const* text) {
+  DrawText(ctx, text, static_cast<int>(ctx.x), static_cast<int>(ctx.y), static_cast<int>(ctx.width),
+           static_cast<int>(ctx.height), 1, 1, 0, 2);
+}
+
+LPaintContextPrepaint::LPaintContextPrepaint(LPaintContext const& source) : pSource(&source) {
+  painter = source.painter;
+  x = source.x;
+  y = source.y;
+  width = source.width;
+  height = source.height;
+  font.SetFont(source.font);
+  savedFont.SetFont(source.savedFont);
+}
+
+// ---- batches
+
+void LPaintSurfaceDrawLineBatch(LPaintContext& ctx, LGuiPen const& pen, int32_t const* lines, uint32_t count) {
+  if (!ctx.painter || !count) return;
+  LPaintSurface::SetPen(ctx, pen);
+  std::vector<float> coords(static_cast<size_t>(count) * 4);
+  auto pull = [](int32_t from, int32_t to) {
+    return static_cast<float>(to) + (to > from ? -0.5f : (to < from ? 0.5f : 0.f));
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t const* l = lines + i * 4;
+    float* c = coords.data() + i * 4;
+    c[0] = static_cast<float>(l[0]);
+    c[1] = static_cast<float>(l[1]);
+    c[2] = pull(l[0], l[2]);
+    c[3] = pull(l[1], l[3]);
+  }
+  LQtPainterStrokeSegments(ctx.painter, coords.data(), count);
+}
+
+void LPaintSurfaceCopyLabel(char* out, char const* text, unsigned long size) {
+  if (!size) return;
+  LStringCopyCut(out, text ? text : "", static_cast<uint32_t>(size));
 }

@@ -75,6 +75,11 @@ class LGuiSolidPen : public LGuiPen {
  public:
   explicit LGuiSolidPen(LGuiColorRef const& c) : LGuiPen(false, c) {}
 };
+// Dashed 3 on, 2 off.
+class LGuiDashPen : public LGuiPen {
+ public:
+  explicit LGuiDashPen(LGuiColorRef const& c) : LGuiPen(true, c) {}
+};
 
 // A drawing object the context owns and deletes when it ends.
 class LPaintContextObject {
@@ -113,6 +118,13 @@ class LPaintContext {
   void SetTextOutlineColor(LGuiColorRef const& c);
   void RestoreDefaultFont(LGuiFont const&);
   void AddObject(LPaintContextObject* object);  // owned from now on
+};
+
+// A pass over the same painter, area and fonts as another, without a view.
+class LPaintContextPrepaint : public LPaintContext {
+ public:
+  explicit LPaintContextPrepaint(LPaintContext const& source);
+  LPaintContext const* pSource;
 };
 
 // A paint context over a B8G8R8A8 picture, drawing straight into its rows; no
@@ -174,6 +186,28 @@ class LPaintSurface {
   static void FillRect(LPaintContext& ctx, LGuiBrush const& brush);
   static void FillRect(LPaintContext& ctx, LGuiColorRef const& colour, int x, int y, int w, int h);
   static void FillGray(LPaintContext& ctx);
+  static void FillBlack(LPaintContext& ctx);
+  static void Clear(LPaintContext& ctx, LGuiColorRef const& colour);
+  // Transparent black over the whole area.
+  static void Clear(LPaintContext& ctx);
+  static void FillRectGradientHorizontal(LPaintContext& ctx, LGuiColorRef const& left, LGuiColorRef const& right);
+  static void FillRectGradientHorizontal(LPaintContext& ctx, LGuiColorRef const& left, LGuiColorRef const& right,
+                                         int x, int y, int w, int h);
+  // Cells of the size, b where the cell's column plus row is even, counted
+  // from the offsets; a cell below one pixel leaves the rectangle in a.
+  static void FillRectCheckerPattern(LPaintContext& ctx, int x, int y, int w, int h, int cell, LGuiColorRef const& a,
+                                     LGuiColorRef const& b, int offsetX, int offsetY);
+  static void FillRectCheckerPattern(LPaintContext& ctx, int x, int y, int w, int h, int cell, int offsetX,
+                                     int offsetY);
+  static void ApplyStroke(LPaintContext const& ctx, LGuiBrush const& brush);
+  static void ApplyFill(LPaintContext const& ctx, LGuiBrush const& brush);
+  // Corners in any order.
+  static void DrawRectangle(LPaintContext& ctx, int x1, int y1, int x2, int y2);
+  static void DrawFrame(LPaintContext& ctx, LGuiBrush const& brush, int x, int y, int w, int h);
+  static void DrawFocusRect(LPaintContext& ctx, int x, int y, int w, int h);
+  static void DrawFocusRect(LPaintContext& ctx);
+  static void DrawRoundedRectangle(LPaintContext& ctx, int x1, int y1, int x2, int y2, int radius);
+  static void DrawTextVertHorzCenter(LPaintContext& ctx, char const* text);
   static void FillRectGradientVertical(LPaintContext& ctx, LGuiColorRef const& top, LGuiColorRef const& bottom);
   static void FillRectGradientVertical(LPaintContext& ctx, LGuiColorRef const& top, LGuiColorRef const& bottom, int x,
                                        int y, int w, int h);
@@ -192,6 +226,68 @@ class LPaintSurface {
   static void _MeasureText(LPaintContext const& ctx, char const* text, int width, int& w, int& h);
   static void DrawText(LPaintContext& ctx, char const* text, int x, int y, int w, int h, LAlignmentX alignX,
                        LAlignmentY alignY, LTextWrapping wrapping, LTextTrimming trimming);
+};
+
+// Sets the pen and strokes the lines (x1, y1, x2, y2 each), each end pulled
+// half a pixel towards its start, as one path.
+void LPaintSurfaceDrawLineBatch(LPaintContext& ctx, LGuiPen const& pen, int32_t const* lines, uint32_t count);
+// UTF-8 cut at a character boundary to fit size bytes with the terminator.
+void LPaintSurfaceCopyLabel(char* out, char const* text, unsigned long size);
+
+// Lines gathered and stroked as one path with a solid pen; the last place
+// drawing the batch.
+template <unsigned long N>
+class LDrawMultiLinesTemplate {
+ public:
+  LGuiSolidPen pen;
+  uint32_t nCount = 0;
+  LPaintSurface& surface;
+  LPaintContext& ctx;
+  int32_t lines[N][4];
+
+  LDrawMultiLinesTemplate(LPaintSurface& s, LPaintContext& c, LGuiColorRef const& colour)
+      : pen(colour), surface(s), ctx(c) {}
+  LDrawMultiLinesTemplate(LDrawMultiLinesTemplate const&) = delete;
+  LDrawMultiLinesTemplate& operator=(LDrawMultiLinesTemplate const&) = delete;
+
+  void Add(int x1, int y1, int x2, int y2) {
+    int32_t* l = lines[nCount++];
+    l[0] = x1, l[1] = y1, l[2] = x2, l[3] = y2;
+    if (nCount == N) DrawAndClear();
+  }
+  void DrawAndClear() {
+    if (nCount) LPaintSurfaceDrawLineBatch(ctx, pen, &lines[0][0], nCount);
+    nCount = 0;
+  }
+};
+
+// Short labels gathered and drawn in one pass; a longer text is cut to fit.
+template <unsigned long N, unsigned long L>
+class LDrawMultiTextTemplate {
+ public:
+  uint32_t nCount = 0;
+  struct Entry {
+    char text[L];
+    int32_t x, y;
+  } entries[N];
+  LPaintSurface& surface;
+  LPaintContext& ctx;
+
+  LDrawMultiTextTemplate(LPaintSurface& s, LPaintContext& c) : surface(s), ctx(c) {}
+  LDrawMultiTextTemplate(LDrawMultiTextTemplate const&) = delete;
+  LDrawMultiTextTemplate& operator=(LDrawMultiTextTemplate const&) = delete;
+
+  void Add(char const* text, int x, int y) {
+    Entry& e = entries[nCount++];
+    LPaintSurfaceCopyLabel(e.text, text, L);
+    e.x = x, e.y = y;
+    if (nCount == N) DrawAndClear();
+  }
+  void DrawAndClear() {
+    for (uint32_t i = 0; i < nCount; ++i)
+      LPaintSurface::DrawText(ctx, entries[i].text, entries[i].x, entries[i].y, 0, 0, 0, 0, 0, 0);
+    nCount = 0;
+  }
 };
 
 // Gradient stops as the painter reads them: r, g, b, a (0..1) and the position.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -72,6 +73,12 @@ std::unordered_map<LQtPostGuard, QObject*> gGuardTargets;
 std::unordered_map<QObject*, LQtPostGuard> gTargetGuards;
 LQtPostGuard gNextGuard = 1;
 
+class PostedEvent;
+// Posts not yet delivered, in posting order, for taking them out early. Its
+// own lock, as a post refused inside gPostMutex frees its event at once.
+std::mutex gPendingMutex;
+std::list<PostedEvent*> gPending;
+
 // A post not taken by the time it is freed (removed with its receiver, or
 // delivered to no taker) is dropped.
 class PostedEvent : public QEvent {
@@ -82,12 +89,28 @@ class PostedEvent : public QEvent {
   }
   ~PostedEvent() override {
     LHandOffAcquire(this);
+    Unlist();
     if (!taken && drop) drop(event);
+  }
+  void List() {
+    std::lock_guard<std::mutex> lock(gPendingMutex);
+    place = gPending.insert(gPending.end(), this);
+    listed = true;
+  }
+  // True when it was still queued, false when it was taken out.
+  bool Unlist() {
+    std::lock_guard<std::mutex> lock(gPendingMutex);
+    if (!listed) return false;
+    gPending.erase(place);
+    listed = false;
+    return true;
   }
   LQtPostGuard guard;
   LQtEvent event;
   LQtPostDropProc drop;
   bool taken = false;
+  bool listed = false;  // under gPendingMutex
+  std::list<PostedEvent*>::iterator place;
 };
 
 }  // namespace
@@ -113,6 +136,11 @@ bool LQtAppObject::event(QEvent* e) {
   if (e->type() != LProcessLLibCommandEventType()) return QObject::event(e);
   auto* pe = static_cast<PostedEvent*>(e);
   LHandOffAcquire(pe);
+  // Taken out of the queue already: its parameters went with it.
+  if (!pe->Unlist()) {
+    pe->taken = true;
+    return true;
+  }
   QObject* target = nullptr;
   {
     std::lock_guard<std::mutex> lock(gPostMutex);
@@ -261,8 +289,9 @@ QObject* LQtNextTarget(QObject* target) {
   if (target->isWidgetType()) {
     auto* w = static_cast<QWidget*>(target);
     if (!w->isWindow() && LQtIsView(w)) {
-      QWidget* parent = w->parentWidget();
-      if (parent) return parent;
+      // Past the widgets a view keeps inside (a scroll view's viewport).
+      for (QWidget* parent = w->parentWidget(); parent; parent = parent->parentWidget())
+        if (parent->isWindow() || LQtIsView(parent)) return parent;
     }
   }
   return app;
@@ -292,10 +321,31 @@ bool LQtPostEvent(LQtPostGuard guard, const LQtEvent& event, LQtPostDropProc dro
     std::lock_guard<std::mutex> lock(gPostMutex);
     if (guard && gAppObject) {
       // One receiver and one priority for every post keeps them in posting order.
-      QCoreApplication::postEvent(gAppObject, new PostedEvent(guard, event, drop), Qt::NormalEventPriority);
+      auto* pe = new PostedEvent(guard, event, drop);
+      pe->List();
+      QCoreApplication::postEvent(gAppObject, pe, Qt::NormalEventPriority);
       return true;
     }
   }
   if (drop) drop(event);
   return false;
+}
+
+uint32_t LQtTakePostedEvents(LQtPostGuard guard, uint32_t eventClass, uint32_t eventKind, std::vector<LQtEvent>& out) {
+  LQT_MAIN_THREAD(0);
+  if (!guard) return 0;
+  uint32_t n = 0;
+  std::lock_guard<std::mutex> lock(gPendingMutex);
+  for (auto i = gPending.begin(); i != gPending.end();) {
+    PostedEvent* pe = *i;
+    if (pe->guard != guard || pe->event.GetClass() != eventClass || pe->event.GetKind() != eventKind) {
+      ++i;
+      continue;
+    }
+    out.push_back(pe->event);
+    pe->listed = false;
+    i = gPending.erase(i);
+    ++n;
+  }
+  return n;
 }

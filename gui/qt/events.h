@@ -84,7 +84,16 @@ enum : uint32_t {
   kEventParamMouseModifiers = LFourCC("kmod"),   // uint32_t, the framework's modifier bits
   kEventParamMouseWheelAxis = LFourCC("mwax"),   // uint16_t: 0 vertical, 1 horizontal
   kEventParamMouseWheelDelta = LFourCC("mwdl"),  // int32_t, notches; positive is up or left
+  kEventParamMouseGlobalLocation = LFourCC("gmlc"),  // LQtPoint, on the screen
+  kEventParamMouseChord = LFourCC("chrd"),           // uint32_t: buttons held, 1 primary, 2 secondary, 4 middle
+  kEventParamEventSerial = LFourCC("eser"),          // uint64_t, one number per input event
 };
+
+// Main thread. The window's mouse target hears every mouse down, up, move,
+// drag and wheel event of every view of the window, whichever view Qt gives it
+// to, before the views' own handlers; what its handlers answer is not used.
+// Null when the window is gone.
+EventTargetRef LQtGetWindowMouseTarget(WindowRef window);
 enum : int16_t { kViewFocusOut = 0, kViewFocusIn = 1 };
 
 // The command record of a command-process event (parameter "----").
@@ -175,3 +184,7 @@ typedef void (*LQtPostDropProc)(const LQtEvent& event);
 // target is gone by then. False when posting is not possible (no application);
 // drop has then been called already.
 bool LQtPostEvent(LQtPostGuard guard, const LQtEvent& event, LQtPostDropProc drop = nullptr);
+// Main thread: takes the posted events of the guard's target with this class
+// and kind that are still queued, in posting order, out of the queue. What
+// their parameters own is the caller's now: no drop is called for them.
+uint32_t LQtTakePostedEvents(LQtPostGuard guard, uint32_t eventClass, uint32_t eventKind, std::vector<LQtEvent>& out);

@@ -38,6 +38,8 @@ struct OpaquePainterRef {
   QPainter painter;
   QColor fill{Qt::black};
   QPen pen{Qt::black};
+  // Fill and stroke belong to the saved state, as the painter's own do.
+  std::vector<std::pair<QColor, QPen>> saved;
 };
 
 struct OpaqueFontRef {
@@ -142,10 +144,15 @@ void LQtPainterEnd(PainterRef ref) {
 void LQtPainterSave(PainterRef ref) {
   PAINTER(ref);
   q.save();
+  p->saved.emplace_back(p->fill, p->pen);
 }
 void LQtPainterRestore(PainterRef ref) {
   PAINTER(ref);
   q.restore();
+  if (p->saved.empty()) return;
+  p->fill = p->saved.back().first;
+  p->pen = p->saved.back().second;
+  p->saved.pop_back();
 }
 LQtAffine LQtPainterGetTransform(PainterRef ref) {
   PAINTER(ref, LQtAffine());
@@ -218,6 +225,46 @@ void LQtPainterStrokeLine(PainterRef ref, float x1, float y1, float x2, float y2
   PAINTER(ref);
   q.setPen(p->pen);
   q.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+}
+void LQtPainterStrokeSegments(PainterRef ref, const float* coords, uint32_t count) {
+  PAINTER(ref);
+  if (!coords || !count) return;
+  std::vector<QLineF> lines(count);
+  for (uint32_t i = 0; i < count; ++i, coords += 4) lines[i] = QLineF(coords[0], coords[1], coords[2], coords[3]);
+  q.setPen(p->pen);
+  q.drawLines(lines.data(), static_cast<int>(count));
+}
+void LQtPainterStrokeRoundedRect(PainterRef ref, float left, float top, float right, float bottom, float radius) {
+  PAINTER(ref);
+  const qreal midY = (top + bottom) / 2, r = radius;
+  QPainterPath path;
+  path.moveTo(left, midY);
+  // A tangent arc at a right-angled corner touches both edges r from the corner.
+  auto corner = [&](qreal cx, qreal cy, qreal inX, qreal inY, qreal outX, qreal outY, qreal startAngle, qreal sweep) {
+    path.lineTo(cx + inX * r, cy + inY * r);
+    const qreal centreX = cx + (inX + outX) * r, centreY = cy + (inY + outY) * r;
+    path.arcTo(QRectF(centreX - r, centreY - r, 2 * r, 2 * r), startAngle, sweep);
+  };
+  if (r > 0) {
+    corner(left, top, 0, 1, 1, 0, 180, -90);
+    corner(right, top, -1, 0, 0, 1, 90, -90);
+    corner(right, bottom, 0, -1, -1, 0, 0, -90);
+    corner(left, bottom, 1, 0, 0, -1, 270, -90);
+  } else {
+    path.lineTo(left, top);
+    path.lineTo(right, top);
+    path.lineTo(right, bottom);
+    path.lineTo(left, bottom);
+  }
+  path.closeSubpath();
+  q.strokePath(path, p->pen);
+}
+void LQtPainterClearRect(PainterRef ref, float x, float y, float w, float h) {
+  PAINTER(ref);
+  const QPainter::CompositionMode mode = q.compositionMode();
+  q.setCompositionMode(QPainter::CompositionMode_Source);
+  q.fillRect(QRectF(x, y, w, h), Qt::transparent);
+  q.setCompositionMode(mode);
 }
 void LQtPainterFillLinearGradient(PainterRef ref, float x0, float y0, float x1, float y1, const LQtGradientStop* stops,
                                   uint32_t count) {

@@ -50,6 +50,7 @@ PainterRef LQtPainterBeginRows(unsigned char* data, int32_t width, int32_t heigh
 PainterRef LQtPainterBeginView();
 void LQtPainterEnd(PainterRef p);
 
+// Saves the transform, clip, hints, opacity, fill and stroke; restore puts back the last saved.
 void LQtPainterSave(PainterRef p);
 void LQtPainterRestore(PainterRef p);
 LQtAffine LQtPainterGetTransform(PainterRef p);
@@ -70,6 +71,13 @@ void LQtPainterFillRect(PainterRef p, float x, float y, float w, float h);
 void LQtPainterStrokeRect(PainterRef p, float x, float y, float w, float h);
 void LQtPainterStrokeEllipse(PainterRef p, float x, float y, float w, float h);
 void LQtPainterStrokeLine(PainterRef p, float x1, float y1, float x2, float y2);
+// Segments x1, y1, x2, y2 (four floats each) stroked in one call.
+void LQtPainterStrokeSegments(PainterRef p, const float* coords, uint32_t count);
+// A closed path from (left, middle y) through the four corners, each rounded by
+// a tangent arc of the radius, stroked.
+void LQtPainterStrokeRoundedRect(PainterRef p, float left, float top, float right, float bottom, float radius);
+// The rectangle becomes fully transparent black.
+void LQtPainterClearRect(PainterRef p, float x, float y, float w, float h);
 // Fills the current clip (or the device) with a gradient padded at both ends.
 void LQtPainterFillLinearGradient(PainterRef p, float x0, float y0, float x1, float y1, const LQtGradientStop* stops,
                                   uint32_t count);

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -147,6 +149,8 @@ bool LQtCopyString(const QString& text, char* out, uint32_t size) {
 
 void LQtRegisterView(QWidget* view, uint32_t kind) {
   gViews[view] = ViewInfo{kind};
+  // Moves without a button reach the window's mouse handlers too.
+  view->setMouseTracking(true);
   LQtWatchObject(view);
 }
 
@@ -165,6 +169,84 @@ QWidget* LQtAsControl(ControlRef control) {
 
 ControlRef LQtCreateUserPane(ControlRef parent, const LQtRect& frame) {
   return LQtControlRef(Make<QWidget>(parent, frame, kControlKindUserPane));
+}
+
+namespace {
+
+constexpr const char* kSettingOrigin = "LQtSettingOrigin";
+
+QScrollArea* AsScrollArea(ControlRef c) { return qobject_cast<QScrollArea*>(LQtAsControl(c)); }
+
+// A bar moved by the user asks the content where to go.
+void WatchBars(QScrollArea* s) {
+  if (s->property("LQtWatchingBars").toBool()) return;
+  s->setProperty("LQtWatchingBars", true);
+  auto ask = [s] {
+    QWidget* content = s->widget();
+    if (!content || s->property(kSettingOrigin).toBool()) return;
+    LQtEvent e(kEventClassScrollable, kEventScrollableScrollTo);
+    e.Set(kEventParamOrigin, LQtPoint{s->horizontalScrollBar()->value(), s->verticalScrollBar()->value()});
+    e.Set(kEventParamDirectObject, LQtControlRef(content));
+    LQtSendEventToEventTarget(e, LQtGetControlEventTarget(LQtControlRef(content)));
+  };
+  QObject::connect(s->horizontalScrollBar(), &QScrollBar::valueChanged, s, ask);
+  QObject::connect(s->verticalScrollBar(), &QScrollBar::valueChanged, s, ask);
+}
+
+struct SettingOrigin {
+  QScrollArea* s;
+  explicit SettingOrigin(QScrollArea* area) : s(area) { s->setProperty(kSettingOrigin, true); }
+  ~SettingOrigin() { s->setProperty(kSettingOrigin, false); }
+};
+
+}  // namespace
+
+bool LQtScrollViewSetContent(ControlRef scrollView, ControlRef content) {
+  QScrollArea* s = AsScrollArea(scrollView);
+  QWidget* c = LQtAsControl(content);
+  if (!s || !c || c == s) return false;
+  s->setWidgetResizable(false);
+  s->takeWidget();  // the old content stays with its owner
+  s->setWidget(c);
+  c->show();
+  WatchBars(s);
+  return true;
+}
+
+ControlRef LQtScrollViewGetContent(ControlRef scrollView) {
+  QScrollArea* s = AsScrollArea(scrollView);
+  return s && s->widget() ? LQtControlRef(s->widget()) : nullptr;
+}
+
+bool LQtScrollViewSetContentSize(ControlRef scrollView, int32_t w, int32_t h) {
+  QScrollArea* s = AsScrollArea(scrollView);
+  if (!s || !s->widget()) return false;
+  SettingOrigin setting(s);
+  s->widget()->resize(std::max(w, 0), std::max(h, 0));
+  return true;
+}
+
+bool LQtScrollViewSetOrigin(ControlRef scrollView, int32_t x, int32_t y) {
+  QScrollArea* s = AsScrollArea(scrollView);
+  if (!s) return false;
+  SettingOrigin setting(s);
+  s->horizontalScrollBar()->setValue(x);
+  s->verticalScrollBar()->setValue(y);
+  return true;
+}
+
+bool LQtScrollViewGetOrigin(ControlRef scrollView, int32_t& x, int32_t& y) {
+  QScrollArea* s = AsScrollArea(scrollView);
+  if (!s) return false;
+  x = s->horizontalScrollBar()->value();
+  y = s->verticalScrollBar()->value();
+  return true;
+}
+
+bool LQtScrollViewIsBarVisible(ControlRef scrollView, bool vertical) {
+  QScrollArea* s = AsScrollArea(scrollView);
+  if (!s) return false;
+  return (vertical ? s->verticalScrollBar() : s->horizontalScrollBar())->isVisible();
 }
 
 ControlRef LQtCreateRadioGroup(ControlRef parent, const LQtRect& frame) {
@@ -423,6 +505,36 @@ bool LQtFocusFirstControl(WindowRef window) {
 
 void LQtRedrawControl(ControlRef control) {
   if (QWidget* w = LQtAsControl(control)) w->update();
+}
+
+void LQtRedrawControlRect(ControlRef control, const LQtRect& rect) {
+  if (QWidget* w = LQtAsControl(control)) w->update(QRect(rect.x, rect.y, rect.w, rect.h));
+}
+
+void LQtRenderControlNow(ControlRef control, const LQtRect* rect) {
+  QWidget* w = LQtAsControl(control);
+  if (!w || !w->isVisible()) return;
+  if (rect)
+    w->repaint(QRect(rect->x, rect->y, rect->w, rect->h));
+  else
+    w->repaint();
+}
+
+void LQtScrollControl(ControlRef control, int32_t dx, int32_t dy, const LQtRect* rect) {
+  QWidget* w = LQtAsControl(control);
+  if (!w) return;
+  if (rect)
+    w->scroll(dx, dy, QRect(rect->x, rect->y, rect->w, rect->h));
+  else
+    w->scroll(dx, dy);
+}
+
+bool LQtMapGlobalToControl(ControlRef control, const LQtPoint& global, LQtPoint& out) {
+  QWidget* w = LQtAsControl(control);
+  if (!w) return false;
+  const QPoint p = w->mapFromGlobal(QPoint(global.x, global.y));
+  out = LQtPoint{p.x(), p.y()};
+  return true;
 }
 
 ControlRef LQtFindControlAtPoint(ControlRef root, int32_t x, int32_t y) {

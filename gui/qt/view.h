@@ -15,6 +15,16 @@ enum : uint32_t {
   kControlKindCheckBox = LFourCC("cbox"),
 };
 
+// Scroll views tell their content view of a bar moved by the user with a
+// scroll-to event: class kEventClassScrollable, kind kEventScrollableScrollTo,
+// the wanted origin as kEventParamOrigin (LQtPoint); the content view's
+// handlers decide where it goes (LQtScrollViewSetOrigin).
+enum : uint32_t {
+  kEventClassScrollable = LFourCC("scrl"),
+  kEventScrollableScrollTo = 10,
+  kEventParamOrigin = LFourCC("orgn"),
+};
+
 // Views are made inside a parent view with a frame in its coordinates.
 ControlRef LQtCreateUserPane(ControlRef parent, const LQtRect& frame);
 // An invisible container that groups radio buttons.
@@ -22,6 +32,16 @@ ControlRef LQtCreateRadioGroup(ControlRef parent, const LQtRect& frame);
 ControlRef LQtCreateStaticText(ControlRef parent, const LQtRect& frame, const char* text);
 ControlRef LQtCreatePushButton(ControlRef parent, const LQtRect& frame, const char* title);
 ControlRef LQtCreateCheckBox(ControlRef parent, const LQtRect& frame, const char* title);
+// Scroll views (LQtCreateScrollView). The view becomes the scrolled
+// content at a size of its own, no longer filling the scroll view.
+bool LQtScrollViewSetContent(ControlRef scrollView, ControlRef content);
+ControlRef LQtScrollViewGetContent(ControlRef scrollView);
+bool LQtScrollViewSetContentSize(ControlRef scrollView, int32_t w, int32_t h);
+// Shows the content from this point on.
+bool LQtScrollViewSetOrigin(ControlRef scrollView, int32_t x, int32_t y);
+bool LQtScrollViewGetOrigin(ControlRef scrollView, int32_t& x, int32_t& y);
+// Whether a bar is showing now.
+bool LQtScrollViewIsBarVisible(ControlRef scrollView, bool vertical);
 // Frees the view, its subviews and their properties: first their handlers hear
 // of it, deepest view first; then the handles die at once and the widgets once
 // back in the event loop. Not the content view.
@@ -66,5 +86,14 @@ bool LQtSetKeyboardFocus(ControlRef control);
 bool LQtFocusFirstControl(WindowRef window);
 
 void LQtRedrawControl(ControlRef control);
+// Marks a rectangle of the view (its coordinates) for redrawing.
+void LQtRedrawControlRect(ControlRef control, const LQtRect& rect);
+// Draws the view, or a rectangle of it, now, before answering.
+void LQtRenderControlNow(ControlRef control, const LQtRect* rect = nullptr);
+// Moves the view's pixels (or those of a rectangle of it) by dx, dy; what is
+// uncovered is marked for redrawing.
+void LQtScrollControl(ControlRef control, int32_t dx, int32_t dy, const LQtRect* rect);
+// A point of the screen in the view's coordinates; false when the view is gone.
+bool LQtMapGlobalToControl(ControlRef control, const LQtPoint& global, LQtPoint& out);
 // The deepest visible view under a point of the root view, the root when none.
 ControlRef LQtFindControlAtPoint(ControlRef root, int32_t x, int32_t y);

@@ -58,6 +58,33 @@ bool Send(LQtEvent& e, QWidget* view) {
   return LQtSendEventToEventTarget(e, LQtGetControlEventTarget(ref));
 }
 
+constexpr const char* kMouseTargetName = "LQtWindowMouseTarget";
+
+QObject* MouseTargetOf(QWidget* view) {
+  LQtWindow* w = LQtWindowOf(view->window());
+  return w ? w->findChild<QObject*>(kMouseTargetName, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+uint32_t Chord(Qt::MouseButtons b) {
+  return ((b & Qt::LeftButton) ? 1u : 0u) | ((b & Qt::RightButton) ? 2u : 0u) | ((b & Qt::MiddleButton) ? 4u : 0u);
+}
+
+// The window's mouse target first, then the view's chain.
+bool SendMouse(LQtEvent& e, QWidget* view, const QPointF& global, Qt::MouseButtons buttons) {
+  static uint64_t serial = 0;
+  const QPoint g = global.toPoint();
+  e.Set(kEventParamMouseGlobalLocation, LQtPoint{g.x(), g.y()});
+  e.Set(kEventParamMouseChord, Chord(buttons));
+  e.Set(kEventParamEventSerial, ++serial);
+  e.Set(kEventParamDirectObject, LQtControlRef(view));
+  QPointer<QWidget> guard = view;
+  if (QObject* tap = MouseTargetOf(view)) {
+    LQtEvent copy = e;
+    LQtSendEventToTargetOnly(copy, tap);
+  }
+  return guard && Send(e, guard);
+}
+
 bool Mouse(QWidget* view, QWidget* from, QMouseEvent* me) {
   if (IsRepeat(from, me, me->globalPosition())) return false;
   uint32_t kind = kEventMouseMoved;
@@ -83,7 +110,7 @@ bool Mouse(QWidget* view, QWidget* from, QMouseEvent* me) {
   e.Set(kEventParamMouseButton, ButtonNumber(me->button()));
   e.Set(kEventParamClickCount, clicks);
   e.Set(kEventParamMouseModifiers, LQtModifierBitsFromQt(me->modifiers()));
-  return Send(e, view);
+  return SendMouse(e, view, me->globalPosition(), me->buttons());
 }
 
 bool Wheel(QWidget* view, QWidget* from, QWheelEvent* we) {
@@ -99,7 +126,7 @@ bool Wheel(QWidget* view, QWidget* from, QWheelEvent* we) {
   e.Set(kEventParamMouseWheelAxis, static_cast<uint16_t>(vertical ? 0 : 1));
   e.Set(kEventParamMouseWheelDelta, notches);
   e.Set(kEventParamMouseModifiers, LQtModifierBitsFromQt(we->modifiers()));
-  return Send(e, view);
+  return SendMouse(e, view, we->globalPosition(), we->buttons());
 }
 
 bool ContextMenu(QWidget* view, QWidget* from, QContextMenuEvent* ce) {
@@ -124,6 +151,18 @@ bool Paint(QWidget* view, QWidget* from, QPaintEvent* pe) {
 }  // namespace
 
 QWidget* LQtPaintingWidget() { return gPainting; }
+
+EventTargetRef LQtGetWindowMouseTarget(WindowRef window) {
+  LQT_MAIN_THREAD(nullptr);
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return nullptr;
+  QObject* tap = w->findChild<QObject*>(kMouseTargetName, Qt::FindDirectChildrenOnly);
+  if (!tap) {
+    tap = new QObject(w);
+    tap->setObjectName(kMouseTargetName);
+  }
+  return LQtTargetRef(tap);
+}
 
 bool LQtDispatchViewEvent(QObject* receiver, QEvent* e) {
   switch (e->type()) {

@@ -11,6 +11,7 @@
 #include "gui/window.h"
 #include "image/image.h"
 #include "image/imagebuffer.h"
+#include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
 namespace {
@@ -121,6 +122,9 @@ TEST(GuiX11, PaintTextAndResources) {
   Sampler sampler;
   ASSERT_TRUE(sampler.Init(w, 500));
   LQtShowWindow(w.hwndDlg, true);
+  // An inactive window's controls are drawn at half strength.
+  LQtSelectWindow(w.hwndDlg);
+  ASSERT_TRUE(PumpUntil([&] { return LQtIsWindowActive(w.hwndDlg); }));
   const QImage shot = GalleryShoot(w.hwndDlg, "PaintTextAndResources");
   ASSERT_FALSE(shot.isNull());
   // The blue fill and the program icon's red dot are on the screen.

@@ -89,6 +89,9 @@ struct Preview {
     ControlRef pane = LQtCreateUserPane(w.hRootControl, LQtRect{0, 0, 640, 480});
     LWindow::_SetControlID(pane, kPane);
     w.ShowWindow(true);
+    // An inactive window's controls are drawn at half strength.
+    LQtSelectWindow(w.hwndDlg);
+    PumpUntil([&] { return LQtIsWindowActive(w.hwndDlg); });
     Pump();
   }
   ~Preview() {
