@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "gui/alert.h"
+#include "gui/progressdialog.h"
 #include "tests/gui_x11/gallery.h"
 
 namespace {
@@ -39,4 +40,37 @@ TEST(GuiX11Shots, CheckBoxAlert) {
       "Quit while recording?", "Do not ask me again", checked, "Quit", "Don't Quit", "Cancel");
   ASSERT_FALSE(shot.isNull());
   EXPECT_GE(shot.width(), 474);
+}
+
+namespace {
+
+uint64_t gNowMs = 0;
+uint64_t ShotClock() { return gNowMs; }
+
+// An export a quarter done after a minute, grabbed there.
+class EstimateShot : public LProgressDialogWithETA {
+ public:
+  EstimateShot() : LProgressDialogWithETA("Exporting Recording", nullptr) { pClockMs = ShotClock; }
+  bool MainFunction() override {
+    SetStatus("Converting to MP4", 0);
+    SetStatus("recording-2026-12-15.mov", 1);
+    const double steps[] = {0.05, 0.10, 0.15, 0.20, 0.22, 0.25};
+    for (int i = 0; i < 6; ++i) {
+      gNowMs += 10000;
+      SetProgress(steps[i]);
+    }
+    Settle();
+    shot = GalleryShoot(hwndDlg, "LProgressDialogETA");
+    return true;
+  }
+  QImage shot;
+};
+
+}  // namespace
+
+TEST(GuiX11Shots, ProgressDialogWithEstimate) {
+  gNowMs = 1000000;
+  EstimateShot dialog;
+  EXPECT_TRUE(dialog.Open(nullptr));
+  EXPECT_FALSE(dialog.shot.isNull());
 }
