@@ -12,8 +12,10 @@
 #include "encode/codecpresets.h"
 #include "gui/alert.h"
 #include "gui/qt/property.h"
+#include "gui/qt/window.h"
 #include "gui/webpages.h"
 #include "video/cpwrbind.h"
+#include "video/x11/windowtitle.h"
 
 LRectangle MainDialog::rcDesktopTarget{0, 0, 0, 0};
 
@@ -44,9 +46,13 @@ int MainDialog::GetCaptureMode() const { return LUserSettingGet<int>("Settings",
 
 void MainDialog::InitDialog() {
   bActualSizePreview = LUserSettingGet<bool>("Settings", "ActualSizePreview", false);
-  // A stored target window whose title is gone is forgotten.
-  if (LSettings::GetTargetHWND() == nullptr && LUserSettingGet<int>("Settings", "ScreenCaptureHWND", 0) != 0)
-    LSettings::SetTargetHWND(nullptr);
+  // A stored target window whose title is now empty is forgotten.
+  if (WindowRef target = LSettings::GetTargetHWND()) {
+    char title[260];
+    if (!LX11GetWindowTitle(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(target)), title, sizeof title) ||
+        title[0] == 0)
+      LSettings::SetTargetHWND(nullptr);
+  }
   InstallInterWinMessageHandler(*this);
   CreateMenu();
   CreateToolBar();
@@ -63,7 +69,17 @@ void MainDialog::InitDialog() {
   AddPaintControl(kIdSelectionMap);
   UpdateToolTips();
 
-  AddPaintControl(kIdLogo);
+  // The preview on 5003: grey behind the picture; its context menu and the
+  // report that it cannot be rendered come as inter-window messages 11 and 14.
+  LVideoDisplaySinkCallbackInterWins ids;
+  ids.idRightUp = 11;
+  ids.idFrameWriteError = 14;
+  LGuiColor grey;
+  grey.red = grey.green = grey.blue = 0x2100;
+  recorder.InitDisplay(recorderDisplay, kIdPreview, ids, grey);
+
+  AddIcon(kIdLogo, _NextParkX(), -300, 114, 76);
+  SetImageIcon(kIdLogo, 369);
 
   bAllowStandby = true;
   HandleScreenResolutionChanged(2097);
@@ -93,6 +109,7 @@ void MainDialog::InitDialog() {
   if (LUserSettingGet<bool>("Hotkey", "Enabled", true)) HotKeyStart();
   InitScheduledTasks();
   TimerSet(9, 3000);
+  LQtSetWindowContentColor(hwndDlg, 0xA000, 0xA000, 0xA000);
   HandleAppEvent(kEventAppDeactivated, LFourCC("APPd"), 2022);
   TimerSet(1, 0);
 }
@@ -103,7 +120,6 @@ void MainDialog::DestroyDialog() {
   bRecorderStopPending = true;
   StoreSourceName();
   StopRecording();
-  SaveRecordingTime(szFileName, iRecordTimeMs, szSourceName);
   recorder.DestroyDisplay();
   TimerDestroy(*this);
   bAllowStandby = false;
@@ -150,7 +166,7 @@ void MainDialog::ExitChildDialog(bool restart) {
 }
 
 void MainDialog::EvCaptionEffectAutoText(LStringLongTemplate<char>& text, const char* format) {
-  LTextOverlayParseText(text, format, iRecordTimeMs);
+  LTextOverlayParseText(text, format, static_cast<unsigned>(iRecordTimeMs > 0 ? iRecordTimeMs : 0));
 }
 
 int MainDialog::RunApplication(void*) {

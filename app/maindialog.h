@@ -13,6 +13,7 @@
 #include "gui/key.h"
 #include "gui/mainwindow.h"
 #include "gui/timerhandler.h"
+#include "gui/videorender.h"
 #include "image/rotoclip.h"
 #include "sound/soundrecorder.h"
 #include "video/followmouse.h"
@@ -264,6 +265,8 @@ class MainDialog : public LMainWindow,
   bool bCommandDelayed = false;
   int32_t iCommandLineTask = 0;
   LVideoRecorder recorder;
+  // The recorder's view of this window, which holds the preview control.
+  LWindowRecorderDisplay recorderDisplay{*this};
   LFileStoreDataStoreAppFolder taskStore;
   LList<ScheduledTaskHelper> scheduledTasks;
   char szScheduledTaskName[260];

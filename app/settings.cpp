@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,39 +25,18 @@ constexpr int kMaxNameTries = 100000;
 
 void Copy(char* out, const char* text) { snprintf(out, 260, "%s", text ? text : ""); }
 
-// A double as "%lf" with "." whatever the locale.
-void FormatDouble(char* out, size_t size, double value) {
-  snprintf(out, size, "%lf", value);
-  const lconv* lc = localeconv();
-  const char point = lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
-  if (point != '.')
-    for (char* p = out; *p; ++p)
-      if (*p == point) *p = '.';
-}
-
-// "%lf" reading with "." whatever the locale; def when nothing is read.
-double ParseDouble(const char* text, double def) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "%s", text);
-  const lconv* lc = localeconv();
-  const char point = lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
-  if (point != '.')
-    for (char* p = buf; *p; ++p)
-      if (*p == '.') *p = point;
-  double v = def;
-  if (sscanf(buf, "%lf", &v) != 1) return def;
-  return v;
-}
-
 double GetDouble(const char* section, const char* key, const char* def) {
   char text[260];
   _LUserSettingGetString(section, key, def, text);
-  return ParseDouble(text, ParseDouble(def, 0.0));
+  double v = 0.0;
+  if (LVideoOutputParseDouble(text, v)) return v;
+  LVideoOutputParseDouble(def, v);
+  return v;
 }
 
 void SetDouble(const char* section, const char* key, double value) {
   char text[64];
-  FormatDouble(text, sizeof text, value);
+  LVideoOutputFormatDouble(text, sizeof text, value);
   LUserSettingSetString(section, key, text);
 }
 

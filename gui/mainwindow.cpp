@@ -86,7 +86,7 @@ int LQORAPIServerHandler::ExecuteCommand(int count, char const* const* arguments
 
 // ---- construction
 
-LMainWindow::LMainWindow() {}
+LMainWindow::LMainWindow() { SetToolBarName("Main"); }
 
 LMainWindow::~LMainWindow() {
   if (hMainAppHandler) LQtRemoveEventHandler(hMainAppHandler);
@@ -145,8 +145,13 @@ bool LMainWindow::MainWindowInitWindow() {
   LMainMenu::SetMenuFromMainWindow(*this, nullptr, 0, nullptr, 0);
   MenuRef app = LMainMenu::AddMenu("Tavio");
   if (app) {
-    // The application menu's own items: the about box, then Quit.
+    // The application menu's own items. Hide minimises: no panel item brings
+    // back a hidden window.
     LMainMenu::AppendItem(app, "About " TAVIO_PRODUCT_NAME, kLCommandAbout);
+    LMainMenu::AppendSeparator(app);
+    LMainMenu::AppendItem(app, "Preferences...", kLCommandPreferences);
+    LMainMenu::AppendSeparator(app);
+    LMainMenu::AppendItem(app, "Hide " TAVIO_PRODUCT_NAME, kLCommandMinimize);
     LMainMenu::AppendSeparator(app);
     LMainMenu::AppendItem(app, "Quit " TAVIO_PRODUCT_NAME, kLCommandQuit);
     LMainMenu::SetShortcut(kLCommandQuit, 0x0C, kLModCommand, 'q');
@@ -213,7 +218,7 @@ void LMainWindow::MainWindowInitCommon() {
 void LMainWindow::Close(int) { Close(); }
 
 void LMainWindow::Close() {
-  StoreToolbarState(false);
+  StoreToolbarState(IsToolBarVisible());
   if (LApplication::iDontQuitCounter != 0) return;
   if (CloseTopModalWindow()) {
     // Retried once the modal window has gone.
@@ -402,6 +407,29 @@ void LMainWindow::SetMenuItemText(unsigned id, char const* text, LKeyToCommandMa
 
 void LMainWindow::InsertMenuItemSeparator(unsigned id) { LMainMenu::InsertMenuSeparator(id, 0); }
 
+void LMainWindow::EnableMenuItem(unsigned id, bool enable) { LMainMenu::EnableMenuItem(id, enable); }
+
+void LMainWindow::EnableMenuItemRange(unsigned first, unsigned last, bool enable) {
+  LMainMenu::EnableMenuItemRange(first, last, enable);
+}
+
+void LMainWindow::CheckMenuItem(unsigned id, bool check) {
+  for (uint32_t i = 0; i < LMainMenu::GetMenuCount(); ++i)
+    LQtSetMenuCommandMark(LMainMenu::GetMenu(i), id, check ? kMenuMarkCheck : kMenuMarkNone);
+}
+
+void LMainWindow::RemoveMenuItem(unsigned id) { LMainMenu::RemoveMenuItem(id); }
+
+void LMainWindow::InsertMenuItem(unsigned id, unsigned existing, char const* text, unsigned) {
+  LMainMenu::InsertMenuItem(id, existing, text);
+}
+
+void LMainWindow::SetMenuItemText(unsigned id, char const* text, unsigned) { LMainMenu::SetMenuTitle(id, text); }
+
+void LMainWindow::SetAppIcon(char const* iconName) { SetDockIcon(iconName); }
+
+void LMainWindow::CmHelp() { LOpenHelpPage(hwndDlg, "index"); }
+
 // ---- dock tile and title
 
 namespace {
@@ -478,7 +506,7 @@ void LMainWindow::_LayoutBase(int& x, int& y, int& w, int& h) {
   y = GetToolbarHeightPixels(hwndDlg);
   GetClientSize(w, h);
   h -= y;
-  StatusBarLayout(x, y, w, h);
+  StatusBarLayout(w, h);
   infoBar.Layout(x, y, w, h);
 }
 
@@ -584,6 +612,8 @@ bool LMainWindow::HandleAppCommand(LQtEvent& event) {
       SizeWindowMinimize();
       break;
     case kLCommandQuit:
+    // The main window's own cancel is a close that CmCancel may refuse.
+    case kLCommandCancel:
       CmExit();
       break;
     case kLCommandPreferences:

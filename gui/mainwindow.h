@@ -12,6 +12,8 @@
 #include "gui/key.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowutil.h"
+#include "gui/statusbar.h"
+#include "gui/toolbar.h"
 #include "gui/window.h"
 
 // Commands of the frame.
@@ -55,19 +57,6 @@ class LQORAPIServerHandler {
 
 class LQORAPIServerGUILayer : public LQORAPIServerHandler {};
 
-// Stand-ins of the parts the frame initialises, until they are built: they
-// take no room and show nothing.
-class LToolBar {
- public:
-  virtual ~LToolBar() = default;
-  void StoreToolbarState(bool) {}
-};
-class LStatusBar {
- public:
-  virtual ~LStatusBar() = default;
-  void StatusBarInit(LWindow&, int) {}
-  void StatusBarLayout(int&, int&, int&, int&) {}
-};
 class LNotifyBubbleContainer {
  public:
   LWindow* pOwner = nullptr;
@@ -162,6 +151,17 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
   void SetMenuItemText(unsigned id, char const* text) override;
   void SetMenuItemText(unsigned id, char const* text, LKeyToCommandMap const*, unsigned long) override;
   void InsertMenuItemSeparator(unsigned id) override;
+  void EnableMenuItem(unsigned id, bool enable) override;
+  void EnableMenuItemRange(unsigned first, unsigned last, bool enable) override;
+  // Sets or clears the mark of every item with the command.
+  void CheckMenuItem(unsigned id, bool check) override;
+  void RemoveMenuItem(unsigned id) override;
+  void InsertMenuItem(unsigned id, unsigned existing, char const* text, unsigned) override;
+  void SetMenuItemText(unsigned id, char const* text, unsigned) override;
+  // The dock icon.
+  void SetAppIcon(char const* iconName) override;
+  // The help page "index".
+  void CmHelp() override;
 
   // Dock tile and title.
   void SetDockIcon(char const* iconName);
@@ -170,6 +170,11 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
   void SetCaptionDefaultDocument(char const* path, bool modified);
 
   void _LayoutBase(int& x, int& y, int& w, int& h) override;
+  // The main window's toolbar: the window's items, then Share and Help.
+  void SetToolBar(LWindow& window, ToolBarItem const* items, unsigned long count, LKeyToCommandMap const* keys,
+                  unsigned long keyCount) override {
+    SetMainToolBarWithHelp(window, items, count, keys, keyCount);
+  }
 
   // Any thread: posts a forwarded command line to the application's handler.
   static bool PostForwardedCommandLine(LForwardedCommandLine const& block);

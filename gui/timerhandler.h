@@ -3,7 +3,10 @@
 // A timer fires once; EvTimer may set it again for a period. While timers are
 // disabled (main-window start-up), requests queue and are installed in their
 // order when they are enabled again.
+#include <atomic>
 #include <cstdint>
+
+#include "gui/qt/timer.h"
 
 class LWindow;
 
@@ -31,4 +34,31 @@ class LTimerHandler {
 
  private:
   static void TimerAction(void* owner, int id);
+};
+
+// One unnamed one-shot timer that calls object->tmntfTimer() on the main
+// thread. May be set and reset from any thread; delays of 2 ms or less are 2.
+template <class T>
+class LTimerCallBack {
+ public:
+  LTimerCallBack() = default;
+  // Off the main thread this also waits for a running call to end.
+  ~LTimerCallBack() { LQtTimerResetAll(this); }
+  LTimerCallBack(const LTimerCallBack&) = delete;
+  LTimerCallBack& operator=(const LTimerCallBack&) = delete;
+
+  void TimerSet(int ms, T* object) {
+    pObject.store(object);
+    LQtTimerSet(this, 0, Delay(ms), &TimerAction);
+  }
+  static uint32_t Delay(int ms) { return ms > 2 ? static_cast<uint32_t>(ms) : 2u; }
+  void TimerReset() { LQtTimerReset(this, 0); }
+  bool IsSet() { return LQtTimerIsSet(this, 0); }
+
+ private:
+  static void TimerAction(void* owner, int) {
+    T* object = static_cast<LTimerCallBack*>(owner)->pObject.load();
+    if (object) object->tmntfTimer();
+  }
+  std::atomic<T*> pObject{nullptr};
 };

@@ -4,6 +4,7 @@
 #include "base/gen/debug.h"
 #include "base/linux/eventloop.h"
 #include "base/linux/mainthread.h"
+#include "gui/mainmenu.h"
 #include "gui/menu.h"
 #include "gui/qt/application.h"
 #include "gui/qt/menu.h"
@@ -12,6 +13,7 @@
 #include "gui/qt/screen.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
+#include "gui/toolbar.h"
 #include "gui/window.h"
 
 bool LWindow::bIsUsingPopupMenu = false;
@@ -489,7 +491,7 @@ void LWindow::_DisplayPopupMenu(LPopupMenu const& menu, int x, int y) {
   LQtRemoveEventHandler(handler);
   bIsUsingPopupMenu = false;
   currentPopupMenu = nullptr;
-  // The toolbar's drop-down items are refreshed here once the toolbar exists.
+  LToolBar::UpdateDropdownItems(hwndDlg, true);
   if (chosen) idPopupMenuItemSelected = chosen;
   if (idPopupMenuItemSelected) {
     LQtClearKeyboardFocus(LQtGetActiveWindow());
@@ -637,10 +639,26 @@ bool LApplication::IsModalWindowAvailable(WindowRef window) {
   return gModalStack.empty() || gModalStack.back() == window;
 }
 
-void LApplication::PushModalWindow(WindowRef window) { gModalStack.push_back(window); }
+void LApplication::PushModalWindow(WindowRef window) {
+  gModalStack.push_back(window);
+  if (gModalStack.size() >= 2) EnableWindowMenuChangeWindowItems(false);
+}
 
 void LApplication::PopModalWindow() {
-  if (!gModalStack.empty()) gModalStack.pop_back();
+  if (gModalStack.empty()) return;
+  gModalStack.pop_back();
+  if (gModalStack.size() < 2) EnableWindowMenuChangeWindowItems(true);
+}
+
+void LApplication::DisableMenus() { LMainMenu::DisableMenus(); }
+
+void LApplication::EnableMenus() { LMainMenu::EnableMenus(); }
+
+void LApplication::EnableWindowMenuChangeWindowItems(bool enable) {
+  if (enable)
+    EnableMenus();
+  else
+    DisableMenus();
 }
 
 WindowRef LApplication::GetFrontMostModalWindow() { return gModalStack.empty() ? nullptr : gModalStack.back(); }

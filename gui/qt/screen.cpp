@@ -126,10 +126,10 @@ int LQtGetScreens(LQtScreenInfo* out, int max, int& primary) {
   return n;
 }
 
-void LQtSetFakeScreens(LQtScreenInfo const* list, int count, int primary) {
+void LQtSetFakeScreens(LQtRect const* rects, int const* depths, int count, int primary) {
   LQT_MAIN_THREAD();
   gFakeScreens.clear();
   gFakeActive = count >= 0;
   gFakePrimary = primary;
-  for (int i = 0; i < count; ++i) gFakeScreens.push_back(list[i]);
+  for (int i = 0; i < count; ++i) gFakeScreens.push_back(LQtScreenInfo{rects[i], BitsPerPixel(depths[i])});
 }

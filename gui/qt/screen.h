@@ -23,5 +23,6 @@ struct LQtScreenInfo {
 // The displays in the system's order, at most max; the count, 0 without any.
 // primary receives the main display's position.
 int LQtGetScreens(LQtScreenInfo* out, int max, int& primary);
-// Tests: a list that stands in for the system's; a negative count ends it.
-void LQtSetFakeScreens(LQtScreenInfo const* list, int count, int primary);
+// Tests: displays with these rectangles and depths stand in for the system's;
+// a negative count ends it.
+void LQtSetFakeScreens(LQtRect const* rects, int const* depths, int count, int primary);

@@ -70,3 +70,5 @@ bool LQtRequestWindowGLSurface(WindowRef window);
 
 // Device pixels per layout pixel of the window's screen (1.0 without one).
 double LQtGetWindowScaleFactor(WindowRef window);
+// The colour behind the window's views (16 bits a channel, as the paint surface's colours).
+bool LQtSetWindowContentColor(WindowRef window, uint16_t red, uint16_t green, uint16_t blue);
