@@ -100,6 +100,9 @@ void MainDialog::EnableControls() {
     screenControls = !IsRecordingOrPaused();
   else if (mode == 1 || mode == 2)
     screenControls = false;
+  // One of the three source items is checked.
+  const unsigned long sourceItem = IsScreenMode(mode) ? 2006 : mode == 2 ? 2004 : mode == 1 ? 2005 : 0;
+  for (unsigned long item : {2004ul, 2005ul, 2006ul}) SetToolBarItemCheck(item, item == sourceItem);
   EnableScreenControls(screenControls);
   LMainMenu::EnableMenuItem(2020, !screen);
   const bool windowTarget = screen && LUserSettingGet<int>("Settings", "ScreenCaptureWindowID", 0) > 0;
@@ -111,6 +114,7 @@ void MainDialog::EnableControls() {
   LSettings::GetScreenCaptureRectangle(r);
   rcDesktopTarget = r;
   SetSelectionMapTip(*this);
+  ShowToolBarItem(2007);
   SetMenuItemText(2007, "Schedule Recording...");
   SetMenuItemText(2013, "Watermark Image...");
 }

@@ -14,6 +14,8 @@
 #include "app/settings.h"
 #include "base/gen/settings.h"
 #include "gui/qt/menu.h"
+#include "gui/qt/toolbar.h"
+#include "gui/toolbar.h"
 #include "gui/qt/window.h"
 #include "gui/timerhandler.h"
 
@@ -28,6 +30,13 @@ const LMenuItem kItems[] = {
     {2336, "200%"},   {-1, nullptr},
 };
 
+const LToolBar::ToolBarItem kTools[] = {
+    {LToolBar::kKindSelectable, 2004, 300, "Device", "Device", "", 0, 0},
+    {LToolBar::kKindSelectable, 2005, 300, "Network", "Network", "", 0, 0},
+    {LToolBar::kKindSelectable, 2006, 300, "Screen", "Screen", "", 0, 0},
+    {LToolBar::kKindAllowedOnly, 2007, 300, "Schedule", "Schedule", "", 0, 0},
+};
+
 class Commands : public testing::Test {
  protected:
   void SetUp() override {
@@ -39,9 +48,12 @@ class Commands : public testing::Test {
     for (int id = kIdRecord; id <= kIdSnapshot; ++id) w.AddButton(id, "B", LButtonFlags(), 20 + 50 * (id - 100), 500, 40, 20);
     w.AddStatic(kIdSelectionMap, "map", 600, 20, 200, 100);
     LMainMenu::SetMenuFromMainWindow(w, kItems, sizeof kItems / sizeof kItems[0], nullptr, 0);
+    w.SetToolBarName("TestMainCommands");
+    w.SetToolBar(w, kTools, sizeof kTools / sizeof kTools[0], nullptr, 0);
     file = LMainMenu::GetMenuByCaption("File");
   }
   void TearDown() override {
+    w.LToolBar::pToolBarWindow = nullptr;
     LMainMenu::Reset();
     w.DestroyCommon();
   }
@@ -53,6 +65,12 @@ class Commands : public testing::Test {
     return text;
   }
   bool Visible(int id) { return w.IsControlVisible(id); }
+  int ToolAt(uint32_t command) {
+    for (int i = 0; i < LQtToolBarItemCount(w.hwndDlg); ++i)
+      if (LQtToolBarItemCommand(w.hwndDlg, i) == command) return i;
+    return -1;
+  }
+  bool ToolChecked(uint32_t command) { return LQtToolBarIsItemChecked(w.hwndDlg, ToolAt(command)); }
 
   MainDialog w;
   MenuRef file = nullptr;
@@ -112,6 +130,9 @@ TEST_F(Commands, EnableControlsByModeStateAndFullScreen) {
     EXPECT_EQ(Visible(kIdSelectionMap), c.map) << at;
     for (int id = kIdRecord; id <= kIdSnapshot; ++id) EXPECT_EQ(Visible(id), c.buttons) << at << " " << id;
     EXPECT_EQ(Enabled(1001), c.state != kGuiRecording) << at;
+    const uint32_t source = c.mode == 0 || c.mode == 3 ? 2006 : c.mode == 2 ? 2004 : c.mode == 1 ? 2005 : 0;
+    for (uint32_t id : {2004u, 2005u, 2006u}) EXPECT_EQ(ToolChecked(id), id == source) << at << " " << id;
+    EXPECT_GE(ToolAt(2007), 0);
     EXPECT_EQ(Text(2007), "Schedule Recording...");
     EXPECT_EQ(Text(2013), "Watermark Image...");
   }
