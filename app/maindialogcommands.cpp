@@ -1,21 +1,474 @@
 // Commands of the main window and the states of its controls.
-#include "app/maindialog.h"
+#include <cstdio>
+#include <cstring>
+#include <utility>
 
-void MainDialog::EnableControls() {}
-void MainDialog::Command(int, int) {}
-void MainDialog::CmSettings() {}
-void MainDialog::EvNotifyIconContextMenu() {}
-void MainDialog::EvInterWinMessage(int, long, long) {}
+#include "app/maincommands.h"
+#include "app/maindialog.h"
+#include "app/settings.h"
+#include "base/gen/settings.h"
+#include "gui/alert.h"
+
+namespace {
+
+// Targets that are not built yet; each is finished in place with its part.
+// The preferences: true when closed with OK; sourceChanged when the capture
+// source changed.
+bool OpenSettingsDialog(MainDialog&, int, bool& sourceChanged) {
+  sourceChanged = false;
+  return false;
+}
+void OpenFindDialog(MainDialog&) {}
+void OutputPanelCommand(MainDialog&, int) {}
+bool OutputPanelIsSelecting(MainDialog&) { return false; }
+void OutputPanelSelectLastRect(MainDialog&) {}
+void OutputPanelSelectRect(MainDialog&, bool, int) {}
+void HelpLinksCommand(MainDialog&, int) {}
+
+constexpr int kMenuRecord = 1001, kMenuPause = 1002, kMenuStop = 1003;
+constexpr char kRectFormat[] = "Left:%d, Top:%d, Width:%d, Height:%d";
+
+bool IsScreenMode(int mode) { return mode == 0 || mode == 3; }
+
+void SetSelectionMapTip(MainDialog& w) {
+  const LRectangle& r = MainDialog::rcDesktopTarget;
+  char tip[128];
+  snprintf(tip, sizeof tip, kRectFormat, r.left, r.top, r.right - r.left, r.bottom - r.top);
+  w.UpdateTool(w.FindControlHandle(kIdSelectionMap), tip, nullptr, nullptr, 0);
+}
+
+// Centres the stored screen rectangle on the point, inside the main display.
+void CentreScreenRectangle(MainDialog& w, int x, int y) {
+  LRectangle r{0, 0, 0, 0};
+  LSettings::GetScreenCaptureRectangle(r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  LRectangle moved{x - width / 2, y - height / 2, 0, 0};
+  moved.right = moved.left + width;
+  moved.bottom = moved.top + height;
+  LRectangle display{0, 0, 0, 0};
+  LScreen::GetPrimaryMonitorProperties(display);
+  if (display.right > display.left && display.bottom > display.top) moved = moved.ForceInside(display);
+  LSettings::SetScreenCaptureRectangle(moved);
+  MainDialog::rcDesktopTarget = moved;
+  if (moved.right - moved.left != width || moved.bottom - moved.top != height) w.InitCapture();
+}
+
+void FlipEffectPanel(MainDialog& w, bool colour) {
+  bool& shown = colour ? w.bColourPanel : w.bCaptionPanel;
+  shown = !shown;
+  w.CheckMenuItem(colour ? 2012u : 2011u, 0u, shown ? 1u : 0u);
+}
+
+void ToggleEffect(MainDialog& w, bool colour) {
+  FlipEffectPanel(w, colour);
+  if (w.bCaptionPanel && w.bColourPanel)
+    FlipEffectPanel(w, !colour);
+  else
+    LWindow::SendRelayoutMessage(w.hwndDlg);
+}
+
+void RunMenu(MainDialog& w, void (*build)(MainDialog&, LPopupMenu&)) {
+  LPopupMenu menu;
+  build(w, menu);
+  w.DisplayPopupMenu(menu);
+}
+
+}  // namespace
+
+// ---- the rule of the controls
+
+void MainDialog::SetButtons(enGUISTATE state) {
+  if (state == kGuiPreviewHidden) return;
+  const bool record = state == kGuiIdle || state == kGuiPaused;
+  const bool pause = state == kGuiRecording || state == kGuiRecordingTick;
+  const bool stop = state != kGuiIdle;
+  const std::pair<int, bool> items[] = {{kMenuRecord, record}, {kMenuPause, pause}, {kMenuStop, stop}};
+  for (const auto& [menuId, on] : items) LMainMenu::EnableMenuItem(static_cast<unsigned>(menuId), on);
+  EnableControl(kIdRecord, record);
+  EnableControl(kIdPause, pause);
+  EnableControl(kIdStop, stop);
+}
+
+void MainDialog::EnableControls() {
+  const int mode = GetCaptureMode();
+  const bool screen = mode == 0;
+  ShowControlRange(kIdRecord, kIdSnapshot, !bFullScreen);
+  ShowControl(kIdSelectionMap, screen && !bFullScreen);
+  // Modes 1 and 2 are devices; an unknown mode leaves the screen controls on.
+  bool screenControls = true;
+  if (IsScreenMode(mode))
+    screenControls = !IsRecordingOrPaused();
+  else if (mode == 1 || mode == 2)
+    screenControls = false;
+  // One of the three source items is checked.
+  const unsigned long sourceItem = IsScreenMode(mode) ? 2006 : mode == 2 ? 2004 : mode == 1 ? 2005 : 0;
+  for (unsigned long item : {2004ul, 2005ul, 2006ul}) SetToolBarItemCheck(item, item == sourceItem);
+  EnableScreenControls(screenControls);
+  LMainMenu::EnableMenuItem(2020, !screen);
+  const bool windowTarget = screen && LUserSettingGet<int>("Settings", "ScreenCaptureWindowID", 0) > 0;
+  LMainMenu::EnableMenuItem(2019, screen && !windowTarget && LSettings::GetTargetHWND() == nullptr);
+  LMainMenu::EnableMenuItemRange(2331, 2336, screen && !windowTarget);
+  EnableVideoControls(!IsRecordingOrPaused());
+  SetButtons(iGuiState);
+  LRectangle r{0, 0, 0, 0};
+  LSettings::GetScreenCaptureRectangle(r);
+  rcDesktopTarget = r;
+  SetSelectionMapTip(*this);
+  ShowToolBarItem(2007);
+  SetMenuItemText(2007, "Schedule Recording...");
+  SetMenuItemText(2013, "Watermark Image...");
+}
+
+void MainDialog::EnableScreenControls(bool on) {
+  LMainMenu::EnableMenuItemRange(2014, 2017, on);
+  LMainMenu::EnableMenuItem(2200, on);
+}
+
+void MainDialog::EnableVideoControls(bool) {}
+void MainDialog::ShowControls() {}
+
+// ---- commands
+
+void MainDialog::Command(int id, int) {
+  switch (id) {
+    case kIdRecord:
+    case kMenuRecord:
+      // The start shows dialogs and turns the event loop: not twice at once.
+      if (bStartGuard) return;
+      bStartGuard = true;
+      CmRecordStart();
+      bStartGuard = false;
+      return;
+    case kIdPause:
+    case kMenuPause:
+      CmRecordPause();
+      return;
+    case kIdStop:
+    case kMenuStop: {
+      // The bubble tells of a recording that this stop ended, not of an idle press.
+      const bool ended = IsRecordingOrPaused();
+      if (bScheduledRun && !bQuietRestart) {
+        TimerReset(8);
+        StopScheduledTasks();
+        TimerSet(8, 1000);
+      } else {
+        CmRecordStop(true);
+      }
+      if (ended) NotifyTrayBubbleRecordingStopped();
+      return;
+    }
+    case kIdSnapshot:
+    case 2010:
+      CmSnapshot();
+      return;
+    case 1004:
+      CmFindDlg();
+      return;
+    case 1007:
+      CmOpenMini();
+      return;
+    case 2004:
+      CmChangeSourceCapture(2);
+      return;
+    case 2005: {
+      char url[260] = "";
+      _LUserSettingGetString("Settings", "IPcamURL", "", url);
+      if (url[0] == 0) {
+        if (MainRunSettings(*this, 1)) CmChangeSourceCapture(GetCaptureMode());
+      } else {
+        CmChangeSourceCapture(1);
+      }
+      return;
+    }
+    case 2006:
+      if (!bFullScreen) CmChangeSourceCapture(0);
+      return;
+    case 2007:
+      CmSchedule();
+      return;
+    case 2011:
+      OutputPanelCommand(*this, 126);
+      return;
+    case 2012:
+      OutputPanelCommand(*this, 125);
+      return;
+    case 2013:
+      OutputPanelCommand(*this, 129);
+      return;
+    case 2014: {
+      if (IsRecordingOrPaused()) return;
+      StopPreview();
+      const bool onTop = bFullScreen && IsWindowAlwaysOnTop();
+      if (onTop) SetWindowAlwaysOnTop(false);
+      OutputPanelCommand(*this, 127);
+      if (onTop) SetWindowAlwaysOnTop(true);
+      return;
+    }
+    case 2017:
+    case 2200:
+      if (IsRecordingOrPaused()) return;
+      OutputPanelCommand(*this, id == 2017 ? 128 : 150);
+      RedrawControl(kIdSelectionMap);
+      return;
+    case 2018:
+      CmActualSize();
+      return;
+    case 2019:
+      CmToggleFollowMouse();
+      return;
+    case 2020:
+      CmToggleFullScreenMode();
+      return;
+    case 2021:
+    case 2022:
+      if (bFullScreen) CmToggleFullScreenMode();
+      return;
+    case 2097:
+      CmScreenResolutionChanged();
+      return;
+    case 2100:
+      if (bPowerSuspended) return;
+      if (IsRecording()) {
+        StopRecording();
+        StopRecordingFinalize();
+        bResumeAfterPower = true;
+      }
+      StopPreview();
+      bPowerSuspended = true;
+      return;
+    case 2101:
+      if (!bPowerSuspended) return;
+      if (!bResumeAfterPower) {
+        StartPreview();
+        if (!OutputPanelIsSelecting(*this) && iGuiState == kGuiPreviewHidden && !bScheduledRun) recorder.Pause();
+      } else {
+        CmRecordStart();
+        bResumeAfterPower = false;
+      }
+      bPowerSuspended = false;
+      return;
+    case kCmdWindowShown:
+      EvShowWindow();
+      return;
+    case kCmdWindowHidden:
+      EvHideWindow();
+      return;
+    case kCmdNotifyQuit:
+      // As the application's quit: refused while an alert or a modal window is up.
+      CmExit();
+      return;
+    default:
+      break;
+  }
+  if (id >= 2331 && id <= 2336) {
+    static const int kPercents[] = {25, 50, 75, 100, 150, 200};
+    CmZoomSelection(kPercents[id - 2331], false);
+  } else if (static_cast<uint32_t>(id) == kLCommandPreferences) {
+    CmSettings();
+  } else if (id >= 9021 && id <= 9039) {
+    HelpLinksCommand(*this, id);
+  }
+}
+
+void MainDialog::CmSettings() { _CmSettings(0); }
+
+void MainDialog::_CmSettings(int openMode) { MainRunSettings(*this, openMode); }
+
+bool MainRunSettings(MainDialog& w, int openMode) {
+  if (w.IsRecordingOrPaused() &&
+      !LAlertWithButtonText::DisplayOkCancel(
+          w.hwndDlg, "If you continue, your recording will be stopped. Are you sure you want to change settings?",
+          "Preferences", "Continue and Change Settings", "Cancel"))
+    return false;
+  if (!w.EnterChildDialog(true)) return false;
+  bool sourceChanged = false;
+  const bool result = OpenSettingsDialog(w, openMode, sourceChanged);
+  if (sourceChanged && w.GetCaptureMode() == 0) {
+    const LRectangle& last = w.rcLastSelection;
+    if (last.right > last.left || last.bottom > last.top ||
+        LUserSettingGet<bool>("Settings", "LoadLastSelection", true))
+      OutputPanelSelectLastRect(w);
+    else
+      OutputPanelSelectRect(w, true, 0);
+  }
+  w.UpdateMenuKeyboardShortcuts();
+  w.EnableControls();
+  w.TimerSet(6, 800);
+  LWindow::SendRelayoutMessage(w.hwndDlg);
+  w.ExitChildDialog(true);
+  w.UpdateToolTips();
+  return result;
+}
+
+void MainDialog::CmFindDlg() {
+  if (IsRecording() &&
+      !LAlertWithButtonText::DisplayOkCancel(
+          hwndDlg, "If you continue, your recording will be stopped. Are you sure you want to view recordings?",
+          "Find and Play", "Continue and View Recordings", "Cancel"))
+    return;
+  if (!EnterChildDialog(true)) return;
+  OpenFindDialog(*this);
+  ExitChildDialog(true);
+}
+
+void MainDialog::ToggleCaptionEffect() { ToggleEffect(*this, false); }
+
+void MainToggleColorEffect(MainDialog& w) { ToggleEffect(w, true); }
+
+void MainDialog::CmToggleSound(bool on) {
+  bSoundOn = on ? 1 : 0;
+  if (!recorder.IsActive()) return;
+  if (!on || !AnyAudioSourceEnabled())
+    recorder.SoundOff();
+  else
+    recorder.SoundOn();
+}
+
+// ---- messages of the panels and the preview
+
+void MainDialog::EvInterWinMessage(int id, long p1, long p2) {
+  switch (id) {
+    case 5:
+      InitScheduledTasks();
+      break;
+    case 6:
+      StopRecording();
+      StopRecordingFinalize();
+      ShowWindow(false);
+      break;
+    case 7:
+      ShowWindow(true);
+      break;
+    case 8:
+    case 9:
+      CmToggleSound(id == 8);
+      break;
+    case 11:
+      RunMenu(*this, MainBuildContextMenu);
+      break;
+    case 14: {
+      static const char kText[] =
+          "Can't render preview\n\nPlease capture at lower resolution, or use Video Options to shrink the output size";
+      if (strcmp(szStatusText, kText) == 0) break;
+      snprintf(szStatusText, sizeof szStatusText, "%s", kText);
+      ShowError(kStatusMessage);
+      break;
+    }
+    case 19:
+      RunMenu(*this, MainBuildSelectionMapContextMenu);
+      break;
+    case 20:
+      if (!IsRecording()) OutputPanelCommand(*this, 127);
+      break;
+    case 21:
+      CentreScreenRectangle(*this, static_cast<int>(p1), static_cast<int>(p2));
+      SetSelectionMapTip(*this);
+      break;
+    case 22:
+      followMouse.SlideTo(static_cast<int>(p1), static_cast<int>(p2));
+      break;
+    case 24:
+      StopPreview();
+      break;
+    case 25:
+      StartPreview();
+      break;
+    case 27:
+      EvSourceModified();
+      break;
+    case 28: {
+      auto* rect = reinterpret_cast<LRectangle*>(p2);
+      if (!rect) break;
+      OnScreenCaptureSourceUpdate(rect, reinterpret_cast<void*>(p1));
+      delete rect;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- pop-up menus
+
+void MainBuildContextMenu(MainDialog& w, LPopupMenu& menu) {
+  const int mode = w.GetCaptureMode();
+  const enGUISTATE state = w.iGuiState;
+  if (!w.bFullScreen) {
+    menu.AppendMenuItem(2018, "Show Preview at Actual Size");
+    menu.CheckMenuItem(2018, w.bActualSizePreview);
+  }
+  menu.AppendMenuItem(2020, "Toggle Full Screen");
+  menu.AppendSeparator();
+  menu.AppendMenuItem(kMenuRecord, "&Record");
+  menu.AppendMenuItem(kMenuPause, "&Pause");
+  menu.AppendMenuItem(kMenuStop, "&Stop");
+  menu.AppendSeparator();
+  menu.AppendMenuItem(2010, "&Capture a snap-shot");
+  menu.AppendSeparator();
+  menu.AppendMenuItem(2004, "Device");
+  menu.AppendMenuItem(2005, "Network");
+  menu.AppendMenuItem(2006, "Screen");
+  menu.AppendSeparator();
+  menu.AppendMenuItem(static_cast<int>(kLCommandPreferences), "Preferences...");
+  menu.AppendSeparator();
+  menu.AppendMenuItem(2014, "Select a desktop rectangle to capture...");
+  menu.AppendMenuItem(2200, "Select an application window to capture...");
+  if (state == kGuiIdle || state == kGuiPreviewHidden) {
+    menu.EnableMenuItem(kMenuPause, false);
+    menu.EnableMenuItem(kMenuStop, false);
+  } else if (w.IsRecording()) {
+    menu.EnableMenuItem(kMenuRecord, false);
+    menu.CheckMenuItem(kMenuRecord, true);
+  } else if (state == kGuiPaused) {
+    menu.EnableMenuItem(kMenuRecord, false);
+    menu.CheckMenuItem(kMenuPause, true);
+  }
+  if (mode == 2) {
+    menu.CheckMenuItem(2004, true);
+  } else if (mode == 1) {
+    menu.CheckMenuItem(2005, true);
+  } else if (mode == 0) {
+    menu.CheckMenuItem(2006, true);
+    if (LScreen::GetNumberOfMonitors() < 2) menu.EnableMenuItem(2020, false);
+  }
+  if (w.bFullScreen) {
+    menu.EnableMenuItem(2006, false);
+    menu.EnableMenuItem(2018, false);
+  }
+  const bool select = mode == 0 && !w.IsRecordingOrPaused();
+  menu.EnableMenuItem(2014, select);
+  menu.EnableMenuItem(2200, select);
+}
+
+void MainBuildSelectionMapContextMenu(MainDialog& w, LPopupMenu& menu) {
+  menu.AppendMenuItem(2014, "Select Desktop Rectangle to Capture...");
+  menu.AppendSeparator();
+  menu.AppendMenuItem(2200, "Select Application Window to Capture...");
+  menu.AppendMenuItem(2017, "Capture Whole Desktop");
+  const bool idle = w.iGuiState == kGuiIdle;
+  for (int id : {2014, 2200, 2017}) menu.EnableMenuItem(id, idle);
+}
+
+void MainBuildNotifyIconMenu(MainDialog& w, LPopupMenu& menu) {
+  menu.AppendMenuItem(1007, "&Open Tavio");
+  menu.AppendSeparator();
+  menu.AppendMenuItem(kMenuRecord, "&Record");
+  menu.AppendMenuItem(kMenuPause, "&Pause");
+  menu.AppendMenuItem(kMenuStop, "&Stop");
+  menu.AppendSeparator();
+  menu.AppendMenuItem(kCmdNotifyQuit, "Quit");
+  menu.EnableMenuItem(kMenuRecord, !w.IsRecording());
+  menu.EnableMenuItem(kMenuPause, w.IsRecording());
+  menu.EnableMenuItem(kMenuStop, w.IsRecordingOrPaused());
+}
+
+void MainDialog::EvNotifyIconContextMenu() { RunMenu(*this, MainBuildNotifyIconMenu); }
+
+// ---- recording: finished with their parts
+
 void MainDialog::CmRecordStart() {}
 void MainDialog::CmRecordPause() {}
 void MainDialog::CmRecordStop(bool) {}
 void MainDialog::CmRecordRestart() {}
-void MainDialog::CmToggleSound(bool) {}
-void MainDialog::CmFindDlg() {}
-void MainDialog::_CmSettings(int) {}
-void MainDialog::EnableScreenControls(bool) {}
-void MainDialog::EnableVideoControls(bool) {}
-void MainDialog::ShowControls() {}
-void MainDialog::ToggleCaptionEffect() {}
 void MainDialog::_HideEffect() {}
 void MainDialog::UpdateWatermark() {}

@@ -1,11 +1,14 @@
 #include "gui/alert.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/gen/debug.h"
 #include "base/gen/utf8cut.h"
 #include "gui/mainmenu.h"
 #include "gui/qt/alert.h"
+#include "gui/qt/property.h"
+#include "gui/qt/window.h"
 #include "gui/window.h"
 
 LAlert::LAlert(WindowRef p, const char* t, const char* c) : parent(p), text(t ? t : "") {
@@ -61,6 +64,14 @@ void LAlertWithButtonText::SetButtons(const char* first, const char* second) {
   LStringCopyCut(button2, second ? second : "", sizeof button2);
 }
 
+void LAlertWithButtonText::DisplayOkInfo(WindowRef parent, const char* text, const char* caption,
+                                         const char* okText) {
+  LAlertWithButtonText alert(parent, text, caption);
+  alert.kind = kInformation;
+  alert.SetButtons(okText, nullptr);
+  alert._Run();
+}
+
 void LAlertWithButtonText::DisplayOkError(WindowRef parent, const char* text, const char* caption,
                                           const char* okText) {
   LAlertWithButtonText alert(parent, text, caption);
@@ -83,6 +94,148 @@ bool LAlertWithButtonText::DisplayYesNo(WindowRef parent, const char* text, cons
   alert.kind = kInformation;
   alert.SetButtons(yesText, noText);
   return alert._Run() == 1;
+}
+
+bool LAlertWithButtonText::DisplayYesNoWarning(WindowRef parent, const char* text, const char* caption,
+                                               const char* yesText, const char* noText) {
+  LAlertWithButtonText alert(parent, text, caption);
+  alert.kind = kWarning;
+  alert.SetButtons(yesText, noText);
+  return alert._Run() == 1;
+}
+
+// ---- the alert with a check box
+
+namespace {
+constexpr int kStartWidth = 474, kStartHeight = 134;
+constexpr int kIconNumber = 300;
+}  // namespace
+
+LAlertWithButtonTextAndCheckBox::~LAlertWithButtonTextAndCheckBox() {
+  if (hwndDlg) DestroyCommon();
+}
+
+bool LAlertWithButtonTextAndCheckBox::Run(WindowRef parent) {
+  iWidth = kStartWidth;
+  iHeight = kStartHeight;
+  // No window here hosts a sheet: an application-modal window.
+  bIsSheet = false;
+  if (!CreateModalWindow(iWidth, iHeight, kWindowCompositingAttribute | kWindowStandardHandlerAttribute)) return false;
+  SetThisProperty(this);
+  LQtSetPropertyValue(hwndDlg, kLTagParentHandle, parent);
+  if (LApplication::iDontQuitCounter == 0) LMainMenu::DisableMenus();
+  ++LApplication::iDontQuitCounter;
+  _Run();
+  if (--LApplication::iDontQuitCounter == 0) LMainMenu::EnableMenus();
+  return true;
+}
+
+void LAlertWithButtonTextAndCheckBox::InitDialog() {
+  AddIcon(kIcon, 16, 16, 64, 64);
+  SetButtonImageIcon(kIcon, kIconNumber);
+  if (pCancelText) AddCancelButton(pCancelText, _NextParkX(), 0, 100);
+  if (pOtherText) AddButton(kOther, pOtherText, LButtonFlags(), _NextParkX(), 0, 100, 20);
+  AddOkButton(pOkText, _NextParkX(), 0, 100);
+  // Each button as wide as the row will lay it out, plus the gap.
+  int buttons = MeasureOkButtonWidthPixels() + 10;
+  if (pCancelText) buttons += MeasureCancelButtonWidthPixels() + 10;
+  if (pOtherText) buttons += std::max(MeasureButtonWidthPixels(kOther), 100) + 10;
+  if (buttons >= iWidth - 96) iWidth = buttons + 96;
+  const int textWidth = std::max(iWidth - 128, 0);
+  int y = 16;
+  if (pCaption) {
+    SetCaption(pCaption);
+    AddStaticBold(kCaption, pCaption, 90, 16, textWidth);
+    const int h = MeasureTextHeight(kCaption, pCaption, textWidth);
+    SetControlSize(kCaption, textWidth, h);
+    y = h + 26;
+  }
+  if (pText) {
+    LStringLongTemplate<char> shown(pText);
+    shown.RemoveChar('\r');
+    AddStaticSmall(kText, shown.GetText(), 90, y, textWidth);
+    const int h = MeasureTextHeight(kText, shown.GetText(), textWidth);
+    SetControlSize(kText, textWidth, h);
+    y += h + 10;
+  }
+  if (pCheckBoxText) {
+    AddCheckBox(kCheckBox, pCheckBoxText, 90, y, 362, 20);
+    y += 30;
+  }
+  // The icon's place sets the least height.
+  iHeight = std::max(y, 16 + 64 + 10) + 36;
+  SizeWindowPixels(iWidth, iHeight);
+  LayoutOkCancelHelpSpecial(kOther, 0, 0, iWidth, iHeight);
+  // Centred once its size is known.
+  if (LQtIsValidWindow(GetParentHandle()))
+    CenterToParent();
+  else
+    CenterDialog();
+}
+
+void LAlertWithButtonTextAndCheckBox::DestroyDialog() {
+  // The box's state whatever closed the alert (a button, a key, the close box).
+  if (pCheckBoxText) bChecked = GetCheck(kCheckBox);
+}
+
+bool LAlertWithButtonTextAndCheckBox::CmOk() {
+  answer = 1;
+  return true;
+}
+
+bool LAlertWithButtonTextAndCheckBox::CmCancel() {
+  answer = 2;
+  return true;
+}
+
+void LAlertWithButtonTextAndCheckBox::Command(int id, int) {
+  if (id == kCheckBox) {
+    bChecked = GetCheck(kCheckBox);
+  } else if (id == kOther) {
+    answer = 3;
+    bClosing = true;
+    Close(kOther);
+  }
+}
+
+void LAlertWithButtonTextAndCheckBox::DisplayOkInfo(WindowRef parent, const char* text, const char* caption,
+                                                    const char* checkBox, bool& checked, const char* okText) {
+  LAlertWithButtonTextAndCheckBox alert;
+  alert.pText = text;
+  alert.pCaption = caption;
+  alert.pCheckBoxText = checkBox;
+  alert.pOkText = okText;
+  alert.Run(parent);
+  checked = alert.bChecked;
+}
+
+bool LAlertWithButtonTextAndCheckBox::DisplayOkCancel(WindowRef parent, const char* text, const char* caption,
+                                                      const char* checkBox, bool& checked, const char* okText,
+                                                      const char* cancelText) {
+  LAlertWithButtonTextAndCheckBox alert;
+  alert.pText = text;
+  alert.pCaption = caption;
+  alert.pCheckBoxText = checkBox;
+  alert.pOkText = okText;
+  alert.pCancelText = cancelText;
+  alert.Run(parent);
+  checked = alert.bChecked;
+  return alert.answer == 1;
+}
+
+int LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(WindowRef parent, const char* text, const char* caption,
+                                                        const char* checkBox, bool& checked, const char* yesText,
+                                                        const char* noText, const char* cancelText) {
+  LAlertWithButtonTextAndCheckBox alert;
+  alert.pText = text;
+  alert.pCaption = caption;
+  alert.pCheckBoxText = checkBox;
+  alert.pOkText = yesText;
+  alert.pOtherText = noText;
+  alert.pCancelText = cancelText;
+  alert.Run(parent);
+  checked = alert.bChecked;
+  return alert.answer;
 }
 
 namespace {

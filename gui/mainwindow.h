@@ -4,6 +4,8 @@
 // command, quit request, forwarded command line and cross-thread notice
 // passes, the standard Window and Help menus, the dock tile and the title.
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include "gui/aboutbox.h"
 #include "gui/infobar.h"
@@ -58,6 +60,27 @@ class LQORAPIServerGUILayer : public LQORAPIServerHandler {};
 class LNotifyBubbleContainer {
  public:
   LWindow* pOwner = nullptr;
+  // Until the bubble is built: keeps the last request and counts them.
+  void NotifyTray(char const* text, char const* caption, int icon, int seconds) {
+    std::lock_guard<std::mutex> hold(bubbleLock);
+    lastBubble.text = text ? text : "";
+    lastBubble.caption = caption ? caption : "";
+    lastBubble.icon = icon;
+    lastBubble.seconds = seconds;
+    ++lastBubble.count;
+  }
+  struct BubbleRequest {
+    std::string text, caption;
+    int icon = 0, seconds = 0, count = 0;
+  };
+  BubbleRequest LastBubble() {
+    std::lock_guard<std::mutex> hold(bubbleLock);
+    return lastBubble;
+  }
+
+ private:
+  std::mutex bubbleLock;
+  BubbleRequest lastBubble;
 };
 
 // The first-copy test and the command-line relay, registered by the program;

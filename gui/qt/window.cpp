@@ -209,10 +209,16 @@ LQtWindow* LQtAsWindow(WindowRef window) {
   return LQtWindowOf(LQtObjectOfHandle(reinterpret_cast<uintptr_t>(window)));
 }
 
+namespace {
+bool gCreationRefused = false;
+}
+
+void LQtSetWindowCreationRefused(bool refused) { gCreationRefused = refused; }
+
 bool LQtCreateWindow(WindowClass windowClass, WindowAttributes attributes, const LQtRect& content, WindowRef* out) {
   LQT_MAIN_THREAD(false);
   if (out) *out = nullptr;
-  if (!out || !IsKnownClass(windowClass) || !LQtAppObjectGet()) return false;
+  if (!out || gCreationRefused || !IsKnownClass(windowClass) || !LQtAppObjectGet()) return false;
   auto* w = new LQtWindow(windowClass, attributes);
   w->setGeometry(ToQRect(content));
   w->ApplySizePolicy();

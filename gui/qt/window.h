@@ -11,6 +11,9 @@ enum LQtWindowRegion { kWindowStructureRgn, kWindowContentRgn };
 bool LQtCreateWindow(WindowClass windowClass, WindowAttributes attributes, const LQtRect& content, WindowRef* out);
 // Sends the closed event, then frees the window, its views and their properties.
 void LQtDisposeWindow(WindowRef window);
+// While set, every LQtCreateWindow fails as when the window system refuses
+// one; lets tests walk their callers' failure paths.
+void LQtSetWindowCreationRefused(bool refused);
 bool LQtIsValidWindow(WindowRef window);
 
 ControlRef LQtGetWindowContentView(WindowRef window);

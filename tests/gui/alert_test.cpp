@@ -18,6 +18,10 @@
 #include "base/gen/thread.h"
 #include "gui/mainmenu.h"
 #include "gui/qt/menu.h"
+#include "gui/qt/qtlayer_p.h"
+#include "gui/qt/window.h"
+#include <QAbstractButton>
+#include <algorithm>
 #include "gui/window.h"
 
 namespace {
@@ -177,4 +181,185 @@ TEST(Alert, NestedAlertsKeepTheMenusDisabledUntilTheOuterCloses) {
   EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true}));
   LMainMenu::Reset();
   w.DestroyCommon();
+}
+
+TEST(Alert, ButtonTextForms) {
+  struct Case {
+    int key;
+    bool warning;
+    QString defaultButton;
+    bool answer;
+  } const cases[] = {
+      // The warning form defaults to its no button; Return answers no.
+      {Qt::Key_Return, true, QStringLiteral("Keep"), false},
+      {Qt::Key_Escape, true, QStringLiteral("Keep"), false},
+      {Qt::Key_Return, false, QStringLiteral("Drop"), true},
+      {Qt::Key_Escape, false, QStringLiteral("Drop"), false},
+  };
+  for (const Case& c : cases) {
+    Shown shown;
+    RecordThenKey(shown, c.key);
+    const bool answer = c.warning ? LAlertWithButtonText::DisplayYesNoWarning(nullptr, "t", "c", "Drop", "Keep")
+                                  : LAlertWithButtonText::DisplayYesNo(nullptr, "t", "c", "Drop", "Keep");
+    EXPECT_EQ(answer, c.answer) << c.warning << c.key;
+    EXPECT_EQ(shown.defaultButton, c.defaultButton);
+    EXPECT_EQ(shown.icon, c.warning ? QMessageBox::Warning : QMessageBox::Information);
+  }
+  ClickLater(QStringLiteral("Drop"));
+  EXPECT_TRUE(LAlertWithButtonText::DisplayYesNoWarning(nullptr, "t", "c", "Drop", "Keep"));
+  Shown shown;
+  RecordThenKey(shown, Qt::Key_Return);
+  LAlertWithButtonText::DisplayOkInfo(nullptr, "t", "c", "Fine");
+  EXPECT_EQ(shown.icon, QMessageBox::Information);
+  EXPECT_EQ(shown.buttons, QStringList{QStringLiteral("Fine")});
+}
+
+// ---- the alert with a check box
+
+namespace {
+
+using CheckAlert = LAlertWithButtonTextAndCheckBox;
+
+// Runs the step on the check-box alert once it is up.
+void WhenCheckAlertUp(const std::function<void(CheckAlert&)>& step) {
+  QTimer::singleShot(20, [step] {
+    auto* alert = dynamic_cast<CheckAlert*>(LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow()));
+    if (!alert || !QApplication::activeModalWidget()) return WhenCheckAlertUp(step);
+    step(*alert);
+  });
+}
+
+QAbstractButton* ButtonOf(CheckAlert& alert, int id) {
+  return qobject_cast<QAbstractButton*>(LQtAsControl(alert.FindControlHandle(id)));
+}
+
+}  // namespace
+
+TEST(CheckBoxAlert, ReturnsTheBoxWhateverButtonClosedIt) {
+  enum How { kOk, kCancel, kOther, kEscape, kReturn };
+  struct Case {
+    How how;
+    bool check;
+    int answer;
+  } const cases[] = {
+      {kOk, true, 1},      {kOk, false, 1},    {kCancel, true, 2}, {kCancel, false, 2},
+      {kOther, true, 3},   {kOther, false, 3}, {kEscape, true, 2}, {kReturn, true, 1},
+  };
+  for (const Case& c : cases) {
+    bool startedChecked = true;
+    WhenCheckAlertUp([&](CheckAlert& alert) {
+      startedChecked = alert.GetCheck(CheckAlert::kCheckBox);
+      if (c.check) ButtonOf(alert, CheckAlert::kCheckBox)->click();
+      QWidget* window = QApplication::activeModalWidget();
+      switch (c.how) {
+        case kOk: ButtonOf(alert, static_cast<int>(kLCommandOk))->click(); break;
+        case kCancel: ButtonOf(alert, static_cast<int>(kLCommandCancel))->click(); break;
+        case kOther: ButtonOf(alert, CheckAlert::kOther)->click(); break;
+        case kEscape:
+        case kReturn: {
+          QKeyEvent press(QEvent::KeyPress, c.how == kEscape ? Qt::Key_Escape : Qt::Key_Return, Qt::NoModifier);
+          QApplication::sendEvent(window->focusWidget() ? window->focusWidget() : window, &press);
+          break;
+        }
+      }
+    });
+    bool checked = !c.check;
+    const int answer = CheckAlert::DisplayYesNoCancel(nullptr, "Text", "Caption", "Do not ask again", checked,
+                                                      "Yes", "No", "Cancel");
+    EXPECT_FALSE(startedChecked);
+    EXPECT_EQ(answer, c.answer) << c.how;
+    EXPECT_EQ(checked, c.check) << c.how;
+  }
+  EXPECT_EQ(LApplication::iDontQuitCounter, 0);
+}
+
+TEST(CheckBoxAlert, FormsAnswerPerButton) {
+  bool checked = false;
+  WhenCheckAlertUp([](CheckAlert& a) { ButtonOf(a, static_cast<int>(kLCommandCancel))->click(); });
+  EXPECT_FALSE(CheckAlert::DisplayOkCancel(nullptr, "t", "c", "box", checked, "Go", "Back"));
+  WhenCheckAlertUp([](CheckAlert& a) { ButtonOf(a, static_cast<int>(kLCommandOk))->click(); });
+  EXPECT_TRUE(CheckAlert::DisplayOkCancel(nullptr, "t", "c", "box", checked, "Go", "Back"));
+  QStringList titles;
+  WhenCheckAlertUp([&](CheckAlert& a) {
+    for (int id : {static_cast<int>(kLCommandOk), static_cast<int>(kLCommandCancel), int(CheckAlert::kOther)})
+      if (QAbstractButton* b = ButtonOf(a, id)) titles << b->text();
+    ButtonOf(a, CheckAlert::kCheckBox)->click();
+    ButtonOf(a, static_cast<int>(kLCommandOk))->click();
+  });
+  CheckAlert::DisplayOkInfo(nullptr, "t", "c", "box", checked, nullptr);
+  EXPECT_TRUE(checked);
+  // Without an OK text the framework's own title.
+  EXPECT_EQ(titles, QStringList{QStringLiteral("OK")});
+}
+
+TEST(CheckBoxAlert, LayoutGrowsForWideButtons) {
+  struct Case {
+    const char* yes;
+    const char* no;
+    const char* cancel;
+    bool grows;
+  } const cases[] = {
+      {"Yes", "No", "Cancel", false},
+      {"Continue and Change All the Settings Now", "Keep Every Setting As It Was",
+       "Cancel Everything and Go Back", true},
+  };
+  for (const Case& c : cases) {
+    int width = 0, height = 0, textY = 0, boxY = 0, right = 0;
+    WhenCheckAlertUp([&](CheckAlert& a) {
+      a.GetClientSize(width, height);
+      int x = 0;
+      a.GetControlPositionPixels(CheckAlert::kText, x, textY);
+      a.GetControlPositionPixels(CheckAlert::kCheckBox, x, boxY);
+      for (int id : {static_cast<int>(kLCommandOk), static_cast<int>(kLCommandCancel), int(CheckAlert::kOther)}) {
+        RECT r;
+        a.GetControlRectPixels(id, r);
+        EXPECT_GE(r.left, 90) << id;
+        right = std::max(right, int(r.right));
+      }
+      ButtonOf(a, static_cast<int>(kLCommandOk))->click();
+    });
+    bool checked = false;
+    CheckAlert::DisplayYesNoCancel(nullptr, "Line one\r\nLine two", "Caption", "Do not ask again", checked, c.yes,
+                                   c.no, c.cancel);
+    EXPECT_EQ(width > 474, c.grows) << width;
+    EXPECT_LE(right, width - 16);
+    EXPECT_GT(boxY, textY);
+    EXPECT_GE(height, boxY + 30 + 36 - 10);
+  }
+}
+
+TEST(CheckBoxAlert, WithoutAWindowAnswersItsDefaults) {
+  LQtSetWindowCreationRefused(true);
+  bool checked = true;
+  const int answer =
+      CheckAlert::DisplayYesNoCancel(nullptr, "t", "c", "box", checked, "Yes", "No", "Cancel");
+  bool okChecked = true;
+  const bool ok = CheckAlert::DisplayOkCancel(nullptr, "t", "c", "box", okChecked, "Go", "Back");
+  CheckAlert alert;
+  const bool ran = alert.Run(nullptr);
+  LQtSetWindowCreationRefused(false);
+  EXPECT_EQ(answer, 1);
+  EXPECT_FALSE(checked);
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(okChecked);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(LApplication::iDontQuitCounter, 0);
+}
+
+TEST(CheckBoxAlert, NestedInAnAlertKeepsTheCounterUntilTheOuterCloses) {
+  std::vector<int> counters;
+  WhenAlertUp([&](QMessageBox* outer) {
+    counters.push_back(LApplication::iDontQuitCounter);
+    WhenCheckAlertUp([&](CheckAlert& inner) {
+      counters.push_back(LApplication::iDontQuitCounter);
+      ButtonOf(inner, static_cast<int>(kLCommandOk))->click();
+    });
+    bool checked = false;
+    CheckAlert::DisplayOkInfo(nullptr, "inner", "Inner", "box", checked, "OK");
+    counters.push_back(LApplication::iDontQuitCounter);
+    outer->buttons().front()->click();
+  });
+  LAlert::DisplayOkInfo(nullptr, "outer", "Outer");
+  counters.push_back(LApplication::iDontQuitCounter);
+  EXPECT_EQ(counters, (std::vector<int>{1, 2, 1, 0}));
 }
