@@ -26,6 +26,16 @@ struct LTrackBarFlags {
   uint8_t reserved[3] = {};
 };
 
+// List styles: sortable header, no icon in column 0, editable cells, single selection.
+struct LListFlags {
+  uint8_t bSortableHeader = 0;
+  uint8_t reserved1 = 0;
+  uint8_t bNoIcon = 0;
+  uint8_t bEditable = 0;
+  uint8_t bSingleSelection = 0;
+  uint8_t reserved[3] = {};
+};
+
 struct LInputFlags {
   uint8_t reserved0 = 0;
   uint8_t bPassword = 0;

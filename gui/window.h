@@ -26,6 +26,7 @@ struct LPoint {
 };
 
 struct LKeyToCommandMap;
+struct LVColDynamicGlobal;
 class LGuiColorRef;
 class LGuiFont;
 class LGuiIcon;
@@ -526,6 +527,37 @@ class LWindow {
   int UDGetInt(int id) const;
   void UDEnable(int id, bool enable);
   void HandleUDChange(int id, int command);
+
+  // ---- Lists (gui/listview.h); indexes are display positions.
+  class LVIterator;
+  class LVSelectedIterator;
+  ControlRef AddList(int id, int x, int y, int w, int h, LListFlags const& flags);
+  ControlRef AddList(int id, LListFlags const& flags);
+  void LVInit(int id, LVColDynamicGlobal const* columns, char const* section);
+  void LVDestroy(int) {}
+  void LVDestroy(int id, char const* section);
+  void LVSetStyleDefaultText(int id, char const* text);
+  void LVClear(int id);
+  int LVAddString(int id, char const* text);
+  int LVAddString(int id, char const* text, int image, unsigned data);
+  void LVSetImage(int id, int index, unsigned image);
+  void LVSetItemData(int id, int index, unsigned data);
+  unsigned LVGetItemData(int id, int index) const;
+  char* LVGetColumnString(int id, int index, unsigned long column, char* dest) const;
+  void LVSetColumnString(int id, int index, unsigned long column, char const* text);
+  int LVGetCount(int id) const;
+  int LVGetSelCount(int id) const;
+  int LVGetCurSel(int id) const;
+  int LVGetFirstSel(int id) const { return LVGetCurSel(id); }
+  bool LVGetSel(int id, int index) const;
+  void LVSetSel(int id, int index, bool select);
+  void LVSetCurSel(int id, int index);
+  void LVSelectAll(int id);
+  void LVEnsureVisible(int id, int index);
+  void LVResizeColumns(int id, int, int column, int minimum);
+  void LVDeleteItem(int id, int index);
+  static void LVDeleteItem(ControlRef control, int index);
+  void LVDeleteItem(int id, LVSelectedIterator& it);
 
   // ---- Tool tips, hyperlinks and command links.
   struct LToolTip {};
