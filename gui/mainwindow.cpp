@@ -86,7 +86,7 @@ int LQORAPIServerHandler::ExecuteCommand(int count, char const* const* arguments
 
 // ---- construction
 
-LMainWindow::LMainWindow() {}
+LMainWindow::LMainWindow() { SetToolBarName("Main"); }
 
 LMainWindow::~LMainWindow() {
   if (hMainAppHandler) LQtRemoveEventHandler(hMainAppHandler);
@@ -213,7 +213,7 @@ void LMainWindow::MainWindowInitCommon() {
 void LMainWindow::Close(int) { Close(); }
 
 void LMainWindow::Close() {
-  StoreToolbarState(false);
+  StoreToolbarState(IsToolBarVisible());
   if (LApplication::iDontQuitCounter != 0) return;
   if (CloseTopModalWindow()) {
     // Retried once the modal window has gone.
@@ -478,7 +478,7 @@ void LMainWindow::_LayoutBase(int& x, int& y, int& w, int& h) {
   y = GetToolbarHeightPixels(hwndDlg);
   GetClientSize(w, h);
   h -= y;
-  StatusBarLayout(x, y, w, h);
+  StatusBarLayout(w, h);
   infoBar.Layout(x, y, w, h);
 }
 

@@ -10,6 +10,8 @@
 #include "gui/key.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowutil.h"
+#include "gui/statusbar.h"
+#include "gui/toolbar.h"
 #include "gui/window.h"
 
 // Commands of the frame.
@@ -53,19 +55,6 @@ class LQORAPIServerHandler {
 
 class LQORAPIServerGUILayer : public LQORAPIServerHandler {};
 
-// Stand-ins of the parts the frame initialises, until they are built: they
-// take no room and show nothing.
-class LToolBar {
- public:
-  virtual ~LToolBar() = default;
-  void StoreToolbarState(bool) {}
-};
-class LStatusBar {
- public:
-  virtual ~LStatusBar() = default;
-  void StatusBarInit(LWindow&, int) {}
-  void StatusBarLayout(int&, int&, int&, int&) {}
-};
 class LNotifyBubbleContainer {
  public:
   LWindow* pOwner = nullptr;
@@ -147,6 +136,11 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
   void SetCaptionDefaultDocument(char const* path, bool modified);
 
   void _LayoutBase(int& x, int& y, int& w, int& h) override;
+  // The main window's toolbar: the window's items, then Share and Help.
+  void SetToolBar(LWindow& window, ToolBarItem const* items, unsigned long count, LKeyToCommandMap const* keys,
+                  unsigned long keyCount) override {
+    SetMainToolBarWithHelp(window, items, count, keys, keyCount);
+  }
 
   // Any thread: posts a forwarded command line to the application's handler.
   static bool PostForwardedCommandLine(LForwardedCommandLine const& block);

@@ -19,6 +19,9 @@ bool PaintControlEventHandler(LQtEvent& e, void* user) {
   }
   switch (e.GetKind()) {
     case kEventControlDraw: {
+      // A subview's draw passes along the chain; it is not this control's to paint.
+      ControlRef drawn = nullptr;
+      if (e.Get(kEventParamDirectObject, drawn) && drawn != pc->hControl) return false;
       LQtRect area;
       if (!e.Get(kEventParamDrawArea, area)) return false;
       PainterRef p = LQtPainterBeginView();

@@ -11,6 +11,8 @@
 #include "gui/qt/screen.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
+#include "gui/statusbar.h"
+#include "gui/toolbar.h"
 
 namespace {
 constexpr ThemeBrush kDialogBrush = 49;
@@ -361,9 +363,8 @@ void LWindow::GetClientSizeMinusToolbarMinusStatusBar(int& w, int& h) {
   h -= GetToolbarHeightPixels(hwndDlg) + GetStatusbarHeightPixels(hwndDlg);
 }
 
-// The toolbar and the status bar are not built yet: neither takes room.
-int LWindow::GetToolbarHeightPixels(WindowRef) { return 0; }
-int LWindow::GetStatusbarHeightPixels(WindowRef) { return 0; }
+int LWindow::GetToolbarHeightPixels(WindowRef window) { return LToolBar::GetToolBarHeight(window); }
+int LWindow::GetStatusbarHeightPixels(WindowRef window) { return LStatusBar::StatusBarGetHeight(window); }
 
 void LWindow::SizeWholeWindowPixels(int w, int h) {
   LQtRect r;
@@ -607,7 +608,7 @@ void LModal::Init(WindowRef w, LWindow* p, bool noAppModal) {
   window = w;
   parent = p;
   bNoAppModal = noAppModal;
-  // The parent's toolbar drop-down items are disabled here once the toolbar exists.
+  if (parent) LToolBar::UpdateDropdownItems(parent->hwndDlg, false);
   if (!bNoAppModal) {
     if (parent && parent->IsWindowAlwaysOnTop()) {
       bParentWasOnTop = true;
@@ -625,6 +626,7 @@ void LModal::Destroy() {
     LApplication::PopModalWindow();
     if (bParentWasOnTop && parent) parent->SetWindowAlwaysOnTop(true);
   }
+  if (parent) LToolBar::UpdateDropdownItems(parent->hwndDlg, true);
   bParentWasOnTop = false;
   bInitialised = false;
 }
@@ -663,7 +665,7 @@ bool LModelessDialog::_Run() {
 
 void LModelessDialog::Close(int) {
   if (!IsWindowValid()) return;
-  // The parent's toolbar drop-down items are enabled again here once the toolbar exists.
+  if (LWindow* parent = GetParent()) LToolBar::UpdateDropdownItems(parent->hwndDlg, true);
   SetAutoCloseOnFocusLost(false);
   DestroyCommon();
   pWindow = nullptr;

@@ -533,6 +533,8 @@ class LWindow {
   class LVSelectedIterator;
   ControlRef AddList(int id, int x, int y, int w, int h, LListFlags const& flags);
   ControlRef AddList(int id, LListFlags const& flags);
+  // The status bar's view (gui/statusbar.h): user pane 800, parked, 500 x 30.
+  ControlRef AddStatusBar();
   void LVInit(int id, LVColDynamicGlobal const* columns, char const* section);
   void LVDestroy(int) {}
   void LVDestroy(int id, char const* section);

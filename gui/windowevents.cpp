@@ -12,6 +12,7 @@
 #include "gui/qt/screen.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
+#include "gui/toolbar.h"
 #include "gui/window.h"
 
 bool LWindow::bIsUsingPopupMenu = false;
@@ -489,7 +490,7 @@ void LWindow::_DisplayPopupMenu(LPopupMenu const& menu, int x, int y) {
   LQtRemoveEventHandler(handler);
   bIsUsingPopupMenu = false;
   currentPopupMenu = nullptr;
-  // The toolbar's drop-down items are refreshed here once the toolbar exists.
+  LToolBar::UpdateDropdownItems(hwndDlg, true);
   if (chosen) idPopupMenuItemSelected = chosen;
   if (idPopupMenuItemSelected) {
     LQtClearKeyboardFocus(LQtGetActiveWindow());

@@ -164,7 +164,7 @@ int LQtDismissAlerts() {
 bool LQtSetWindowMinimumSize(WindowRef window, int32_t w, int32_t h) {
   LQtWindow* win = LQtAsWindow(window);
   if (!win) return false;
-  win->setMinimumSize(std::max(w, 0), std::max(h, 0) + LQtWindowMenuBarHeight(win));
+  win->setMinimumSize(std::max(w, 0), std::max(h, 0) + LQtWindowTopBandHeight(win));
   win->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   return true;
 }

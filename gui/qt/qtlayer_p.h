@@ -41,6 +41,7 @@ class LQtWindow : public QWidget {
   WindowModality modality = kWindowModalityNone;
   QWidget* content = nullptr;
   class QMenuBar* menuBar = nullptr;  // the main window's, above the content
+  class QToolBar* toolBar = nullptr;  // below the menu bar, above the content
   QEventLoop* modalLoop = nullptr;
   bool modalQuit = false;
   int quietEvents = 0;  // window events are not reported while flags change
@@ -76,6 +77,11 @@ QObject* LQtObjectOfHandle(uintptr_t handle);
 void LQtRetireObject(QObject* object);
 // Pixels the window's menu bar takes above the content view, 0 without one.
 int32_t LQtWindowMenuBarHeight(LQtWindow* w);
+// Pixels the shown toolbar takes, 0 without one; and both bars together.
+int32_t LQtWindowToolBarHeight(LQtWindow* w);
+// Lays the toolbar out below a menu bar of the given height.
+void LQtPlaceWindowToolBar(LQtWindow* w, int32_t top);
+inline int32_t LQtWindowTopBandHeight(LQtWindow* w) { return LQtWindowMenuBarHeight(w) + LQtWindowToolBarHeight(w); }
 
 LQtWindow* LQtAsWindow(WindowRef window);  // null when not a live window
 QWidget* LQtAsControl(ControlRef control);  // null when not a live view

@@ -160,7 +160,9 @@ void LQtWindow::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   const int bar = LQtWindowMenuBarHeight(this);
   if (bar) menuBar->setGeometry(0, 0, width(), bar);
-  content->setGeometry(0, bar, width(), std::max(height() - bar, 0));
+  const int tools = LQtWindowToolBarHeight(this);
+  if (tools) LQtPlaceWindowToolBar(this, bar);
+  content->setGeometry(0, bar + tools, width(), std::max(height() - bar - tools, 0));
   Report(kEventWindowBoundsChanged);
 }
 
@@ -375,7 +377,7 @@ bool LQtGetWindowBounds(WindowRef window, LQtWindowRegion region, LQtRect& out) 
   LQtWindow* w = LQtAsWindow(window);
   if (!w) return false;
   out = FromQRect(region == kWindowStructureRgn ? w->frameGeometry()
-                                                : w->geometry().adjusted(0, LQtWindowMenuBarHeight(w), 0, 0));
+                                                : w->geometry().adjusted(0, LQtWindowTopBandHeight(w), 0, 0));
   return true;
 }
 
@@ -392,7 +394,7 @@ bool LQtSetWindowBounds(WindowRef window, LQtWindowRegion region, const LQtRect&
     r = QRect(r.x() + (inner.x() - frame.x()), r.y() + (inner.y() - frame.y()), std::max(r.width() - dw, 0),
               std::max(r.height() - dh, 0));
   } else {
-    r.adjust(0, -LQtWindowMenuBarHeight(w), 0, 0);
+    r.adjust(0, -LQtWindowTopBandHeight(w), 0, 0);
   }
   const bool fixed = !(w->attrs & kWindowResizableAttribute);
   if (fixed) w->setFixedSize(r.size());

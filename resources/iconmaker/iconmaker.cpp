@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QXmlStreamReader>
 #include <cstdio>
 #include <functional>
@@ -76,6 +77,42 @@ void DrawRecording(QPainter& p) {
   p.drawEllipse(QRectF(20, 20, 88, 88));
 }
 
+// Toolbar icons in a 128-unit square: help (a question mark in a ring) and
+// share (an arrow leaving a tray).
+void DrawHelp(QPainter& p) {
+  p.setPen(QPen(QColor(0x1e, 0x6f, 0xd9), 10));
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(10, 10, 108, 108));
+  QPainterPath q;
+  q.moveTo(46, 50);
+  q.cubicTo(46, 28, 84, 28, 84, 50);
+  q.cubicTo(84, 64, 64, 64, 64, 80);
+  p.setPen(QPen(QColor(0x1e, 0x6f, 0xd9), 13, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(q);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x1e, 0x6f, 0xd9));
+  p.drawEllipse(QRectF(56, 90, 16, 16));
+}
+
+void DrawShare(QPainter& p) {
+  const QColor c(0x2e, 0x7d, 0x32);
+  p.setPen(QPen(c, 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  QPainterPath tray;
+  tray.moveTo(24, 60);
+  tray.lineTo(24, 112);
+  tray.lineTo(104, 112);
+  tray.lineTo(104, 60);
+  p.drawPath(tray);
+  p.drawLine(QPointF(64, 84), QPointF(64, 18));
+  QPainterPath head;
+  head.moveTo(40, 40);
+  head.lineTo(64, 16);
+  head.lineTo(88, 40);
+  p.drawPath(head);
+}
+
 bool Write(const QString& folder, int n, double box, const std::function<void(QPainter&)>& draw) {
   const QString dir = folder + u'/' + QString::number(n);
   if (!QDir().mkpath(dir)) return false;
@@ -107,7 +144,8 @@ int main(int argc, char** argv) {
   }
   const QString out = QString::fromLocal8Bit(argv[2]);
   const bool ok = Write(out, 300, box, [&](QPainter& p) { DrawShapes(p, shapes); }) &&
-                  Write(out, 339, 128, DrawPaused) && Write(out, 359, 128, DrawRecording);
+                  Write(out, 339, 128, DrawPaused) && Write(out, 359, 128, DrawRecording) &&
+                  Write(out, 302, 128, DrawHelp) && Write(out, 306, 128, DrawShare);
   if (!ok) fprintf(stderr, "iconmaker: cannot write into %s\n", argv[2]);
   return ok ? 0 : 1;
 }
