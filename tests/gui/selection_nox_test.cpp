@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gui/selectrect.h"
+#include "gui/windowselect.h"
 #include "video/screencapture.h"
 
 namespace {
@@ -41,4 +42,12 @@ TEST(SelectionWithoutX, RectangleSelectorSaysItNeedsX11) {
   EXPECT_NE(said.find(kLSelectionNeedsX11), std::string::npos) << said;
   EXPECT_EQ(rect.left, 1);
   EXPECT_EQ(rect.bottom, 4);
+}
+
+TEST(SelectionWithoutX, WindowSelectorSaysItNeedsX11) {
+  if (!WithoutX()) GTEST_SKIP() << "an X connection was opened earlier in this process";
+  std::string said;
+  CloseAlertLater(said);
+  EXPECT_EQ(LWindowSelectionDialog::Open(nullptr, 1234), 0);
+  EXPECT_NE(said.find(kLSelectionNeedsX11), std::string::npos) << said;
 }
