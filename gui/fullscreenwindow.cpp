@@ -27,7 +27,8 @@ void LFullscreenWindow::Enter() {
   if (!pWindow || !pWindow->hwndDlg || bInFullScreen) return;
   WindowRef w = pWindow->hwndDlg;
   LQtRect saved;
-  if (LQtGetWindowBounds(w, kWindowStructureRgn, saved)) rcSaved = {saved.x, saved.y, saved.x + saved.w, saved.y + saved.h};
+  if (LQtGetWindowBounds(w, kWindowStructureRgn, saved))
+    rcSaved = {saved.x, saved.y, saved.x + saved.w, saved.y + saved.h};
   const WindowAttributes attributes = LQtGetWindowAttributes(w);
   bSetNoTitleBar = !(attributes & kWindowNoTitleBarAttribute);
   bClearedResizable = (attributes & kWindowResizableAttribute) != 0;

@@ -1,5 +1,7 @@
 // The application window selector on the real X server with its window
 // manager, over windows another client makes.
+#include "gui/windowselect.h"
+
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -13,7 +15,6 @@
 
 #include "base/gen/settings.h"
 #include "gui/qt/qtlayer_p.h"
-#include "gui/windowselect.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 #include "video/x11/windowlist.h"
@@ -133,7 +134,10 @@ class WindowSelectX11 : public ::testing::Test {
     ASSERT_TRUE(other.c && !xcb_connection_has_error(other.c));
     LUserSettingSet<int>("Settings", "WindowSelectionLiveUpdate", 0);
     titled = other.Make(std::string("alpha\0AlphaApp\0", 15), "Alpha Window", 0xc03020, true, false);
-    utf8 = other.Make(std::string("beta\0BetaApp\0", 13), "Gr\xC3\xBC\xC3\x9F" "e \xE7\xAA\x93", 0x20a040, true, false);
+    utf8 = other.Make(std::string("beta\0BetaApp\0", 13),
+                      "Gr\xC3\xBC\xC3\x9F"
+                      "e \xE7\xAA\x93",
+                      0x20a040, true, false);
     untitled = other.Make(std::string("gamma\0GammaApp\0", 15), nullptr, 0x2040d0, true, false);
     unmapped = other.Make(std::string("delta\0DeltaApp\0", 15), "Unmapped", 0x808080, false, false);
     popup = other.Make(std::string("eps\0EpsApp\0", 11), "Popup", 0x808080, true, true);
@@ -156,34 +160,38 @@ TEST_F(WindowSelectX11, RowsPreviewLiveUpdateAndOk) {
   std::vector<uint32_t> ids;
   QRgb alphaColour = 0, betaColour = 0, liveColour = 0;
   std::string liveText;
-  When([] { Dialog* d = OpenSelector(); return d && d->LVGetCount(Dialog::kListId) > 0 && d->IsWindowVisible(); },
-       [&] {
-         Dialog* d = OpenSelector();
-         rows = Rows(d);
-         for (int i = 0; i < d->LVGetCount(Dialog::kListId); ++i)
-           ids.push_back(d->windows[d->LVGetItemData(Dialog::kListId, i)].window);
-         // Opened with the titled window's number: its row is selected.
-         EXPECT_EQ(d->iWindowNumber, static_cast<int>(titled));
-         alphaColour = PreviewCentre(d);
-         // The user picks the UTF-8 one.
-         for (int i = 0; i < static_cast<int>(ids.size()); ++i)
-           if (ids[i] == utf8) d->LVSetCurSel(Dialog::kListId, i);
-         d->RunCommand(Dialog::kCmdSelectionChanged);
-         betaColour = PreviewCentre(d);
-         // Live update on: the preview follows the window without a new selection.
-         d->SetButtonCheck(Dialog::kLiveUpdateId, true);
-         d->RunCommand(Dialog::kLiveUpdateId);
-         char text[100];
-         d->GetText(Dialog::kLiveUpdateId, text, sizeof text);
-         liveText = text;
-         other.Recolour(utf8, 0xe0e020);
-         When([d] { return PreviewCentre(d) == 0xe0e020; },
-              [d, &liveColour] {
-                liveColour = PreviewCentre(d);
-                EXPECT_FALSE(GalleryShoot(d->hwndDlg, "WindowSelectionDialog").isNull());
-                d->SendCommand(static_cast<int>(kLCommandOk));
-              });
-       });
+  When(
+      [] {
+        Dialog* d = OpenSelector();
+        return d && d->LVGetCount(Dialog::kListId) > 0 && d->IsWindowVisible();
+      },
+      [&] {
+        Dialog* d = OpenSelector();
+        rows = Rows(d);
+        for (int i = 0; i < d->LVGetCount(Dialog::kListId); ++i)
+          ids.push_back(d->windows[d->LVGetItemData(Dialog::kListId, i)].window);
+        // Opened with the titled window's number: its row is selected.
+        EXPECT_EQ(d->iWindowNumber, static_cast<int>(titled));
+        alphaColour = PreviewCentre(d);
+        // The user picks the UTF-8 one.
+        for (int i = 0; i < static_cast<int>(ids.size()); ++i)
+          if (ids[i] == utf8) d->LVSetCurSel(Dialog::kListId, i);
+        d->RunCommand(Dialog::kCmdSelectionChanged);
+        betaColour = PreviewCentre(d);
+        // Live update on: the preview follows the window without a new selection.
+        d->SetButtonCheck(Dialog::kLiveUpdateId, true);
+        d->RunCommand(Dialog::kLiveUpdateId);
+        char text[100];
+        d->GetText(Dialog::kLiveUpdateId, text, sizeof text);
+        liveText = text;
+        other.Recolour(utf8, 0xe0e020);
+        When([d] { return PreviewCentre(d) == 0xe0e020; },
+             [d, &liveColour] {
+               liveColour = PreviewCentre(d);
+               EXPECT_FALSE(GalleryShoot(d->hwndDlg, "WindowSelectionDialog").isNull());
+               d->SendCommand(static_cast<int>(kLCommandOk));
+             });
+      });
   EXPECT_EQ(Dialog::Open(nullptr, static_cast<int>(titled)), static_cast<int>(utf8));
 
   // Rows of the test's windows, sorted by application; the others are absent.
@@ -197,10 +205,13 @@ TEST_F(WindowSelectX11, RowsPreviewLiveUpdateAndOk) {
   EXPECT_EQ(ours[0].owner, "AlphaApp");
   EXPECT_EQ(ours[0].name, "Alpha Window");
   EXPECT_EQ(ours[1].owner, "BetaApp");
-  EXPECT_EQ(ours[1].name, "Gr\xC3\xBC\xC3\x9F" "e \xE7\xAA\x93");
+  EXPECT_EQ(ours[1].name,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xE7\xAA\x93");
   EXPECT_EQ(ours[2].owner, "GammaApp");
   EXPECT_EQ(ours[2].name, "(empty)");
-  for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(LVNaturalCompare(rows[i - 1].owner.c_str(), rows[i].owner.c_str()), 0);
+  for (size_t i = 1; i < rows.size(); ++i)
+    EXPECT_LE(LVNaturalCompare(rows[i - 1].owner.c_str(), rows[i].owner.c_str()), 0);
 
   EXPECT_EQ(alphaColour, 0xc03020u);
   EXPECT_EQ(betaColour, 0x20a040u);
@@ -217,25 +228,29 @@ TEST_F(WindowSelectX11, ClosedWindowSelectsRowZeroEmptyRefreshKeepsItAndCancelAn
   other.Sync();
   int numberAfterOpen = -1, numberAfterEmpty = -1, rowsAfterEmpty = -1, selectedAfterEmpty = 0;
   uint32_t rowZero = 0;
-  When([] { Dialog* d = OpenSelector(); return d && d->LVGetCount(Dialog::kListId) > 0; },
-       [&] {
-         Dialog* d = OpenSelector();
-         rowZero = d->windows[d->LVGetItemData(Dialog::kListId, 0)].window;
-         numberAfterOpen = d->iWindowNumber;
-         EXPECT_EQ(d->LVGetCurSel(Dialog::kListId), 0);
-         // A refresh that finds no window (a manager listing none).
-         xcb_change_property(other.c, XCB_PROP_MODE_REPLACE, other.screen->root,
-                             other.Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32, 0, nullptr);
-         other.Sync();
-         d->RunCommand(Dialog::kUpdateListId);
-         When([d] { return d->LVGetCount(Dialog::kListId) == 0; },
-              [&, d] {
-                rowsAfterEmpty = d->LVGetCount(Dialog::kListId);
-                selectedAfterEmpty = d->LVGetCurSel(Dialog::kListId);
-                numberAfterEmpty = d->iWindowNumber;
-                d->SendCommand(static_cast<int>(kLCommandCancel));
-              });
-       });
+  When(
+      [] {
+        Dialog* d = OpenSelector();
+        return d && d->LVGetCount(Dialog::kListId) > 0;
+      },
+      [&] {
+        Dialog* d = OpenSelector();
+        rowZero = d->windows[d->LVGetItemData(Dialog::kListId, 0)].window;
+        numberAfterOpen = d->iWindowNumber;
+        EXPECT_EQ(d->LVGetCurSel(Dialog::kListId), 0);
+        // A refresh that finds no window (a manager listing none).
+        xcb_change_property(other.c, XCB_PROP_MODE_REPLACE, other.screen->root, other.Atom("_NET_CLIENT_LIST_STACKING"),
+                            XCB_ATOM_WINDOW, 32, 0, nullptr);
+        other.Sync();
+        d->RunCommand(Dialog::kUpdateListId);
+        When([d] { return d->LVGetCount(Dialog::kListId) == 0; },
+             [&, d] {
+               rowsAfterEmpty = d->LVGetCount(Dialog::kListId);
+               selectedAfterEmpty = d->LVGetCurSel(Dialog::kListId);
+               numberAfterEmpty = d->iWindowNumber;
+               d->SendCommand(static_cast<int>(kLCommandCancel));
+             });
+      });
   EXPECT_EQ(Dialog::Open(nullptr, static_cast<int>(closed)), 0);
   // The window manager lists its clients again.
   other.Make(std::string("z\0Z\0", 4), "Refresh", 0, true, false);

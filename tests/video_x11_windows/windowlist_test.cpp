@@ -1,5 +1,7 @@
 // The window list against a private X server that has no window manager, so
 // the test plays the window manager's part where it needs one.
+#include "video/x11/windowlist.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,8 +16,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "video/x11/windowlist.h"
 
 extern char** environ;
 
@@ -161,7 +161,10 @@ struct Five {
 Five MakeFive(WindowList& t, xcb_window_t (WindowList::*make)(Spec const&)) {
   Five f;
   f.titled = (t.*make)({CLASS("alpha\0AlphaApp"), nullptr, "Alpha Window", true, false});
-  f.utf8 = (t.*make)({CLASS("beta\0BetaApp"), "Gr\xC3\xBC\xC3\x9F" "e \xE7\xAA\x93", "wrong", true, false});
+  f.utf8 = (t.*make)({CLASS("beta\0BetaApp"),
+                      "Gr\xC3\xBC\xC3\x9F"
+                      "e \xE7\xAA\x93",
+                      "wrong", true, false});
   f.untitled = (t.*make)({CLASS("gamma\0GammaApp"), nullptr, nullptr, true, false});
   f.unmapped = (t.*make)({CLASS("delta\0DeltaApp"), nullptr, "Unmapped", false, false});
   f.popup = (t.*make)({CLASS("eps\0EpsApp"), nullptr, "Popup", true, true});
@@ -179,7 +182,9 @@ TEST_F(WindowList, WithoutAWindowManagerTheRootsViewableChildrenFrontFirst) {
   EXPECT_EQ(list[0].owner, "GammaApp");
   EXPECT_EQ(list[0].name, "");
   EXPECT_EQ(list[1].owner, "BetaApp");
-  EXPECT_EQ(list[1].name, "Gr\xC3\xBC\xC3\x9F" "e \xE7\xAA\x93");
+  EXPECT_EQ(list[1].name,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xE7\xAA\x93");
   EXPECT_EQ(list[2].owner, "AlphaApp");
   EXPECT_EQ(list[2].name, "Alpha Window");
 }
@@ -210,15 +215,16 @@ TEST_F(WindowList, HiddenOtherDesktopAndDesktopElementsAreLeftOut) {
   const Case cases[] = {
       {"plain", [](WindowList&, xcb_window_t) {}, true},
       {"hidden", [](WindowList& t, xcb_window_t w) { t.SetAtom(w, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"); }, false},
-      {"maximised", [](WindowList& t, xcb_window_t w) { t.SetAtom(w, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT"); },
-       true},
+      {"maximised",
+       [](WindowList& t, xcb_window_t w) { t.SetAtom(w, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT"); }, true},
       {"desktop 1", [](WindowList& t, xcb_window_t w) { t.SetCardinal(w, "_NET_WM_DESKTOP", 1); }, false},
       {"desktop 2", [](WindowList& t, xcb_window_t w) { t.SetCardinal(w, "_NET_WM_DESKTOP", 2); }, true},
       {"every desktop", [](WindowList& t, xcb_window_t w) { t.SetCardinal(w, "_NET_WM_DESKTOP", 0xFFFFFFFFu); }, true},
       {"desktop type",
-       [](WindowList& t, xcb_window_t w) { t.SetAtom(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP"); }, false},
-      {"dock type", [](WindowList& t, xcb_window_t w) { t.SetAtom(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"); },
+       [](WindowList& t, xcb_window_t w) { t.SetAtom(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP"); },
        false},
+      {"dock type",
+       [](WindowList& t, xcb_window_t w) { t.SetAtom(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"); }, false},
       {"dialog type",
        [](WindowList& t, xcb_window_t w) { t.SetAtom(w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"); }, true},
   };
@@ -284,14 +290,18 @@ TEST(WindowListText, InvalidSequencesAreReplaced) {
   const Case cases[] = {
       {"plain", false, "plain"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", false, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\x80" "b", false, "a" + R + "b"},
-      {"\xC0\xAF", false, R + R},              // overlong
-      {"\xE0\x80\xAF", false, R + R + R},      // overlong
-      {"\xED\xA0\x80", false, R + R + R},      // surrogate
+      {"a\x80"
+       "b",
+       false, "a" + R + "b"},
+      {"\xC0\xAF", false, R + R},                  // overlong
+      {"\xE0\x80\xAF", false, R + R + R},          // overlong
+      {"\xED\xA0\x80", false, R + R + R},          // surrogate
       {"\xF4\x90\x80\x80", false, R + R + R + R},  // above U+10FFFF
-      {"\xE2\x82" "x", false, R + "x"},        // one replacement for the cut sequence
+      {"\xE2\x82"
+       "x",
+       false, R + "x"},  // one replacement for the cut sequence
       {"ab\xE2\x82", false, "ab" + R},
-      {"ab\xE2\x82", true, "ab"},              // cut short by the bound
+      {"ab\xE2\x82", true, "ab"},  // cut short by the bound
       {"ab\xFF", true, "ab" + R},
   };
   for (Case const& k : cases) EXPECT_EQ(LX11ValidUTF8(k.in.data(), k.in.size(), k.cut), k.out) << k.in;

@@ -32,10 +32,9 @@ enum AtomIndex {
   kAtomCount
 };
 char const* const kAtomNames[kAtomCount] = {
-    "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST",         "_NET_WM_STATE",
-    "_NET_WM_STATE_HIDDEN",      "_NET_WM_DESKTOP",          "_NET_CURRENT_DESKTOP",
-    "_NET_WM_WINDOW_TYPE",       "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
-    "_NET_WM_NAME",              "UTF8_STRING"};
+    "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST",     "_NET_WM_STATE",       "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_DESKTOP",           "_NET_CURRENT_DESKTOP", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DOCK",  "_NET_WM_NAME",         "UTF8_STRING"};
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
