@@ -1,6 +1,7 @@
 // Filling a 10,000-row, 4-column list and sorting it both ways by a column of
 // texts with numbers, the view attached; beside a QTreeWidget sorting the same
-// rows with a numeric QCollator. Counter "ratio": our time over the tree's.
+// rows with a numeric QCollator. Counters "ratio" (filled by control id) and
+// "ratio_direct" (through the list): our time over the tree's.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -57,7 +58,9 @@ class ListWindow : public LWindow, public LListViewSorter {
   ~ListWindow() override { LQtDisposeWindow(hwndDlg); }
 };
 
-double FillAndSortOurs() {
+// byId: through the window's operations by control id, as windows fill
+// their lists; else through the list itself.
+double FillAndSortOurs(bool byId) {
   const Rows& rows = TheRows();
   ListWindow w;
   w.CreateCarbonWindow(640, 480, kDocumentWindowClass, kWindowStandardDocumentAttributes, 0);
@@ -65,14 +68,22 @@ double FillAndSortOurs() {
   w.AddList(kList, 0, 0, 640, 480, LListFlags{1, 0, 1, 0, 0, {}});
   w.LVInit(kList, kColumns, nullptr);
   w.ShowWindow(true);
+  LListView* list = LListView::GetListView(w, kList);
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < kRows; ++i) {
-    const int at = w.LVAddString(kList, rows.cells[0][static_cast<size_t>(i)].c_str());
-    for (int c = 1; c < 4; ++c)
-      w.LVSetColumnString(kList, at, static_cast<unsigned long>(c), rows.cells[c][static_cast<size_t>(i)].c_str());
+    const auto row = static_cast<size_t>(i);
+    if (byId) {
+      const int at = w.LVAddString(kList, rows.cells[0][row].c_str());
+      for (int c = 1; c < 4; ++c) w.LVSetColumnString(kList, at, static_cast<unsigned long>(c), rows.cells[c][row].c_str());
+    } else {
+      const int at = list->AddString(rows.cells[0][row].c_str());
+      for (int c = 1; c < 4; ++c) {
+        list->SetString(at, static_cast<unsigned long>(c), rows.cells[c][row].c_str());
+        list->UpdateItem(at, c);
+      }
+    }
   }
   w.LVSorterInit(w, kList);  // sorts ascending
-  LListView* list = LListView::GetListView(w, kList);
   list->Sort(0, false);
   list->Sort(0, true);
   QCoreApplication::processEvents();
@@ -114,15 +125,18 @@ double FillAndSortTree() {
 }
 
 void BM_ListFillSort(benchmark::State& state) {
-  double ours = 0, tree = 0;
+  double ours = 0, direct = 0, tree = 0;
   for (auto _ : state) {
-    ours += FillAndSortOurs();
+    ours += FillAndSortOurs(true);
+    direct += FillAndSortOurs(false);
     tree += FillAndSortTree();
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours / n * 1000;
+  state.counters["ours_by_id_ms"] = ours / n * 1000;
+  state.counters["ours_direct_ms"] = direct / n * 1000;
   state.counters["qtreewidget_ms"] = tree / n * 1000;
   state.counters["ratio"] = tree > 0 ? ours / tree : 0;
+  state.counters["ratio_direct"] = tree > 0 ? direct / tree : 0;
 }
 BENCHMARK(BM_ListFillSort)->Unit(benchmark::kMillisecond)->Iterations(5);
 

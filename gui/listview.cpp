@@ -8,6 +8,7 @@
 #include "base/gen/settings.h"
 #include "base/gen/sysquery.h"
 #include "base/gen/utf8cut.h"
+#include "gui/guiresources.h"
 #include "gui/qt/events.h"
 #include "gui/qt/property.h"
 #include "gui/qt/view.h"
@@ -448,9 +449,12 @@ void LListView::SetSortableHeader(bool sortable) {
 void LListView::Sort(int column, bool ascending) {
   if (!bSortable) return;
   // The selection follows its rows through the new order.
+  std::vector<int32_t> selRows;
+  LQtListGetSelectedRows(hControl, selRows);
   std::vector<uint32_t> selected;
-  for (int r = 0; r < iRowCount; ++r)
-    if (LQtListIsRowSelected(hControl, r)) selected.push_back(order[static_cast<size_t>(RowToRank(r))]);
+  selected.reserve(selRows.size());
+  for (int32_t r : selRows)
+    if (r >= 0 && r < iRowCount) selected.push_back(order[static_cast<size_t>(RowToRank(r))]);
   LQtListBeginReset(hControl);
   iSortColumn = column;
   iSortOrder = ascending ? 1 : 2;
@@ -482,8 +486,7 @@ void LListView::Sort(int column, bool ascending) {
   });
   order = std::move(ids);
   for (size_t k = 0; k < order.size(); ++k) rows[order[k]]->rank = static_cast<int32_t>(k);
-  std::vector<int32_t> selRows;
-  selRows.reserve(selected.size());
+  selRows.clear();
   for (uint32_t id : selected) selRows.push_back(RankToRow(rows[id]->rank));
   LQtListEndReset(hControl, selRows.data(), static_cast<int32_t>(selRows.size()));
   UpdateSortableHeaderTriangle();
@@ -567,6 +570,10 @@ void LListView::ListContextClicked(bool header) {
   if (!window.IsWindowEnabled()) return;
   RunTagCommand(header ? kLTagListHeaderContextCmd : kLTagListRowContextCmd);
   window.EnableControls();
+}
+
+void LListViewAlternateColorHandler::LVAlternateColorInit(LWindow& window, int id, LGuiColorRef const&) {
+  LQtListSetAlternatingRows(window.FindControlHandle(id), true);
 }
 
 // ---- iterators

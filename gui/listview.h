@@ -174,6 +174,14 @@ class LListViewSorter {
   uint32_t uUserDataB = 0;
 };
 
+// A window inherits it to draw its list's rows in alternating colours; the
+// colour is the style's.
+class LListViewAlternateColorHandler {
+ public:
+  virtual ~LListViewAlternateColorHandler() = default;
+  void LVAlternateColorInit(LWindow& window, int id, LGuiColorRef const& colour);
+};
+
 // Walks a list's rows by display position.
 class LWindow::LVIterator {
  public:

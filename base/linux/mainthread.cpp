@@ -1,5 +1,6 @@
 #include "base/linux/mainthread.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -74,7 +75,23 @@ void LApplicationSetEventLoopFinished() { EventLoopFinishedSignal().Signal(); }
 
 bool LApplicationIsEventLoopFinished() { return EventLoopFinishedSignal().IsSignaled(); }
 
-bool LIsMainThread() { return syscall(SYS_gettid) == getpid(); }
+namespace {
+
+// The answer is kept per thread: asking the kernel twice a call made every
+// window-system call pay two system calls. A forked child asks again.
+thread_local int tIsMainThread = -1;
+void ForgetMainThreadAnswer() { tIsMainThread = -1; }
+
+}  // namespace
+
+bool LIsMainThread() {
+  if (tIsMainThread < 0) {
+    static const int registered = pthread_atfork(nullptr, nullptr, ForgetMainThreadAnswer);
+    (void)registered;
+    tIsMainThread = syscall(SYS_gettid) == getpid() ? 1 : 0;
+  }
+  return tIsMainThread == 1;
+}
 
 LThreadRunOnMainThread::LThreadRunOnMainThread() : pTarget(new LThreadRunOnMainThreadTarget) {
   // Items run on the main thread whichever thread made the receiver.

@@ -80,11 +80,6 @@ class ListModel : public QAbstractItemModel {
     columns.push_back(c);
     endInsertColumns();
   }
-  void Changed(int row, int column) {
-    const int last = static_cast<int>(columns.size()) - 1;
-    if (last < 0) return;
-    emit dataChanged(index(row, column < 0 ? 0 : column, {}), index(row, column < 0 ? last : column, {}));
-  }
 };
 
 class ListView : public QTreeView {
@@ -331,11 +326,12 @@ bool LQtListEndReset(ControlRef control, const int32_t* selectedRows, int32_t se
   return true;
 }
 
-bool LQtListRowChanged(ControlRef control, int32_t row, int32_t column) {
+bool LQtListRowChanged(ControlRef control, int32_t row, int32_t) {
   LQT_MAIN_THREAD(false);
   ListView* v = AsList(control);
   if (!v || !ValidRow(v, row)) return false;
-  v->model.Changed(row, column);
+  // Cells are fetched when painted: a repaint shows the new texts.
+  v->viewport()->update();
   return true;
 }
 
@@ -391,6 +387,15 @@ int32_t LQtListFirstSelectedRow(ControlRef control) {
   return best;
 }
 
+bool LQtListGetSelectedRows(ControlRef control, std::vector<int32_t>& rows) {
+  rows.clear();
+  ListView* v = AsList(control);
+  if (!v) return false;
+  for (const QItemSelectionRange& r : v->selectionModel()->selection())
+    for (int row = r.top(); row <= r.bottom(); ++row) rows.push_back(row);
+  return true;
+}
+
 bool LQtListEnsureVisible(ControlRef control, int32_t row) {
   LQT_MAIN_THREAD(false);
   ListView* v = AsList(control);
@@ -415,6 +420,14 @@ bool LQtListSetPrompt(ControlRef control, const char* text) {
   if (!v) return false;
   v->prompt = QString::fromUtf8(text ? text : "");
   v->viewport()->update();
+  return true;
+}
+
+bool LQtListSetAlternatingRows(ControlRef control, bool on) {
+  LQT_MAIN_THREAD(false);
+  ListView* v = AsList(control);
+  if (!v) return false;
+  v->setAlternatingRowColors(on);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // for texts by display row and reports user actions to it. Row 0 is the top
 // row as shown. Main thread only.
 #include <cstdint>
+#include <vector>
 
 #include "gui/qt/types.h"
 
@@ -59,10 +60,14 @@ bool LQtListSelectAll(ControlRef control);
 bool LQtListSelectNone(ControlRef control);
 int32_t LQtListSelectedCount(ControlRef control);
 int32_t LQtListFirstSelectedRow(ControlRef control);  // -1 when none
+// The selected rows, in no particular order.
+bool LQtListGetSelectedRows(ControlRef control, std::vector<int32_t>& rows);
 bool LQtListEnsureVisible(ControlRef control, int32_t row);
 bool LQtListEditCell(ControlRef control, int32_t row, int32_t column);
 // Greyed text shown in the empty list; null or empty shows none.
 bool LQtListSetPrompt(ControlRef control, const char* text);
 int32_t LQtListHorizontalScroll(ControlRef control);
+// Rows drawn in alternating colours.
+bool LQtListSetAlternatingRows(ControlRef control, bool on);
 // The height of the header band.
 int32_t LQtListHeaderHeight(ControlRef control);

@@ -147,7 +147,8 @@ TEST(InfoBar, ShowGrowsTheWindowAndTakesTheBottom) {
   EXPECT_GT(s.layouts1, s.layouts0);
   EXPECT_TRUE(s.visible);
   EXPECT_EQ(s.frame.h, 32);
-  EXPECT_EQ(s.areaH, s.h1 - s.areaY - 32);
+  // The status bar keeps the bottom 30 pixels; the info bar stands on it.
+  EXPECT_EQ(s.areaH, s.h1 - s.areaY - 32 - LStatusBar::kHeight);
   EXPECT_EQ(s.frame.y, s.areaY + s.areaH);
   EXPECT_EQ(s.h2, s.h1);
   EXPECT_EQ(s.h3, s.h0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/gen/settings.h"
+#include "gui/guiresources.h"
 #include "gui/listview.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/property.h"
@@ -361,6 +362,16 @@ TEST(ListView, DeletingSelectedRowsThroughTheIterator) {
   ASSERT_TRUE(none.Make());
   LWindow::LVSelectedIterator it(none, kPlain);
   EXPECT_FALSE(it.IsValid());
+}
+
+TEST(ListView, AlternateColours) {
+  ListWindow w;
+  ASSERT_TRUE(w.Make());
+  LListViewAlternateColorHandler h;
+  EXPECT_FALSE(w.View()->alternatingRowColors());
+  h.LVAlternateColorInit(w, kList, LGuiColorRef(0, 0, 0));
+  EXPECT_TRUE(w.View()->alternatingRowColors());
+  h.LVAlternateColorInit(w, kPlain, LGuiColorRef(0, 0, 0));  // no list: nothing
 }
 
 TEST(ListView, PromptOnlyWhileEmpty) {

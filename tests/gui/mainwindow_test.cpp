@@ -26,9 +26,10 @@ struct StoredSize {
   int h;
 };
 
+// The size the window stores: its client area without the toolbar and the status bar.
 StoredSize ClientSize(LWindow& w) {
   StoredSize s{0, 0};
-  w.GetClientSize(s.w, s.h);
+  w.GetClientSizeMinusToolbarMinusStatusBar(s.w, s.h);
   return s;
 }
 
