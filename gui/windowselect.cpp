@@ -90,6 +90,7 @@ void LWindowSelectionDialog::InitDialog() {
   AddList(kListId, flags);
   LVInit(kListId, kColumns, kColumnsSection);
   LVSorterInit(*this, kListId);
+  LVAlternateColorInit(*this, kListId, LGuiColorRef(0, 0, 0));
   LQtSetPropertyValue(FindControlHandle(kListId), kLTagListSelChangeCmd, static_cast<int32_t>(kCmdSelectionChanged));
 
   _AddUserPane(kPreviewId, _NextParkX(), -300, 500, 30);

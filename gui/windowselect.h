@@ -21,7 +21,10 @@ class LWindowSelectionPreview : public LPaintControl {
   bool SetPictureOfWindow(uint32_t window);
 };
 
-class LWindowSelectionDialog : public LFrameWindow, public LListViewSorter, public LTimerHandler {
+class LWindowSelectionDialog : public LFrameWindow,
+                               public LListViewSorter,
+                               public LListViewAlternateColorHandler,
+                               public LTimerHandler {
  public:
   enum {
     kListId = 1000,
