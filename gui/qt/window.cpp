@@ -60,10 +60,14 @@ Qt::WindowFlags FlagsFor(WindowClass c, WindowAttributes a, bool onTop) {
       break;
   }
   f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-  if (a & kWindowCloseBoxAttribute) f |= Qt::WindowCloseButtonHint;
-  if (a & kWindowCollapseBoxAttribute) f |= Qt::WindowMinimizeButtonHint;
-  if (a & kWindowFullZoomAttribute) f |= Qt::WindowMaximizeButtonHint;
-  if ((a & kWindowNoTitleBarAttribute) || c == kPlainWindowClass) f |= Qt::FramelessWindowHint;
+  // Qt drops the frameless hint when a title-bar button is asked for.
+  if ((a & kWindowNoTitleBarAttribute) || c == kPlainWindowClass) {
+    f |= Qt::FramelessWindowHint;
+  } else {
+    if (a & kWindowCloseBoxAttribute) f |= Qt::WindowCloseButtonHint;
+    if (a & kWindowCollapseBoxAttribute) f |= Qt::WindowMinimizeButtonHint;
+    if (a & kWindowFullZoomAttribute) f |= Qt::WindowMaximizeButtonHint;
+  }
   if (onTop) f |= Qt::WindowStaysOnTopHint;
   return f;
 }

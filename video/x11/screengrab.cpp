@@ -1,5 +1,7 @@
 #include "video/x11/screengrab.h"
 
+#include "video/x11/connection_p.h"
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
@@ -318,6 +320,13 @@ uint8_t* TopRow(LImageBuffer const& image, ptrdiff_t& stride) {
 }  // namespace
 
 bool LX11IsScreenCaptureAvailable() { return Connection() != nullptr; }
+
+xcb_connection_t* LX11SharedConnection(uint32_t& root) {
+  LX11Connection* x = Connection();
+  if (!x) return nullptr;
+  root = x->root;
+  return x->c;
+}
 
 bool LX11GetDisplayRect(LRectangle& rect) {
   LX11Connection* x = Connection();

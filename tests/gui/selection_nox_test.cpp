@@ -1,0 +1,53 @@
+// Window and rectangle selection without an X display (a Wayland session
+// without XWayland): the openers say so and choose nothing.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "gui/selectrect.h"
+#include "gui/windowselect.h"
+#include "video/screencapture.h"
+
+namespace {
+
+// Reads the alert's text and closes it once it is up.
+void CloseAlertLater(std::string& text) {
+  QTimer::singleShot(20, [&text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return CloseAlertLater(text);
+    text = (box->text() + QStringLiteral("\n") + box->informativeText()).toStdString();
+    box->buttons().front()->click();
+  });
+}
+
+bool WithoutX() {
+  unsetenv("DISPLAY");
+  return !LScreenCapture::IsAvailable();
+}
+
+}  // namespace
+
+TEST(SelectionWithoutX, RectangleSelectorSaysItNeedsX11) {
+  if (!WithoutX()) GTEST_SKIP() << "an X connection was opened earlier in this process";
+  std::string said;
+  CloseAlertLater(said);
+  LRectangle rect{1, 2, 3, 4};
+  EXPECT_FALSE(OpenSelectRectangleOnScreenDialog(nullptr, rect));
+  EXPECT_NE(said.find(kLSelectionNeedsX11), std::string::npos) << said;
+  EXPECT_EQ(rect.left, 1);
+  EXPECT_EQ(rect.bottom, 4);
+}
+
+TEST(SelectionWithoutX, WindowSelectorSaysItNeedsX11) {
+  if (!WithoutX()) GTEST_SKIP() << "an X connection was opened earlier in this process";
+  std::string said;
+  CloseAlertLater(said);
+  EXPECT_EQ(LWindowSelectionDialog::Open(nullptr, 1234), 0);
+  EXPECT_NE(said.find(kLSelectionNeedsX11), std::string::npos) << said;
+}
