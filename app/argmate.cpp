@@ -1,46 +1,227 @@
 #include "app/argmate.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
+#include "base/gen/commandlineparser.h"
+#include "base/gen/genutils.h"
+#include "base/gen/utf8cut.h"
 #include "gui/alert.h"
 #include "gui/mainwindow.h"
 #include "gui/qt/mainframe.h"
 #include "gui/webpages.h"
 
 namespace {
-constexpr char kBusName[] = "org.tavio.Tavio";
+
 constexpr char kAlreadyRunning[] = "Tavio is already running.";
+constexpr char kHelperProgram[] = "argmate";
+constexpr char kCommandLogVariable[] = "TAVIO_TEST_RELAY_LOG";
 bool gOwnsName = false;
+
+void AddBool(const char* key, LList<LXPCDataListable>& list) {
+  LXPCDataListable::CreateAndAddToList(key, LXPCDataTypeBool, 1, 0, list);
+}
+
+void AddBundleID(LList<LXPCDataListable>& list) {
+  LXPCDataListable::CreateAndAddToList(MAIN_APP_BUNDLEID, LXPCDataTypeString,
+                                       reinterpret_cast<long>(LXPC_MAIN_APP_BUNDLEID_VALUE), 0, list);
+}
+
+// Test-only: each forwarded command line and its reply, appended to the file
+// the environment names.
+void LogForwardedCommand(int count, char const* const* args, char const* reply) {
+  const char* path = getenv(kCommandLogVariable);
+  if (!path || !*path) return;
+  FILE* f = fopen(path, "ae");
+  if (!f) return;
+  for (int i = 0; i < count; ++i) fprintf(f, "%s[%s]", i ? " " : "", args[i]);
+  fprintf(f, " -> %s\n", reply);
+  fclose(f);
+}
+
+bool RelayFailed(const char* why) {
+  fprintf(stderr, "Tavio: the command line did not reach the running copy: %s\n", why);
+  if (gargc <= 1) LArgmateManager::AlertAlreadyRunning();
+  return false;
+}
+
 }  // namespace
 
+LArgmateManager LArgmateManager::helperManager;
+LSignalObject LArgmateManager::soReceivedReply;
 bool LArgmateManager::bIsDoneCheckingMultipleInstances = false;
 bool LArgmateManager::bIsFirstInstance = false;
+
+LArgmateManager::LArgmateManager() : LXPCHelperManager(LXPC_ARGMATE_SERVICE, kHelperProgram) {}
+
+// ---- the relay's text
+
+int LArgmateQuoteArguments(int argc, char const* const* argv, std::string& text) {
+  text.clear();
+  const int count = argc < LArgmateManager::kMaxArguments ? argc : LArgmateManager::kMaxArguments;
+  for (int i = 0; i < count; ++i) {
+    text += '"';
+    for (const char* p = argv[i] ? argv[i] : ""; *p; ++p) {
+      if (*p == '"' || *p == '\\') text += '\\';
+      text += *p;
+    }
+    text += '"';
+  }
+  return count < 0 ? 0 : count;
+}
+
+bool LArgmateSplitArguments(const char* text, long count, LForwardedCommandLine& block) {
+  if (count < 1 || !text) return false;
+  memset(&block, 0, sizeof block);
+  block.count = static_cast<int32_t>(count < LArgmateManager::kMaxArguments ? count : LArgmateManager::kMaxArguments);
+  LCommandLineArgumentStringExpander split(text, true);
+  for (int i = 0; i < block.count; ++i) {
+    if (i > 0) {
+      if (!*split.pPosition) break;
+      split.NextArgument();
+    }
+    if (split.argument.sz) LStringCopyCut(block.args[i], split.argument.sz, sizeof block.args[i]);
+  }
+  return true;
+}
+
+void LArgmateManager::AlertAlreadyRunning() { LAlert::DisplayOkInfo(nullptr, kAlreadyRunning, TAVIO_PRODUCT_NAME); }
+
+// ---- first instance
 
 bool LArgmateManager::IsMainAppFirstInstance() {
   if (bIsDoneCheckingMultipleInstances) return bIsFirstInstance;
   bIsDoneCheckingMultipleInstances = true;
-  const LQtBusNameResult r = LQtClaimSessionBusName(kBusName);
+  const LQtBusNameResult r = LQtClaimSessionBusName(LXPC_MAIN_APP_BUS_NAME);
   gOwnsName = r == kLQtBusNameOwned;
   bIsFirstInstance = r != kLQtBusNameTaken;
   return bIsFirstInstance;
 }
 
-// The helper comes with the command-line relay.
-void LArgmateManager::LaunchHelper() {}
+// ---- helper connection
 
-void LArgmateManager::SendCommandLineArguments() {
-  fprintf(stderr, "%s\n", kAlreadyRunning);
-  LAlert::DisplayOkInfo(nullptr, kAlreadyRunning, TAVIO_PRODUCT_NAME);
+void LArgmateManager::LaunchHelper() { helperManager.helperLauncher.Launch(); }
+
+void LArgmateManager::EvHelperLaunched() { XPCInit(); }
+
+void LArgmateManager::XPCInit() {
+  LList<LXPCDataListable> opening;
+  AddBool(XPC_NEW_CONNECTION, opening);
+  helperManager.OpenConnection(kLXPCArgmateClientKeys, opening);
+}
+
+void LArgmateManager::XPCDestroy() { helperManager.CloseConnection(); }
+
+void LArgmateManager::AddBuildID() {
+  LList<LXPCDataListable> m;
+  AddBundleID(m);
+  AddBool(ADD_MAIN_APP_BUNDLEID, m);
+  helperManager.Send(m, false);
+}
+
+void LArgmateManager::DeleteBuildID() {
+  if (!bIsFirstInstance || !helperManager.helperLauncher.IsLaunched()) return;
+  LList<LXPCDataListable> m;
+  AddBundleID(m);
+  AddBool(DELETE_MAIN_APP_BUNDLEID, m);
+  helperManager.SendAndWait(m, soReceivedReply);
+  XPCDestroy();
 }
 
 void LArgmateManager::DisconnectFromHelper() {
+  DeleteBuildID();
+  helperManager.helperLauncher.ThreadQueuedNotifyDestroy();
   if (!gOwnsName) return;
-  LQtReleaseSessionBusName(kBusName);
+  LQtReleaseSessionBusName(LXPC_MAIN_APP_BUS_NAME);
   gOwnsName = false;
+}
+
+bool LArgmateManager::SendCommandLineArguments() {
+  LXPCMachServerLauncher& launcher = helperManager.helperLauncher;
+  if (!helperManager.soConnectionValid.IsSignaled() && !launcher.IsLaunched()) {
+    // The launcher reports through the event queue: the wait keeps it turning.
+    if (!launcher.Launch()) return RelayFailed("the command-line helper could not be started.");
+    bool launched = false;
+    for (unsigned waited = 0; waited < kLaunchGiveUpMs && !launched && !launcher.HasGivenUp();
+         waited += kLaunchCheckMs) {
+      helperManager.ProcessWaitAndProcessEvents(kLaunchCheckMs);
+      launched = launcher.IsLaunched();
+    }
+    if (!launched) return RelayFailed("the command-line helper did not answer.");
+    helperManager.ProcessWaitAndProcessEvents(kAfterLaunchMs);
+    // The launch opened the connection; without it nothing can be sent.
+    if (!helperManager.soConnectionValid.IsSignaled()) XPCInit();
+  }
+  if (!helperManager.IsConnected()) return RelayFailed("no connection to the command-line helper.");
+  std::string text;
+  const int count = LArgmateQuoteArguments(gargc, gargv, text);
+  LList<LXPCDataListable> m;
+  LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ARGS_STRING, LXPCDataTypeString,
+                                       reinterpret_cast<long>(text.c_str()), 0, m);
+  LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ARGS_COUNT, LXPCDataTypeInt64, count, 0, m);
+  AddBundleID(m);
+  AddBool(NEW_COMMAND_LINE_ARGS, m);
+  if (!helperManager.SendAndWait(m, soReceivedReply)) return RelayFailed("the command-line helper did not answer.");
+  return true;
+}
+
+// ---- callbacks
+
+void LArgmateManager::EvReplyReceived(long, const LXPCData* items, unsigned long count) {
+  for (unsigned long i = 0; i < count; ++i) {
+    const LXPCData& item = items[i];
+    if (strcmp(item.key, XPC_NEW_CONNECTION_REPLY) == 0) {
+      soConnectionValid.Signal();
+      if (bIsFirstInstance) AddBuildID();
+      return;
+    }
+    if (strcmp(item.key, NEW_COMMAND_LINE_ARGS_REPLY) == 0) {
+      soReceivedReply.Signal();
+      return;
+    }
+    if (strcmp(item.key, DELETE_MAIN_APP_BUNDLEID_REPLY) == 0) {
+      if (item.value == 0) helperLauncher.Terminate(kReplyMs);
+      soReceivedReply.Signal();
+      return;
+    }
+  }
+}
+
+void LArgmateManager::EvMessageReceived(long, long, const LXPCData* items, unsigned long count) {
+  // On the link's delivery thread: nothing here touches a window.
+  if (!bIsFirstInstance) return;
+  const char* bundleID = nullptr;
+  const char* text = nullptr;
+  long argCount = 0;
+  for (unsigned long i = 0; i < count; ++i) {
+    const LXPCData& item = items[i];
+    if (strcmp(item.key, MAIN_APP_BUNDLEID) == 0 && item.type == LXPCDataTypeString)
+      bundleID = reinterpret_cast<const char*>(item.value);
+    else if (strcmp(item.key, COMMAND_LINE_ARGS_STRING) == 0 && item.type == LXPCDataTypeString)
+      text = reinterpret_cast<const char*>(item.value);
+    else if (strcmp(item.key, COMMAND_LINE_ARGS_COUNT) == 0)
+      argCount = item.value;
+  }
+  if (!bundleID || strcmp(bundleID, LXPC_MAIN_APP_BUNDLEID_VALUE) != 0) return;
+  auto block = std::make_unique<LForwardedCommandLine>();
+  if (!LArgmateSplitArguments(text, argCount, *block)) return;
+  LMainWindow::PostForwardedCommandLine(*block);
+}
+
+void LArgmateManager::EvConnectionError(long, LXPCErrorType kind) {
+  if (!IsConnectionLost()) return;
+  if (bIsFirstInstance && kind == LXPCErrorConnectionInterrupted) {
+    AddBuildID();
+    return;
+  }
+  XPCDestroy();
+  helperLauncher.Launch();
 }
 
 void LArgmateManager::RegisterWithMainWindow() {
   static const LMainWindowInstanceHooks hooks{IsMainAppFirstInstance, LaunchHelper, SendCommandLineArguments,
-                                              DisconnectFromHelper};
+                                              DisconnectFromHelper, LogForwardedCommand};
   LMainWindowSetInstanceHooks(&hooks);
 }

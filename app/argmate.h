@@ -1,18 +1,58 @@
 #pragma once
 // Only one copy of the program works at a time: the first owns the session-bus
-// name "org.tavio.Tavio". A later copy says that Tavio is already running and
-// ends; handing its command line to the first copy comes with the
-// command-line helper. Without a session bus every copy runs alone.
-class LArgmateManager {
+// name "org.tavio.Tavio". A later copy hands its command line to the first
+// through the command-line helper "argmate" and ends. Without a session bus
+// every copy runs alone.
+#include <string>
+
+#include "app/helperlauncher.h"
+
+struct LForwardedCommandLine;
+
+class LArgmateManager : public LXPCHelperManager {
  public:
+  static constexpr int kMaxArguments = 128;
+  // The second copy's wait for the helper.
+  static constexpr unsigned kLaunchCheckMs = 500;
+  static constexpr unsigned kLaunchGiveUpMs = 10000;
+  static constexpr unsigned kAfterLaunchMs = 1000;
+
+  LArgmateManager();
+
   // Cached after the first answer.
   static bool IsMainAppFirstInstance();
   static void LaunchHelper();
-  static void SendCommandLineArguments();
+  static void XPCInit();
+  static void XPCDestroy();
+  static void AddBuildID();
+  static void DeleteBuildID();
   static void DisconnectFromHelper();
-  // Lets the main window's run use the four above.
+  // The second copy's relay; false when the helper was not reached or did
+  // not answer (a line on standard error, and the alert when the copy was
+  // started without options).
+  static bool SendCommandLineArguments();
+  // Says that Tavio is already running, until answered.
+  static void AlertAlreadyRunning();
+  // Lets the main window's run use the above.
   static void RegisterWithMainWindow();
 
+  void EvHelperLaunched() override;
+  void EvConnectionError(long connection, LXPCErrorType kind) override;
+  void EvMessageReceived(long connection, long message, const LXPCData* items, unsigned long count) override;
+  void EvReplyReceived(long connection, const LXPCData* items, unsigned long count) override;
+  using LXPCClientEventNotify::EvMessageReceived;
+  using LXPCClientEventNotify::EvReplyReceived;
+
+  static LArgmateManager helperManager;
+  static LSignalObject soReceivedReply;
   static bool bIsDoneCheckingMultipleInstances;
   static bool bIsFirstInstance;
 };
+
+// The arguments as one text, each in double quotes, with '"' and '\' inside
+// written '\"' and '\\'; at most 128. Answers how many were written.
+int LArgmateQuoteArguments(int argc, char const* const* argv, std::string& text);
+// Fills the zeroed block from the text: count at most 128, each argument cut
+// to 259 bytes at a character boundary; missing ones stay empty. False for a
+// count below 1 or no text.
+bool LArgmateSplitArguments(const char* text, long count, LForwardedCommandLine& block);

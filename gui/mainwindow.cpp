@@ -102,10 +102,10 @@ int LMainWindow::Run() {
     const bool first = gInstanceHooks->isMainAppFirstInstance();
     gInstanceHooks->launchHelper();
     if (!first) {
-      gInstanceHooks->sendCommandLineArguments();
+      const bool relayed = gInstanceHooks->sendCommandLineArguments();
       gInstanceHooks->disconnectFromHelper();
       LThreadRunOnMainThread::Destroy();
-      return 0;
+      return relayed ? 0 : 1;
     }
   }
   int result = 0;
@@ -485,7 +485,8 @@ void LMainWindow::_LayoutBase(int& x, int& y, int& w, int& h) {
 // ---- events
 
 bool LMainWindow::PostForwardedCommandLine(LForwardedCommandLine const& block) {
-  const LQtPostGuard guard = LQtGetPostGuard(LQtGetApplicationEventTarget());
+  // The application's guard is the one any thread may take.
+  const LQtPostGuard guard = LQtGetApplicationPostGuard();
   if (!guard) return false;
   LQtEvent e(kEventClassCommand, kEventCommandForwardedArgs);
   e.Set(kLParamData1, block);
@@ -509,6 +510,8 @@ void LMainWindow::HandleForwardedCommandLine(LForwardedCommandLine const* block)
     }
     static char reply[kReplySize];
     ExecuteCommand(count - 1, argv, reply);
+    if (gInstanceHooks && gInstanceHooks->forwardedCommandDone)
+      gInstanceHooks->forwardedCommandDone(count - 1, argv, reply);
   }
   if (!LTimerHandler::IsEnabled()) LTimerHandler::Enable(true);
 }

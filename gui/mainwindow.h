@@ -76,8 +76,11 @@ class LNotifyBubbleContainer {
 struct LMainWindowInstanceHooks {
   bool (*isMainAppFirstInstance)();
   void (*launchHelper)();
-  void (*sendCommandLineArguments)();
+  // False when the command line did not reach the first copy.
+  bool (*sendCommandLineArguments)();
   void (*disconnectFromHelper)();
+  // A forwarded command line has been performed; may be null.
+  void (*forwardedCommandDone)(int count, char const* const* args, char const* reply);
 };
 void LMainWindowSetInstanceHooks(LMainWindowInstanceHooks const* hooks);
 

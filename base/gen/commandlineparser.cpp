@@ -3,8 +3,8 @@
 #include "base/gen/stringtools.h"
 #include "base/gen/utf8cut.h"
 
-LCommandLineArgumentStringExpander::LCommandLineArgumentStringExpander(const char* commandLine)
-    : pPosition(commandLine ? commandLine : "") {
+LCommandLineArgumentStringExpander::LCommandLineArgumentStringExpander(const char* commandLine, bool escapes)
+    : pPosition(commandLine ? commandLine : ""), bEscapes(escapes) {
   NextArgument();
 }
 
@@ -27,9 +27,8 @@ bool LCommandLineArgumentStringExpander::NextArgument() {
     if (c == '"') {
       if (quoted) break;
       quoted = true;
-    } else if (c == '\\' && *p == ' ') {
-      Store(' ');
-      ++p;
+    } else if (c == '\\' && (*p == ' ' || (bEscapes && (*p == '"' || *p == '\\')))) {
+      Store(*p++);
     } else {
       Store(c);
     }

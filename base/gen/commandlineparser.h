@@ -7,14 +7,16 @@
 #include "base/gen/stringlong.h"
 
 // Arguments are separated by spaces; "..." quotes spaces, a closing quote
-// ends the argument; a backslash before a space stands for the space.
+// ends the argument; a backslash before a space stands for the space. With
+// escapes, a backslash before a quote or a backslash stands for that too.
 class LCommandLineArgumentStringExpander {
  public:
   const char* pPosition;
   LStringLongTemplate<char> argument;
+  bool bEscapes = false;
 
   // Reads the first argument.
-  explicit LCommandLineArgumentStringExpander(const char* commandLine);
+  explicit LCommandLineArgumentStringExpander(const char* commandLine, bool escapes = false);
   // Answers false for an empty argument (at the end, or written as "").
   bool NextArgument();
 

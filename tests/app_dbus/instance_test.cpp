@@ -77,7 +77,7 @@ bool NameOwned() {
 
 }  // namespace
 
-TEST(FirstInstance, SecondCopySaysTheProgramRunsAndEnds) {
+TEST(FirstInstance, SecondCopyHandsOverAndEnds) {
   ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
   int argc = 1;
   char name[] = "tavio_app_dbus_tests";
@@ -94,12 +94,10 @@ TEST(FirstInstance, SecondCopySaysTheProgramRunsAndEnds) {
   }
   ASSERT_TRUE(owned);
 
+  // Without options the second hands its bare command line over and ends.
   Child second = Start();
   ASSERT_GT(second.pid, 0);
-  EXPECT_TRUE(WaitForText(second, "Tavio is already running.", 30000));
-  // Its message stays until answered; a signal ends it as well.
-  kill(second.pid, SIGTERM);
-  EXPECT_EQ(EndedWith(second.pid, 30000), 0);
+  EXPECT_EQ(EndedWith(second.pid, 60000), 0);
 
   // The first copy runs on, and ends cleanly, keeping its size.
   int status = 0;
@@ -109,6 +107,44 @@ TEST(FirstInstance, SecondCopySaysTheProgramRunsAndEnds) {
   EXPECT_EQ(EndedWith(first.pid, 30000), 0);
   EXPECT_GT(LUserSettingGet<int>("MainWindow", "Width", 0), 0);
   EXPECT_FALSE(NameOwned());
+  close(first.err);
+  close(second.err);
+}
+
+TEST(FirstInstance, AnUnansweredRelayEndsTheSecondWithCode1AndTheAlert) {
+  ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
+  int argc = 1;
+  char name[] = "tavio_app_dbus_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  const QString helperName = QStringLiteral("Z4QM7TK2WP.rud.ozuzirazeva.argmate.larkspur");
+
+  Child first = Start();
+  ASSERT_GT(first.pid, 0);
+  bool ready = false;
+  for (int i = 0; i < 1200 && !ready; ++i) {
+    ready = NameOwned() && bus->isServiceRegistered(helperName).value();
+    if (!ready) usleep(50 * 1000);
+  }
+  ASSERT_TRUE(ready);
+  // The helper owns its name but answers nothing.
+  const pid_t helper = static_cast<pid_t>(bus->servicePid(helperName).value());
+  ASSERT_GT(helper, 0);
+  kill(helper, SIGSTOP);
+
+  Child second = Start();
+  ASSERT_GT(second.pid, 0);
+  EXPECT_TRUE(WaitForText(second, "did not reach the running copy", 90000));
+  // Started without options, it says so in the alert; a signal ends it too.
+  kill(second.pid, SIGTERM);
+  EXPECT_EQ(EndedWith(second.pid, 30000), 1);
+
+  kill(helper, SIGCONT);
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(EndedWith(first.pid, 60000), 0);
+  for (int i = 0; i < 200 && bus->isServiceRegistered(helperName).value(); ++i) usleep(50 * 1000);
+  EXPECT_FALSE(bus->isServiceRegistered(helperName).value());
   close(first.err);
   close(second.err);
 }

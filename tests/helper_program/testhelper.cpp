@@ -1,7 +1,9 @@
 // A helper program on the helpers' shell, for the tests: its keys make it
 // echo, stay silent, hang, crash or send messages of its own.
 // Arguments: service name, log file ("-" for none), and "refuse" to refuse
-// every peer as if it ran as another user.
+// every peer as if it ran as another user. Started without arguments (as a
+// login item), it takes the service and log from TAVIO_TEST_HELPER_SERVICE
+// and TAVIO_TEST_HELPER_LOG; TAVIO_TEST_HELPER_MUTE=1 leaves tests unanswered.
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,6 +33,8 @@ const LXPCKeySpec kKeys[] = {
     {"ECHO_FD", 9},           {"SILENT", 1},            {"HANG", 2},    {"CRASH", 2},    {"SEND", 2},
     {"MAIN_RUNNING", 1},      {nullptr, 0}};
 
+bool gMute = false;
+
 bool RefuseAll(const char* peer) { return LXPCPeerRunsAsUser(peer, static_cast<uint32_t>(geteuid()) + 1); }
 
 class Handler : public LHelperNotify {
@@ -55,6 +59,10 @@ class Handler : public LHelperNotify {
     LXPCMachServer* server = delegate->getXPCServer();
     LList<LXPCDataListable> echo;
     for (const LXPCDataListable* e = items.pFirst; e; e = e->pNext) {
+      if (gMute && strcmp(e->key, XPC_TEST_CONNECTION) == 0) {
+        Log("test unanswered");
+        return;
+      }
       if (HandleCommonKey(connection, message, *e)) return;
       if (strncmp(e->key, "ECHO_", 5) == 0) {
         LXPCDataListable::CreateAndAddToList(e->key, e->type, e->value, e->size, echo);
@@ -94,6 +102,15 @@ class Delegate : public LHelperDelegate {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* envService = getenv("TAVIO_TEST_HELPER_SERVICE");
+  const char* envLog = getenv("TAVIO_TEST_HELPER_LOG");
+  if (argc == 1 && envService && envLog) {
+    gService = envService;
+    gLog = envLog;
+    gMute = getenv("TAVIO_TEST_HELPER_MUTE") && strcmp(getenv("TAVIO_TEST_HELPER_MUTE"), "1") == 0;
+    static Delegate delegate;
+    return LHelperMain(argc, argv, delegate);
+  }
   if (argc < 3) {
     fprintf(stderr, "usage: %s SERVICE LOG [refuse]\n", argv[0]);
     return 2;

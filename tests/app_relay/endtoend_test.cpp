@@ -1,0 +1,259 @@
+// The real program twice: the second start hands its command line to the
+// first through argmate. A private X server shows the first's main window.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/linux/loginitem.h"
+#include "helpers/xpckeys.h"
+#include "tests/helpers_dbus/helper_process.h"
+
+namespace fs = std::filesystem;
+using namespace tavio_test;
+
+extern char** environ;
+
+namespace {
+
+// Xvfb of this test alone, so no window here meets another test's display.
+struct PrivateDisplay {
+  pid_t pid = -1;
+  std::string name;
+
+  bool Start() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char program[] = "Xvfb";
+    char fd[] = "-displayfd", three[] = "3", screen[] = "-screen", zero[] = "0", size[] = "1280x800x24",
+         nolisten[] = "-nolisten", tcp[] = "tcp";
+    char* argv[] = {program, fd, three, screen, zero, size, nolisten, tcp, nullptr};
+    const bool spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (!spawned) {
+      close(fds[0]);
+      return false;
+    }
+    std::string number;
+    for (int waited = 0; waited < 30000; waited += 100) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[32];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<size_t>(n));
+      if (number.find('\n') != std::string::npos) break;
+    }
+    close(fds[0]);
+    number = number.substr(0, number.find('\n'));
+    if (number.empty()) return false;
+    name = ":" + number;
+    return true;
+  }
+  ~PrivateDisplay() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+};
+
+// A top-level window of the display whose title is the text.
+bool HasWindowTitled(const std::string& display, const char* title) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  bool found = false;
+  if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+      xcb_get_property_reply_t* name = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
+      if (!name) continue;
+      const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
+                             static_cast<size_t>(xcb_get_property_value_length(name)));
+      found = text == title;
+      free(name);
+    }
+    free(tree);
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
+struct Program {
+  pid_t pid = -1;
+  int err = -1;
+  std::string errors;
+
+  bool Start(const std::string& display, const std::string& log, const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::vector<std::string> envStore = {"DISPLAY=" + display, "TAVIO_TEST_RELAY_LOG=" + log};
+    for (char** e = environ; *e; ++e)
+      if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
+          strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
+        envStore.emplace_back(*e);
+    std::vector<char*> env;
+    for (std::string& e : envStore) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> argStore = {TAVIO_PROGRAM_PATH};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool ok = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    err = fds[0];
+    fcntl(err, F_SETFL, O_NONBLOCK);
+    return ok;
+  }
+  void ReadErrors() {
+    char buf[512];
+    ssize_t n;
+    while ((n = read(err, buf, sizeof buf)) > 0) errors.append(buf, static_cast<size_t>(n));
+  }
+  // The exit code, 1000 + the signal, or -1 when it did not end in time.
+  int WaitEnd(int ms) {
+    for (int waited = 0; waited <= ms; waited += 50) {
+      ReadErrors();
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ReadErrors();
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      }
+      usleep(50 * 1000);
+    }
+    return -1;
+  }
+  ~Program() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+    if (err >= 0) close(err);
+  }
+};
+
+bool OwnedBy(const char* name, pid_t pid) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  const QDBusReply<uint> owner = bus.interface()->servicePid(QString::fromLatin1(name));
+  return owner.isValid() && static_cast<pid_t>(owner.value()) == pid;
+}
+
+constexpr int kStartMs = 90000;
+constexpr int kRelayMs = 60000;
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  PrivateDisplay display;
+  std::string log = HomeFolder() + "/relay.log";
+
+  void SetUp() override {
+    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
+    TestApp();
+    ASSERT_FALSE(NameHasOwner(LXPC_MAIN_APP_BUS_NAME));
+    ASSERT_FALSE(NameHasOwner(LXPC_ARGMATE_SERVICE));
+    ASSERT_TRUE(display.Start());
+  }
+  void TearDown() override {
+    // Whatever argmate a failed test left runs no longer.
+    LLoginItemSetEnabled(LXPC_ARGMATE_SERVICE, "argmate", false);
+    SpinUntil([] { return !NameHasOwner(LXPC_ARGMATE_SERVICE); }, 10000);
+  }
+
+  // Starts a first copy and waits for its main window.
+  void StartFirst(Program& first) {
+    ASSERT_TRUE(first.Start(display.name, log, {}));
+    ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(display.name, "Tavio"); }, kStartMs)) << first.errors;
+    ASSERT_TRUE(SpinUntil([&] { return OwnedBy(LXPC_MAIN_APP_BUS_NAME, first.pid); }, kStartMs));
+  }
+
+  // A second start with the arguments: its exit code.
+  int Relay(const std::vector<std::string>& args, std::string* errors = nullptr) {
+    Program second;
+    if (!second.Start(display.name, log, args)) return -2;
+    const int code = second.WaitEnd(kRelayMs);
+    if (errors) *errors = second.errors;
+    return code;
+  }
+
+  bool LogShows(const std::string& line) {
+    return SpinUntil([&] { return ReadText(log).find(line + "\n") != std::string::npos; }, kRelayMs);
+  }
+};
+
+}  // namespace
+
+TEST_F(EndToEnd, ASecondStartHandsItsCommandLineToTheFirst) {
+  char entry[1024];
+  ASSERT_TRUE(LLoginItemEntryPath(LXPC_ARGMATE_SERVICE, entry, sizeof entry));
+  {
+    Program first;
+    StartFirst(first);
+    std::string errors;
+    EXPECT_EQ(Relay({"-version"}, &errors), 0) << errors;
+    EXPECT_TRUE(LogShows("[-version] -> 2.14")) << ReadText(log);
+    const std::string odd = R"(two words, "quotes", back\ slash\)";
+    EXPECT_EQ(Relay({"-testapi", odd}), 0);
+    EXPECT_TRUE(LogShows("[-testapi] [" + odd + "] -> API Test OK [" + odd + "].")) << ReadText(log);
+    EXPECT_TRUE(fs::exists(entry));
+
+    // SIGTERM: the first unregisters and, alone, stops argmate.
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(first.WaitEnd(kStartMs), 0) << first.errors;
+    EXPECT_TRUE(SpinUntil([] { return !NameHasOwner(LXPC_ARGMATE_SERVICE); }, 20000));
+    EXPECT_FALSE(fs::exists(entry));
+  }
+  fs::remove(log);
+  {
+    // The next start is first again and receives forwards.
+    Program first;
+    StartFirst(first);
+    EXPECT_EQ(Relay({"-version"}), 0);
+    EXPECT_TRUE(LogShows("[-version] -> 2.14")) << ReadText(log);
+    kill(first.pid, SIGKILL);
+    EXPECT_EQ(first.WaitEnd(kStartMs), 1000 + SIGKILL);
+  }
+  fs::remove(log);
+  {
+    // After a SIGKILL argmate runs on with a registration of a gone
+    // connection; the next start is first and receives forwards.
+    Program first;
+    StartFirst(first);
+    EXPECT_EQ(Relay({"-testapi", "after kill"}), 0);
+    EXPECT_TRUE(LogShows("[-testapi] [after kill] -> API Test OK [after kill].")) << ReadText(log);
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(first.WaitEnd(kStartMs), 0);
+    EXPECT_TRUE(SpinUntil([] { return !NameHasOwner(LXPC_ARGMATE_SERVICE); }, 20000));
+  }
+}
+
+TEST_F(EndToEnd, RecordFromASecondStartStartsARecording) {
+  GTEST_SKIP() << "the running copy records on \"-record\" once the command interface is built";
+}
