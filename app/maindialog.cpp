@@ -3,20 +3,155 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/argmate.h"
+#include "app/settings.h"
 #include "base/gen/installer.h"
 #include "base/gen/settings.h"
+#include "encode/codecpresets.h"
+#include "gui/alert.h"
+#include "gui/qt/property.h"
+#include "gui/webpages.h"
+#include "video/cpwrbind.h"
 
-int MainDialog::EvAPICommand(int, char const* const*, char* reply) {
-  // The recording commands come with the command interface.
-  snprintf(reply, kReplySize, "Unknown Command.");
-  return -2;
+LRectangle MainDialog::rcDesktopTarget{0, 0, 0, 0};
+
+namespace {
+
+bool FewerThanTwoProcessors() { return sysconf(_SC_NPROCESSORS_CONF) < 2; }
+
+}  // namespace
+
+MainDialog::MainDialog() {
+  szStatusText[0] = szSourceName[0] = szFileName[0] = szBubbleFile[0] = szCommandFileName[0] = 0;
+  szScheduledTaskName[0] = 0;
+  const int x = LUserSettingGet<int>("MainWindow", "X", 0);
+  const int y = LUserSettingGet<int>("MainWindow", "Y", 0);
+  rcWindow = RECT{x, y, x + LUserSettingGet<int>("MainWindow", "Width", 0),
+                  y + LUserSettingGet<int>("MainWindow", "Height", 0)};
+  bSoundOn = LUserSettingGet<bool>("Settings", "CaptureSound", true) ? 1 : 0;
+  recorder.pNotifyHandler = this;
+  recorder.pHelper = this;
+  CreateDefaultComputerPresets("ComputerPresets");
 }
 
-void MainDialog::InitDialog() { SetMenu(nullptr, 0, nullptr, 0); }
+MainDialog::~MainDialog() {
+  if (bFullScreen) CmToggleFullScreenMode();
+}
 
-void MainDialog::DestroyDialog() { TimerDestroy(*this); }
+int MainDialog::GetCaptureMode() const { return LUserSettingGet<int>("Settings", "CaptureMode", 0); }
+
+void MainDialog::InitDialog() {
+  bActualSizePreview = LUserSettingGet<bool>("Settings", "ActualSizePreview", false);
+  // A stored target window whose title is gone is forgotten.
+  if (LSettings::GetTargetHWND() == nullptr && LUserSettingGet<int>("Settings", "ScreenCaptureHWND", 0) != 0)
+    LSettings::SetTargetHWND(nullptr);
+  InstallInterWinMessageHandler(*this);
+  CreateMenu();
+  CreateToolBar();
+
+  AddCoolButtonIconOnly(kIdRecord);
+  SetButtonImageIcon(kIdRecord, 341);
+  AddCoolButtonIconOnly(kIdPause);
+  SetButtonImageIcon(kIdPause, 339);
+  AddCoolButtonIconOnly(kIdStop);
+  SetButtonImageIcon(kIdStop, 343);
+  AddCoolButtonBitmapOnly(kIdSnapshot);
+  SetButtonImageIcon(kIdSnapshot, 358);
+  AddPaintControl(kIdPreview);
+  AddPaintControl(kIdSelectionMap);
+  UpdateToolTips();
+
+  AddPaintControl(kIdLogo);
+
+  bAllowStandby = true;
+  HandleScreenResolutionChanged(2097);
+  HandlePowerSuspendStandBy(2100, bAllowStandby);
+  HandlePowerResume(2101);
+  SetPowerDownDeny();
+  if (FewerThanTwoProcessors() && LUserSettingGet<int>("Settings", "ScreenCaptureFPS", 30) == 1) bSlowPcNotice = true;
+  TimerSet(6, 800);
+  if (!LUserSettingTestExists("ScreenVideoSettings", "WindowsMedia_VideoBitrate"))
+    LUserSettingSet<int>("ScreenVideoSettings", "WindowsMedia_VideoBitrate", 16384000);
+  HotKeyHandlerInit(*this);
+
+  const LImageFormat main = LMonitorInfo::GetMonitorImageFormat(0);
+  if (main.pf == PF_NONE) {
+    char text[400];
+    snprintf(text, sizeof text, "%s doesn't support your display's color mode.", TAVIO_PRODUCT_NAME);
+    LAlert::DisplayOkError(hwndDlg, text, TAVIO_PRODUCT_NAME);
+    bClosing = true;
+    PostCommand(static_cast<int>(kLCommandCancel));
+    return;
+  }
+  bSnapshotFlash = false;
+  CPWRInit();
+  const int32_t shown = kCmdWindowShown, hidden = kCmdWindowHidden;
+  LQtSetPropertyValue(hRootControl, LFourCC("WNDs"), shown);
+  LQtSetPropertyValue(hRootControl, LFourCC("WNDh"), hidden);
+  if (LUserSettingGet<bool>("Hotkey", "Enabled", true)) HotKeyStart();
+  InitScheduledTasks();
+  TimerSet(9, 3000);
+  HandleAppEvent(kEventAppDeactivated, LFourCC("APPd"), 2022);
+  TimerSet(1, 0);
+}
+
+void MainDialog::DestroyDialog() {
+  bStarted = false;
+  pDisplaySnapshotSink = nullptr;
+  bRecorderStopPending = true;
+  StoreSourceName();
+  StopRecording();
+  SaveRecordingTime(szFileName, iRecordTimeMs, szSourceName);
+  recorder.DestroyDisplay();
+  TimerDestroy(*this);
+  bAllowStandby = false;
+  SetPowerDownAllow();
+  QueuedNotifyDataHandlerDestroy();
+}
+
+bool MainDialog::CmCancel() {
+  if (!IsRecordingOrPaused()) {
+    StopRecording();
+    StopPreview();
+    return true;
+  }
+  if (!LAlertWithButtonText::DisplayOkCancel(hwndDlg,
+                                            "A recording is currently in progress.\n\nStop recording and exit Tavio?",
+                                            "Recording In Progress", "Quit", "Cancel"))
+    return false;
+  StopRecording();
+  StopPreview();
+  return true;
+}
+
+bool MainDialog::EnterChildDialog(bool stop) {
+  if (bChildDialogOpen) return false;
+  bChildDialogOpen = true;
+  HotKeyStop();
+  if (stop) {
+    StopRecording();
+    StopPreview();
+    StopRecordingFinalize();
+  }
+  return true;
+}
+
+void MainDialog::ExitChildDialog(bool restart) {
+  bChildDialogOpen = false;
+  if (restart) {
+    StartPreview();
+    LVideoCaptureDevice device;
+    LUserSettingSet<int>("Settings", "CaptureMode", GetVideoCaptureDeviceType(recorder.vcd));
+    EnableControls();
+  }
+  if (LUserSettingGet<bool>("Hotkey", "Enabled", true)) HotKeyStart();
+}
+
+void MainDialog::EvCaptionEffectAutoText(LStringLongTemplate<char>& text, const char* format) {
+  LTextOverlayParseText(text, format, iRecordTimeMs);
+}
 
 int MainDialog::RunApplication(void*) {
   LArgmateManager::RegisterWithMainWindow();
@@ -26,13 +161,20 @@ int MainDialog::RunApplication(void*) {
   return result;
 }
 
-void MainDialog::OnInstall() {}
+void MainDialog::OnInstall() {
+  if (!LUserSettingGet<bool>("Settings", "CheckMaxTime", true)) {
+    LUserSettingDeleteItem("Settings", "CheckMaxTime");
+    LUserSettingDeleteItem("Settings", "MaxTime");
+    LUserSettingSet<int>("Settings", "MaxTimeMilliSeconds", 36000000);
+  }
+}
 
 void MainDialog::OnInstallWithExe(const char*) {
-  // The sound-device default, the folder defaults and the default hot keys
-  // come with the sound capture devices, the settings object and the hot-key
-  // table of the main window.
-  if (sysconf(_SC_NPROCESSORS_CONF) < 2) LUserSettingSet<int>("Settings", "ScreenCaptureFPS", 1);
+  if (FewerThanTwoProcessors()) LUserSettingSet<int>("Settings", "ScreenCaptureFPS", 1);
+  char folder[260];
+  LSettings::GetVideoFolderPath(folder);
+  LSettings::GetSnapshotFolderPath(folder);
+  SetDefaultGlobalHotKeys();
 }
 
 void MainDialog::RegisterInstallSteps() {

@@ -1,29 +1,290 @@
 #pragma once
-// The application's main window. Its controls, menus, timers and commands
-// come with the recording parts; for now it is the frame with empty
-// operations, and the settings steps of the installer, which run before any
-// window exists.
+// The application's one main window: owner of the recorder, the preview, the
+// panels under it, the timers, the hot keys and the command interface. Its
+// operations are spread over the maindialog*.cpp files by topic.
+#include <cstdint>
+
+#include "base/gen/list.h"
+#include "base/gen/recordstore.h"
+#include "base/gen/scheduletask.h"
+#include "base/gen/stringlong.h"
+#include "base/linux/mainthread.h"
+#include "encode/ffmpeg/multithreadedscope.h"
+#include "gui/key.h"
 #include "gui/mainwindow.h"
 #include "gui/timerhandler.h"
+#include "image/rotoclip.h"
+#include "sound/soundrecorder.h"
+#include "video/followmouse.h"
+#include "video/textoverlay.h"
+#include "video/videoformat.h"
+#include "video/videorecorder.h"
 
-class MainDialog : public LMainWindow, public LTimerHandler {
+// The recording state every command tests.
+enum enGUISTATE : int32_t {
+  kGuiIdle = 0,
+  kGuiPaused = 1,
+  kGuiRecording = 2,
+  // The second phase of the once-a-second tick; the same as recording.
+  kGuiRecordingTick = 3,
+  // The preview is paused because the window was hidden.
+  kGuiPreviewHidden = 4,
+};
+
+// The preview area's status (ShowError).
+enum STATUS : int32_t {
+  kStatusNone = 0,
+  kStatusPreview = 1,
+  kStatusError = 2,
+  kStatusRecording = 3,
+  kStatusMessage = 4,
+  kStatusHidden = 5,
+};
+
+// Ids of the main window's controls.
+enum : int32_t {
+  kIdRecord = 102,
+  kIdPause = 103,
+  kIdStop = 104,
+  kIdSnapshot = 105,
+  kIdPreview = 5003,
+  kIdSelectionMap = 5004,
+  kIdLogo = 5005,
+};
+
+// Dock-icon states (icon resources).
+enum : int32_t {
+  kIconNormal = 300,
+  kIconPaused = 339,
+  kIconRecording = 359,
+};
+
+// Commands the framework sends when the window is shown and hidden.
+enum : int32_t {
+  kCmdWindowShown = 12342,
+  kCmdWindowHidden = 12343,
+};
+
+// Geometry of the window's layout.
+enum : int32_t {
+  kMainMinWidth = 1024,
+  kMainMinHeight = 646,
+  kEffectPanelWidth = 346,
+  kPreviewStripHeight = 140,
+  kOutputPanelHeight = 54,
+  kButtonRowOffset = 70,
+  kButtonRowHeight = 54,
+};
+
+class MainDialog : public LMainWindow,
+                   public LQueuedNotifyDataHandler,
+                   public LVideoRecorderHelper,
+                   public LSoundRecorderNotify,
+                   public LTimerHandler,
+                   public LInterWinMessageHandler,
+                   public LHotKeyHandler,
+                   public LCaptionEffectSettingPanel2Notify {
  public:
-  MainDialog() = default;
+  MainDialog();
+  ~MainDialog() override;
 
-  void CmSettings() override {}
-  void EvNotifyIconContextMenu() override {}
-  int EvAPICommand(int, char const* const*, char* reply) override;
-  void LayoutControls(int, int) override {}
+  // ---- Overrides (life cycle here; the rest in the files of their topics).
   void InitDialog() override;
   void DestroyDialog() override;
-  void EvTimer(int) override {}
+  bool CmCancel() override;
+  void EnableControls() override;
+  void Command(int id, int) override;
+  int ConvertAppCmdToHotKeyCmd(int command) const override;
+  bool EvKeyDown(LKey key) override;
+  void CmSettings() override;
+  void EvNotifyIconContextMenu() override;
+  void EvNotifyBubbleLeftClicked() override;
+  void LayoutControls(int width, int height) override;
+  void EvQueuedNotifyData(uint32_t id, void const* data, size_t size) override;
+  void EvInterWinMessage(int id, long d1, long d2) override;
+  void EvTimer(int id) override;
+  void EvHotKey(unsigned id) override;
+  int EvAPICommand(int argc, char const* const* argv, char* reply) override;
+  void EvCaptionEffectAutoText(LStringLongTemplate<char>& text, const char* format) override;
+  LVideoSource ModifySource(LVideoSource const& source) override;
+  bool OpenSinks(LProcessInterface& process, LVideoFormat const& format, int soundRate, unsigned char soundChannels,
+                 LVideoSink& videoSink, LSoundSink& soundSink) override;
+  LVideoSink ModifyDisplaySink(LVideoSink const& sink) override;
 
-  // The main window's whole life, from the program's entry.
+  // ---- Child dialogs.
+  // False when one is already open; stop ends recording and preview first.
+  bool EnterChildDialog(bool stop);
+  void ExitChildDialog(bool restart);
+
+  // ---- Commands and control states.
+  void CmRecordStart();
+  void CmRecordPause();
+  void CmRecordStop(bool interactive);
+  void CmRecordRestart();
+  void CmSnapshot();
+  void CmToggleSound(bool on);
+  void CmFindDlg();
+  void _CmSettings(int openMode);
+  void EnableScreenControls(bool on);
+  void EnableVideoControls(bool on);
+  void ShowControls();
+  void ToggleCaptionEffect();
+  void _HideEffect();
+  void UpdateWatermark();
+
+  // ---- Recording: start, chain, stop, log.
+  bool StartRecording();
+  void SetCaptureDevices();
+  void StoreSourceName();
+  bool AnyAudioSourceEnabled() const;
+  void StopRecording();
+  void _StopRecording();
+  void StopRecordingFinalize();
+  void SaveRecordingTime(char const* fileName, int durationMs, char const* device) const;
+  bool MirrorFile(char const* path) const;
+  bool GetVideoFullPathNameAndIncrementCount(char* path, char const* extension) const;
+
+  // ---- Notifications, status and timers.
+  void SetButtons(enGUISTATE state);
+  void ShowError(STATUS status);
+  void ShowError(const char* text);
+  void ShowMessage(const char* text);
+  void SetRecordTime(int ms);
+  void PauseTime();
+  void NotifyTrayBubbleRecordingStopped();
+  void NotifyTrayBubbleSnapshotTaken(char const* path, bool ok);
+  void EvLowDiskSpaceWarn();
+  void EvSourceModified();
+
+  // ---- Keys.
+  static void SetDefaultGlobalHotKeys();
+  void UpdateMenuKeyboardShortcuts();
+
+  // ---- Preview, source and display modes.
+  void StartPreview();
+  void StopPreview();
+  void InitCapture();
+  void CmChangeSourceCapture(int mode);
+  bool ChangeSourceCaptureDevice(int mode);
+  void CmScreenResolutionChanged();
+  void GetErrorPanelRect(RECT& rect) const;
+  void GetWindowSizeInfo(int& minWidth, int& minHeight, LRectangle& monitor, int& left, int& top, int& extraWidth,
+                         int& extraHeight) const;
+  void SwitchToActualSizePreview();
+  void CmActualSize();
+  void CmToggleFullScreenMode();
+  bool IsToHidePreview() const;
+  void CmMinimize();
+  void CmOpenMini();
+  void EvShowWindow();
+  void EvHideWindow();
+
+  // ---- Screen area, follow mouse and zoom.
+  void CmToggleFollowMouse();
+  void CmZoomSelection(int percent, bool force);
+  void CmUpdateZoomSettings(int percent);
+  void GetFollowMouseAndZoomSettings();
+  void OnScreenCaptureSourceUpdate(LRectangle* rect, void* window);
+
+  // ---- Snapshots.
+  bool GetSnapshotTempFilePath(char* path);
+  bool SaveSnapshotFile(char const* tempPath, char* finalPath);
+
+  // ---- Scheduled recordings.
+  void InitScheduledTasks();
+  void CmCheckScheduledTasks();
+  void CmRunScheduledTask(ScheduledTaskHelper& task);
+  void StopScheduledTasks();
+  bool IsAnyScheduledTaskLonger(int ms) const;
+  void CmSchedule();
+
+  // ---- Menus, tool bar and tool tips.
+  void CreateMenu();
+  void CreateToolBar();
+  void UpdateToolTips();
+
+  // ---- Capture device and output names.
+  int GetVideoCaptureDeviceType(LVideoCaptureDevice const& device) const;
+  int GetVideoCaptureDeviceType(LVideoCaptureDevice& device, int mode) const;
+  int GetVideoCaptureDeviceTypeFromSettings(LVideoCaptureDevice& device);
+
+  // The capture mode the layout and the commands follow ("Settings"/"CaptureMode").
+  int GetCaptureMode() const;
+  // The caption or the colour panel is beside the preview.
+  bool IsEffectPanelShown() const { return bCaptionPanel || bColourPanel; }
+  bool IsRecording() const { return iGuiState == kGuiRecording || iGuiState == kGuiRecordingTick; }
+  bool IsRecordingOrPaused() const { return IsRecording() || iGuiState == kGuiPaused; }
+
+  // ---- The main window's whole life, from the program's entry.
   static int RunApplication(void* context);
-
   static void OnInstall();
   // Defaults that depend on the machine; the path is not read.
   static void OnInstallWithExe(const char* bundlePath);
   // Hands both steps to the installer of the base library.
   static void RegisterInstallSteps();
+
+  // ---- Fields, in their order.
+  LSimpleFollowMouseAndZoom followMouse;
+  char szStatusText[260];
+  char szSourceName[260];
+  LToolTip toolTip;
+  bool bLogonStart = false;
+  bool bScheduledMessage = false;
+  bool bCaptionPanel = false;
+  bool bColourPanel = false;
+  bool bOpenFinderOnStop = true;
+  bool bRecorderStopPending = false;
+  bool bSlowPcNotice = false;
+  bool bScheduledRun = false;
+  bool bQuietRestart = false;
+  bool bRestartAfterStop = false;
+  bool bMaxTimeArmed = true;
+  bool bStopping = false;
+  bool bStartGuard = false;
+  bool bSnapshotFlash = false;
+  bool bChildDialogOpen = false;
+  bool bFullScreen = false;
+  bool bBubbleShowsFile = false;
+  bool bPowerSuspended = false;
+  bool bResumeAfterPower = false;
+  RECT rcWindow{0, 0, 0, 0};
+  enGUISTATE iGuiState = kGuiIdle;
+  int32_t iIconState = kIconNormal;
+  LVideoSinkBase* pDisplaySnapshotSink = nullptr;
+  int32_t iRecordTimeMs = 0;
+  uint32_t uRecordStartTick = 0;
+  int32_t iScheduledRemainingMs = 0;
+  int32_t bSoundOn = 1;
+  bool bStarted = false;
+  bool bChangingSource = false;
+  bool bAllowStandby = false;
+  char szFileName[260];
+  char szBubbleFile[260];
+  char szCommandFileName[260];
+  bool bCommandDelayed = false;
+  int32_t iCommandLineTask = 0;
+  LVideoRecorder recorder;
+  LFileStoreDataStoreAppFolder taskStore;
+  LList<ScheduledTaskHelper> scheduledTasks;
+  char szScheduledTaskName[260];
+  LVideoFormat fmtSource;
+  LFFMPEGMultithreadedScope encoderThreads;
+  LRecorderSessionManager sessions;
+  uint32_t iSessionId = 0xFFFFFFFFu;
+  int32_t iZoom = -1;
+  bool bSavedRectValid = false;
+  LRectangle rcSavedRect{0, 0, 0, 0};
+  LRectangle rcLastSelection{0, 0, 0, 0};
+  double dCaptureFps = 30.0;
+  void* pWatermark = nullptr;
+  LVideoFormat fmtProcessed;
+  bool bActualSizePreview = false;
+  bool bActualSizeRectValid = false;
+  LRectangle rcActualSize{0, 0, 0, 0};
+
+  // The screen rectangle currently targeted.
+  static LRectangle rcDesktopTarget;
+
+  // Where the last layout put the error panel (the preview area).
+  RECT rcErrorPanel{0, 0, 0, 0};
 };

@@ -634,3 +634,5 @@ int LWindow::MeasureStaticTextHeightPixels(int id, int width) const {
 }
 
 int LWindow::MeasureTextHeight(int id, int width) const { return MeasureStaticTextHeightPixels(id, width); }
+
+ControlRef LWindow::AddPaintControl(int id) { return _AddUserPane(id, _NextParkX(), kParkY, kParkW, 30); }

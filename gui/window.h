@@ -12,6 +12,8 @@
 #include "gui/datetimeflags.h"
 #include "gui/qt/events.h"
 #include "gui/qt/types.h"
+#include "image/pixelformat.h"
+#include "image/rotoclip.h"
 
 struct RECT {
   int32_t left;
@@ -280,6 +282,8 @@ class LWindow {
   ControlRef AddEdit(int id);
   ControlRef AddEditReadOnly(int id, int x, int y, int w, int h);
   ControlRef AddEditReadOnly(int id);
+  // A view for a paint control, parked.
+  ControlRef AddPaintControl(int id);
 
   ControlRef AddVScrollBar(int id, int x, int y, int h);
   ControlRef AddHScrollBar(int id, int x, int y, int w);
@@ -778,6 +782,32 @@ class LScreen {
   static int GetMenuHeight();
   // The available area's size less the menu height once more; 0 by 0 without a screen.
   static void GetAvailableWindowSize(unsigned long& w, unsigned long& h);
+
+  // Displays by index: the position in the system's list (at most 10 read).
+  // An index outside the list gives an empty rectangle and 0 by 0.
+  static int GetNumberOfMonitors();
+  static unsigned long GetAllMonitorsContaining(const LRectangle& rect, unsigned long* indices, unsigned long max);
+  static unsigned long GetAllMonitorsContaining(WindowRef window, unsigned long* indices, unsigned long max);
+  static unsigned long GetMonitorThatMostlyContainsWindow(WindowRef window);
+  static void GetMonitorProperties(unsigned long index, LRectangle& rect);
+  static void GetPrimaryMonitorProperties(LRectangle& rect);
+  static void GetPrimaryMonitorProperties(unsigned long& w, unsigned long& h);
+  static void GetMonitorProperties(unsigned long index, unsigned long& w, unsigned long& h);
+  // Pixel format 0 for a display at 32 bits per pixel, else -1; its size.
+  static LImageFormat GetMonitorImageFormat(unsigned long index);
+  static LImageFormat GetPrimaryMonitorImageFormat();
+};
+
+// Displays by monitor number: 0 the main display, n the display index n - 1.
+class LMonitorInfo {
+ public:
+  static LImageFormat GetMonitorImageFormat(int monitor);
+  static void GetMonitorRect(int monitor, LRectangle& rect);
+  static void GetMonitorResolution(int monitor, int& w, int& h);
+  // The first display the window's frame meets; all zero when none.
+  static void GetFullMonitorRect(WindowRef window, LRectangle& rect);
+  static void GetMonitorRect(LWindow const& window, LRectangle& rect);
+  static void GetMonitorResolution(WindowRef window, int& w, int& h);
 };
 
 // Kinds and parameters of the framework's own command events.

@@ -187,3 +187,18 @@ void LImgProRotoClipYUV420P::ProcessImage(LImageBuffer& dst, LImageBuffer const&
   ProcessPlane(dst.GetFirstScanLineV(), dcw, static_cast<int>(df.nWidthBytesPlanarV), dch, src.GetFirstScanLineV(),
                scw, static_cast<int>(sf.nWidthBytesPlanarV), sch, c, iBlankV);
 }
+
+LRectangle LRectangle::ForceInside(LRectangle const& r) const {
+  const int32_t w = std::min(right - left, r.right - r.left);
+  const int32_t h = std::min(bottom - top, r.bottom - r.top);
+  int32_t x = left, y = top;
+  if (x < r.left)
+    x = r.left;
+  else if (x + w > r.right)
+    x = r.right - w;
+  if (y < r.top)
+    y = r.top;
+  else if (y + h > r.bottom)
+    y = r.bottom - h;
+  return LRectangle{x, y, x + w, y + h};
+}

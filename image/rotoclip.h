@@ -11,6 +11,9 @@ struct LRectangle {
   int32_t top;
   int32_t right;
   int32_t bottom;
+
+  // This rectangle moved, and shrunk where larger, to lie inside r.
+  LRectangle ForceInside(LRectangle const& r) const;
 };
 
 class LImgProRotoClip {

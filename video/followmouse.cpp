@@ -28,17 +28,7 @@ bool WindowBounds(OpaqueWindowPtr* window, LRectangle& r) {
 
 void LSimpleFollowMouseSetPostRectProc(LFollowMousePostRectProc proc) { gPostRect = proc; }
 
-void LRectangleForceInside(LRectangle& r, LRectangle const& bounds) {
-  int w = r.right - r.left, h = r.bottom - r.top;
-  if (w > bounds.right - bounds.left) w = bounds.right - bounds.left;
-  if (h > bounds.bottom - bounds.top) h = bounds.bottom - bounds.top;
-  if (r.left < bounds.left) r.left = bounds.left;
-  if (r.top < bounds.top) r.top = bounds.top;
-  if (r.left + w > bounds.right) r.left = bounds.right - w;
-  if (r.top + h > bounds.bottom) r.top = bounds.bottom - h;
-  r.right = r.left + w;
-  r.bottom = r.top + h;
-}
+void LRectangleForceInside(LRectangle& r, LRectangle const& bounds) { r = r.ForceInside(bounds); }
 
 // ---- the stage
 

@@ -165,9 +165,20 @@ bool LDataStoreList<Store, Record>::Delete(LDataStoreListIterator<Store, Record>
 }
 
 // Record types of the scheduler and of the codec presets.
+class LDateTime;
+
+// One scheduled task; its timing rules are in base/gen/scheduletask.h.
 class LScheduleRecord : public LRecord {
  public:
   LScheduleRecord() = default;
+  // "StartTime" and "EndTime": seconds since 1970, read as 64-bit.
+  int64_t GetStartDateTime() const;
+  int64_t GetEndDateTime() const;
+  void SetStartDateTime(const LDateTime& t);
+  void SetEndDateTime(const LDateTime& t);
+  // 0 once, 1 daily, 2 weekly.
+  int GetRecurrence() const;
+  void SetRecurrence(int recurrence);
 };
 
 class LVideoOutputSettings;

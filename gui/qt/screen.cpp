@@ -7,6 +7,8 @@
 
 #include "gui/qt/qtlayer_p.h"
 
+#include <xcb/xcb.h>
+
 namespace {
 
 std::vector<std::pair<LQtDisplayChangedProc, void*>> gCallbacks;
@@ -36,7 +38,32 @@ void EnsureWatcher() {
   for (QScreen* s : QGuiApplication::screens()) WatchScreen(s);
 }
 
+std::vector<LQtScreenInfo> gFakeScreens;
+bool gFakeActive = false;
+int gFakePrimary = 0;
+
+// Bits per pixel of a depth: the X server's pixmap format, else 32 for the
+// depths 24 and 32.
+int32_t BitsPerPixel(int depth) {
+  if (qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (c) {
+      const xcb_setup_t* setup = xcb_get_setup(c);
+      for (xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == depth) return it.data->bits_per_pixel;
+    }
+  }
+  if (depth == 24 || depth == 32) return 32;
+  return depth;
+}
+
 bool Fill(LQtRect& out, bool available) {
+  if (gFakeActive && !available) {
+    if (gFakePrimary < 0 || gFakePrimary >= static_cast<int>(gFakeScreens.size())) return false;
+    out = gFakeScreens[static_cast<size_t>(gFakePrimary)].rect;
+    return true;
+  }
   QScreen* s = QGuiApplication::primaryScreen();
   if (!s) return false;
   const QRect r = available ? s->availableGeometry() : s->geometry();
@@ -72,4 +99,37 @@ void LQtUnregisterDisplayChangedCallback(LQtDisplayChangedProc proc, void* conte
       gCallbacks.erase(it);
       return;
     }
+}
+
+int LQtGetScreens(LQtScreenInfo* out, int max, int& primary) {
+  LQT_MAIN_THREAD(0);
+  primary = 0;
+  if (gFakeActive) {
+    int n = 0;
+    for (const LQtScreenInfo& s : gFakeScreens) {
+      if (n >= max) break;
+      out[n++] = s;
+    }
+    primary = gFakePrimary;
+    return n;
+  }
+  if (!qGuiApp) return 0;
+  const QList<QScreen*> list = QGuiApplication::screens();
+  QScreen* main = QGuiApplication::primaryScreen();
+  int n = 0;
+  for (QScreen* s : list) {
+    if (n >= max) break;
+    if (s == main) primary = n;
+    const QRect r = s->geometry();
+    out[n++] = LQtScreenInfo{LQtRect{r.x(), r.y(), r.width(), r.height()}, BitsPerPixel(s->depth())};
+  }
+  return n;
+}
+
+void LQtSetFakeScreens(LQtScreenInfo const* list, int count, int primary) {
+  LQT_MAIN_THREAD();
+  gFakeScreens.clear();
+  gFakeActive = count >= 0;
+  gFakePrimary = primary;
+  for (int i = 0; i < count; ++i) gFakeScreens.push_back(list[i]);
 }

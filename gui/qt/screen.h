@@ -13,3 +13,15 @@ bool LQtGetAvailableScreenRect(LQtRect& out);
 typedef void (*LQtDisplayChangedProc)(void* context);
 void LQtRegisterDisplayChangedCallback(LQtDisplayChangedProc proc, void* context);
 void LQtUnregisterDisplayChangedCallback(LQtDisplayChangedProc proc, void* context);
+
+// One display of the system's list: its rectangle in X pixels and its bits per
+// pixel (the X server's pixmap format of its depth).
+struct LQtScreenInfo {
+  LQtRect rect;
+  int32_t bitsPerPixel;
+};
+// The displays in the system's order, at most max; the count, 0 without any.
+// primary receives the main display's position.
+int LQtGetScreens(LQtScreenInfo* out, int max, int& primary);
+// Tests: a list that stands in for the system's; a negative count ends it.
+void LQtSetFakeScreens(LQtScreenInfo const* list, int count, int primary);
