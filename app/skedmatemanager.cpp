@@ -97,12 +97,17 @@ void LSkedmateManager::SyncWithHelper() {
 }
 
 void LSkedmateManager::DisconnectHelper() {
-  if (!AnyActiveSchedule() && helperManager.soConnectionValid.IsSignaled()) {
-    char path[260];
-    LList<LXPCDataListable> m;
-    AddBool(XPC_SHUTDOWN_HELPER_REQUEST, true, m);
-    LHelperManagersAddIdentity(m, path, sizeof path);
-    helperManager.SendAndWait(m, soTerminateHelper);
+  if (!AnyActiveSchedule()) {
+    if (helperManager.soConnectionValid.IsSignaled()) {
+      char path[260];
+      LList<LXPCDataListable> m;
+      AddBool(XPC_SHUTDOWN_HELPER_REQUEST, true, m);
+      LHelperManagersAddIdentity(m, path, sizeof path);
+      helperManager.SendAndWait(m, soTerminateHelper);
+    } else {
+      // Never connected: a helper that holds nothing of ours does not stay as a login item.
+      helperManager.helperLauncher.Terminate(kReplyMs);
+    }
   }
   XPCDestroy();
   helperManager.helperLauncher.ThreadQueuedNotifyDestroy();
@@ -190,6 +195,10 @@ void LBootmateManager::DisconnectHelper() {
     LHelperManagersAddIdentity(m, path, sizeof path);
     if (helperManager.SendAndWait(m, soLaunchMainAppAtLogin) && !bIsLaunchMainAppAtLogin)
       helperManager.helperLauncher.Terminate(kReplyMs);
+  } else if (!helperManager.soConnectionValid.IsSignaled() &&
+             LUserSettingGet<int>("AutoRun", "LoginItemSet", 0) == 0) {
+    // Never connected and switched off: the helper does not stay as a login item.
+    helperManager.helperLauncher.Terminate(kReplyMs);
   }
   XPCDestroy();
   helperManager.helperLauncher.ThreadQueuedNotifyDestroy();
