@@ -83,27 +83,34 @@ struct PrivateDisplay {
   }
 };
 
+bool TitledBelow(xcb_connection_t* c, xcb_window_t window, const char* title, int depth) {
+  bool found = false;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+  if (!tree) return false;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+    if (xcb_get_property_reply_t* name = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr)) {
+      const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
+                             static_cast<size_t>(xcb_get_property_value_length(name)));
+      found = text == title;
+      free(name);
+    }
+    // Below a window manager's frame too.
+    if (!found && depth > 0) found = TitledBelow(c, children[i], title, depth - 1);
+  }
+  free(tree);
+  return found;
+}
+
+// A top-level window of the display (framed or not) with the title.
 bool HasWindowTitled(const std::string& display, const char* title) {
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
     return false;
   }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  bool found = false;
-  if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-      xcb_get_property_reply_t* name = xcb_get_property_reply(
-          c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
-      if (!name) continue;
-      const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
-                             static_cast<size_t>(xcb_get_property_value_length(name)));
-      found = text == title;
-      free(name);
-    }
-    free(tree);
-  }
+  const bool found = TitledBelow(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, title, 1);
   xcb_disconnect(c);
   return found;
 }
@@ -186,15 +193,21 @@ std::string EntryProgram(const char* service) {
 class EndToEnd : public ::testing::Test {
  protected:
   PrivateDisplay display;
+  std::string shown;
 
   void SetUp() override {
     ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
     TestApp();
-    // The program's stored switch, for the login test; set before the display starts.
-    if (strstr(::testing::UnitTest::GetInstance()->current_test_info()->name(), "Login"))
-      LUserSettingSet<int>("AutoRun", "LoginItemSet", 1);
     ASSERT_FALSE(NameHasOwner(LXPC_MAIN_APP_BUS_NAME));
+    // The login test runs on the test script's display.
+    if (strstr(::testing::UnitTest::GetInstance()->current_test_info()->name(), "Login")) {
+      LUserSettingSet<int>("AutoRun", "LoginItemSet", 1);
+      ASSERT_NE(getenv("DISPLAY"), nullptr);
+      shown = getenv("DISPLAY");
+      return;
+    }
     ASSERT_TRUE(display.Start());
+    shown = display.name;
   }
   void TearDown() override {
     if (NameHasOwner(LXPC_MAIN_APP_BUS_NAME)) EndOwner(LXPC_MAIN_APP_BUS_NAME);
@@ -206,8 +219,8 @@ class EndToEnd : public ::testing::Test {
   }
   // Starts the program and waits for its window.
   void StartProgram(Child& program) {
-    ASSERT_TRUE(program.Start(display.name, {TAVIO_PROGRAM_PATH}));
-    ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(display.name, "Tavio"); }, kStartMs));
+    ASSERT_TRUE(program.Start(shown, {TAVIO_PROGRAM_PATH}));
+    ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(shown, "Tavio"); }, kStartMs));
     ASSERT_TRUE(SpinUntil([&] { return OwnerPid(LXPC_MAIN_APP_BUS_NAME) == program.pid; }, kStartMs));
   }
 };
@@ -241,8 +254,8 @@ TEST_F(EndToEnd, AScheduleStartsTheProgramAfterItEnded) {
   // skedmate stays with the active schedule and starts the program again.
   ASSERT_FALSE(NameHasOwner(LXPC_MAIN_APP_BUS_NAME));
   EXPECT_TRUE(NameHasOwner(LXPC_SKEDMATE_SERVICE));
-  EXPECT_FALSE(HasWindowTitled(display.name, "Tavio"));
-  ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(display.name, "Tavio"); }, 60000 + kStartMs));
+  EXPECT_FALSE(HasWindowTitled(shown, "Tavio"));
+  ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(shown, "Tavio"); }, 60000 + kStartMs));
   ASSERT_TRUE(SpinUntil([] { return OwnerRuns(LXPC_MAIN_APP_BUS_NAME, TAVIO_PROGRAM_PATH); }, kStartMs));
 }
 
@@ -263,19 +276,19 @@ TEST_F(EndToEnd, TheLoginEntryStartsTheProgramOnlyWhenSwitchedOn) {
   ASSERT_TRUE(EndOwner(LXPC_BOOTMATE_SERVICE));
   {
     Child login;
-    ASSERT_TRUE(login.Start(display.name, {helper}));
-    ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(display.name, "Tavio"); }, kStartMs));
+    ASSERT_TRUE(login.Start(shown, {helper}));
+    ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(shown, "Tavio"); }, kStartMs));
     ASSERT_TRUE(SpinUntil([] { return OwnerRuns(LXPC_MAIN_APP_BUS_NAME, TAVIO_PROGRAM_PATH); }, kStartMs));
     ASSERT_TRUE(EndOwner(LXPC_MAIN_APP_BUS_NAME));
-    ASSERT_TRUE(SpinUntil([&] { return !HasWindowTitled(display.name, "Tavio"); }, kStartMs));
+    ASSERT_TRUE(SpinUntil([&] { return !HasWindowTitled(shown, "Tavio"); }, kStartMs));
     EndOwner(LXPC_BOOTMATE_SERVICE);
   }
 
   // Switched off: the helper decides (and writes its defaults) and starts nothing.
   fs::remove(DefaultsPath(LXPC_BOOTMATE_SERVICE));
   Child login;
-  ASSERT_TRUE(login.Start(display.name, {helper}));
+  ASSERT_TRUE(login.Start(shown, {helper}));
   ASSERT_TRUE(SpinUntil([] { return fs::exists(DefaultsPath(LXPC_BOOTMATE_SERVICE)); }));
   EXPECT_FALSE(NameHasOwner(LXPC_MAIN_APP_BUS_NAME));
-  EXPECT_FALSE(HasWindowTitled(display.name, "Tavio"));
+  EXPECT_FALSE(HasWindowTitled(shown, "Tavio"));
 }
