@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/maindialog.h"
+#include "app/skedmatemanager.h"
 #include "app/xpclink.h"
 #include "base/gen/component.h"
 #include "base/gen/genutils.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
   // Network cameras over the network library's sockets.
   LNetRegisterIPCamera();
   LIPCameraRegisterServices();
+  // Schedules and the start at login through their helpers.
+  if (IsOSMacLionOrLater()) LHelperManagersRegisterWithMainWindow();
   // The Qt application gets the arguments the process received, not the copy.
   int result = LApplicationRun(argc, argv, MainDialog::RunApplication, nullptr);
   LSandboxBookmarkManager::Destroy();

@@ -61,6 +61,12 @@ bool SessionQuitProc(void* context) { return static_cast<LMainWindow*>(context)-
 
 void LMainWindowSetInstanceHooks(LMainWindowInstanceHooks const* hooks) { gInstanceHooks = hooks; }
 
+namespace {
+LMainWindowHelperHooks const* gHelperHooks = nullptr;
+}  // namespace
+
+void LMainWindowSetHelperHooks(LMainWindowHelperHooks const* hooks) { gHelperHooks = hooks; }
+
 // ---- command lines
 
 int LQORAPIServerHandler::ExecuteCommand(int count, char const* const* arguments, char* reply) {
@@ -199,6 +205,7 @@ void LMainWindow::MainWindowInitCommon() {
   infoBar.Init();
   LTimerHandler::Enable(false);
   InitDialog();
+  if (gHelperHooks) gHelperHooks->launchHelpers();
   ResizableInitCharUnits(*this, "MainWindow", 128, 38, 128, 38);
   LDebugHangDetectorInit();
   gwDebugCurrentCommand = 2;
@@ -238,6 +245,7 @@ void LMainWindow::Close() {
 void LMainWindow::MainWindowDestroyCommon() {
   if (aboutBox.IsOpen()) aboutBox.CloseWithOk();
   ShowWindow(false);
+  if (gHelperHooks) gHelperHooks->disconnectHelpers();
   ResizableDestroy();
   WindowSizeSettingsStore("MainWindow");
   if (hMainWindowHandler) LQtRemoveEventHandler(hMainWindowHandler);

@@ -95,6 +95,12 @@ struct LMainWindowInstanceHooks {
   void (*forwardedCommandDone)(int count, char const* const* args, char const* reply);
 };
 void LMainWindowSetInstanceHooks(LMainWindowInstanceHooks const* hooks);
+// The helpers the window starts while it initialises and lets go of at its end.
+struct LMainWindowHelperHooks {
+  void (*launchHelpers)();
+  void (*disconnectHelpers)();
+};
+void LMainWindowSetHelperHooks(LMainWindowHelperHooks const* hooks);
 
 class LMainWindow : public LMacKeyDialog<LDialog>,
                     public LToolBar,

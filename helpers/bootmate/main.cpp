@@ -1,0 +1,7 @@
+// The launch-at-login helper program.
+#include "helpers/bootmate/bootmate.h"
+
+int main(int argc, char** argv) {
+  static LBootmate delegate;
+  return LHelperMain(argc, argv, delegate);
+}
