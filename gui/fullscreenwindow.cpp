@@ -1,27 +1,6 @@
 #include "gui/fullscreenwindow.h"
 
-#include "gui/qt/screen.h"
 #include "gui/qt/window.h"
-
-bool LMonitorInfo::GetMonitorRect(int monitor, LRectangle& rect) {
-  rect = {0, 0, 0, 0};
-  LQtRect r;
-  if (monitor != 0 || !LQtGetPrimaryScreenRect(r)) return false;
-  rect = {r.x, r.y, r.x + r.w, r.y + r.h};
-  return true;
-}
-
-LImageFormat LMonitorInfo::GetMonitorImageFormat(int monitor) {
-  LImageFormat imf;
-  LRectangle rect;
-  if (!GetMonitorRect(monitor, rect)) return imf;
-  const int32_t depth = LQtGetPrimaryScreenDepth();
-  imf.pf = depth == 24 || depth == 32 ? PF_B8G8R8A8 : PF_NONE;
-  imf.iWidth = rect.right - rect.left;
-  imf.iHeight = rect.bottom - rect.top;
-  imf.SetDefaultAlignment();
-  return imf;
-}
 
 void LFullscreenWindow::Enter() {
   if (!pWindow || !pWindow->hwndDlg || bInFullScreen) return;
@@ -37,8 +16,9 @@ void LFullscreenWindow::Enter() {
   // Above panels; no translucency, so it needs no compositing manager.
   bSetOnTop = !LQtIsWindowOnTop(w);
   if (bSetOnTop) LQtSetWindowOnTop(w, true);
-  LRectangle monitor;
-  if (LMonitorInfo::GetMonitorRect(0, monitor))
+  LRectangle monitor{0, 0, 0, 0};
+  LMonitorInfo::GetMonitorRect(0, monitor);
+  if (monitor.right > monitor.left && monitor.bottom > monitor.top)
     LQtSetWindowBounds(w, kWindowStructureRgn,
                        LQtRect{monitor.left, monitor.top, monitor.right - monitor.left, monitor.bottom - monitor.top});
   bInFullScreen = true;

@@ -86,34 +86,7 @@ bool ControlClick(uint32_t mods) {
 
 // ---- hover timer
 
-template <class T>
-void LTimerCallBack<T>::TimerSet(int ms, T* handler) {
-  std::lock_guard<std::mutex> g(lock);
-  pHandler = handler;
-  iArmedMs = ms < 3 ? 2 : ms;
-  LQtTimerSet(this, 0, static_cast<uint32_t>(iArmedMs), Fire);
-}
-
-template <class T>
-void LTimerCallBack<T>::TimerReset() {
-  std::lock_guard<std::mutex> g(lock);
-  LQtTimerReset(this, 0);
-}
-
-template <class T>
-bool LTimerCallBack<T>::IsSet() const {
-  std::lock_guard<std::mutex> g(lock);
-  return LQtTimerIsSet(const_cast<LTimerCallBack*>(this), 0);
-}
-
-template <class T>
-void LTimerCallBack<T>::Fire(void* owner, int) {
-  auto* self = static_cast<LTimerCallBack*>(owner);
-  T* h = self->pHandler;
-  if (h) h->EvMouseHover(h->iLastX, h->iLastY);
-}
-
-template class LTimerCallBack<LMouseHandler>;
+void LMouseHandler::tmntfTimer() { EvMouseHover(iLastX, iLastY); }
 
 // ---- registration
 

@@ -8,30 +8,9 @@
 #include "gui/key.h"
 #include "gui/qt/events.h"
 #include "gui/qt/types.h"
+#include "gui/timerhandler.h"
 
 class LWindow;
-
-// A one-shot timer on the main loop calling the handler's hover callback.
-template <class T>
-class LTimerCallBack {
- public:
-  LTimerCallBack() = default;
-  LTimerCallBack(LTimerCallBack const&) = delete;
-  LTimerCallBack& operator=(LTimerCallBack const&) = delete;
-  ~LTimerCallBack() { TimerReset(); }
-
-  // Arms the timer, or moves the time of the armed one; below 3 ms it is 2 ms.
-  void TimerSet(int ms, T* handler);
-  void TimerReset();
-  bool IsSet() const;
-  int GetArmedMs() const { return iArmedMs; }
-
- private:
-  static void Fire(void* owner, int id);
-  T* pHandler = nullptr;
-  int iArmedMs = 0;
-  mutable std::mutex lock;
-};
 
 class LMouseHandler {
  public:
@@ -57,6 +36,8 @@ class LMouseHandler {
   LMouseHandler(LMouseHandler const&) = delete;
   LMouseHandler& operator=(LMouseHandler const&) = delete;
   virtual ~LMouseHandler();
+  // The hover timer's call.
+  void tmntfTimer();
 
   virtual void EvMouseIn() {}
   virtual void EvMouseOut() {}

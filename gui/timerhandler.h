@@ -49,11 +49,14 @@ class LTimerCallBack {
 
   void TimerSet(int ms, T* object) {
     pObject.store(object);
+    iArmedMs.store(Delay(ms));
     LQtTimerSet(this, 0, Delay(ms), &TimerAction);
   }
   static uint32_t Delay(int ms) { return ms > 2 ? static_cast<uint32_t>(ms) : 2u; }
   void TimerReset() { LQtTimerReset(this, 0); }
   bool IsSet() { return LQtTimerIsSet(this, 0); }
+  // The delay of the last TimerSet.
+  int GetArmedMs() const { return static_cast<int>(iArmedMs.load()); }
 
  private:
   static void TimerAction(void* owner, int) {
@@ -61,4 +64,5 @@ class LTimerCallBack {
     if (object) object->tmntfTimer();
   }
   std::atomic<T*> pObject{nullptr};
+  std::atomic<uint32_t> iArmedMs{0};
 };

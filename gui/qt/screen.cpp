@@ -83,12 +83,6 @@ bool LQtGetAvailableScreenRect(LQtRect& out) {
   return Fill(out, true);
 }
 
-int32_t LQtGetPrimaryScreenDepth() {
-  LQT_MAIN_THREAD(0);
-  QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->depth() : 0;
-}
-
 void LQtRegisterDisplayChangedCallback(LQtDisplayChangedProc proc, void* context) {
   LQT_MAIN_THREAD();
   if (!proc) return;

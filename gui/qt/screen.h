@@ -7,8 +7,6 @@
 // The primary screen's whole and available (without panels) rectangles.
 bool LQtGetPrimaryScreenRect(LQtRect& out);
 bool LQtGetAvailableScreenRect(LQtRect& out);
-// The primary screen's colour depth in bits, 0 without a screen.
-int32_t LQtGetPrimaryScreenDepth();
 
 // Called on the main thread after a screen was added or removed or changed its
 // geometry or resolution.

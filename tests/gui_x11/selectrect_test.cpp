@@ -103,7 +103,8 @@ TEST(SelectRectX11, DragsAndClicksGiveNormalisedRectanglesOfAtLeast24) {
   OtherClient other;
   ASSERT_TRUE(other.Ok());
   LRectangle monitor;
-  ASSERT_TRUE(LMonitorInfo::GetMonitorRect(0, monitor));
+  LMonitorInfo::GetMonitorRect(0, monitor);
+  ASSERT_GT(monitor.right, monitor.left);
   const int ox = monitor.left, oy = monitor.top;
   other.Panel(ox + 40, oy + 40, 300, 200, 0x2060c0);
   other.Panel(ox + 420, oy + 260, 260, 180, 0x30a050);
@@ -186,7 +187,8 @@ TEST(SelectRectX11, FullScreenAndBackRestoresTheWindow) {
   full.pWindow = &dialog;
   full.Enter();
   LRectangle monitor;
-  ASSERT_TRUE(LMonitorInfo::GetMonitorRect(0, monitor));
+  LMonitorInfo::GetMonitorRect(0, monitor);
+  ASSERT_GT(monitor.right, monitor.left);
   ASSERT_TRUE(LQtGetWindowBounds(dialog.hwndDlg, kWindowStructureRgn, during));
   EXPECT_EQ(during.x, monitor.left);
   EXPECT_EQ(during.y, monitor.top);
