@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/maindialog.h"
@@ -20,6 +21,14 @@
 #include "tests/gui_x11/gallery.h"
 
 namespace {
+
+// The main window takes the program's session-bus name and starts argmate, so
+// these run only from their own CTest entry, which holds the bus-name lock
+// besides the display's.
+bool HoldsProgramBusName() {
+  const char* v = getenv("TAVIO_TEST_HOLDS_PROGRAM_BUS_NAME");
+  return v && strcmp(v, "1") == 0;
+}
 
 // The message box showing now, null when none.
 QMessageBox* ShownAlert() {
@@ -96,6 +105,7 @@ class OtherWindow {
 }  // namespace
 
 TEST(MainDialogX11, StartsStaysOpenAsksOnceWhileRecordingAndClosesWhenIdle) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
   LUserSettingSet<int>("Settings", "Thanks", 1);
   LUserSettingSet<bool>("Hotkey", "Enabled", false);
   bool open = false, firstChild = false, secondChild = true, thirdChild = false;
@@ -146,6 +156,7 @@ TEST(MainDialogX11, StartsStaysOpenAsksOnceWhileRecordingAndClosesWhenIdle) {
 }
 
 TEST(MainDialogX11, ADisplayOutOfColourModeGivesTheErrorAndAnOrderlyClose) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
   LUserSettingSet<int>("Settings", "Thanks", 1);
   LUserSettingSet<bool>("Hotkey", "Enabled", false);
   const LQtRect rect{0, 0, 1024, 768};
