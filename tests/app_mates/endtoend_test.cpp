@@ -49,9 +49,11 @@ struct PrivateDisplay {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     char program[] = "Xvfb";
+    // No reset when the last client leaves: the reset unloads the GL driver,
+    // which here can hang the server.
     char fd[] = "-displayfd", three[] = "3", screen[] = "-screen", zero[] = "0", size[] = "1280x800x24",
-         nolisten[] = "-nolisten", tcp[] = "tcp";
-    char* argv[] = {program, fd, three, screen, zero, size, nolisten, tcp, nullptr};
+         nolisten[] = "-nolisten", tcp[] = "tcp", noreset[] = "-noreset";
+    char* argv[] = {program, fd, three, screen, zero, size, nolisten, tcp, noreset, nullptr};
     const bool spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -279,6 +281,9 @@ TEST_F(EndToEnd, TheLoginEntryStartsTheProgramOnlyWhenSwitchedOn) {
     ASSERT_TRUE(login.Start(shown, {helper}));
     ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(shown, "Tavio"); }, kStartMs));
     ASSERT_TRUE(SpinUntil([] { return OwnerRuns(LXPC_MAIN_APP_BUS_NAME, TAVIO_PROGRAM_PATH); }, kStartMs));
+    // The program starts its own bootmate (the login's does not serve); one
+    // started after the program ended would find it gone and start it again.
+    ASSERT_TRUE(SpinUntil([] { return NameHasOwner(LXPC_BOOTMATE_SERVICE); }, kStartMs));
     ASSERT_TRUE(EndOwner(LXPC_MAIN_APP_BUS_NAME));
     ASSERT_TRUE(SpinUntil([&] { return !HasWindowTitled(shown, "Tavio"); }, kStartMs));
     EndOwner(LXPC_BOOTMATE_SERVICE);

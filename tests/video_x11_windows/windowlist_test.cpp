@@ -32,7 +32,10 @@ class PrivateXServer : public testing::Environment {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char const* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+    // No reset when the last client leaves: the reset unloads the GL driver,
+    // which here can hang the server.
+    char const* argv[] = {"Xvfb",     "-displayfd", "3",   "-screen",  "0",
+                          "640x480x24", "-nolisten", "tcp", "-noreset", nullptr};
     int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
