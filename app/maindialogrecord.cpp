@@ -16,7 +16,3 @@ void MainDialog::_StopRecording() {}
 void MainDialog::StopRecordingFinalize() {}
 void MainDialog::SaveRecordingTime(char const*, int, char const*) const {}
 bool MainDialog::MirrorFile(char const*) const { return false; }
-bool MainDialog::GetVideoFullPathNameAndIncrementCount(char* path, char const*) const {
-  path[0] = 0;
-  return false;
-}
