@@ -268,3 +268,31 @@ TEST(CaptureDeviceChoice, ScreenDeviceCarriesTheStoredRectangleAndAGoneWindowIsF
   EXPECT_EQ(size.cx, 640);
   EXPECT_EQ(size.cy, 240);
 }
+
+TEST(RecordingSources, SoundSourcesAndTheLoggedSourceName) {
+  MainDialog w;
+  struct Case {
+    bool clicks, mic, speakers;
+    int mode;
+    bool any;
+  } cases[] = {{false, false, false, 0, false}, {true, false, false, 0, true}, {true, false, false, 2, false},
+               {false, true, false, 2, true},   {false, false, true, 1, true}};
+  for (const Case& c : cases) {
+    LUserSettingSet<bool>("Settings", "CaptureSoundFromMouseClicks", c.clicks);
+    LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", c.mic);
+    LUserSettingSet<bool>("Settings", "CaptureSoundFromSpeakers", c.speakers);
+    LUserSettingSet<int>("Settings", "CaptureMode", c.mode);
+    EXPECT_EQ(w.AnyAudioSourceEnabled(), c.any) << c.clicks << c.mic << c.speakers << c.mode;
+  }
+  LUserSettingSet<int>("Settings", "CaptureMode", 0);
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", true);
+
+  w.recorder.vcd = LVideoCaptureDevice("Fake Camera HD", 0, LAspectRatio());
+  w.StoreSourceName();
+  EXPECT_STREQ(w.szSourceName, "Fake Camera HD");
+  LVideoCaptureDevice screen;
+  ASSERT_EQ(w.GetVideoCaptureDeviceType(screen, 0), 0);
+  w.recorder.vcd = screen;
+  w.StoreSourceName();
+  EXPECT_STREQ(w.szSourceName, "Screen");
+}
