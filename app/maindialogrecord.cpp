@@ -2,10 +2,43 @@
 // recordings log.
 #include "app/maindialog.h"
 
+#include <cstring>
+
+#include "base/gen/settings.h"
+
 bool MainDialog::StartRecording() { return false; }
-void MainDialog::SetCaptureDevices() {}
-void MainDialog::StoreSourceName() {}
-bool MainDialog::AnyAudioSourceEnabled() const { return false; }
+void MainDialog::SetCaptureDevices() {
+  LVideoCaptureDevice video;
+  GetVideoCaptureDeviceTypeFromSettings(video);
+  LSoundCaptureDevice sound;
+  if (AnyAudioSourceEnabled()) {
+    LSettingGetMoniker("Settings", "SoundMoniker", "", sound.szMoniker);
+    if (sound.szMoniker[0] == 0) sound.GetFirstAvailableDevice();
+  }
+  recorder.SetDevices(video, sound);
+}
+
+void MainDialog::StoreSourceName() {
+  szSourceName[0] = 0;
+  const int type = GetVideoCaptureDeviceType(recorder.vcd);
+  if (type == 1) {
+    char url[260] = "", user[260] = "", password[260] = "";
+    recorder.vcd.GetIPCameraParameters(url, user, password);
+    memset(password, 0, sizeof password);
+    memcpy(szSourceName, url, sizeof szSourceName);
+  } else if (type == 0) {
+    strcpy(szSourceName, "Screen");
+  } else {
+    memcpy(szSourceName, recorder.vcd.szMoniker, sizeof szSourceName);
+  }
+  szSourceName[sizeof szSourceName - 1] = 0;
+}
+
+bool MainDialog::AnyAudioSourceEnabled() const {
+  return (LUserSettingGet<bool>("Settings", "CaptureSoundFromMouseClicks", false) && GetCaptureMode() == 0) ||
+         LUserSettingGet<bool>("Settings", "CaptureSoundFromMic", true) ||
+         LUserSettingGet<bool>("Settings", "CaptureSoundFromSpeakers", false);
+}
 LVideoSource MainDialog::ModifySource(LVideoSource const& source) { return source; }
 bool MainDialog::OpenSinks(LProcessInterface&, LVideoFormat const&, int, unsigned char, LVideoSink&, LSoundSink&) {
   return false;
@@ -16,7 +49,3 @@ void MainDialog::_StopRecording() {}
 void MainDialog::StopRecordingFinalize() {}
 void MainDialog::SaveRecordingTime(char const*, int, char const*) const {}
 bool MainDialog::MirrorFile(char const*) const { return false; }
-bool MainDialog::GetVideoFullPathNameAndIncrementCount(char* path, char const*) const {
-  path[0] = 0;
-  return false;
-}
