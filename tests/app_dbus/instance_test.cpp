@@ -143,11 +143,12 @@ TEST(FirstInstance, AnUnansweredRelayEndsTheSecondWithCode1AndTheAlert) {
   kill(second.pid, SIGTERM);
   EXPECT_EQ(EndedWith(second.pid, 30000), 1);
 
-  kill(helper, SIGCONT);
+  // The first copy ends before the helper runs again: while it runs, its
+  // launcher would start a new helper as soon as the stopped one went.
   kill(first.pid, SIGTERM);
   EXPECT_EQ(EndedWith(first.pid, 60000), 0);
-  // The helper ends on the signals it got while stopped; a sanitized exit
-  // on a loaded machine takes a while, so the bound is wide.
+  // The helper then ends on the signals it got while stopped.
+  kill(helper, SIGCONT);
   for (int i = 0; i < 1200 && bus->isServiceRegistered(helperName).value(); ++i) usleep(50 * 1000);
   EXPECT_FALSE(bus->isServiceRegistered(helperName).value());
   close(first.err);
