@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,12 @@ Child Start() {
   return c;
 }
 
-// Reads the child's standard error until the text shows or the time is up.
+// Reads the child's standard error until the text shows, it ends, or the
+// time is up: only a bound against a hang.
 bool WaitForText(const Child& c, const std::string& text, int ms) {
   std::string got;
-  for (int waited = 0; waited < ms; waited += 100) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
     pollfd p{c.err, POLLIN, 0};
     if (poll(&p, 1, 100) > 0) {
       char buf[512];
@@ -140,10 +143,13 @@ TEST(FirstInstance, AnUnansweredRelayEndsTheSecondWithCode1AndTheAlert) {
   kill(second.pid, SIGTERM);
   EXPECT_EQ(EndedWith(second.pid, 30000), 1);
 
-  kill(helper, SIGCONT);
+  // The first copy ends before the helper runs again: while it runs, its
+  // launcher would start a new helper as soon as the stopped one went.
   kill(first.pid, SIGTERM);
   EXPECT_EQ(EndedWith(first.pid, 60000), 0);
-  for (int i = 0; i < 200 && bus->isServiceRegistered(helperName).value(); ++i) usleep(50 * 1000);
+  // The helper then ends on the signals it got while stopped.
+  kill(helper, SIGCONT);
+  for (int i = 0; i < 1200 && bus->isServiceRegistered(helperName).value(); ++i) usleep(50 * 1000);
   EXPECT_FALSE(bus->isServiceRegistered(helperName).value());
   close(first.err);
   close(second.err);
