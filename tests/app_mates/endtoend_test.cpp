@@ -201,6 +201,9 @@ class EndToEnd : public ::testing::Test {
     ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
     TestApp();
     ASSERT_FALSE(NameHasOwner(LXPC_MAIN_APP_BUS_NAME));
+    // Helpers that a program of an earlier test started may still serve.
+    ASSERT_TRUE(EndLeftoverHelper(LXPC_SKEDMATE_SERVICE, SKEDMATE_PATH));
+    ASSERT_TRUE(EndLeftoverHelper(LXPC_BOOTMATE_SERVICE, BOOTMATE_PATH));
     // The login test runs on the test script's display.
     if (strstr(::testing::UnitTest::GetInstance()->current_test_info()->name(), "Login")) {
       LUserSettingSet<int>("AutoRun", "LoginItemSet", 1);

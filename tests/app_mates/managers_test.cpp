@@ -68,6 +68,9 @@ class Managers : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
     TestApp();
+    // Helpers that a program of an earlier test started may still serve.
+    ASSERT_TRUE(EndLeftoverHelper(LXPC_SKEDMATE_SERVICE, SKEDMATE_PATH));
+    ASSERT_TRUE(EndLeftoverHelper(LXPC_BOOTMATE_SERVICE, BOOTMATE_PATH));
     char folder[260];
     ASSERT_TRUE(LComponentGetFolder(folder));
     fs::copy_file(MSGLINK_PATH, fs::path(folder) / "msglink", fs::copy_options::overwrite_existing);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/linux/loginitem.h"
@@ -179,15 +180,26 @@ class EndToEnd : public ::testing::Test {
     ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
     TestApp();
     ASSERT_FALSE(NameHasOwner(LXPC_MAIN_APP_BUS_NAME));
-    // One a program of an earlier test left behind ends first.
-    LLoginItemSetEnabled(LXPC_ARGMATE_SERVICE, ARGMATE_PATH, false);
-    ASSERT_TRUE(SpinUntil([] { return !NameHasOwner(LXPC_ARGMATE_SERVICE); }, 10000));
+    // Helpers a program of an earlier test left behind end first.
+    ASSERT_TRUE(EndHelpers());
     ASSERT_TRUE(display.Start());
   }
-  void TearDown() override {
-    // Whatever argmate a failed test left runs no longer.
-    LLoginItemSetEnabled(LXPC_ARGMATE_SERVICE, ARGMATE_PATH, false);
-    SpinUntil([] { return !NameHasOwner(LXPC_ARGMATE_SERVICE); }, 10000);
+  // The program also starts skedmate and bootmate as login items; a copy
+  // killed on purpose leaves them, and later tests need their names free.
+  void TearDown() override { EndHelpers(); }
+
+  static bool EndHelpers() {
+    const std::pair<const char*, const char*> helpers[] = {
+        {LXPC_ARGMATE_SERVICE, ARGMATE_PATH},
+        {LXPC_SKEDMATE_SERVICE, SKEDMATE_PATH},
+        {LXPC_BOOTMATE_SERVICE, BOOTMATE_PATH}};
+    bool ended = true;
+    for (const auto& h : helpers) {
+      LLoginItemSetEnabled(h.first, h.second, false);
+      const char* name = h.first;
+      ended = SpinUntil([name] { return !NameHasOwner(name); }, 10000) && ended;
+    }
+    return ended;
   }
 
   // Starts a first copy and waits for its main window.

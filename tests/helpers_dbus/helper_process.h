@@ -53,6 +53,21 @@ inline bool SpinUntil(const std::function<bool()>& done, int ms = 20000) {
   return done();
 }
 
+// Ends the owner of a helper's name that an earlier test left running, when
+// that owner runs the given program; true once the name is free.
+inline bool EndLeftoverHelper(const char* name, const char* program) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return false;
+  const QDBusReply<uint> owner = bus.interface()->servicePid(QString::fromLatin1(name));
+  if (owner.isValid() && owner.value() > 0) {
+    char exe[4096];
+    const std::string link = "/proc/" + std::to_string(owner.value()) + "/exe";
+    const ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
+    if (n > 0 && std::string(exe, static_cast<size_t>(n)) == program) kill(static_cast<pid_t>(owner.value()), SIGTERM);
+  }
+  return SpinUntil([name] { return !NameHasOwner(name); }, 10000);
+}
+
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
