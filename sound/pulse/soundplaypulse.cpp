@@ -246,6 +246,7 @@ bool LSoundPlayerLLPA::Init(LSoundSource& src, uint16_t startPaused, LThread* th
   nStartPaused = startPaused;
   if (!OpenAudioUnit()) return false;
   iPosition = src->GetPositionSample();
+  bDrained = false;
   if (!SetSoundSource(src)) return false;
   pThread = thread;
   return true;
@@ -393,7 +394,12 @@ void LSoundPlayerLLPA::WriteBuffer(int frames) {
     if (writable != static_cast<size_t>(-1) && writable > 0) RenderData(writable);
     pConnection->Unlock();
   }
-  iPosition = GetPositionSample();
+  UpdatePosition();
+}
+
+void LSoundPlayerLLPA::UpdatePosition() {
+  const int32_t p = GetPositionSample();
+  if (p > iPosition.load()) iPosition = p;
 }
 
 int32_t LSoundPlayerLLPA::ServerLatencyFrames() {
@@ -429,8 +435,23 @@ int32_t LSoundPlayerLLPA::GetPositionSample() {
 int32_t LSoundPlayerLLPA::GetLagToPlayCursor() { return iStateFlags.load() == 0 ? 0 : ring.GetFramesQueued(); }
 
 bool LSoundPlayerLLPA::PlayRemainingBuffer() {
-  iPosition = GetPositionSample();
-  return ring.GetFramesQueued() > 0 || ServerFramesQueued() > 0;
+  UpdatePosition();
+  if (ring.GetFramesQueued() > 0 || ServerFramesQueued() > 0) {
+    bDrained = false;
+    return true;
+  }
+  if (!pStream) return false;
+  // The server has taken everything, but its device still plays the last
+  // frames; wait for them, bounded by what it had left when the queue emptied.
+  const int32_t left = source->GetEndSample() - GetPositionSample();
+  if (!bDrained) {
+    bDrained = true;
+    iDrainedTick = LGetTickCountMS();
+    const int32_t latency = ServerLatencyFrames();
+    iDrainedLatencyMs = iRate > 0 ? static_cast<unsigned int>(static_cast<int64_t>(latency) * 1000 / iRate) : 0;
+  }
+  if (left <= 0) return false;
+  return LGetTickCountMS() - iDrainedTick < iDrainedLatencyMs + kTargetMs;
 }
 
 bool LSoundPlayerLLPA::WaitForEmptyBuffer(LThread& thread) {

@@ -44,6 +44,11 @@ class LSoundPlayerLLPA {
   double dRightSum = 0;
   uint16_t nStartPaused = 0;
   bool bFirstRender = false;
+  // Set when the ring and the server's queue were first found empty: the
+  // tick then and what the device still had to play.
+  bool bDrained = false;
+  unsigned int iDrainedTick = 0;
+  unsigned int iDrainedLatencyMs = 0;
 
   explicit LSoundPlayerLLPA(LSignalObject& gate);
   ~LSoundPlayerLLPA();
@@ -70,7 +75,8 @@ class LSoundPlayerLLPA {
   // not heard yet.
   int32_t GetPositionSample();
   int32_t GetLagToPlayCursor();
-  // True while frames wait in the ring or in the server.
+  // True while frames wait in the ring or in the server, or the last of them
+  // is not yet heard.
   bool PlayRemainingBuffer();
   // Waits for the next level publication; false when the thread is to stop.
   bool WaitForEmptyBuffer(LThread& thread);
@@ -86,6 +92,9 @@ class LSoundPlayerLLPA {
   void Flush();
   int32_t ServerFramesQueued();
   int32_t ServerLatencyFrames();
+  // Moves iPosition to the heard frame, never back: a stream's latency
+  // estimate may grow between two readings.
+  void UpdatePosition();
 };
 
 using LSoundPlayer = LSoundPlayerTemplate<LSoundPlayerLLPA>;
