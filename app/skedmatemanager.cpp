@@ -110,7 +110,8 @@ void LSkedmateManager::DisconnectHelper() {
     }
   }
   XPCDestroy();
-  helperManager.helperLauncher.ThreadQueuedNotifyDestroy();
+  // The launcher thread ends with the window, before static destruction could wait on it.
+  helperManager.helperLauncher.StopReporting();
 }
 
 void LSkedmateManager::EvReplyReceived(long, const LXPCData* items, unsigned long count) {
@@ -201,7 +202,8 @@ void LBootmateManager::DisconnectHelper() {
     helperManager.helperLauncher.Terminate(kReplyMs);
   }
   XPCDestroy();
-  helperManager.helperLauncher.ThreadQueuedNotifyDestroy();
+  // The launcher thread ends with the window, before static destruction could wait on it.
+  helperManager.helperLauncher.StopReporting();
 }
 
 void LBootmateManager::EvReplyReceived(long, const LXPCData* items, unsigned long count) {
