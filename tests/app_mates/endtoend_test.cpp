@@ -26,6 +26,7 @@
 #include "base/linux/cfwrap.h"
 #include "base/linux/loginitem.h"
 #include "helpers/xpckeys.h"
+#include "tests/common/private_xserver.h"
 #include "tests/helpers_dbus/helper_process.h"
 
 namespace fs = std::filesystem;
@@ -36,54 +37,6 @@ extern char** environ;
 namespace {
 
 constexpr int kStartMs = 90000;
-
-struct PrivateDisplay {
-  pid_t pid = -1;
-  std::string name;
-
-  bool Start() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char program[] = "Xvfb";
-    // No reset when the last client leaves: the reset unloads the GL driver,
-    // which here can hang the server.
-    char fd[] = "-displayfd", three[] = "3", screen[] = "-screen", zero[] = "0", size[] = "1280x800x24",
-         nolisten[] = "-nolisten", tcp[] = "tcp", noreset[] = "-noreset";
-    char* argv[] = {program, fd, three, screen, zero, size, nolisten, tcp, noreset, nullptr};
-    const bool spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (!spawned) {
-      close(fds[0]);
-      return false;
-    }
-    std::string number;
-    for (int waited = 0; waited < 30000; waited += 100) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[32];
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<size_t>(n));
-      if (number.find('\n') != std::string::npos) break;
-    }
-    close(fds[0]);
-    number = number.substr(0, number.find('\n'));
-    if (number.empty()) return false;
-    name = ":" + number;
-    return true;
-  }
-  ~PrivateDisplay() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-};
 
 bool TitledBelow(xcb_connection_t* c, xcb_window_t window, const char* title, int depth) {
   bool found = false;
@@ -194,7 +147,7 @@ std::string EntryProgram(const char* service) {
 
 class EndToEnd : public ::testing::Test {
  protected:
-  PrivateDisplay display;
+  PrivateXServer display;
   std::string shown;
 
   void SetUp() override {
@@ -211,8 +164,8 @@ class EndToEnd : public ::testing::Test {
       shown = getenv("DISPLAY");
       return;
     }
-    ASSERT_TRUE(display.Start());
-    shown = display.name;
+    ASSERT_TRUE(display.Start("1280x800x24"));
+    shown = display.Name();
   }
   void TearDown() override {
     if (NameHasOwner(LXPC_MAIN_APP_BUS_NAME)) EndOwner(LXPC_MAIN_APP_BUS_NAME);

@@ -19,6 +19,7 @@
 
 #include "base/linux/loginitem.h"
 #include "helpers/xpckeys.h"
+#include "tests/common/private_xserver.h"
 #include "tests/helpers_dbus/helper_process.h"
 
 namespace fs = std::filesystem;
@@ -28,55 +29,21 @@ extern char** environ;
 
 namespace {
 
-// Xvfb of this test alone, so no window here meets another test's display.
+// Xvfb of this test alone, so no window here meets another test's display;
+// one connection for the whole test, also kept as a client of the server.
 struct PrivateDisplay {
-  pid_t pid = -1;
+  PrivateXServer server;
   std::string name;
   xcb_connection_t* x = nullptr;
 
   bool Start() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char program[] = "Xvfb";
-    // No reset when the last client leaves: a reset refuses connections for a while.
-    char fd[] = "-displayfd", three[] = "3", screen[] = "-screen", zero[] = "0", size[] = "1280x800x24",
-         nolisten[] = "-nolisten", tcp[] = "tcp", noreset[] = "-noreset";
-    char* argv[] = {program, fd, three, screen, zero, size, nolisten, tcp, noreset, nullptr};
-    const bool spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (!spawned) {
-      close(fds[0]);
-      return false;
-    }
-    std::string number;
-    for (int waited = 0; waited < 30000; waited += 100) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[32];
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<size_t>(n));
-      if (number.find('\n') != std::string::npos) break;
-    }
-    close(fds[0]);
-    number = number.substr(0, number.find('\n'));
-    if (number.empty()) return false;
-    name = ":" + number;
-    // One connection for the whole test, also kept as a client of the server.
+    if (!server.Start("1280x800x24")) return false;
+    name = server.Name();
     x = xcb_connect(name.c_str(), nullptr);
     return !xcb_connection_has_error(x);
   }
   ~PrivateDisplay() {
     if (x) xcb_disconnect(x);
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
   }
 };
 

@@ -2,13 +2,7 @@
 // the test plays the window manager's part where it needs one.
 #include "video/x11/windowlist.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -17,49 +11,23 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/common/private_xserver.h"
 
 namespace {
 
 // Xvfb on a display number of its own choosing, for the whole program.
-class PrivateXServer : public testing::Environment {
+class PrivateXServerEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // No reset when the last client leaves: the reset unloads the GL driver,
-    // which here can hang the server.
-    char const* argv[] = {"Xvfb",     "-displayfd", "3",   "-screen",  "0",
-                          "640x480x24", "-nolisten", "tcp", "-noreset", nullptr};
-    int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    ASSERT_EQ(spawned, 0) << "needs Xvfb";
-    std::string number;
-    char ch;
-    pollfd pfd{fds[0], POLLIN, 0};
-    // The limit only ends a broken run.
-    while (poll(&pfd, 1, 60000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    ASSERT_TRUE(server.Start("640x480x24")) << "needs Xvfb";
+    setenv("DISPLAY", server.Name().c_str(), 1);
     unsetenv("XAUTHORITY");
   }
-  void TearDown() override {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  pid_t pid = -1;
+  void TearDown() override { server.Stop(); }
+  tavio_test::PrivateXServer server;
 };
 
-testing::Environment* const gServer = testing::AddGlobalTestEnvironment(new PrivateXServer);
+testing::Environment* const gServer = testing::AddGlobalTestEnvironment(new PrivateXServerEnvironment);
 
 struct Spec {
   char const* wmClass;  // "instance\0class" as written, null for none
