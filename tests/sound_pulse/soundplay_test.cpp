@@ -22,61 +22,17 @@
 #include "sound/soundplayer.h"
 #include "sound/wavfile.h"
 #include "tests/common/silent_server.h"
+#include "tests/common/null_sink_monitor.h"
 
 // After the sound headers: Qt's keyword macros would rename their words.
 #include <QCoreApplication>
 
+using tavio_test::MonotonicUs;
+using tavio_test::NullSinkMonitor;
+
 namespace {
 
 constexpr int kMonitorRate = 48000;
-
-// Records the null sink's monitor, 16-bit stereo, from its own thread.
-class Monitor {
- public:
-  std::thread t;
-  std::atomic<bool> stop{false};
-  std::atomic<bool> ready{false};
-  std::mutex lock;
-  std::vector<int16_t> values;
-
-  Monitor() {
-    t = std::thread([this] {
-      pa_sample_spec spec{PA_SAMPLE_S16LE, kMonitorRate, 2};
-      pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
-                          static_cast<uint32_t>(-1), static_cast<uint32_t>(kMonitorRate * 4 / 100)};
-      int err = 0;
-      pa_simple* s = pa_simple_new(nullptr, "tavio-test", PA_STREAM_RECORD, "tavio_null.monitor", "monitor", &spec,
-                                   nullptr, &attr, &err);
-      ready = true;
-      if (!s) return;
-      std::vector<int16_t> block(480 * 2);
-      while (!stop) {
-        if (pa_simple_read(s, block.data(), block.size() * 2, &err) < 0) break;
-        std::lock_guard<std::mutex> g(lock);
-        values.insert(values.end(), block.begin(), block.end());
-      }
-      pa_simple_free(s);
-    });
-    while (!ready) Sleep(1);
-    // The recording runs before anything plays, so what plays is not
-    // folded into its first block.
-    const unsigned int start = LGetTickCountMS();
-    while (Frames() < kMonitorRate / 5 && LGetTickCountMS() - start < 10000) Sleep(5);
-  }
-  ~Monitor() { Finish(); }
-  void Finish() {
-    stop = true;
-    if (t.joinable()) t.join();
-  }
-  std::vector<int16_t> Take() {
-    std::lock_guard<std::mutex> g(lock);
-    return values;
-  }
-  size_t Frames() {
-    std::lock_guard<std::mutex> g(lock);
-    return values.size() / 2;
-  }
-};
 
 // The loud stretch of one channel: frames from the first to the last 2 ms
 // window whose peak reaches the threshold, and the longest quiet run inside.
@@ -199,7 +155,7 @@ class SoundPlay : public testing::Test {
   }
   // Plays a stored source to its end; the monitor's recording after it.
   static std::vector<int16_t> PlayToEnd(LSoundPlayer& player, Events& events, LSoundSource sound) {
-    Monitor monitor;
+    NullSinkMonitor monitor;
     player.pNotify = &events;
     EXPECT_TRUE(player.Start(sound, 0));
     EXPECT_TRUE(PumpUntil([&] { return events.Stopped(); }));
@@ -261,7 +217,7 @@ TEST_F(SoundPlay, A48kHzSourceAfterA44kHzOneMakesANewStream) {
   Events events;
   PlayToEnd(player, events, Tone(44100, 2, 300));
   events.order.clear();
-  Monitor monitor;
+  NullSinkMonitor monitor;
   LSoundSource sound = Tone(48000, 2, 600);
   ASSERT_TRUE(player.Start(sound, 0));
   EXPECT_EQ(player.device.iStreamRate, 48000);
@@ -303,7 +259,7 @@ TEST_F(SoundPlay, StartPausedAnnouncesPlayButPlaysNothing) {
   LSoundPlayer player;
   Events events;
   player.pNotify = &events;
-  Monitor monitor;
+  NullSinkMonitor monitor;
   LSoundSource sound = Tone(44100, 2, 2000);
   ASSERT_TRUE(player.Start(sound, 1));
   EXPECT_EQ(player.device.iStateFlags.load(), LSOUNDPLAY_PAUSED);
@@ -423,7 +379,7 @@ TEST_F(SoundPlay, EachResourceSoundIsHeardForItsLength) {
   for (int number : {376, 377, 378}) {
     const long want = FileStretchMs(number, 3000);
     ASSERT_GT(want, 50) << number;
-    Monitor monitor;
+    NullSinkMonitor monitor;
     LPlayResourceSound(number);
     // Returned when drained: the server has handed it all on.
     Sleep(100);
@@ -438,7 +394,7 @@ TEST_F(SoundPlay, EachResourceSoundIsHeardForItsLength) {
 }
 
 TEST_F(SoundPlay, PlaySoundDuringOneIsIgnored) {
-  Monitor monitor;
+  NullSinkMonitor monitor;
   LPlayResourceSoundThread thread;
   thread.PlaySound(376);
   thread.PlaySound(378);

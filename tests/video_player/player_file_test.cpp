@@ -20,22 +20,20 @@
 #include "base/linux/streamnotify.h"
 #include "encode/ffmpegsource.h"
 #include "encode/sinkmanager.h"
+#include "tests/common/null_sink_monitor.h"
 #include "video/sourcetosink.h"
 
 // After the project's headers: Qt's keyword macros would rename their words.
 #include <QCoreApplication>
+
+using tavio_test::MonotonicUs;
+using tavio_test::NullSinkMonitor;
 
 namespace {
 
 // The writer's transport stream carries its sound at 96 kHz.
 constexpr int kFileRate = 96000;
 constexpr int kMonitorRate = 48000;
-
-int64_t FileNowUs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 // Three seconds at 25 fps, white on each whole second, with a 50 ms beep there.
 bool WriteFilm(std::string const& path) {
@@ -80,7 +78,7 @@ struct FlashSink : LVideoSinkBase {
     const uint8_t* p = frame.imb.GetData();
     std::lock_guard<std::mutex> g(lock);
     ++frames;
-    if (p[8] > 128) flashes.push_back({frame.iTime, FileNowUs()});
+    if (p[8] > 128) flashes.push_back({frame.iTime, MonotonicUs()});
     return true;
   }
 };
@@ -106,69 +104,6 @@ struct FileDisplay : LVideoRecorderDisplay {
 struct EndListener : LVideoNotify {
   int ends = 0;
   void vpntfEndOfStream(int) override { ++ends; }
-};
-
-// Beep starts on the null sink's monitor, on the monotonic clock: one offset,
-// the median of what the blocks say, maps the monitor's frames to it.
-class BeepMonitor {
- public:
-  std::thread t;
-  std::atomic<bool> stop{false};
-  std::atomic<bool> ready{false};
-  std::mutex lock;
-  std::vector<int16_t> values;
-  std::vector<int64_t> offsets;
-
-  BeepMonitor() {
-    t = std::thread([this] {
-      pa_sample_spec spec{PA_SAMPLE_S16LE, kMonitorRate, 2};
-      pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
-                          static_cast<uint32_t>(-1), static_cast<uint32_t>(kMonitorRate * 4 / 200)};
-      int err = 0;
-      pa_simple* s = pa_simple_new(nullptr, "tavio-test", PA_STREAM_RECORD, "tavio_null.monitor", "monitor", &spec,
-                                   nullptr, &attr, &err);
-      ready = true;
-      if (!s) return;
-      std::vector<int16_t> block(240 * 2);
-      while (!stop) {
-        if (pa_simple_read(s, block.data(), block.size() * 2, &err) < 0) break;
-        const int64_t now = FileNowUs();
-        const pa_usec_t latency = pa_simple_get_latency(s, &err);
-        std::lock_guard<std::mutex> g(lock);
-        values.insert(values.end(), block.begin(), block.end());
-        offsets.push_back(now - static_cast<int64_t>(latency) -
-                          static_cast<int64_t>(values.size() / 2) * 1000000 / kMonitorRate);
-      }
-      pa_simple_free(s);
-    });
-    while (!ready) Sleep(1);
-    for (unsigned int start = LGetTickCountMS(); LGetTickCountMS() - start < 10000; Sleep(5)) {
-      std::lock_guard<std::mutex> g(lock);
-      if (values.size() / 2 > kMonitorRate / 5) break;
-    }
-  }
-  ~BeepMonitor() { Finish(); }
-  void Finish() {
-    stop = true;
-    if (t.joinable()) t.join();
-  }
-  std::vector<int64_t> BeepStarts() {
-    std::lock_guard<std::mutex> g(lock);
-    std::vector<int64_t> out;
-    if (offsets.empty()) return out;
-    std::vector<int64_t> o = offsets;
-    std::nth_element(o.begin(), o.begin() + o.size() / 2, o.end());
-    const int64_t t0 = o[o.size() / 2];
-    size_t quietSince = 0;
-    bool heard = false;
-    for (size_t i = 0; i < values.size() / 2; ++i) {
-      if (std::abs(values[i * 2]) < 2000) continue;
-      if (!heard || i - quietSince > kMonitorRate / 4) out.push_back(t0 + static_cast<int64_t>(i) * 1000000 / kMonitorRate);
-      quietSince = i;
-      heard = true;
-    }
-    return out;
-  }
 };
 
 }  // namespace
@@ -198,7 +133,7 @@ TEST(PlayerFile, AFileFromTheWriterShowsEachFlashWithItsBeep) {
     ASSERT_TRUE(m->Init());
     EXPECT_EQ(sound->iRate, kFileRate);
 
-    BeepMonitor monitor;
+    NullSinkMonitor monitor(240);
     FileDisplay display;
     LVideoSoundPlayer player(display, 3, true);
     EndListener listener;

@@ -17,21 +17,19 @@
 #include "base/linux/eventloop.h"
 #include "base/linux/mainthread.h"
 #include "tests/video/stage_helpers.h"
+#include "tests/common/null_sink_monitor.h"
 #include "video/sourcetosink.h"
 
 // After the project's headers: Qt's keyword macros would rename their words.
 #include <QCoreApplication>
 
+using tavio_test::MonotonicUs;
+using tavio_test::NullSinkMonitor;
+
 namespace {
 
 constexpr int kFrameMs = 40;
 constexpr int kRate = 48000;
-
-int64_t NowUs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 // A stored film: a frame every 40 ms from the first stamp, white on each
 // whole second after it (the flash), else black; its first byte is the index.
@@ -105,7 +103,7 @@ class KeepSink : public LVideoSinkBase {
   explicit KeepSink(LVideoFormat const& f) { vf = f; }
   bool WriteFrame(LVideoFrame const& frame) override {
     std::lock_guard<std::mutex> g(lock);
-    shown.push_back({frame.iTime, frame.imb.GetData()[0], frame.imb.GetData()[1] == 255, NowUs()});
+    shown.push_back({frame.iTime, frame.imb.GetData()[0], frame.imb.GetData()[1] == 255, MonotonicUs()});
     return true;
   }
   std::vector<Shown> Take() {
@@ -300,81 +298,10 @@ TEST_F(Player, NoControlOrABadSourceMakesStartFalse) {
 
 namespace {
 
-// The monitor of the null sink with the monotonic time of each block's end as
-// heard: arrival less the recording's latency.
-class TimedMonitor {
- public:
-  std::thread t;
-  std::atomic<bool> stop{false};
-  std::atomic<bool> ready{false};
-  std::mutex lock;
-  std::vector<int16_t> values;
-  std::vector<std::pair<size_t, int64_t>> ends;  // frame count, time
-
-  TimedMonitor() {
-    t = std::thread([this] {
-      pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
-      pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
-                          static_cast<uint32_t>(-1), static_cast<uint32_t>(kRate * 4 / 200)};
-      int err = 0;
-      pa_simple* s = pa_simple_new(nullptr, "tavio-test", PA_STREAM_RECORD, "tavio_null.monitor", "monitor", &spec,
-                                   nullptr, &attr, &err);
-      ready = true;
-      if (!s) return;
-      std::vector<int16_t> block(240 * 2);
-      while (!stop) {
-        if (pa_simple_read(s, block.data(), block.size() * 2, &err) < 0) break;
-        const int64_t now = NowUs();
-        const pa_usec_t latency = pa_simple_get_latency(s, &err);
-        std::lock_guard<std::mutex> g(lock);
-        values.insert(values.end(), block.begin(), block.end());
-        ends.push_back({values.size() / 2, now - static_cast<int64_t>(latency)});
-      }
-      pa_simple_free(s);
-    });
-    while (!ready) Sleep(1);
-    const unsigned int start = LGetTickCountMS();
-    while (LGetTickCountMS() - start < 10000) {
-      {
-        std::lock_guard<std::mutex> g(lock);
-        if (values.size() / 2 > kRate / 5) break;
-      }
-      Sleep(5);
-    }
-  }
-  ~TimedMonitor() { Finish(); }
-  void Finish() {
-    stop = true;
-    if (t.joinable()) t.join();
-  }
-  // Times of the beeps' starts. The monitor's clock runs with the sink's, so
-  // one offset maps its frames to the monotonic clock: the median of what
-  // the blocks say, which the settling of the first blocks does not move.
-  std::vector<int64_t> BeepStarts() {
-    std::lock_guard<std::mutex> g(lock);
-    std::vector<int64_t> offsets;
-    for (auto const& [end, time] : ends) offsets.push_back(time - static_cast<int64_t>(end) * 1000000 / kRate);
-    std::vector<int64_t> out;
-    if (offsets.empty()) return out;
-    std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
-    const int64_t t0 = offsets[offsets.size() / 2];
-    const size_t frames = values.size() / 2;
-    size_t quietSince = 0;
-    bool heard = false;
-    for (size_t i = 0; i < frames; ++i) {
-      if (std::abs(values[i * 2]) < 2000) continue;
-      if (!heard || i - quietSince > kRate / 4) out.push_back(t0 + static_cast<int64_t>(i) * 1000000 / kRate);
-      quietSince = i;
-      heard = true;
-    }
-    return out;
-  }
-};
-
 }  // namespace
 
 TEST_F(Player, EachFlashIsShownWithItsBeep) {
-  TimedMonitor monitor;
+  NullSinkMonitor monitor(240);
   Display display;
   LVideoSoundPlayer player(display, 7, true);
   Listener listener;
@@ -397,7 +324,7 @@ TEST_F(Player, EachFlashIsShownWithItsBeep) {
 }
 
 TEST_F(Player, AfterPauseResumeAndSeekTheFlashesStillComeWithTheirBeeps) {
-  TimedMonitor monitor;
+  NullSinkMonitor monitor(240);
   Display display;
   LVideoSoundPlayer player(display, 7, true);
   Listener listener;
