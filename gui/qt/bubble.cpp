@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -14,6 +15,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <set>
 
@@ -87,6 +90,47 @@ class FloatingWindow : public QWidget {
   const qreal inset, radius;
 };
 
+// The XInput extension's major opcode, 0 without it.
+uint8_t XInputOpcode(xcb_connection_t* c) {
+  static xcb_connection_t* owner = nullptr;
+  static uint8_t opcode = 0;
+  if (c != owner) {
+    owner = c;
+    opcode = 0;
+    static const char kName[] = "XInputExtension";
+    xcb_query_extension_reply_t* r =
+        xcb_query_extension_reply(c, xcb_query_extension(c, sizeof kName - 1, kName), nullptr);
+    if (r && r->present) opcode = r->major_opcode;
+    free(r);
+  }
+  return opcode;
+}
+
+// The window and time of a press of the first button, core or XInput 2; 0
+// for any other event.
+xcb_window_t PressedWindow(const xcb_generic_event_t* ev, uint32_t& time) {
+  const uint8_t type = ev->response_type & 0x7F;
+  if (type == XCB_BUTTON_PRESS) {
+    auto* b = reinterpret_cast<const xcb_button_press_event_t*>(ev);
+    time = b->time;
+    return b->detail == 1 ? b->event : 0;
+  }
+  if (type != XCB_GE_GENERIC) return 0;
+  xcb_connection_t* c = Connection();
+  const uint8_t opcode = c ? XInputOpcode(c) : 0;
+  // An XInput 2 device event: extension at 1, event type at 8, time at 12,
+  // button at 16, event window at 24.
+  auto* bytes = reinterpret_cast<const uint8_t*>(ev);
+  memcpy(&time, bytes + 12, 4);
+  uint16_t evtype = 0;
+  uint32_t button = 0, window = 0;
+  memcpy(&evtype, bytes + 8, 2);
+  memcpy(&button, bytes + 16, 4);
+  memcpy(&window, bytes + 24, 4);
+  constexpr uint16_t kXIButtonPress = 4;
+  return opcode && bytes[1] == opcode && evtype == kXIButtonPress && button == 1 ? window : 0;
+}
+
 // Presses on the bubbles are taken from the X events themselves, so that an
 // application-modal window, which keeps Qt's mouse events from other windows,
 // does not swallow them.
@@ -94,17 +138,24 @@ class ClickFilter : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
-    auto* ev = static_cast<xcb_generic_event_t*>(message);
-    if ((ev->response_type & 0x7F) != XCB_BUTTON_PRESS) return false;
-    auto* b = reinterpret_cast<xcb_button_press_event_t*>(ev);
-    if (b->detail != 1) return false;
+    uint32_t time = 0;
+    const xcb_window_t pressed = PressedWindow(static_cast<xcb_generic_event_t*>(message), time);
+    if (!pressed) return false;
+    // The master pointer and the device behind it report the same press.
+    if (pressed == lastWindow && time == lastTime) return true;
     for (FloatingWindow* w : Live()) {
-      if (!w->isVisible() || w->internalWinId() != b->event) continue;
-      w->Clicked(QPoint(b->event_x, b->event_y));
+      if (!w->isVisible() || w->internalWinId() != pressed) continue;
+      lastWindow = pressed;
+      lastTime = time;
+      w->Clicked(w->mapFromGlobal(QCursor::pos()));
       return true;
     }
     return false;
   }
+
+ private:
+  xcb_window_t lastWindow = 0;
+  uint32_t lastTime = 0;
 };
 
 void EnsureClickFilter() {
@@ -409,7 +460,7 @@ bool LQtNotifyShow(LQtNotify* bubble, int32_t x, int32_t y, int32_t seconds, boo
     bubble->fade = a;
     a->start(QAbstractAnimation::DeleteWhenStopped);
   }
-  bubble->timer->start(std::max(seconds, 0) * 1000);
+  bubble->timer->start(seconds <= 0 ? 0 : seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);
   return true;
 }
 
