@@ -19,11 +19,13 @@
 #include <QTimer>
 #include <QWindow>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "base/gen/settings.h"
 #include "base/linux/mainthread.h"
+#include "gui/embeddedwindow.h"
 #include "gui/mainwindow.h"
 #include "gui/notifybubble.h"
 #include "gui/qt/bubble.h"
@@ -151,6 +153,16 @@ class Input {
   xcb_connection_t* c;
 };
 
+// Clicks at the point until the condition holds: a click that came before the
+// window manager put the window there is given again.
+bool ClickUntil(Input& input, int x, int y, const std::function<bool()>& done) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    input.Click(x, y);
+    if (PumpUntil(done, 3000)) return true;
+  }
+  return false;
+}
+
 // A compositing manager as far as the selection _NET_WM_CM_S0 tells.
 class FakeCompositor {
  public:
@@ -192,7 +204,17 @@ bool ServerPosition(QWidget* w, int& x, int& y) {
   return ok;
 }
 
-bool Exposed(QWidget* w) { return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }
+// Shown, as Qt has it and as the X server has it.
+bool Exposed(QWidget* w) {
+  if (!w || !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed()) return false;
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  xcb_get_window_attributes_reply_t* a =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(w->winId())), nullptr);
+  const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(a);
+  xcb_disconnect(c);
+  return viewable;
+}
 
 class Main : public LMainWindow {
  public:
@@ -329,13 +351,11 @@ TEST_F(NotifyBubbleX11, ClicksTellTheMainWindowAlsoUnderAModalWindow) {
   w.bubble.ShowBubble("Click me", "Caption", 0, 30);
   ASSERT_TRUE(ShownAndExposed());
   // Anywhere but the close button, then the close button.
-  input.Click(1070 + 200, 30 + 100);
-  EXPECT_TRUE(PumpUntil([&] { return w.left == 1; }, 20000));
+  EXPECT_TRUE(ClickUntil(input, 1070 + 200, 30 + 100, [&] { return w.left == 1; }));
   EXPECT_FALSE(w.bubble.IsShown());
   w.bubble.ShowBubble("Close me", nullptr, 0, 30);
   ASSERT_TRUE(ShownAndExposed());
-  input.Click(1070 + 16, 30 + 16);
-  EXPECT_TRUE(PumpUntil([&] { return w.closed == 1; }, 20000));
+  EXPECT_TRUE(ClickUntil(input, 1070 + 16, 30 + 16, [&] { return w.closed == 1; }));
   EXPECT_EQ(w.left, 1);
   // While an application-modal dialog runs.
   class Dialog : public LDialog {
@@ -348,8 +368,7 @@ TEST_F(NotifyBubbleX11, ClicksTellTheMainWindowAlsoUnderAModalWindow) {
       if (id != 901) return;
       main->bubble.ShowBubble("Under a modal window", nullptr, 0, 30);
       if (PumpUntil([&] { return Exposed(LQtNotifyWidget(main->bubble.hwnd)); }, 20000)) {
-        input->Click(1070 + 200, 30 + 100);
-        clicked = PumpUntil([&] { return main->left == 2; }, 20000);
+        clicked = ClickUntil(*input, 1070 + 200, 30 + 100, [&] { return main->left == 2; });
       }
       SendCommand(static_cast<int>(kLCommandOk));
     }
@@ -466,8 +485,8 @@ class TipDialog : public LDialog {
     // A click on it, while this application-modal dialog runs, hides it.
     tip = LQtBubbleWidget(bubbleTip.window);
     PumpUntil([&] { return Exposed(tip); }, 20000);
-    input->Click(afterMove.x + afterMove.w / 2, afterMove.y + afterMove.h / 2);
-    clickedAway = PumpUntil([&] { return !BubbleTipHasActiveBubble(); }, 20000);
+    clickedAway = ClickUntil(*input, afterMove.x + afterMove.w / 2, afterMove.y + afterMove.h / 2,
+                             [&] { return !BubbleTipHasActiveBubble(); });
     SendCommand(static_cast<int>(kLCommandOk));
   }
 };
@@ -492,6 +511,34 @@ TEST(BubbleTipX11, BesideTheFieldTypingGoesOnMovesAndClicksAway) {
   EXPECT_EQ(dialog.afterSetText.w, dialog.moved.w);
   EXPECT_GT(dialog.afterMove.w, dialog.moved.w);
   EXPECT_TRUE(dialog.clickedAway);
+}
+
+class FieldPanel : public LEmbeddedWindow {
+ public:
+  FieldPanel() : LEmbeddedWindow(false, false, false) {}
+  void InitDialog() override { _AddInput(10, LInputFlags(), 20, 20, 120); }
+  void LayoutControls(int, int, int, int) override {}
+};
+
+TEST(BubbleTipX11, APanelShowsTheBubbleOfItsWindow) {
+  class Parent : public LDialog {} parent;
+  ASSERT_TRUE(parent.CreateNonResizableModalWindow(400, 200));
+  parent.SetThisProperty(&parent);
+  parent.InstallWindowEventHandler();
+  FieldPanel panel;
+  ASSERT_TRUE(panel.Init(parent));
+  panel.MovePixels(0, 0, 400, 200);
+  parent.ShowWindow(true);
+  ASSERT_TRUE(PumpUntil([&] { return Exposed(LQtAsWindow(parent.hwndDlg)); }, 20000));
+  panel.PopupControlDataInvalid(10, "Enter a name.", "Invalid name");
+  EXPECT_TRUE(panel.BubbleTipHasActiveBubble());
+  EXPECT_TRUE(parent.bubbleTip.IsVisible());
+  EXPECT_EQ(panel.bubbleTip.window, nullptr);
+  EXPECT_STREQ(parent.bubbleTip.szText, "Enter a name.");
+  panel.BubbleTipHide();
+  EXPECT_FALSE(parent.bubbleTip.IsVisible());
+  panel.Destroy();
+  parent.DestroyCommon();
 }
 
 // ---- the Share menu
