@@ -3,28 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/gen/utf8cut.h"
 #include "gui/qt/bubble.h"
 #include "gui/qt/view.h"
 #include "gui/window.h"
 
 namespace {
 
-void Copy(char (&out)[260], char const* text) {
-  out[0] = 0;
-  if (text) {
-    strncpy(out, text, sizeof out - 1);
-    out[sizeof out - 1] = 0;
-  }
-}
+void Copy(char (&out)[260], char const* text) { LStringCopyCut(out, text ? text : "", sizeof out); }
 
 }  // namespace
 
 LMacBubbleTip::~LMacBubbleTip() { LQtBubbleDestroy(window); }
 
+FontRef LMacBubbleTip::Font() {
+  if (!font.style) font.CreateFont(13, false, false, false, false, LQtRGBA{0, 0, 0, 1});
+  return font.style;
+}
+
 void LMacBubbleTip::_Size(char const* title, char const* text, int& bw, int& bh, int& titleH) {
   int32_t wt = 0, ht = 0, wx = 0, hx = 0;
-  LQtBubbleMeasureText(title, wt, ht);
-  LQtBubbleMeasureText(text, wx, hx);
+  LQtBubbleMeasureText(Font(), title, wt, ht);
+  LQtBubbleMeasureText(Font(), text, wx, hx);
   const bool hasTitle = title && *title, hasText = text && *text;
   bw = std::max(wt, wx) + 8;
   bh = hasTitle && hasText ? ht + hx + 12 : hasTitle ? ht + 8 : hasText ? hx + 8 : 8;
@@ -53,6 +53,7 @@ void LMacBubbleTip::_Show(LWindow& owner, bool atControl, int x, int y) {
     LQtBubbleHide(window);
   else
     window = LQtBubbleCreate();
+  // The window itself is made, or made again when a compositor came or went, at the show.
   if (!window) return;
   int bw = 0, bh = 0, th = 0;
   _Size(szTitle, szText, bw, bh, th);
@@ -65,7 +66,7 @@ void LMacBubbleTip::_Show(LWindow& owner, bool atControl, int x, int y) {
     cw = r.w;
     ch = r.h;
   }
-  LQtBubbleShow(window, _Place(screen, atControl, x, y, cw, ch, bw, bh), szTitle, szText);
+  LQtBubbleShow(window, _Place(screen, atControl, x, y, cw, ch, bw, bh), Font(), szTitle, szText, th);
 }
 
 void LMacBubbleTip::Show(LWindow& owner, ControlRef c, char const* title, char const* text) {

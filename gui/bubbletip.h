@@ -3,6 +3,7 @@
 // the screen, until hidden, clicked or shown again.
 #include <cstdint>
 
+#include "gui/guiresources.h"
 #include "gui/qt/types.h"
 
 class LWindow;
@@ -25,13 +26,16 @@ class LMacBubbleTip {
   // Where a bubble bw by bh goes on the screen area: beside the control
   // (cx, cy, cw, ch) when atControl, else at (cx, cy); kept inside the area.
   static LQtRect _Place(const LQtRect& screen, bool atControl, int cx, int cy, int cw, int ch, int bw, int bh);
-  // The bubble's size for title and text.
-  static void _Size(char const* title, char const* text, int& bw, int& bh, int& titleH);
+  // The bubble's size for title and text in the bubble's font.
+  void _Size(char const* title, char const* text, int& bw, int& bh, int& titleH);
+  // The black 13-point font, made at first use.
+  FontRef Font();
 
   LQtBubble* window = nullptr;  // null until first shown
   char szTitle[260] = {};
   char szText[260] = {};
   ControlRef control = nullptr;
+  LGuiFont font;
 
  private:
   void _Show(LWindow& owner, bool atControl, int x, int y);

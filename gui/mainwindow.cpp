@@ -1,5 +1,6 @@
 // The main-window frame.
 #include "gui/mainwindow.h"
+#include "gui/sharelinks.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +93,27 @@ int LQORAPIServerHandler::ExecuteCommand(int count, char const* const* arguments
 
 // ---- construction
 
-LMainWindow::LMainWindow() { SetToolBarName("Main"); }
+namespace {
+
+// The toolbar's share button of a main window.
+bool ShareLinkProc(LWindow& window, int command) {
+  auto* main = dynamic_cast<LMainWindow*>(&window);
+  return main && LToolBarShareLinkBarOrButton::HandleCommand(*main, command);
+}
+
+}  // namespace
+
+LMainWindow::LMainWindow() {
+  SetToolBarName("Main");
+  LToolBar::SetShareLinkHandler(ShareLinkProc);
+}
+
+void LMainWindow::ShowShareLinkButtonMenu() {
+  RECT r;
+  if (!GetToolBarItemBounds(kShareCommand, r)) return;
+  // The menu's top-left at the item's bottom-left.
+  DisplayPopupMenuAtPointLeftAlign(GetShareMenu(), LPoint{r.left, r.bottom});
+}
 
 LMainWindow::~LMainWindow() {
   if (hMainAppHandler) LQtRemoveEventHandler(hMainAppHandler);
@@ -201,6 +222,7 @@ void LMainWindow::MainWindowInitCommon() {
   SetCaptionDefaultDocument("", false);
   SetDockIcon("300");
   pOwner = this;
+  bubble.Init(*this);
   StatusBarInit(*this, 800);
   infoBar.Init();
   LTimerHandler::Enable(false);
@@ -688,7 +710,7 @@ bool LMainWindow::HandleAppCommand(LQtEvent& event) {
       LOpenWebAddress(LGetWebAddress(kLWebGooglePlus));
       break;
     default:
-      // The share-link commands come with the toolbar.
+      if (LToolBarShareLinkBarOrButton::HandleCommand(*this, static_cast<int>(id))) break;
       gwDebugCurrentCommand = saved;
       return HandleCommandEvent(event, cmd);
   }

@@ -12,6 +12,7 @@
 #include "gui/key.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowutil.h"
+#include "gui/notifybubble.h"
 #include "gui/statusbar.h"
 #include "gui/toolbar.h"
 #include "gui/window.h"
@@ -60,14 +61,19 @@ class LQORAPIServerGUILayer : public LQORAPIServerHandler {};
 class LNotifyBubbleContainer {
  public:
   LWindow* pOwner = nullptr;
-  // Until the bubble is built: keeps the last request and counts them.
+  LNotifyBubble bubble;
+  // Any thread: asks the main thread to show the bubble; the last request is
+  // also kept for tests.
   void NotifyTray(char const* text, char const* caption, int icon, int seconds) {
-    std::lock_guard<std::mutex> hold(bubbleLock);
-    lastBubble.text = text ? text : "";
-    lastBubble.caption = caption ? caption : "";
-    lastBubble.icon = icon;
-    lastBubble.seconds = seconds;
-    ++lastBubble.count;
+    {
+      std::lock_guard<std::mutex> hold(bubbleLock);
+      lastBubble.text = text ? text : "";
+      lastBubble.caption = caption ? caption : "";
+      lastBubble.icon = icon;
+      lastBubble.seconds = seconds;
+      ++lastBubble.count;
+    }
+    LNotifyBubble::PostShow(text, caption, icon, seconds);
   }
   struct BubbleRequest {
     std::string text, caption;
@@ -184,6 +190,9 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
                   unsigned long keyCount) override {
     SetMainToolBarWithHelp(window, items, count, keys, keyCount);
   }
+
+  // The toolbar's share menu under the bottom-left corner of item 9303.
+  void ShowShareLinkButtonMenu();
 
   // Any thread: posts a forwarded command line to the application's handler.
   static bool PostForwardedCommandLine(LForwardedCommandLine const& block);

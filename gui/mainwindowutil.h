@@ -17,6 +17,13 @@ class LMainWindowUtilBase {
 
   void CmHelpSendFeedback(char const* text);
   void CmHelpNewsletterSignup();
+  // Open the network's share page for the product's page; nothing when the
+  // build has no host for it or the address would not fit.
+  void CmShareFacebook();
+  void CmShareTwitter();
+  void CmShareGooglePlus();
+  void CmShareStumbleUpon();
+  void CmShareLinkedIn();
   // Appends the tracking query (with its "?") to out, 1024 bytes.
   void TrackingAppendParametersCommon(char* out, uint32_t size);
   bool FirstExitAfterInstallCheck();

@@ -16,6 +16,7 @@
 #include "gui/qt/property.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
+#include "gui/sharelinks.h"
 #include "gui/window.h"
 
 namespace {
@@ -96,11 +97,17 @@ void LToolBar::SetMainToolBarWithHelp(LWindow& window, ToolBarItem const* list, 
   UpdateToolBar();
   HandleToolBarItemDropdown(window, kShareCommand, kShareCommand);
   if (shareMenu.hMenu && LQtCountMenuItems(shareMenu.hMenu) == 0) {
-    shareMenu.AppendMenuItem(9310, "Share Tavio on Facebook");
-    shareMenu.AppendMenuItem(9311, "Share Tavio on Twitter");
-    shareMenu.AppendMenuItem(9312, "Share Tavio on Google+");
-    shareMenu.AppendMenuItem(9315, "Share Tavio on StumbleUpon");
-    shareMenu.AppendMenuItem(9316, "Share Tavio on LinkedIn");
+    static const struct {
+      int command;
+      char const* text;
+    } kShareItems[] = {{9310, "Share Tavio on Facebook"},
+                       {9311, "Share Tavio on Twitter"},
+                       {9312, "Share Tavio on Google+"},
+                       {9315, "Share Tavio on StumbleUpon"},
+                       {9316, "Share Tavio on LinkedIn"}};
+    // A network without a host in this build is left out.
+    for (const auto& item : kShareItems)
+      if (LToolBarShareLinkBarOrButton::IsAvailable(item.command)) shareMenu.AppendMenuItem(item.command, item.text);
   }
 }
 

@@ -1,19 +1,30 @@
 #pragma once
-// The bubble tip's window: a frameless, slightly translucent tool window with
-// a title and a text in 13-pixel type, hidden by a click. Main thread only.
+// Floating bubbles: frameless windows on top of the others, shown without
+// activation and never focused, so the field a bubble points at keeps the
+// keyboard; a click on one is taken also while an application-modal window
+// runs. Translucent where a compositing manager runs, else opaque with their
+// rounded shape as the window's mask. Main thread only.
 #include <cstdint>
 
+#include "gui/qt/paint.h"
 #include "gui/qt/types.h"
+
+// True when a compositing manager owns _NET_WM_CM_S<n> of the default screen.
+bool LQtCompositorActive();
+
+// ---- the bubble tip: a title and a text in black on light grey, hidden by a click
 
 struct LQtBubble;  // owned by its creator, freed by LQtBubbleDestroy
 
 LQtBubble* LQtBubbleCreate();
 void LQtBubbleDestroy(LQtBubble* bubble);
-// The unwrapped width of text and its height in the bubble's type; 0 by 0 when empty.
-void LQtBubbleMeasureText(const char* text, int32_t& w, int32_t& h);
-// Shows the bubble with its structure at bounds (screen pixels); the text
-// stands titleHeight + 8 down when there is a title, else at 4.
-bool LQtBubbleShow(LQtBubble* bubble, const LQtRect& bounds, const char* title, const char* text);
+// The unwrapped width of text in the font and its height when wrapped at that
+// width; 0 by 0 when empty.
+void LQtBubbleMeasureText(FontRef font, const char* text, int32_t& w, int32_t& h);
+// Shows the bubble with its structure at bounds (screen pixels); the title at
+// (4, 4), the text at (4, titleHeight + 8) when there is a title, else at (4, 4).
+bool LQtBubbleShow(LQtBubble* bubble, const LQtRect& bounds, FontRef font, const char* title, const char* text,
+                   int32_t titleHeight);
 void LQtBubbleHide(LQtBubble* bubble);
 bool LQtBubbleIsVisible(LQtBubble* bubble);
 bool LQtBubbleGetBounds(LQtBubble* bubble, LQtRect& out);
@@ -22,3 +33,31 @@ bool LQtBubbleGetBounds(LQtBubble* bubble, LQtRect& out);
 bool LQtGetScreenRectOfWindow(WindowRef window, LQtRect& out);
 // A view's top-left on the screen.
 bool LQtGetControlScreenPosition(ControlRef control, int32_t& x, int32_t& y);
+
+// ---- the notify bubble: icon, caption and text in white on a dark panel
+
+struct LQtNotify;  // owned by its creator, freed by LQtNotifyDestroy
+
+enum { kLQtNotifyWidth = 350, kLQtNotifyHeight = 130 };
+// A click on the bubble (onClose: inside the close button), and the end of
+// its time. Called on the main thread, the bubble still shown.
+typedef void (*LQtNotifyClickProc)(bool onClose, void* context);
+typedef void (*LQtNotifyTimeProc)(void* context);
+
+LQtNotify* LQtNotifyCreate(LQtNotifyClickProc click, LQtNotifyTimeProc timeUp, void* context);
+void LQtNotifyDestroy(LQtNotify* bubble);
+// Texts, fonts and icon (null for none) drawn from now on; copied.
+void LQtNotifySetContent(LQtNotify* bubble, const char* caption, const char* text, FontRef captionFont,
+                         FontRef textFont, ImageRef icon);
+// Hides a shown or fading bubble at once, shows it at (x, y) (fading in when
+// fade and a compositor runs) and ends its time after the seconds.
+bool LQtNotifyShow(LQtNotify* bubble, int32_t x, int32_t y, int32_t seconds, bool fade);
+// Stops its time and hides it (fading out when fade and a compositor runs).
+void LQtNotifyHide(LQtNotify* bubble, bool fade);
+// Shown and not fading out.
+bool LQtNotifyIsVisible(LQtNotify* bubble);
+bool LQtNotifyGetBounds(LQtNotify* bubble, LQtRect& out);
+// Tests: the pointer is over it; whether the window is translucent; its opacity.
+bool LQtNotifyIsHovered(LQtNotify* bubble);
+bool LQtNotifyIsTranslucent(LQtNotify* bubble);
+float LQtNotifyOpacity(LQtNotify* bubble);

@@ -976,3 +976,13 @@ bool LQtGetWindowPosition(WindowRef window, int32_t& x, int32_t& y) {
   y = p.y();
   return true;
 }
+
+QFont LQtFontOf(FontRef ref) {
+  auto* f = reinterpret_cast<OpaqueFontRef*>(ref);
+  return f ? f->font : QFont();
+}
+
+QImage LQtImageOf(ImageRef ref) {
+  auto* i = reinterpret_cast<OpaqueImageRef*>(ref);
+  return i ? i->image : QImage();
+}

@@ -1,6 +1,8 @@
 #pragma once
 // Inside of the window-system layer: what its handles stand for in Qt.
 #include <QEventLoop>
+#include <QFont>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +13,7 @@
 #include <cstdint>
 
 #include "gui/qt/events.h"
+#include "gui/qt/paint.h"
 #include "gui/qt/types.h"
 
 // The application's event target, and the receiver of everything the layer posts.
@@ -103,6 +106,15 @@ LQtWindow* LQtWindowOf(QObject* object);
 void LQtDisposeViewTree(QWidget* top);
 // The nearest view the layer registered, the widget itself or an ancestor within its window.
 QWidget* LQtNearestView(QWidget* widget);
+
+// The Qt font of a style (the application's without one) and the picture of an image.
+QFont LQtFontOf(FontRef font);
+QImage LQtImageOf(ImageRef image);
+// The bubbles' windows, null before their first show (tests).
+struct LQtBubble;
+struct LQtNotify;
+QWidget* LQtBubbleWidget(LQtBubble* bubble);
+QWidget* LQtNotifyWidget(LQtNotify* bubble);
 
 // Texts are shown as written: Qt would take "&" as a mnemonic mark.
 QString LQtEscapeMnemonic(const QString& text);

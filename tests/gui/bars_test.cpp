@@ -122,12 +122,12 @@ TEST(ToolBar, MainFormAddsShareAndHelp) {
   char label[64];
   LQtToolBarGetItemLabel(w.hwndDlg, w.Find(9303), label, sizeof label);
   EXPECT_STREQ(label, "Share");
-  ASSERT_EQ(LQtCountMenuItems(w.GetShareMenu().hMenu), 5u);
+  // The closed networks have no host in the default build and are left out.
+  ASSERT_EQ(LQtCountMenuItems(w.GetShareMenu().hMenu), 3u);
   char text[260];
-  const char* expected[] = {"Share Tavio on Facebook", "Share Tavio on Twitter", "Share Tavio on Google+",
-                            "Share Tavio on StumbleUpon", "Share Tavio on LinkedIn"};
-  const uint32_t commands[] = {9310, 9311, 9312, 9315, 9316};
-  for (uint32_t i = 0; i < 5; ++i) {
+  const char* expected[] = {"Share Tavio on Facebook", "Share Tavio on Twitter", "Share Tavio on LinkedIn"};
+  const uint32_t commands[] = {9310, 9311, 9316};
+  for (uint32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(LQtGetMenuItemCommand(w.GetShareMenu().hMenu, i), commands[i]);
     LQtGetMenuCommandText(w.GetShareMenu().hMenu, commands[i], text, sizeof text);
     EXPECT_STREQ(text, expected[i]);

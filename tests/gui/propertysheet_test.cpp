@@ -147,14 +147,15 @@ TEST(GuiPropertySheet, AThirtyThirdPageIsIgnored) {
 }
 
 TEST(GuiBubbleTip, SizesAndPlaces) {
+  LMacBubbleTip tip;
   int bw = 0, bh = 0, th = 0;
-  LMacBubbleTip::_Size(nullptr, nullptr, bw, bh, th);
+  tip._Size(nullptr, nullptr, bw, bh, th);
   EXPECT_EQ(bw, 8);
   EXPECT_EQ(bh, 8);
-  LMacBubbleTip::_Size("Title", nullptr, bw, bh, th);
+  tip._Size("Title", nullptr, bw, bh, th);
   EXPECT_EQ(bh, th + 8);
   int bw2 = 0, bh2 = 0, th2 = 0;
-  LMacBubbleTip::_Size("Title", "Text", bw2, bh2, th2);
+  tip._Size("Title", "Text", bw2, bh2, th2);
   EXPECT_GT(bh2, bh + 4);
   const LQtRect screen{0, 0, 1000, 800};
   struct Case {
