@@ -135,6 +135,10 @@ class MainDialog : public LMainWindow,
 
   // ---- Recording: start, chain, stop, log.
   bool StartRecording();
+  // Display sleep held at most once for a recording; every end and every
+  // failed start releases it. Both are safe to call in any state.
+  void DenySleepOnce();
+  void AllowSleep();
   void SetCaptureDevices();
   void StoreSourceName();
   bool AnyAudioSourceEnabled() const;
@@ -259,6 +263,8 @@ class MainDialog : public LMainWindow,
   bool bStarted = false;
   bool bChangingSource = false;
   bool bAllowStandby = false;
+  // The display-sleep inhibit is held (DenySleepOnce).
+  bool bDisplaySleepDenied = false;
   char szFileName[260];
   char szBubbleFile[260];
   char szCommandFileName[260];

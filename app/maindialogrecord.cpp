@@ -7,6 +7,18 @@
 #include "base/gen/settings.h"
 
 bool MainDialog::StartRecording() { return false; }
+
+void MainDialog::DenySleepOnce() {
+  if (bDisplaySleepDenied) return;
+  SetDisplaySleepDeny();
+  bDisplaySleepDenied = true;
+}
+
+void MainDialog::AllowSleep() {
+  if (!bDisplaySleepDenied) return;
+  bDisplaySleepDenied = false;
+  SetDisplaySleepAllow();
+}
 void MainDialog::SetCaptureDevices() {
   LVideoCaptureDevice video;
   GetVideoCaptureDeviceTypeFromSettings(video);
