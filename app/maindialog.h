@@ -77,6 +77,15 @@ enum : int32_t {
   kButtonRowHeight = 54,
 };
 
+// The job of the stop dialog: stops the recorder and waits for its writers.
+struct TavioStopRecording {
+  LVideoRecorder* pRecorder = nullptr;
+};
+LProcessResult Process(LProcessInterface& process, TavioStopRecording& job);
+
+// Runs the program of "Settings"/"SendRunExe" with "%file%" standing for path.
+bool LRunExternalApplicationWithFilePathParameter(WindowRef window, char const* path);
+
 class MainDialog : public LMainWindow,
                    public LQueuedNotifyDataHandler,
                    public LVideoRecorderHelper,
@@ -142,10 +151,11 @@ class MainDialog : public LMainWindow,
   void SetCaptureDevices();
   void StoreSourceName();
   bool AnyAudioSourceEnabled() const;
-  void StopRecording();
+  // True when the recordings finder is to be opened afterwards.
+  bool StopRecording();
   void _StopRecording();
   void StopRecordingFinalize();
-  void SaveRecordingTime(char const* fileName, int durationMs, char const* device) const;
+  bool SaveRecordingTime(char const* fileName, int durationMs, char const* device) const;
   bool MirrorFile(char const* path) const;
   bool GetVideoFullPathNameAndIncrementCount(char* path, char const* extension) const;
 

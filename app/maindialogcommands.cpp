@@ -468,7 +468,6 @@ void MainDialog::EvNotifyIconContextMenu() { RunMenu(*this, MainBuildNotifyIconM
 
 void MainDialog::CmRecordStart() {}
 void MainDialog::CmRecordPause() {}
-void MainDialog::CmRecordStop(bool) {}
 void MainDialog::CmRecordRestart() {}
 void MainDialog::_HideEffect() {}
 void MainDialog::UpdateWatermark() {}

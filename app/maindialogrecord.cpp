@@ -1,5 +1,4 @@
-// Starting a recording, its processing chain and sinks, stopping it and the
-// recordings log.
+// Starting a recording, its processing chain and sinks.
 #include "app/maindialog.h"
 
 #include <cstring>
@@ -56,8 +55,3 @@ bool MainDialog::OpenSinks(LProcessInterface&, LVideoFormat const&, int, unsigne
   return false;
 }
 LVideoSink MainDialog::ModifyDisplaySink(LVideoSink const& sink) { return sink; }
-void MainDialog::StopRecording() {}
-void MainDialog::_StopRecording() {}
-void MainDialog::StopRecordingFinalize() {}
-void MainDialog::SaveRecordingTime(char const*, int, char const*) const {}
-bool MainDialog::MirrorFile(char const*) const { return false; }
