@@ -15,6 +15,7 @@
 #include "gui/qt/property.h"
 #include "gui/qt/window.h"
 #include "gui/webpages.h"
+#include "sound/soundplayer.h"
 #include "video/cpwrbind.h"
 #include "video/x11/windowtitle.h"
 

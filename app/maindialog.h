@@ -3,6 +3,7 @@
 // panels under it, the timers, the hot keys and the command interface. Its
 // operations are spread over the maindialog*.cpp files by topic.
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/list.h"
 #include "base/gen/recordstore.h"
@@ -15,12 +16,13 @@
 #include "gui/timerhandler.h"
 #include "gui/videorender.h"
 #include "image/rotoclip.h"
-#include "sound/soundplayer.h"
 #include "sound/soundrecorder.h"
 #include "video/followmouse.h"
 #include "video/textoverlay.h"
 #include "video/videoformat.h"
 #include "video/videorecorder.h"
+
+class LPlayResourceSoundThread;
 
 // The recording state every command tests.
 enum enGUISTATE : int32_t {
@@ -167,6 +169,8 @@ class MainDialog : public LMainWindow,
   // Notifications 522 (recording time, maximum-time rule) and 529.
   void EvRecordTime(int32_t ms);
   void EvCaptureThreadFinished();
+  // Plays tone 376, 377 or 378 on the sound thread.
+  void PlayTone(int number);
   // "IntervalSecs" in ms, at least one second.
   int IntervalToneMs() const;
   void ShowError(STATUS status);
@@ -289,8 +293,9 @@ class MainDialog : public LMainWindow,
   bool bCommandDelayed = false;
   int32_t iCommandLineTask = 0;
   LVideoRecorder recorder;
-  // Plays the record, interval, stop and snapshot tones off the main thread.
-  LPlayResourceSoundThread soundThread;
+  // Plays the record, interval, stop and snapshot tones off the main thread;
+  // made with the first tone.
+  std::unique_ptr<LPlayResourceSoundThread> soundThread;
   // The recorder's view of this window, which holds the preview control.
   LWindowRecorderDisplay recorderDisplay{*this};
   LFileStoreDataStoreAppFolder taskStore;

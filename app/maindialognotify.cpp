@@ -12,6 +12,7 @@
 #include "gui/alert.h"
 #include "gui/qt/window.h"
 #include "gui/webpages.h"
+#include "sound/soundplayer.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
       if (IsRecording()) {
         UpdateIconState(kIconRecording);
         TimerSet(10, 1000);
-        if (LUserSettingGet<bool>("Settings", "RecordTone", true)) soundThread.PlaySound(376);
+        if (LUserSettingGet<bool>("Settings", "RecordTone", true)) PlayTone(376);
         if (LUserSettingGet<bool>("Settings", "IntervalTone", false)) TimerSet(5, IntervalToneMs());
       }
       return;
@@ -136,7 +137,7 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
       CopyBlockText(temp, data, 260);
       if (!SaveSnapshotFile(temp, final)) return;
       NotifyTrayBubbleSnapshotTaken(final, true);
-      if (LUserSettingGet<bool>("Settings", "SnapshotTone", true)) soundThread.PlaySound(378);
+      if (LUserSettingGet<bool>("Settings", "SnapshotTone", true)) PlayTone(378);
       return;
     }
     case LVRN_SNAPSHOT_FAILED: {
@@ -236,6 +237,11 @@ void MainDialog::EvCaptureThreadFinished() {
     StartRecording();
     bRestartAfterStop = false;
   }
+}
+
+void MainDialog::PlayTone(int number) {
+  if (!soundThread) soundThread = std::make_unique<LPlayResourceSoundThread>();
+  soundThread->PlaySound(number);
 }
 
 // ---- status display
@@ -339,7 +345,7 @@ void MainDialog::EvTimer(int id) {
       TimerSet(15, 0);
       return;
     case 5:
-      soundThread.PlaySound(376);
+      PlayTone(376);
       TimerSet(5, static_cast<unsigned>(IntervalToneMs()));
       return;
     case 6:

@@ -89,7 +89,7 @@ bool MainDialog::StopRecording() {
   bool openFinder = false;
   if (wasRecording) {
     SetButtons(kGuiIdle);
-    if (LUserSettingGet<bool>("Settings", "StoppedTone", true)) soundThread.PlaySound(377);
+    if (LUserSettingGet<bool>("Settings", "StoppedTone", true)) PlayTone(377);
     // Reset whatever "IntervalTone" says now: a timer left set would sound forever.
     TimerReset(5);
     SetRecordTime(0);
@@ -181,7 +181,7 @@ bool LRunExternalApplicationWithFilePathParameter(WindowRef window, char const* 
                                                        LRunExternalApplicationArgumentPair()};
   if (command[0] && LRunExternalApplication(window, command, pairs)) return true;
   char text[600];
-  snprintf(text, sizeof text, "Unable to start the program chosen to receive recordings:\r\n\r\n%s", command);
+  snprintf(text, sizeof text, "Unable to start the program chosen to receive recordings:\n\n%s", command);
   LAlert::DisplayOkError(window, text, TAVIO_PRODUCT_NAME);
   return false;
 }

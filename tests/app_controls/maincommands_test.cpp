@@ -213,6 +213,8 @@ TEST_F(Commands, StopShowsTheBubbleOnlyAfterARecording) {
       {kGuiRecordingTick, 1003, true}, {kGuiPaused, 104, true},
   };
   snprintf(w.szFileName, sizeof w.szFileName, "%s", "/videos/Recording 3.mp4");
+  // These faked recordings have no length: their stop would warn that they are short.
+  LUserSettingSet<bool>("Settings", "WarnShortMovie", true);
   for (const Case& c : cases) {
     const int before = w.LastBubble().count;
     w.iGuiState = c.state;
