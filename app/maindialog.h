@@ -4,6 +4,7 @@
 // operations are spread over the maindialog*.cpp files by topic.
 #include <cstdint>
 
+#include "app/lockedhandle.h"
 #include "base/gen/list.h"
 #include "base/gen/recordstore.h"
 #include "base/gen/scheduletask.h"
@@ -265,7 +266,8 @@ class MainDialog : public LMainWindow,
   RECT rcWindow{0, 0, 0, 0};
   enGUISTATE iGuiState = kGuiIdle;
   int32_t iIconState = kIconNormal;
-  LVideoSinkBase* pDisplaySnapshotSink = nullptr;
+  // The snapshot sink around the preview sink (a LVideoSnapshotSinkToFile).
+  LLockedHandle<LVideoSink> pDisplaySnapshotSink;
   int32_t iRecordTimeMs = 0;
   uint32_t uRecordStartTick = 0;
   int32_t iScheduledRemainingMs = 0;
@@ -295,7 +297,8 @@ class MainDialog : public LMainWindow,
   LRectangle rcSavedRect{0, 0, 0, 0};
   LRectangle rcLastSelection{0, 0, 0, 0};
   double dCaptureFps = 30.0;
-  void* pWatermark = nullptr;
+  // The watermark stage of the running chain (a LWatermarkSource2).
+  LLockedHandle<LVideoSource> pWatermark;
   LVideoFormat fmtProcessed;
   bool bActualSizePreview = false;
   bool bActualSizeRectValid = false;
