@@ -11,6 +11,7 @@
 #include "base/gen/stringlong.h"
 #include "base/linux/mainthread.h"
 #include "encode/ffmpeg/multithreadedscope.h"
+#include "encode/videooutputsettings.h"
 #include "gui/key.h"
 #include "gui/mainwindow.h"
 #include "gui/timerhandler.h"
@@ -310,3 +311,12 @@ class MainDialog : public LMainWindow,
   // Where the last layout put the error panel (the preview area).
   RECT rcErrorPanel{0, 0, 0, 0};
 };
+
+// The output-format presets (0-4 the players' table, 5 "Fast Capture", -1 no
+// preset) applied to the settings of a recording of the given frame format.
+void MainApplyOutputPreset(LVideoOutputSettings& settings, int preset,
+                           LVideoOutputSettings::tagEditOutput const& record, LVideoFormat const& format);
+
+// The watermark's rectangle in a frame of the given size from the settings of
+// "OverlayEffect" (pixels, or percent of the frame with alignment and margins).
+LRectangle MainWatermarkRectangle(int frameWidth, int frameHeight, int pictureWidth, int pictureHeight);
