@@ -17,6 +17,7 @@
 #include "gui/timerhandler.h"
 #include "gui/videorender.h"
 #include "image/rotoclip.h"
+#include "sound/soundplayer.h"
 #include "sound/soundrecorder.h"
 #include "video/followmouse.h"
 #include "video/textoverlay.h"
@@ -163,6 +164,13 @@ class MainDialog : public LMainWindow,
 
   // ---- Notifications, status and timers.
   void SetButtons(enGUISTATE state);
+  // Sets the dock icon (300, 339, 359) only when it differs from iIconState.
+  void UpdateIconState(int icon);
+  // Notifications 522 (recording time, maximum-time rule) and 529.
+  void EvRecordTime(int32_t ms);
+  void EvCaptureThreadFinished();
+  // "IntervalSecs" in ms, at least one second.
+  int IntervalToneMs() const;
   void ShowError(STATUS status);
   void ShowError(const char* text);
   void ShowMessage(const char* text);
@@ -284,6 +292,8 @@ class MainDialog : public LMainWindow,
   bool bCommandDelayed = false;
   int32_t iCommandLineTask = 0;
   LVideoRecorder recorder;
+  // Plays the record, interval, stop and snapshot tones off the main thread.
+  LPlayResourceSoundThread soundThread;
   // The recorder's view of this window, which holds the preview control.
   LWindowRecorderDisplay recorderDisplay{*this};
   LFileStoreDataStoreAppFolder taskStore;
@@ -307,6 +317,14 @@ class MainDialog : public LMainWindow,
 
   // The screen rectangle currently targeted.
   static LRectangle rcDesktopTarget;
+
+  // The file of the last entry written to the recordings log, so that the
+  // window's end does not log a recording a second time.
+  char szLoggedFileName[260] = {};
+  // What the error panel over the preview was last asked to show (ShowError
+  // and ShowMessage): kind 0 nothing, 1 error, 2 message, 3 recording picture.
+  int32_t iErrorPanelKind = 0;
+  char szErrorPanelText[260] = {};
 
   // Where the last layout put the error panel (the preview area).
   RECT rcErrorPanel{0, 0, 0, 0};
