@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/lockedhandle.h"
 #include "base/gen/list.h"
 #include "base/gen/recordstore.h"
 #include "base/gen/scheduletask.h"
 #include "base/gen/stringlong.h"
 #include "base/linux/mainthread.h"
 #include "encode/ffmpeg/multithreadedscope.h"
+#include "encode/videooutputsettings.h"
 #include "gui/key.h"
 #include "gui/mainwindow.h"
 #include "gui/timerhandler.h"
@@ -277,7 +279,8 @@ class MainDialog : public LMainWindow,
   RECT rcWindow{0, 0, 0, 0};
   enGUISTATE iGuiState = kGuiIdle;
   int32_t iIconState = kIconNormal;
-  LVideoSinkBase* pDisplaySnapshotSink = nullptr;
+  // The snapshot sink around the preview sink (a LVideoSnapshotSinkToFile).
+  LLockedHandle<LVideoSink> pDisplaySnapshotSink;
   int32_t iRecordTimeMs = 0;
   uint32_t uRecordStartTick = 0;
   int32_t iScheduledRemainingMs = 0;
@@ -310,7 +313,8 @@ class MainDialog : public LMainWindow,
   LRectangle rcSavedRect{0, 0, 0, 0};
   LRectangle rcLastSelection{0, 0, 0, 0};
   double dCaptureFps = 30.0;
-  void* pWatermark = nullptr;
+  // The watermark stage of the running chain (a LWatermarkSource2).
+  LLockedHandle<LVideoSource> pWatermark;
   LVideoFormat fmtProcessed;
   bool bActualSizePreview = false;
   bool bActualSizeRectValid = false;
@@ -330,3 +334,12 @@ class MainDialog : public LMainWindow,
   // Where the last layout put the error panel (the preview area).
   RECT rcErrorPanel{0, 0, 0, 0};
 };
+
+// The output-format presets (0-4 the players' table, 5 "Fast Capture", -1 no
+// preset) applied to the settings of a recording of the given frame format.
+void MainApplyOutputPreset(LVideoOutputSettings& settings, int preset,
+                           LVideoOutputSettings::tagEditOutput const& record, LVideoFormat const& format);
+
+// The watermark's rectangle in a frame of the given size from the settings of
+// "OverlayEffect" (pixels, or percent of the frame with alignment and margins).
+LRectangle MainWatermarkRectangle(int frameWidth, int frameHeight, int pictureWidth, int pictureHeight);
