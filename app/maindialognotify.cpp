@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/maincommands.h"
 #include "app/maindialog.h"
 #include "app/settings.h"
 #include "base/gen/file.h"
@@ -328,18 +329,13 @@ void MainDialog::EvTimer(int id) {
     case 1:
       bStarted = true;
       if (GetCaptureMode() == 0) {
-        // Until the output panel selects the area: the stored rectangle, or
-        // the whole main display, and the preview of it.
-        LRectangle r{0, 0, 0, 0};
-        if (LUserSettingGet<bool>("Settings", "LoadLastSelection", true)) {
-          LSettings::GetScreenCaptureRectangle(r);
-        } else {
-          LScreen::GetPrimaryMonitorProperties(r);
-          LSettings::SetScreenCaptureRectangle(r);
-        }
-        rcDesktopTarget = r;
+        if (LUserSettingGet<bool>("Settings", "LoadLastSelection", true))
+          MainOutputPanelSelectLastRect(*this);
+        else
+          MainOutputPanelSelectRect(*this, true, 0);
+      } else {
+        StartPreview();
       }
-      StartPreview();
       // The command interface's task (unless bCommandDelayed) comes with the
       // command interface.
       TimerSet(15, 0);

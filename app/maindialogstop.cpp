@@ -77,9 +77,11 @@ void MainDialog::CmRecordStop(bool interactive) {
 bool MainDialog::StopRecording() {
   if (bStopping) return false;
   bStopping = true;
-  // Display sleep comes back at every end, whatever the mode and state.
-  AllowSleep();
   const bool wasRecording = IsRecordingOrPaused();
+  // Display sleep comes back at every end of a recording, paused ones and
+  // those whose state a failure already cleared included; a start's own
+  // "stop any recording" with nothing recorded keeps what the start took.
+  if (wasRecording || recorder.bRecording) AllowSleep();
   pDisplaySnapshotSink = nullptr;
   _StopRecording();
   // The effect panel's CloseSource and the caption panel's times (PauseTime)

@@ -211,10 +211,12 @@ TEST_F(RecordStop, DurationsAsLoggedAndWhatIsNotLogged) {
 
 TEST_F(RecordStop, StopEndsTheRecorderReleasesDisplaySleepAndLogsOnceEvenAfterTheWindowsEnd) {
   Record("one.mp4", 5000);
+  const uint32_t session = w.iSessionId;
   w.CmRecordStop(false);
-  EXPECT_FALSE(w.recorder.IsActive());
+  // The preview may run again, in a session of its own.
+  EXPECT_FALSE(w.recorder.bRecording);
   EXPECT_EQ(w.iGuiState, kGuiIdle);
-  EXPECT_EQ(w.iSessionId, 0xFFFFFFFFu);
+  EXPECT_NE(w.iSessionId, session);
   EXPECT_FALSE(w.bDisplaySleepDenied);
   EXPECT_FALSE(w.bStopping);
   EXPECT_EQ(w.iIconState, kIconNormal);
@@ -234,7 +236,7 @@ TEST_F(RecordStop, ARecordingEndedByAWriteFailureIsLoggedOnceAtTheWindowsEnd) {
   alerts.Next("OK");
   w.EvQueuedNotifyData(LVRN_WRITE_FAILED, nullptr, w.iSessionId);
   Pump();
-  EXPECT_FALSE(w.recorder.IsActive());
+  EXPECT_FALSE(w.recorder.bRecording);
   EXPECT_FALSE(w.bDisplaySleepDenied);
   ASSERT_EQ(alerts.seen.size(), 1u);
   EXPECT_EQ(alerts.seen[0], "Tavio|Unable to start recording.\nPlease check your encoder options.");
@@ -321,7 +323,7 @@ TEST_F(RecordStop, MaximumTimeStopsTheRecording) {
   w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 59960);
   EXPECT_TRUE(w.recorder.IsActive());
   w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 60480);
-  EXPECT_FALSE(w.recorder.IsActive());
+  EXPECT_FALSE(w.recorder.bRecording);
   EXPECT_EQ(w.iGuiState, kGuiIdle);
   EXPECT_EQ(w.commands, std::vector<int>{kIdStop});
   EXPECT_FALSE(w.bMaxTimeArmed);
@@ -336,10 +338,20 @@ TEST_F(RecordStop, MaximumTimeWithoutStopRestartsUnaskedAndQuietly) {
   LUserSettingSet<int>("Settings", "MaxTimeMilliSeconds", 60000);
   LUserSettingSet<bool>("Settings", "StopReachMaxTime", false);
   LUserSettingSet<bool>("Settings", "LaunchPlayWhenStop", true);
+  LSettings::SetVideoFolderPath(home.c_str());
+  LUserSettingSet<bool>("Settings", "PromptForName", false);
+  LUserSettingSetString("Settings", "FileNameFormat", "Clip %autonumber%");
   Record("first.mp4", 59000);
+  const uint32_t firstSession = w.iSessionId;
   w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 61000);
   Pump();
   EXPECT_EQ(ShownAlert(), nullptr);
+  // A new file is being recorded in a new session.
+  EXPECT_TRUE(w.recorder.IsActive());
+  EXPECT_EQ(w.iGuiState, kGuiRecording);
+  EXPECT_NE(w.iSessionId, firstSession);
+  EXPECT_NE(std::string(w.szFileName), file);
+  EXPECT_NE(std::string(w.szFileName).find("/Clip "), std::string::npos) << w.szFileName;
   EXPECT_EQ(w.commands, std::vector<int>{kIdStop});
   EXPECT_TRUE(w.bQuietRestart);
   EXPECT_FALSE(w.bOpenFinderOnStop);
@@ -370,7 +382,7 @@ TEST_F(RecordStop, SourceFailureOfAnOldSessionIsDroppedAndOfTheCurrentOneShown) 
     EXPECT_TRUE(w.recorder.IsActive()) << c.mode;
     EXPECT_EQ(w.iGuiState, kGuiRecording) << c.mode;
     w.EvQueuedNotifyData(LVRN_SOURCE_FAILED, nullptr, w.iSessionId);
-    EXPECT_FALSE(w.recorder.IsActive()) << c.mode;
+    EXPECT_FALSE(w.recorder.bRecording) << c.mode;
     EXPECT_EQ(w.iErrorPanelKind, 1) << c.mode;
     EXPECT_STREQ(w.szErrorPanelText, c.shown);
     EXPECT_FALSE(w.IsControlVisible(kIdPreview));
@@ -393,7 +405,7 @@ TEST_F(RecordStop, SourceEndedTurnsToTheWholeDesktopOrStops) {
     w.commands.clear();
     w.EvQueuedNotifyData(LVRN_SOURCE_ENDED, nullptr, 0);
     EXPECT_EQ(w.commands, c.commands) << c.mode << " " << c.windowId;
-    EXPECT_EQ(!w.recorder.IsActive(), c.stopped) << c.mode << " " << c.windowId;
+    EXPECT_EQ(!w.recorder.bRecording, c.stopped) << c.mode << " " << c.windowId;
     if (c.mode == 0) {
       EXPECT_EQ(LUserSettingGet<int>("Settings", "ScreenCaptureWindowID", -1), 0);
     }
