@@ -199,7 +199,10 @@ TEST_F(Commands, SecondRecordInsideTheFirstIsIgnored) {
   // The inner starts never ran, so they never cleared the guard.
   EXPECT_TRUE(w.bStartGuard);
   w.bStartGuard = false;
+  // While recording the record command returns at once.
+  w.iGuiState = kGuiRecording;
   w.Command(kIdRecord, 0);
+  w.iGuiState = kGuiIdle;
   EXPECT_FALSE(w.bStartGuard);
 }
 
@@ -213,6 +216,8 @@ TEST_F(Commands, StopShowsTheBubbleOnlyAfterARecording) {
       {kGuiRecordingTick, 1003, true}, {kGuiPaused, 104, true},
   };
   snprintf(w.szFileName, sizeof w.szFileName, "%s", "/videos/Recording 3.mp4");
+  // These faked recordings have no length: their stop would warn that they are short.
+  LUserSettingSet<bool>("Settings", "WarnShortMovie", true);
   for (const Case& c : cases) {
     const int before = w.LastBubble().count;
     w.iGuiState = c.state;
