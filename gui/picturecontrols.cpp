@@ -1,6 +1,10 @@
 #include "gui/picturecontrols.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "gui/qt/view.h"
+#include "gui/qt/window.h"
 #include "gui/window.h"
 #include "image/image.h"
 
@@ -155,4 +159,99 @@ void LColorPickerControl::EvColorSwatchClicked(OpaqueControlRef* view, int x, in
   colColor = colour;
   Update();
   if (pChangeObserver) pChangeObserver->EvColorChanged(view);
+}
+
+// ---- colour dialog
+
+namespace {
+
+enum : int {
+  kSwatchId = 101,
+  kRedLabelId = 102,
+  kRedSliderId = 103,
+  kRedValueId = 104,
+  kGreenSliderId = 106,
+  kGreenValueId = 107,
+  kBlueSliderId = 109,
+  kBlueValueId = 110,
+};
+
+// Before the window is framed its title bar cannot be measured.
+constexpr int kTitleBarHeightUnframed = 22;
+
+void SetNumber(LWindow& w, int id, int value) {
+  char text[16];
+  snprintf(text, sizeof text, "%d", value);
+  w.SetText(id, text);
+}
+
+}  // namespace
+
+void LGuiColorPickerDialog::InitDialog() {
+  SetCaption("Color Picker");
+  static char const* const kLabels[3] = {"Red", "Green", "Blue"};
+  const uint16_t components[3] = {swatch.colColor.red, swatch.colColor.green, swatch.colColor.blue};
+  for (int i = 0; i < 3; ++i) {
+    const int id = kRedLabelId + 3 * i;
+    AddStatic(id, kLabels[i], 0, 0, 10);
+    AddHTrackBar(id + 1, LTrackBarFlags(), 0, 0, 100, 0, 255);
+    TBSetPosition(id + 1, components[i] >> 8);
+    _HandleTBChange(id + 1, id + 1, false);
+    AddStatic(id + 2, "", 0, 0, 10);
+    SetNumber(*this, id + 2, components[i] >> 8);
+  }
+  _AddUserPane(kSwatchId, 0, 0, 80, 80);
+  swatch.Init(*this, kSwatchId);
+  AddOkButton(0, 0, 80);
+  AddCancelButton(0, 0, 80);
+
+  const int W = MeasureOkButtonWidthPixels() + MeasureCancelButtonWidthPixels() + 26 + 16;
+  int title = LQtGetTitleBarHeight(hwndDlg);
+  if (title <= 0) title = kTitleBarHeightUnframed;
+  const int H = title + 212;
+  int px = 0, py = 0;
+  if (LWindow* parent = GetParent()) parent->GetWindowPosition(px, py);
+  MoveWindowPixels(iCentreX + px - W / 2, iCentreY + py - H / 2, W, H);
+
+  int L = 0;
+  for (char const* label : kLabels) L = std::max(L, MeasureStaticTextWidthPixels(label));
+  const int V = MeasureStaticTextWidthPixels("255");
+  const int S = (W - 16) - 16 - (L + V + 20);
+  const int rows[3] = {16, 46, 76};
+  for (int i = 0; i < 3; ++i) {
+    const int id = kRedLabelId + 3 * i;
+    MoveControlPixels(id, 16, rows[i], L, 18);
+    MoveControlPixels(id + 1, L + 26, rows[i], S, 20);
+    MoveControlPixels(id + 2, L + 26 + S + 10, rows[i], V, 18);
+  }
+  MoveControlPixels(kSwatchId, (W - 16 - 96) / 2 + 16, 106, 80, 80);
+  LayoutOkCancelHelp(0, 0, W, H);
+}
+
+void LGuiColorPickerDialog::Command(int id, int) {
+  switch (id) {
+    case kRedSliderId:
+      swatch.SetRed(static_cast<unsigned char>(TBGetPosition(id)));
+      SetNumber(*this, kRedValueId, TBGetPosition(id));
+      break;
+    case kGreenSliderId:
+      swatch.SetGreen(static_cast<unsigned char>(TBGetPosition(id)));
+      SetNumber(*this, kGreenValueId, TBGetPosition(id));
+      break;
+    case kBlueSliderId:
+      swatch.SetBlue(static_cast<unsigned char>(TBGetPosition(id)));
+      SetNumber(*this, kBlueValueId, TBGetPosition(id));
+      break;
+    default:
+      break;
+  }
+}
+
+bool LGuiOpenColorPickerDialog(LWindow& parent, int x, int y, LGuiColor& colour) {
+  LGuiColorPickerDialog dialog(colour);
+  dialog.iCentreX = x;
+  dialog.iCentreY = y;
+  if (!dialog.OpenBlankNonResizable(parent, 200, 200) || !dialog.bResultOk) return false;
+  colour = dialog.GetColor();
+  return true;
 }

@@ -5,9 +5,9 @@
 
 #include "gui/guiresources.h"
 #include "gui/paintcontrol.h"
+#include "gui/window.h"
 #include "image/imagebuffer.h"
 
-class LWindow;
 
 // A picture stretched over the whole control; of the picture's own size it is
 // drawn unscaled. Centring is the owner's: it places the control.
@@ -89,3 +89,22 @@ class LColorPickerControl : public LColorSwatch, public LColorSwatchObserver {
   bool Init(LWindow& window, int id);
   void EvColorSwatchClicked(OpaqueControlRef* view, int x, int y) override;
 };
+
+
+// The program's own small colour dialog: three sliders and a preview.
+class LGuiColorPickerDialog : public LDialog {
+ public:
+  // Where the dialog is centred, in the parent window's pixels.
+  int32_t iCentreX = 0;
+  int32_t iCentreY = 0;
+  LColorSwatch swatch;
+
+  explicit LGuiColorPickerDialog(LGuiColor const& colour) : swatch(colour) {}
+  LGuiColor GetColor() const { return swatch.colColor; }
+  void InitDialog() override;
+  void Command(int id, int) override;
+};
+
+// Runs the dialog centred on (x, y) of the parent; on OK the colour is the
+// chosen one. True when OK was pressed.
+bool LGuiOpenColorPickerDialog(LWindow& parent, int x, int y, LGuiColor& colour);

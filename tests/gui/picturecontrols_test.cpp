@@ -185,3 +185,157 @@ TEST(ImageBufferControl, EmptyControlsDrawNothingAndNoPictureClears) {
   EXPECT_TRUE(IsGreen(At(target, 5, 5)));
   EXPECT_EQ(control.iResizedWidth, 0);
 }
+
+// ---- swatches and the colour dialog
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QSlider>
+#include <QTimer>
+#include <functional>
+
+#include "gui/qt/qtlayer_p.h"
+#include "gui/qt/view.h"
+#include "gui/qt/window.h"
+#include "gui/window.h"
+
+namespace {
+
+// A window with a view 101 of 40 by 30 for a control.
+struct SwatchWindow {
+  LWindow w;
+  ControlRef pane = nullptr;
+  SwatchWindow() {
+    EXPECT_TRUE(w.CreateCarbonWindow(200, 120, kDocumentWindowClass, kWindowNoAttributes, 0));
+    w.SetThisProperty(&w);
+    pane = LQtCreateUserPane(w.hRootControl, LQtRect{10, 10, 40, 30});
+    LWindow::_SetControlID(pane, 101);
+  }
+  ~SwatchWindow() {
+    w.DestroyCommon();
+    QApplication::processEvents();
+  }
+};
+
+template <class Control>
+Pixel PaintCentre(Control& c) {
+  LImageBuffer target;
+  FillGreen(target, 40, 30);
+  {
+    LImageBufferPainterDirect ctx(target);
+    ctx.view = c.hControl;
+    c.Paint(ctx);
+  }
+  return At(target, 20, 15);
+}
+
+struct Changes : LColorPickerControlObserver {
+  int count = 0;
+  void EvColorChanged(OpaqueControlRef*) override { ++count; }
+};
+
+void WhenModal(const std::function<bool(QWidget*)>& step) {
+  QTimer::singleShot(30, [step] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !step(w)) WhenModal(step);
+  });
+}
+
+}  // namespace
+
+TEST(ColorSwatch, PaintsItsColourOrTheBackgroundWhenDisabled) {
+  SwatchWindow sw;
+  LColorSwatch swatch(LGuiColorRef::FromRGB8(10, 20, 30));
+  ASSERT_TRUE(swatch.Init(sw.w, 101));
+  Pixel p = PaintCentre(swatch);
+  EXPECT_EQ((std::vector<int>{p.r, p.g, p.b}), (std::vector<int>{10, 20, 30}));
+  LQtSetControlEnabled(sw.pane, false);
+  p = PaintCentre(swatch);
+  const LGuiColorRef back = LGuiColorRef::GetSysControlBackgroundColor();
+  EXPECT_EQ((std::vector<int>{p.r, p.g, p.b}), (std::vector<int>{back.red >> 8, back.green >> 8, back.blue >> 8}));
+  struct Case {
+    void (LColorSwatch::*set)(unsigned char);
+    unsigned char value;
+    uint16_t LGuiColor::*field;
+    uint16_t stored;
+  };
+  const Case cases[] = {{&LColorSwatch::SetRed, 255, &LGuiColor::red, 0xFF00},
+                        {&LColorSwatch::SetGreen, 1, &LGuiColor::green, 0x0100},
+                        {&LColorSwatch::SetBlue, 0, &LGuiColor::blue, 0}};
+  for (const Case& c : cases) {
+    (swatch.*c.set)(c.value);
+    EXPECT_EQ(swatch.colColor.*c.field, c.stored);
+  }
+  swatch.DestroyPaintControl();
+}
+
+TEST(ColorPickerControl, ClicksOpenThePickerAndOnlyAChoiceNotifies) {
+  SwatchWindow sw;
+  LColorPickerControl picker(LGuiColorRef::FromRGB8(1, 2, 3));
+  ASSERT_TRUE(picker.Init(sw.w, 101));
+  EXPECT_EQ(picker.pObserver, &picker);
+  Changes changes;
+  picker.pChangeObserver = &changes;
+  struct Case {
+    bool accept;
+    LGuiColorRef after;
+    int notified;
+  };
+  const Case cases[] = {{false, LGuiColorRef::FromRGB8(1, 2, 3), 0}, {true, LGuiColorRef::FromRGB8(9, 8, 7), 1}};
+  for (const Case& c : cases) {
+    WhenModal([&](QWidget* w) {
+      auto* d = qobject_cast<QColorDialog*>(w);
+      if (!d) return false;
+      d->setCurrentColor(QColor(9, 8, 7));
+      if (c.accept)
+        d->accept();
+      else
+        d->reject();
+      return true;
+    });
+    picker.EvLButtonDown(5, 5);
+    EXPECT_TRUE(LGuiColorRef(picker.colColor) == c.after);
+    EXPECT_EQ(changes.count, c.notified);
+  }
+  // A disabled swatch opens nothing.
+  LQtSetControlEnabled(sw.pane, false);
+  picker.EvLButtonDown(5, 5);
+  EXPECT_EQ(changes.count, 1);
+  picker.DestroyPaintControl();
+}
+
+TEST(ColorPickerDialog, SlidersSetTheSwatchAndOnlyOkKeepsIt) {
+  SwatchWindow sw;
+  struct Case {
+    bool ok;
+    LGuiColorRef after;
+  };
+  const Case cases[] = {{true, LGuiColorRef::FromRGB8(200, 20, 77)}, {false, LGuiColorRef::FromRGB8(10, 20, 30)}};
+  for (const Case& c : cases) {
+    LGuiColor colour = LGuiColorRef::FromRGB8(10, 20, 30);
+    std::string caption, red;
+    LGuiColor inside{};
+    WhenModal([&](QWidget*) {
+      WindowRef front = LApplication::GetFrontMostModalWindow();
+      LWindow* dialog = front ? LWindow::GetThisProperty(front) : nullptr;
+      auto* picker = dynamic_cast<LGuiColorPickerDialog*>(dialog);
+      if (!picker) return false;
+      char text[260];
+      picker->GetCaption(text, sizeof text);
+      caption = text;
+      // The user moves two sliders.
+      dynamic_cast<QSlider*>(LQtAsControl(picker->FindControlHandle(103)))->setValue(200);
+      dynamic_cast<QSlider*>(LQtAsControl(picker->FindControlHandle(109)))->setValue(77);
+      picker->GetText(104, text, sizeof text);
+      red = text;
+      inside = picker->GetColor();
+      picker->SendCommand(static_cast<int>(c.ok ? kLCommandOk : kLCommandCancel));
+      return true;
+    });
+    EXPECT_EQ(LGuiOpenColorPickerDialog(sw.w, 50, 40, colour), c.ok);
+    EXPECT_EQ(caption, "Color Picker");
+    EXPECT_EQ(red, "200");
+    EXPECT_TRUE(LGuiColorRef(inside) == LGuiColorRef::FromRGB8(200, 20, 77));
+    EXPECT_TRUE(LGuiColorRef(colour) == c.after);
+  }
+}
