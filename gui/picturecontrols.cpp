@@ -200,10 +200,11 @@ void LGuiColorPickerDialog::InitDialog() {
     AddStatic(id + 2, "", 0, 0, 10);
     SetNumber(*this, id + 2, components[i] >> 8);
   }
-  _AddUserPane(kSwatchId, 0, 0, 80, 80);
-  swatch.Init(*this, kSwatchId);
+  // Before the swatch's pane, which would hold controls added over it.
   AddOkButton(0, 0, 80);
   AddCancelButton(0, 0, 80);
+  _AddUserPane(kSwatchId, 0, 0, 80, 80);
+  swatch.Init(*this, kSwatchId);
 
   const int W = MeasureOkButtonWidthPixels() + MeasureCancelButtonWidthPixels() + 26 + 16;
   int title = LQtGetTitleBarHeight(hwndDlg);
@@ -214,7 +215,9 @@ void LGuiColorPickerDialog::InitDialog() {
   MoveWindowPixels(iCentreX + px - W / 2, iCentreY + py - H / 2, W, H);
 
   int L = 0;
-  for (char const* label : kLabels) L = std::max(L, MeasureStaticTextWidthPixels(label));
+  for (int i = 0; i < 3; ++i) L = std::max(L, MeasureStaticTextWidthPixels(kRedLabelId + 3 * i));
+  // Measured widths are rounded down; a label drawn a fraction wider is cut.
+  ++L;
   const int V = MeasureStaticTextWidthPixels("255");
   const int S = (W - 16) - 16 - (L + V + 20);
   const int rows[3] = {16, 46, 76};

@@ -118,6 +118,8 @@ bool LQtFilePanelRun(const LQtFilePanelRequest& request, char* path) {
   Panel panel(LQtAsWindow(request.parent), request);
   panel.setOption(QFileDialog::DontUseNativeDialog, true);
   panel.setWindowModality(Qt::ApplicationModal);
+  // The window manager resizes it; Qt's grip would lie over the buttons.
+  panel.setSizeGripEnabled(false);
   switch (request.kind) {
     case kLQtPanelSave:
       panel.setAcceptMode(QFileDialog::AcceptSave);
@@ -136,9 +138,15 @@ bool LQtFilePanelRun(const LQtFilePanelRequest& request, char* path) {
   if (request.kind == kLQtPanelProgram) {
     panel.setProxyModel(new ProgramsOnly(&panel));
   } else if (request.kind != kLQtPanelFolder && !request.extensions.empty()) {
-    QStringList patterns;
-    for (const std::string& e : request.extensions) patterns << AnyCasePattern(e);
-    panel.setNameFilter(patterns.join(QLatin1Char(' ')));
+    // Shown as the plain extensions; matched in any case.
+    QStringList shown, patterns;
+    for (const std::string& e : request.extensions) {
+      shown << QStringLiteral("*.") + QString::fromUtf8(e.c_str());
+      patterns << AnyCasePattern(e);
+    }
+    panel.setOption(QFileDialog::HideNameFilterDetails, true);
+    panel.setNameFilter(shown.join(QLatin1Char(' ')) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                        QLatin1Char(')'));
   }
   if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return false;
   const QByteArray chosen = panel.selectedFiles().first().toUtf8();

@@ -188,7 +188,7 @@ TEST(FilePanels, SaveGivesTheNameAnAllowedExtension) {
     ASSERT_TRUE(LFile::BrowseSaveFilePathOverwrite(nullptr, path, "Save", folder, kMovies, "mp4", unused)) << c.typed;
     EXPECT_EQ(std::string(path), dir.path + "/" + c.saved);
     EXPECT_EQ(std::string(folder), dir.path);
-    EXPECT_EQ(filters, QStringList{QStringLiteral("*.[mM][pP]4 *.[mM][oO][vV]")});
+    EXPECT_EQ(filters, QStringList{QStringLiteral("*.mp4 *.mov (*.[mM][pP]4 *.[mM][oO][vV])")});
   }
 }
 
@@ -371,7 +371,7 @@ TEST(FilePanels, OpenFiltersMatchAnyCase) {
   snprintf(folder, sizeof folder, "%s", dir.path.c_str());
   ASSERT_TRUE(LFile::BrowseReadFileOrFolderPath(nullptr, path, "Open", folder, "Video\0*.avi;*.mp4;\0All\0*.*;\0\0",
                                                 nullptr, nullptr));
-  EXPECT_EQ(filters, QStringList{QStringLiteral("*.[aA][vV][iI] *.[mM][pP]4")});
+  EXPECT_EQ(filters, QStringList{QStringLiteral("*.avi *.mp4 (*.[aA][vV][iI] *.[mM][pP]4)")});
   EXPECT_EQ(std::string(path), dir.path + "/a.AVI");
   EXPECT_EQ(std::string(folder), dir.path);
 }
