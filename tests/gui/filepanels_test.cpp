@@ -375,3 +375,21 @@ TEST(FilePanels, OpenFiltersMatchAnyCase) {
   EXPECT_EQ(std::string(path), dir.path + "/a.AVI");
   EXPECT_EQ(std::string(folder), dir.path);
 }
+
+namespace {
+bool AnswerGoneFolder(const LSavePanelRequest&, char* path) {
+  snprintf(path, 260, "%s", "/nonexistent-tavio-folder/clip.mp4");
+  return true;
+}
+}  // namespace
+
+TEST(FilePanels, ASaveIntoAFolderThatIsGoneFails) {
+  LFilePanelsRegister();
+  LSavePanel::SetHandler(&AnswerGoneFolder);
+  char path[260] = "", folder[260] = "/tmp";
+  EXPECT_FALSE(LFile::BrowseSaveFilePath(nullptr, path, "Save", folder, nullptr, "mp4"));
+  LSavePanel::SetHandler(nullptr);
+  // Filled all the same, as the caller may show it.
+  EXPECT_STREQ(path, "/nonexistent-tavio-folder/clip.mp4");
+  EXPECT_STREQ(folder, "/nonexistent-tavio-folder");
+}
