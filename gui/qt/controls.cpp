@@ -882,3 +882,45 @@ bool LQtClipboardHasRTF() {
   const QMimeData* m = c ? c->mimeData() : nullptr;
   return m && (m->hasFormat(QStringLiteral("text/rtf")) || m->hasFormat(QStringLiteral("application/rtf")));
 }
+
+namespace {
+// The data this program last put on the clipboard; the clipboard owns it.
+const QMimeData* gOwnData = nullptr;
+}  // namespace
+
+bool LQtClipboardAvailable() { return QGuiApplication::instance() && QGuiApplication::clipboard(); }
+
+bool LQtClipboardClear() {
+  QClipboard* c = QGuiApplication::clipboard();
+  if (!c) return false;
+  auto* empty = new QMimeData;
+  c->setMimeData(empty);
+  gOwnData = empty;
+  return true;
+}
+
+bool LQtClipboardSetData(const char* mime, const unsigned char* data, unsigned long size) {
+  QClipboard* c = QGuiApplication::clipboard();
+  if (!c || !mime || !*mime) return false;
+  // What this program put there stays; another owner's data is replaced.
+  auto* next = new QMimeData;
+  const QMimeData* now = c->mimeData();
+  if (now && now == gOwnData)
+    for (const QString& f : now->formats()) next->setData(f, now->data(f));
+  next->setData(QString::fromUtf8(mime),
+                size ? QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)) : QByteArray());
+  c->setMimeData(next);
+  gOwnData = next;
+  return true;
+}
+
+bool LQtClipboardGetData(const char* mime, std::string* out) {
+  QClipboard* c = QGuiApplication::clipboard();
+  const QMimeData* m = c ? c->mimeData() : nullptr;
+  if (!m || !mime || !m->hasFormat(QString::fromUtf8(mime))) return false;
+  if (out) {
+    const QByteArray bytes = m->data(QString::fromUtf8(mime));
+    out->assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+  }
+  return true;
+}

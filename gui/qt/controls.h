@@ -5,6 +5,7 @@
 // texts in a control's font. Titles and values go through view.h's
 // LQtSetControlTitle / LQtGetControlValue and their kin. Main thread only.
 #include <cstdint>
+#include <string>
 
 #include "base/gen/stringlong.h"
 #include "gui/qt/types.h"
@@ -140,3 +141,11 @@ bool LQtClipboardSetText(const char* text);
 bool LQtClipboardGetText(LStringLongTemplate<char>& out);
 bool LQtClipboardHasText();
 bool LQtClipboardHasRTF();
+// Typed data by MIME type. Clear takes the clipboard with nothing on it; each
+// set adds a type to what this program put there.
+// False before the application is made.
+bool LQtClipboardAvailable();
+bool LQtClipboardClear();
+bool LQtClipboardSetData(const char* mime, const unsigned char* data, unsigned long size);
+// False when the clipboard has no data of the type.
+bool LQtClipboardGetData(const char* mime, std::string* out);
