@@ -481,7 +481,13 @@ void LWindow::WindowSizeSettingsRestore(char const* section, int defW, int defH,
   SizeWindowPixels(p.w, p.h);
   // Also keeps the title bar on the screen.
   MoveWindowPixels(p.x, p.y);
-  if (LUserSettingGet<int>(section, "Maximized", defMaximized ? 1 : 0) != 0) SizeWindowMaximize();
+  const int maximized = LUserSettingGet<int>(section, "Maximized", defMaximized ? 1 : 0);
+  if (maximized != 0) SizeWindowMaximize();
+  // Only a stored 1 is maximised; other values are damage.
+  if (maximized == 1) {
+    // Only a window that can be zoomed reads back as maximised.
+    if (LQtGetWindowAttributes(hwndDlg) & kWindowFullZoomAttribute) LQtSetWindowZoomedState(hwndDlg, true);
+  }
 }
 
 LWindow::RestorePlacement LWindow::_WindowSizeRestorePlacement(LQtRect const& area, int storedW, int storedH,

@@ -73,7 +73,9 @@ int LWindowSelectionDialog::Open(WindowRef parent, int windowNumber) {
     w = std::min(w, aw);
     h = std::min(h, ah - kTitleBarRoom);
   }
-  dialog.LFrameWindow::Open(parent, "WindowSelectionDialog", w, h, std::min(130 * 8, w), std::min(30 * 17, h), 1);
+  // Open takes character units again.
+  dialog.LFrameWindow::Open(parent, "WindowSelectionDialog", w / 8, h / 17, std::min(130, w / 8), std::min(30, h / 17),
+                            1);
   return dialog.iWindowNumber;
 }
 

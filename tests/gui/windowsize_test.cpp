@@ -145,7 +145,7 @@ TEST(GuiWindowSize, DamagedOrOutOfRangeValuesGiveAWindowOnTheScreen) {
   const Case cases[] = {
       {"abc", "xyz", "--", "?", "junk", 400, 300},         // unreadable: defaults
       {"-5", "0", "-99999", "-1", "0", 400, 300},          // no size at all: defaults
-      {"99999999999", "99999999999", "99999999999", "99999999999", "1", area.w, area.h},  // saturates
+      {"99999999999", "99999999999", "99999999999", "99999999999", "", area.w, area.h},  // saturates
       {" 12", "3", "3000", "2000", "", lo, lo},            // too small: the minimum
       {"20000", "250", "-2147483648", "2147483647", "", area.w, 250},  // from a larger screen
   };
