@@ -882,3 +882,44 @@ bool LQtClipboardHasRTF() {
   const QMimeData* m = c ? c->mimeData() : nullptr;
   return m && (m->hasFormat(QStringLiteral("text/rtf")) || m->hasFormat(QStringLiteral("application/rtf")));
 }
+
+namespace {
+// Marks the releases that come from the mouse or the keyboard, so that a
+// button let go because its window closes is told apart.
+class ReleaseWatch : public QObject {
+ public:
+  using QObject::QObject;
+  bool userRelease = false;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::KeyRelease) userRelease = true;
+    return false;
+  }
+};
+}  // namespace
+
+bool LQtSetButtonTrackProc(ControlRef button, LQtButtonTrackProc proc, void* user) {
+  LQT_MAIN_THREAD(false);
+  if (LQtGetControlKind(button) != kControlKindBevelButton) return false;
+  auto* b = static_cast<QToolButton*>(LQtAsControl(button));
+  if (!b) return false;
+  QObject::disconnect(b, &QAbstractButton::clicked, nullptr, nullptr);
+  QObject::disconnect(b, &QAbstractButton::pressed, nullptr, nullptr);
+  QObject::disconnect(b, &QAbstractButton::released, nullptr, nullptr);
+  delete b->findChild<ReleaseWatch*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!proc) {
+    QObject::connect(b, &QAbstractButton::clicked, b, [b] { LQtReportHit(b); });
+    return true;
+  }
+  auto* watch = new ReleaseWatch(b);
+  b->installEventFilter(watch);
+  QObject::connect(b, &QAbstractButton::pressed, b, [b, proc, user, watch] {
+    watch->userRelease = false;
+    proc(LQtControlRef(b), true, user);
+  });
+  QObject::connect(b, &QAbstractButton::released, b, [b, proc, user, watch] {
+    const bool real = watch->userRelease;
+    watch->userRelease = false;
+    if (real) proc(LQtControlRef(b), false, user);
+  });
+  return true;
+}

@@ -140,3 +140,8 @@ bool LQtClipboardSetText(const char* text);
 bool LQtClipboardGetText(LStringLongTemplate<char>& out);
 bool LQtClipboardHasText();
 bool LQtClipboardHasRTF();
+
+// A bevel button reports its press and its release to the routine instead of
+// a hit. Main thread only; false for other views.
+typedef void (*LQtButtonTrackProc)(ControlRef button, bool down, void* user);
+bool LQtSetButtonTrackProc(ControlRef button, LQtButtonTrackProc proc, void* user);
