@@ -65,6 +65,8 @@ void MainDialog::InitDialog() {
   SetButtonImageIcon(kIdStop, 343);
   AddCoolButtonBitmapOnly(kIdSnapshot);
   SetButtonImageIcon(kIdSnapshot, 358);
+  CoolButtonContainerInit(*this);
+  for (int id : {kIdRecord, kIdPause, kIdStop, kIdSnapshot}) CoolButtonInit(id);
   AddPaintControl(kIdPreview);
   AddPaintControl(kIdSelectionMap);
   UpdateToolTips();

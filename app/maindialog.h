@@ -12,6 +12,7 @@
 #include "base/gen/stringlong.h"
 #include "base/linux/mainthread.h"
 #include "encode/ffmpeg/multithreadedscope.h"
+#include "gui/commandlink.h"
 #include "gui/key.h"
 #include "gui/mainwindow.h"
 #include "gui/timerhandler.h"
@@ -86,7 +87,8 @@ class MainDialog : public LMainWindow,
                    public LTimerHandler,
                    public LInterWinMessageHandler,
                    public LHotKeyHandler,
-                   public LCaptionEffectSettingPanel2Notify {
+                   public LCaptionEffectSettingPanel2Notify,
+                   public LCoolButtonContainer {
  public:
   MainDialog();
   ~MainDialog() override;

@@ -890,6 +890,7 @@ class ReleaseWatch : public QObject {
  public:
   using QObject::QObject;
   bool userRelease = false;
+  bool upSent = false;
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::KeyRelease) userRelease = true;
     return false;
@@ -913,13 +914,20 @@ bool LQtSetButtonTrackProc(ControlRef button, LQtButtonTrackProc proc, void* use
   auto* watch = new ReleaseWatch(b);
   b->installEventFilter(watch);
   QObject::connect(b, &QAbstractButton::pressed, b, [b, proc, user, watch] {
-    watch->userRelease = false;
+    watch->userRelease = watch->upSent = false;
     proc(LQtControlRef(b), true, user);
   });
   QObject::connect(b, &QAbstractButton::released, b, [b, proc, user, watch] {
-    const bool real = watch->userRelease;
+    if (!watch->userRelease) return;
     watch->userRelease = false;
-    if (real) proc(LQtControlRef(b), false, user);
+    watch->upSent = true;
+    proc(LQtControlRef(b), false, user);
+  });
+  // A click made by the program or the accessibility layer has no release event.
+  QObject::connect(b, &QAbstractButton::clicked, b, [b, proc, user, watch] {
+    if (watch->upSent) return;
+    watch->upSent = true;
+    proc(LQtControlRef(b), false, user);
   });
   return true;
 }

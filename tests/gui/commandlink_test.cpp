@@ -166,6 +166,10 @@ TEST(CoolButton, ReleaseRunsTheUpCommandPressTheDownCommand) {
     EXPECT_EQ(dlg.commands, c.onRelease) << c.id;
     EXPECT_FALSE(dlg.IsCoolButtonDown(c.id));
   }
+  // A click by the program runs the same commands.
+  dlg.commands.clear();
+  static_cast<QAbstractButton*>(LQtAsControl(dlg.FindControlHandle(43)))->click();
+  EXPECT_EQ(dlg.commands, (std::vector<int>{8, 7}));
   dlg.SetCoolButtonDown(42, true);
   EXPECT_TRUE(dlg.IsCoolButtonDown(42));
   dlg.SetCoolButtonDown(42, false);
