@@ -44,6 +44,12 @@ class LDBDisplayBase : public LPaintControl, public LToolTipHandler {
   bool bLayoutStale = true;
   // The whole ramp, one column per pixel.
   LGuiImage levelPicture;
+  // Width and height the scale and picture were last made for.
+  int iLength = 0;
+  int iHeight = 0;
+  // The repaint requests SetLevel and Clear made, and the last one's area.
+  uint32_t uRepaints = 0;
+  int rcRepaint[4] = {0, 0, 0, 0};
 
   LDBDisplayBase();
 
@@ -61,12 +67,16 @@ class LDBDisplayBase : public LPaintControl, public LToolTipHandler {
   int GetMeterWidth() const;
   // Top of the bar area.
   int GetMeterTop() const;
+  // The control's size; the last painted size while unbound.
+  void GetMeterSize(int& w, int& h) const;
+  bool IsMeterEnabled() const;
   static int LabelStep(int length);
 
   void EvSize() override;
 
  protected:
   void RebuildLayout(int length, int thickness);
+  void RequestRepaint(int x, int y, int w, int h);
   void CreateLevelBitmap(int length, int thickness);
 };
 
