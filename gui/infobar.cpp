@@ -88,14 +88,22 @@ void LInfoBarBase::Show(char const* text, char const* button1, int command1, cha
   iCommand2 = command2;
   iCloseCommand = closeCommand == -1 ? 0 : closeCommand;
   if (hControl) owner.AddTool(LWindow::LToolTip(), kControlId, szText, nullptr, nullptr, 0);
+  // The areas of the buttons shown before are gone; the new ones count at once.
+  rcButton1 = rcButton2 = LRectangle{0, 0, 0, 0};
+  iHotCommand = iPressedCommand = -1;
   if (bShown) {
+    LQtRect frame;
+    if (hControl && LQtGetControlFrame(hControl, frame)) PlaceButtons(frame.w, frame.h);
     Update();
     return;
   }
   bShown = true;
   owner.EnableControl(kControlId, true);
   owner.ShowControl(kControlId, true);
-  Resize(kHeight);
+  bGrewWindow = !owner.IsWindowMaximized();
+  Resize(bGrewWindow ? kHeight : 0);
+  LQtRect frame;
+  if (hControl && LQtGetControlFrame(hControl, frame)) PlaceButtons(frame.w, frame.h);
 }
 
 void LInfoBarBase::Hide() {
@@ -103,13 +111,16 @@ void LInfoBarBase::Hide() {
   bShown = false;
   owner.EnableControl(kControlId, false);
   owner.ShowControl(kControlId, false);
-  Resize(-kHeight);
+  // Only what Show took is given back.
+  Resize(bGrewWindow ? -kHeight : 0);
+  bGrewWindow = false;
+  rcButton1 = rcButton2 = LRectangle{0, 0, 0, 0};
 }
 
 void LInfoBarBase::Resize(int dh) {
   LQtRect r;
   // The content grows or shrinks by exactly the bar's height.
-  if (!owner.IsWindowMaximized() && LQtGetWindowBounds(owner.hwndDlg, kWindowContentRgn, r)) {
+  if (dh && LQtGetWindowBounds(owner.hwndDlg, kWindowContentRgn, r)) {
     r.h += dh;
     LQtSetWindowBounds(owner.hwndDlg, kWindowContentRgn, r);
   }
@@ -153,18 +164,29 @@ void LInfoBarBase::Prepaint(LPaintContext& ctx) {
   LPaintSurface::_MeasureText(ctx, szText, width - (MeasureButtons() + 24), textW, textH);
   LPaintSurface::DrawText(ctx, szText, 24, height / 2 - lineH / 2 + 1, textW, 18, 0, 0, 0, 3);
   DrawCloseButton(ctx);
-  if (pButton1 || pButton2) {
-    int right = width - 34;
-    if (pButton2) {
-      const int bw = MeasureCommandButtonWidth(pButton2);
-      DrawButton(ctx, right - bw, bw, iCommand2, pButton2, rcButton2);
-      right = right - bw - 10;
-    }
-    if (pButton1) {
-      const int bw = MeasureCommandButtonWidth(pButton1);
-      DrawButton(ctx, right - bw, bw, iCommand1, pButton1, rcButton1);
-    }
+  PlaceButtons(width, height);
+  if (pButton2)
+    DrawButton(ctx, rcButton2.left, rcButton2.right - rcButton2.left, iCommand2, pButton2, rcButton2);
+  if (pButton1)
+    DrawButton(ctx, rcButton1.left, rcButton1.right - rcButton1.left, iCommand1, pButton1, rcButton1);
+}
+
+void LInfoBarBase::PlaceButtons(int width, int height) {
+  const int cy = height / 2;
+  int right = width - 34;
+  rcButton1 = rcButton2 = LRectangle{0, 0, 0, 0};
+  if (pButton2) {
+    const int bw = MeasureCommandButtonWidth(pButton2);
+    rcButton2 = LRectangle{right - bw, cy - 10, right, cy + 10};
+    right = right - bw - 10;
   }
+  if (pButton1) {
+    const int bw = MeasureCommandButtonWidth(pButton1);
+    rcButton1 = LRectangle{right - bw, cy - 10, right, cy + 10};
+  }
+  // The close button's area, as drawn at rest.
+  const int x = width - 16;
+  rcClose = LRectangle{x - 8, cy - 5, x, cy + 4};
 }
 
 void LInfoBarBase::DrawButton(LPaintContext& ctx, int x, int width, int command, char const* text,
@@ -172,12 +194,14 @@ void LInfoBarBase::DrawButton(LPaintContext& ctx, int x, int width, int command,
   int width0 = 0, height = 0;
   ctx.GetClientAreaDimensions(width0, height);
   int cy = height / 2;
+  // The area stays put; only the drawing moves when pressed.
+  rect = LRectangle{x, cy - 10, x + width, cy + 10};
   if (command == iHotCommand && command == iPressedCommand) {
     ++x;
     ++cy;
   }
-  rect = LRectangle{x, cy - 10, x + width, cy + 10};
-  const int l = rect.left, t = rect.top, r = rect.right - 1, b = rect.bottom - 1;
+  LRectangle const drawn{x, cy - 10, x + width, cy + 10};
+  const int l = drawn.left, t = drawn.top, r = drawn.right - 1, b = drawn.bottom - 1;
   LPaintSurface::SetPenColor(ctx, Colour(command == iHotCommand ? colFrameHot : colFrame));
   LPaintSurface::DrawLine(ctx, l + 2, t, r - 2, t);
   LPaintSurface::DrawLine(ctx, l + 2, b, r - 2, b);
@@ -190,23 +214,31 @@ void LInfoBarBase::DrawButton(LPaintContext& ctx, int x, int width, int command,
   LPaintSurface::DrawLine(ctx, r - 1, t, r, t + 1);
   LPaintSurface::DrawLine(ctx, l, b - 1, l + 1, b);
   LPaintSurface::DrawLine(ctx, r - 1, b, r, b - 1);
-  LPaintSurface::DrawText(ctx, text, rect.left, rect.top, width, 20, 1, 1, 0, 2);
+  LPaintSurface::DrawText(ctx, text, drawn.left, drawn.top, width, 20, 1, 1, 0, 2);
 }
 
 void LInfoBarBase::DrawCloseButton(LPaintContext& ctx) {
   int width = 0, height = 0;
   ctx.GetClientAreaDimensions(width, height);
-  const int x = width - 22, y = height / 2 - 6;
-  rcClose = LRectangle{x - 3, y - 3, x + 15, y + 15};
-  LPaintSurface::SetPenColor(ctx, iHotCommand == kCloseCommand ? LGuiColor(0, 0, 0) : Colour(colBorder));
-  LPaintSurface::DrawLine(ctx, x, y, x + 11, y + 11);
-  LPaintSurface::DrawLine(ctx, x + 11, y, x, y + 11);
+  const bool hot = iHotCommand == kCloseCommand;
+  int x = width - 16, cy = height / 2;
+  if (hot && iPressedCommand == kCloseCommand) x = width - 15, cy += 1;
+  LPaintSurface::SetPenColor(ctx, hot ? LGuiColor(0, 0, 0) : Colour(colBorder));
+  // A thick X of six one-pixel lines.
+  LPaintSurface::DrawLine(ctx, x - 8, cy - 4, x, cy + 4);
+  LPaintSurface::DrawLine(ctx, x - 7, cy - 4, x, cy + 3);
+  LPaintSurface::DrawLine(ctx, x - 8, cy - 3, x - 1, cy + 4);
+  LPaintSurface::DrawLine(ctx, x - 8, cy + 3, x, cy - 5);
+  LPaintSurface::DrawLine(ctx, x - 8, cy + 2, x - 1, cy - 5);
+  LPaintSurface::DrawLine(ctx, x - 7, cy + 3, x, cy - 4);
+  rcClose = LRectangle{x - 8, cy - 5, x, cy + 4};
 }
 
 int LInfoBarBase::CommandAt(int x, int y) const {
   if (pButton1 && Contains(rcButton1, x, y)) return iCommand1;
   if (pButton2 && Contains(rcButton2, x, y)) return iCommand2;
-  if (Contains(rcClose, x, y)) return kCloseCommand;
+  // The close button's corners are both inside.
+  if (x >= rcClose.left && x <= rcClose.right && y >= rcClose.top && y <= rcClose.bottom) return kCloseCommand;
   return -1;
 }
 
@@ -218,9 +250,9 @@ void LInfoBarBase::EvMouseMove(int x, int y) {
 }
 
 void LInfoBarBase::EvMouseOut() {
-  if (iHotCommand == -1) return;
-  iHotCommand = -1;
-  Update();
+  const bool changed = iHotCommand != -1 || iPressedCommand != -1;
+  iHotCommand = iPressedCommand = -1;
+  if (changed) Update();
 }
 
 void LInfoBarBase::EvLButtonDown(int x, int y) {
@@ -230,13 +262,12 @@ void LInfoBarBase::EvLButtonDown(int x, int y) {
 
 void LInfoBarBase::EvLButtonUp(int x, int y) {
   const int pressed = iPressedCommand;
-  iPressedCommand = -1;
-  Update();
-  if (pressed == -1 || CommandAt(x, y) != pressed) return;
-  if (pressed == kCloseCommand) {
-    Hide();
-    if (iCloseCommand) owner.PostCommand(iCloseCommand);
+  iPressedCommand = iHotCommand = -1;
+  if (pressed == -1 || CommandAt(x, y) != pressed) {
+    Update();
     return;
   }
-  owner.PostCommand(pressed);
+  const int command = pressed == kCloseCommand ? iCloseCommand : pressed;
+  Hide();
+  owner.PostCommand(command);
 }

@@ -62,12 +62,16 @@ class LInfoBarBase {
   uint8_t colFrame[3] = {155, 138, 50};
   uint8_t colFrameHot[3] = {155, 138, 50};
   uint8_t colBorder[3] = {145, 145, 145};
+  // The window grew by the bar's height at Show (it was not maximised).
+  bool bGrewWindow = false;
   LGuiFont* pFont = nullptr;  // made on the first paint
   class LInfoBarPainter* pPainter = nullptr;
   ControlRef hControl = nullptr;
 
  private:
   int CommandAt(int x, int y) const;
+  // The buttons' areas for a bar of the width and height.
+  void PlaceButtons(int width, int height);
   void Resize(int dh);
   EventHandlerRef hMouseHandler = nullptr;
 };

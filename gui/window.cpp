@@ -481,7 +481,11 @@ void LWindow::WindowSizeSettingsRestore(char const* section, int defW, int defH,
   SizeWindowPixels(p.w, p.h);
   // Also keeps the title bar on the screen.
   MoveWindowPixels(p.x, p.y);
-  if (LUserSettingGet<int>(section, "Maximized", defMaximized ? 1 : 0) != 0) SizeWindowMaximize();
+  if (LUserSettingGet<int>(section, "Maximized", defMaximized ? 1 : 0) != 0) {
+    SizeWindowMaximize();
+    // Only a window that can be zoomed reads back as maximised.
+    if (LQtGetWindowAttributes(hwndDlg) & kWindowFullZoomAttribute) LQtSetWindowZoomedState(hwndDlg, true);
+  }
 }
 
 LWindow::RestorePlacement LWindow::_WindowSizeRestorePlacement(LQtRect const& area, int storedW, int storedH,

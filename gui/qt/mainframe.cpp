@@ -50,6 +50,8 @@ struct SessionQuit {
 
 int32_t LQtWindowMenuBarHeight(LQtWindow* w) {
   if (!w || !w->menuBar) return 0;
+  // Collapsed in full screen.
+  if (w->menuBar->maximumHeight() == 0) return 0;
   return w->menuBar->sizeHint().height();
 }
 

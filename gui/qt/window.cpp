@@ -374,6 +374,64 @@ bool LQtZoomWindow(WindowRef window, bool zoom) {
   return true;
 }
 
+bool LQtSetWindowZoomedState(WindowRef window, bool zoom) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  if (w->isVisible()) return LQtZoomWindow(window, zoom);
+  w->setWindowState(zoom ? (w->windowState() | Qt::WindowMaximized) : (w->windowState() & ~Qt::WindowMaximized));
+  return true;
+}
+
+namespace {
+constexpr const char* kKeptGeometry = "LQtFullScreenKept";
+constexpr const char* kKeptMinimum = "LQtFullScreenKeptMin";
+constexpr const char* kKeptMaximum = "LQtFullScreenKeptMax";
+}
+
+bool LQtEnterWindowFullScreen(WindowRef window, const LQtRect& area) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w || w->isFullScreen() || area.w <= 0 || area.h <= 0) return false;
+  w->setProperty(kKeptGeometry, w->geometry());
+  w->setProperty(kKeptMinimum, w->minimumSize());
+  w->setProperty(kKeptMaximum, w->maximumSize());
+  if (w->menuBar) {
+    // Hidden, a menu bar's shortcuts would stop working.
+    w->menuBar->setMaximumHeight(0);
+    w->menuBar->setGeometry(0, 0, w->width(), 0);
+  }
+  const QRect target(area.x, area.y, area.w, area.h);
+  w->setMinimumSize(0, 0);
+  w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // The window manager fills the monitor the window is on.
+  if (QWindow* handle = w->windowHandle())
+    if (QScreen* s = QGuiApplication::screenAt(target.center())) handle->setScreen(s);
+  w->setGeometry(target);
+  w->showFullScreen();
+  return true;
+}
+
+bool LQtExitWindowFullScreen(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) return false;
+  const QVariant kept = w->property(kKeptGeometry);
+  if (!kept.isValid()) return false;
+  w->setProperty(kKeptGeometry, QVariant());
+  if (w->menuBar) w->menuBar->setMaximumHeight(QWIDGETSIZE_MAX);
+  if (w->isVisible())
+    w->showNormal();
+  else
+    w->setWindowState(w->windowState() & ~Qt::WindowFullScreen);
+  w->setMinimumSize(w->property(kKeptMinimum).toSize());
+  w->setMaximumSize(w->property(kKeptMaximum).toSize());
+  w->setGeometry(kept.toRect());
+  return true;
+}
+
+bool LQtIsWindowFullScreen(WindowRef window) {
+  LQtWindow* w = LQtAsWindow(window);
+  return w && w->isFullScreen();
+}
+
 bool LQtIsWindowZoomed(WindowRef window) {
   LQtWindow* w = LQtAsWindow(window);
   return w && w->isMaximized();

@@ -39,6 +39,14 @@ bool LQtIsWindowCollapsable(WindowRef window);
 bool LQtCollapseWindow(WindowRef window, bool collapse);
 bool LQtIsWindowCollapsed(WindowRef window);
 bool LQtZoomWindow(WindowRef window, bool zoom);
+// Zoomed from its next show on when hidden, at once when shown.
+bool LQtSetWindowZoomedState(WindowRef window, bool zoom);
+// Full screen over the area (global pixels) with the window's flags kept; a
+// menu bar collapses to no height and keeps its shortcuts. Off: normal again
+// at the content rectangle kept when it went on.
+bool LQtEnterWindowFullScreen(WindowRef window, const LQtRect& area);
+bool LQtExitWindowFullScreen(WindowRef window);
+bool LQtIsWindowFullScreen(WindowRef window);
 bool LQtIsWindowZoomed(WindowRef window);
 
 // Structure: the window with its frame; content: the area inside the frame. Global pixels.

@@ -335,15 +335,20 @@ class TestFrame : public LFrameWindow {
 }  // namespace
 
 TEST(FrameWindow, OpenLaysOutBetweenTheBarsAndStoresTheToolbarState) {
+  LUserSettingDeleteSection("TestFrame");
   TestFrame f;
-  EXPECT_TRUE(f.Open(nullptr, "TestFrame", 500, 300, 300, 200, 0));
+  // Character units: 64 by 18 are 512 by 306 pixels between the bars.
+  EXPECT_TRUE(f.Open(nullptr, "TestFrame", 64, 18, 40, 12, 0));
   EXPECT_EQ(f.calls, (std::vector<std::string>{"loop"}));
   EXPECT_STREQ(f.GetToolBarName(), "TestFrame");
   EXPECT_EQ(f.layoutY, 56);
-  EXPECT_EQ(f.layoutH, 300 - 56 - 30);
+  EXPECT_EQ(f.layoutH, 306);
   // Written on close: the default read here is false.
   EXPECT_TRUE(LUserSettingGet<bool>("ToolBarState", "TestFrame", false));
   EXPECT_FALSE(f.IsWindowValid());
   // Open again runs again; a window already open is only brought forward.
-  EXPECT_TRUE(f.Open(nullptr, "TestFrame", 500, 300, 300, 200, 0));
+  // Stored between the bars and restored at that size, not smaller.
+  EXPECT_TRUE(f.Open(nullptr, "TestFrame", 64, 18, 40, 12, 0));
+  EXPECT_EQ(f.layoutH, 306);
+  LUserSettingDeleteSection("TestFrame");
 }

@@ -79,7 +79,7 @@ class Frame : public LFrameWindow, public LListViewSorter {
 
 TEST(GuiX11, FrameWindowWithListScreenshot) {
   Frame f;
-  EXPECT_TRUE(f.Open(nullptr, "GalleryFrame", 640, 420, 400, 300, 0));
+  EXPECT_TRUE(f.Open(nullptr, "GalleryFrame", 80, 25, 50, 18, 0));
   ASSERT_FALSE(f.grabbed.isNull());
   EXPECT_EQ(f.grabbed.width(), 640);
 }
@@ -87,6 +87,6 @@ TEST(GuiX11, FrameWindowWithListScreenshot) {
 TEST(GuiX11, EmptyListPromptScreenshot) {
   Frame f;
   f.empty = true;
-  EXPECT_TRUE(f.Open(nullptr, "GalleryFrameEmpty", 520, 320, 400, 300, 0));
+  EXPECT_TRUE(f.Open(nullptr, "GalleryFrameEmpty", 65, 19, 50, 18, 0));
   ASSERT_FALSE(f.grabbed.isNull());
 }

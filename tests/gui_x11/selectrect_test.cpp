@@ -16,6 +16,7 @@
 #include "gui/qt/window.h"
 #include "gui/selectrect.h"
 #include "gui/window.h"
+#include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
 namespace {
@@ -189,20 +190,22 @@ TEST(SelectRectX11, FullScreenAndBackRestoresTheWindow) {
   LRectangle monitor;
   LMonitorInfo::GetMonitorRect(0, monitor);
   ASSERT_GT(monitor.right, monitor.left);
-  ASSERT_TRUE(LQtGetWindowBounds(dialog.hwndDlg, kWindowStructureRgn, during));
-  EXPECT_EQ(during.x, monitor.left);
-  EXPECT_EQ(during.y, monitor.top);
-  EXPECT_EQ(during.w, monitor.right - monitor.left);
-  EXPECT_EQ(during.h, monitor.bottom - monitor.top);
-  EXPECT_TRUE(LQtIsWindowOnTop(dialog.hwndDlg));
-  EXPECT_TRUE(LQtGetWindowAttributes(dialog.hwndDlg) & kWindowNoTitleBarAttribute);
+  const LQtRect screen{monitor.left, monitor.top, monitor.right - monitor.left, monitor.bottom - monitor.top};
+  // The window manager's full-screen state covers the monitor; the flags stay.
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return LQtGetWindowBounds(dialog.hwndDlg, kWindowStructureRgn, during) && during.x == screen.x &&
+               during.y == screen.y && during.w == screen.w && during.h == screen.h;
+      },
+      5000));
+  EXPECT_EQ(LQtGetWindowAttributes(dialog.hwndDlg), attributes);
   full.Exit();
-  ASSERT_TRUE(LQtGetWindowBounds(dialog.hwndDlg, kWindowStructureRgn, after));
-  EXPECT_EQ(after.x, before.x);
-  EXPECT_EQ(after.y, before.y);
-  EXPECT_EQ(after.w, before.w);
-  EXPECT_EQ(after.h, before.h);
-  EXPECT_FALSE(LQtIsWindowOnTop(dialog.hwndDlg));
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return LQtGetWindowBounds(dialog.hwndDlg, kWindowStructureRgn, after) && after.x == before.x &&
+               after.y == before.y && after.w == before.w && after.h == before.h;
+      },
+      5000));
   EXPECT_EQ(LQtGetWindowAttributes(dialog.hwndDlg), attributes);
   dialog.DestroyCommon();
 }
