@@ -12,6 +12,7 @@
 #include "base/linux/signalwatch.h"
 #include "gui/optionscount.h"
 #include "gui/paintsurface.h"
+#include "gui/savepanel.h"
 #include "image/image.h"
 #include "image/imagebuffer.h"
 #include "gui/timerhandler.h"
@@ -124,6 +125,7 @@ int LMainWindow::Run() {
 
 // The reported system passes both version checks.
 bool LMainWindow::InitApplication() {
+  LFilePanelsRegister();
   LApplication::ShowApplication();
   return true;
 }

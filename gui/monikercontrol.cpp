@@ -26,13 +26,23 @@ void LMonikerControl::Clear() {
 
 void LMonikerControl::SelectMoniker(char const* text) {
   if (!pWindow || pWindow->PDLGetCount(iID) <= 0) return;
+  // An equal moniker wins; else the longest one inside the text, so a device
+  // behind a hub is not taken for the hub's port that prefixes it.
   int index = 0;
+  size_t best = 0;
   if (text && *text)
-    for (size_t i = 0; i < monikers.size(); ++i)
-      if (!monikers[i].empty() && strstr(text, monikers[i].c_str())) {
+    for (size_t i = 0; i < monikers.size(); ++i) {
+      const std::string& m = monikers[i];
+      if (m.empty()) continue;
+      if (m == text) {
         index = static_cast<int>(i);
         break;
       }
+      if (m.size() > best && strstr(text, m.c_str())) {
+        index = static_cast<int>(i);
+        best = m.size();
+      }
+    }
   pWindow->PDLSetCurSel(iID, index);
 }
 

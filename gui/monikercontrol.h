@@ -15,7 +15,8 @@ class LMonikerControl {
   void AddMoniker(char const* name, char const* moniker);
   // Empties the list; it stays enabled.
   void Clear();
-  // The first item whose non-empty moniker occurs in text, else the first item.
+  // The item whose moniker equals text, else the one with the longest
+  // non-empty moniker inside text, else the first item.
   void SelectMoniker(char const* text);
   // Null without a window or selection, or for an empty moniker.
   char const* GetSelectedMoniker() const;

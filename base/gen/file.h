@@ -11,6 +11,12 @@
 // milliseconds. operation carries LOCK_NB. True when the lock was obtained.
 bool flocktimed(int fd, int operation, uint32_t ms);
 
+struct OpaqueWindowPtr;
+
+struct LBrowseFolderFlags {
+  bool bMayCreateFolders = true;
+};
+
 class LFile {
  public:
   // Path strings; every out is a 260-byte buffer.
@@ -117,7 +123,61 @@ class LFile {
   static void GetUserDownloadFolderNonSandboxed(char* out);
   static bool IsPathInSandbox(const char* path);
   static bool MakeNonSandboxedFilePath(char* out, const char* path);
+
+  // File panels of the window framework, modal over parent. path and folder
+  // are 260-byte buffers; a filter is NUL-separated pairs of a description
+  // and "*.ext;" patterns, ended by an empty part. On cancel, and while the
+  // framework has not registered its panels, false with the buffers kept
+  // (an empty folder of BrowseFolder already holds the Desktop).
+  static bool BrowseFolder(OpaqueWindowPtr* parent, char* folder, const char* title, const LBrowseFolderFlags& flags,
+                           const char* unused);
+  static bool BrowseFolder(OpaqueWindowPtr* parent, char* folder, const char* title, const char* unused);
+  static bool BrowseReadFilePath(OpaqueWindowPtr* parent, char* path, const char* title, char* folder,
+                                 const char* filter, const char* unused1, const char* unused2, int* unused3);
+  static bool BrowseReadFileOrFolderPath(OpaqueWindowPtr* parent, char* path, const char* title, char* folder,
+                                         const char* filter, const char* unused1, const char* unused2);
+  // The panel asks before an existing file is replaced; extension (without
+  // its dot) is added to a name that has none of the allowed ones.
+  static bool BrowseSaveFilePathOverwrite(OpaqueWindowPtr* parent, char* path, const char* title, char* folder,
+                                          const char* filter, const char* extension, int& unused);
+  static bool BrowseSaveFilePathOverwrite(OpaqueWindowPtr* parent, char* path, const char* title, char* folder,
+                                          const char* filter, const char* extension);
+  // The same without the question: the caller asks its own.
+  static bool BrowseSaveFilePath(OpaqueWindowPtr* parent, char* path, const char* title, char* folder,
+                                 const char* filter, const char* extension);
+  // Executable files and scripts.
+  static bool BrowseReadExecutableFilePath(OpaqueWindowPtr* parent, char* path, const char* title, char* folder,
+                                           const char* unused);
 };
+
+// What a file panel is for.
+enum LFileBrowseKind : int32_t {
+  kLFileBrowseSave = 0,
+  kLFileBrowseOpenFile = 1,
+  kLFileBrowseOpenFileOrFolder = 2,
+  kLFileBrowseFolder = 3,
+  kLFileBrowseProgram = 4,
+};
+
+struct LFileBrowseRequest {
+  OpaqueWindowPtr* parent = nullptr;
+  int32_t kind = kLFileBrowseOpenFile;
+  const char* title = "";
+  const char* folder = "";       // where the panel opens
+  const char* filter = nullptr;  // as for the Browse functions
+  const char* extension = "";    // a save's default, without its dot
+  bool bAskOverwrite = false;
+  bool bMayCreateFolders = true;
+};
+
+// Runs a panel: on OK the chosen path (at most 259 bytes) is in path (260
+// bytes) and true is answered.
+typedef bool (*LFileBrowseFunction)(const LFileBrowseRequest& request, char* path);
+// The window framework's panels; null unregisters. Main thread.
+void LFileSetBrowseFunction(LFileBrowseFunction f);
+LFileBrowseFunction LFileGetBrowseFunction();
+
+bool LRunExternalApplicationBrowse(OpaqueWindowPtr* window, char* path, char* folder);
 
 // Test seam for GetDriveFreeSpace: f answers in place of statvfs (null
 // restores it); returns the one before.

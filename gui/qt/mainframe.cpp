@@ -1,4 +1,5 @@
 #include "gui/qt/mainframe.h"
+#include "gui/qt/savepanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -160,7 +161,8 @@ int LQtDismissAlerts() {
     box->reject();
     ++n;
   }
-  return n;
+  // File panels are cancelled like alerts.
+  return n + LQtDismissFilePanels();
 }
 
 bool LQtSetWindowMinimumSize(WindowRef window, int32_t w, int32_t h) {

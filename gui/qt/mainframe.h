@@ -33,8 +33,8 @@ void LQtReleaseSessionBusName(const char* name);
 typedef bool (*LQtSessionQuitProc)(void* context);
 void LQtSetSessionQuitHandler(LQtSessionQuitProc proc, void* context);
 
-// Closes every alert now shown as if its cancel (escape) button was chosen;
-// answers how many there were.
+// Closes every alert and file panel now shown as if its cancel (escape)
+// button was chosen; answers how many there were.
 int LQtDismissAlerts();
 
 // Minimum size of the window's content in pixels; no maximum.

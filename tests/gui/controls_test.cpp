@@ -856,6 +856,19 @@ TEST(GuiMonikerControl, ItemsCarryMonikersAndSelectByContainment) {
   }
   d.PDLSetCurSel(10, 2);
   EXPECT_EQ(m.GetSelectedMoniker(), nullptr);  // an empty moniker
+  // A port's moniker prefixes the one of the device behind its hub.
+  m.AddMoniker("Port", "usb-0000:00:14.0-1");
+  m.AddMoniker("Behind hub", "usb-0000:00:14.0-1.2");
+  m.AddMoniker("Port again", "usb-0000:00:14.0-1");
+  const Case hub[] = {{"usb-0000:00:14.0-1.2", 4},
+                      {"usb-0000:00:14.0-1", 3},
+                      {"/dev/v4l/by-path/pci-usb-0000:00:14.0-1.2-video-index0", 4},
+                      {"pci-usb-0000:00:14.0-1:1.0", 3}};
+  for (const Case& c : hub) {
+    SCOPED_TRACE(c.text);
+    m.SelectMoniker(c.text);
+    EXPECT_EQ(d.PDLGetCurSel(10), c.selected);
+  }
   m.Clear();
   EXPECT_EQ(d.PDLGetCount(10), 0);
   EXPECT_TRUE(d.IsControlEnabled(10));
