@@ -7,7 +7,9 @@
 #include "gui/embeddedwindow.h"
 #include "gui/guiresources.h"
 #include "gui/levelmeter.h"
+#include "gui/paintbackground.h"
 #include "gui/paintsurface.h"
+#include "gui/picturecontrols.h"
 
 // Control ids of the panels.
 enum : int {
@@ -22,7 +24,7 @@ enum : int {
   kErrIdPicture = 214,
 };
 
-class MonitorPanel : public LEmbeddedWindow {
+class MonitorPanel : public LEmbeddedWindow, public LPaintBackground {
  public:
   LGuiSolidBrush brush;
 
@@ -77,7 +79,7 @@ class TimelapseMonitorPanel : public MonitorPanel {
   static void FormatInterval(char* out, unsigned long size, double seconds, int scaleMode);
 };
 
-class VideoErrorPanel : public LEmbeddedWindow {
+class VideoErrorPanel : public LEmbeddedWindow, public LPaintBackground {
  public:
   LGuiSolidBrush brush;
   LGuiFont messageFont;
@@ -85,6 +87,9 @@ class VideoErrorPanel : public LEmbeddedWindow {
   LGuiFont buttonFont;
   bool bRecordingPicture = false;
   bool bScreenPicture = true;
+  LBitmapControl picture;
+  LGuiJPG pictureScreen;
+  LGuiJPG pictureDevice;
 
   VideoErrorPanel();
   bool Init(LWindow& parent);

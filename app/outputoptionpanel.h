@@ -2,9 +2,12 @@
 // The strip under the preview in which the user picks the output format and
 // reaches the encoder, video, effect and watermark options and the three ways
 // of choosing the captured screen area.
+#include "encode/videooutputsettings.h"
 #include "gui/embeddedwindow.h"
 #include "gui/guiresources.h"
+#include "gui/paintbackground.h"
 #include "gui/paintsurface.h"
+#include "image/rotoclip.h"
 
 class EffectPanel;
 class MainDialog;
@@ -28,9 +31,8 @@ enum : int {
 
 // Dialogs the panel opens; each answers false ("cancelled") until set.
 struct OutputPanelDialogs {
-  // Encoder options for an output type and format section; true on OK.
-  bool (*encoder)(WindowRef parent, int type, char const* section, int mp4Avg, int mp4Max, int movAvg,
-                  int movMax) = nullptr;
+  // Encoder options for the settings of one output type; saves and answers true on OK.
+  bool (*encoder)(WindowRef parent, LVideoOutputSettings& settings) = nullptr;
   // Video options for a capture mode (0/3 screen, 1 network, 2 device); true on OK.
   bool (*videoOptions)(WindowRef parent, int mode, MainDialog& main, bool resize, bool frameRate) = nullptr;
   // The watermark dialog; true when the watermark changed.
@@ -39,13 +41,13 @@ struct OutputPanelDialogs {
   int (*selectWindow)(WindowRef parent, int current) = nullptr;
   // The rectangle chooser: edits the rectangle in place.
   bool (*selectRect)(WindowRef parent, LRectangle& rect) = nullptr;
-  // Whether the main window is still the front window (waited on before the window chooser).
+  // Whether the window is still the front one (waited on before the window chooser).
   bool (*isFront)(WindowRef window) = nullptr;
-  // Sleeps between the hide message and the choosers, in ms.
-  void (*sleepMs)(int ms) = nullptr;
+  // Waits while the event loop turns, in ms.
+  void (*wait)(int ms) = nullptr;
 };
 
-class OutputOptionPanel : public LEmbeddedWindow {
+class OutputOptionPanel : public LEmbeddedWindow, public LPaintBackground {
  public:
   EffectPanel* pEffects = nullptr;
   LGuiSolidBrush brush;
@@ -53,8 +55,10 @@ class OutputOptionPanel : public LEmbeddedWindow {
   // True while a rectangle or window selection started here runs.
   bool bSelecting = false;
   MainDialog* pMain = nullptr;
-  // Set by tests; the program's own dialogs otherwise.
+  // The dialogs opened; unset ones answer "cancelled".
   OutputPanelDialogs dialogs;
+  // The longest the window chooser waits for the main window to leave the front.
+  int iFrontWaitMs = 2000;
 
   OutputOptionPanel();
   ~OutputOptionPanel() override;
