@@ -55,10 +55,14 @@ void CaptureMonitorPanel::InitDialog() {
   meter.SetLabels(true, false);
   meter.SetLabelFontSize(8);
   meter.Init(*this, kMonIdMeter);
+  // One line each: the texts never wrap in their 17-pixel rows.
   LStaticFlags right;
   right.iAlignment = 2;
+  right.iTruncation = 2;
+  LStaticFlags left;
+  left.iTruncation = 2;
   AddStatic(kMonIdFps, "0 fps", right);
-  AddStatic(kMonIdTime, "0:00:00.000");
+  AddStatic(kMonIdTime, "0:00:00.000", left);
   static const ToolListItem kTips[] = {
       {kMonIdSound, "Toggle the output sound in the recording"},
       {kMonIdMeter, "Current sound level"},
@@ -69,10 +73,13 @@ void CaptureMonitorPanel::InitDialog() {
 }
 
 void CaptureMonitorPanel::SetRecordTime(int ms) {
+  const bool longer = ms / 36000000 != iRecordTimeMs / 36000000;
   iRecordTimeMs = ms;
   char text[64];
   FormatRecordTime(text, sizeof text, ms);
   SetText(kMonIdTime, text);
+  // Ten hours and more take more room.
+  if (longer) RelayoutWindow();
 }
 
 void CaptureMonitorPanel::UpdateFpsText() {
@@ -120,10 +127,15 @@ void CaptureMonitorPanel::EnableControls() {
 void CaptureMonitorPanel::LayoutControls(int x, int y, int w, int h) {
   MoveControlPixels(kMonIdSound, x + 10, y + h / 2 - 19, 38, 38);
   MoveControlPixels(kMonIdMeter, x + 58, y + 20, w - 68, h - 30);
-  MoveControlPixels(kMonIdTime, x + 58, y + h / 2 - 24, MeasureTextWidth(kMonIdTime, "8:00:00.000"), 17);
+  // Sized on the shown form (a colon before the milliseconds), and wider for longer hours.
+  char shown[64];
+  FormatRecordTime(shown, sizeof shown, iRecordTimeMs);
+  const int tw = std::max(MeasureTextWidth(kMonIdTime, "8:00:00:000"), MeasureTextWidth(kMonIdTime, shown));
+  // Two pixels more: the label's own measure can round up.
+  MoveControlPixels(kMonIdTime, x + 58, y + h / 2 - 24, tw + 2, 17);
   char widest[128];
   FormatFps(widest, sizeof widest, 30, 999999);
-  const int fw = MeasureTextWidth(kMonIdFps, widest);
+  const int fw = MeasureTextWidth(kMonIdFps, widest) + 2;
   MoveControlPixels(kMonIdFps, x + w - fw - 10, y + h / 2 - 24, fw, 17);
   EnableControls();
 }
@@ -160,7 +172,9 @@ void TimelapseMonitorPanel::EnableControls() {
   SetText(kMonIdTimelapseText, text);
 }
 
-void TimelapseMonitorPanel::LayoutControls(int x, int y, int w, int) {
+void TimelapseMonitorPanel::LayoutControls(int x, int y, int width, int) {
+  // The full width inside a 10-pixel margin on each side.
+  const int w = width - 20;
   const int h = MeasureTextHeight(kMonIdTimelapseTitle, "Time-lapse mode", w);
   MoveControlPixels(kMonIdTimelapseTitle, x + 10, y + 5, w, h);
   char text[260] = "";

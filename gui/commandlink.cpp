@@ -79,12 +79,14 @@ void LCommandLinkButton::MeasureParts(LPaintContext& ctx, char const* title, cha
   ctx.SetFont(big);
   int unused = 0;
   _MeasureText(ctx, title, 0, wt, unused);
-  _MeasureText(ctx, title, wt, unused, ht);
+  // One pixel more than the measured width: at exactly that width the
+  // layout's rounding can wrap the last word.
+  _MeasureText(ctx, title, wt + 1, unused, ht);
   ctx.SetFont(saved);
   int wd = 0;
   _MeasureText(ctx, description, 0, wd, unused);
   d = std::min(wd + 12, kMaxDescriptionWidth);
-  _MeasureText(ctx, description, d, unused, hd);
+  _MeasureText(ctx, description, d + 1, unused, hd);
 }
 
 void LCommandLinkButton::MeasureCommandLinkButtonSizePixels(int& w, int& h) const {
@@ -103,7 +105,7 @@ void LCommandLinkButton::MeasureCommandLinkButtonSizePixels(LWindow const& windo
 void LCommandLinkButton::Paint(LPaintContext& ctx) {
   int w = 0, h = 0;
   ctx.GetClientAreaDimensions(w, h);
-  Clear(ctx);
+  Clear(ctx, LGuiColorRef::GetSysWindowBackgroundColor());
   if (bHover)
     FillRectGradientVertical(ctx, LGuiColorRef::FromRGB8(220, 220, 220), LGuiColorRef::FromRGB8(250, 250, 250), 2, 2,
                              w - 3 - 2, h - 3 - 2);
@@ -116,13 +118,13 @@ void LCommandLinkButton::Paint(LPaintContext& ctx) {
   big.SetSize(kTitlePoints);
   ctx.SetFont(big);
   arrow.Draw(ctx.painter, 13, 13 + (ht - 16) / 2, 16, 16);
-  DrawText(ctx, szTitle, 39, 13, wt, ht, 0, 0, 0, 0);
+  DrawText(ctx, szTitle, 39, 13, wt + 1, ht, 0, 0, 0, 0);
   ctx.SetFont(saved);
   if (bHover || bPressed) {
     SetPen(ctx, LGuiSolidPen(kBlack));
     DrawLine(ctx, 39, 13 + ht, 39 + wt, 13 + ht);
   }
-  DrawText(ctx, szDescription, 51, ht + 23, d, hd, 0, 0, 1, 0);
+  DrawText(ctx, szDescription, 51, ht + 23, d + 1, hd, 0, 0, 1, 0);
 }
 
 void LCommandLinkButton::EvMouseIn() {

@@ -183,7 +183,7 @@ void LDBDisplayHorizontal::Paint(LPaintContext& ctx) {
     RebuildLayout(w, GetMeterWidth());
     bLayoutStale = false;
   }
-  LPaintSurface::Clear(ctx);
+  LPaintSurface::Clear(ctx, LGuiColorRef::GetSysWindowBackgroundColor());
   if (bLabels) DrawNumbersAndMarkings(ctx, w, h);
   DrawLevelBar(ctx, w, h);
 }
