@@ -67,6 +67,8 @@ void MainDialog::InitDialog() {
   SetButtonImageIcon(kIdStop, 343);
   AddCoolButtonBitmapOnly(kIdSnapshot);
   SetButtonImageIcon(kIdSnapshot, 358);
+  CoolButtonContainerInit(*this);
+  for (int id : {kIdRecord, kIdPause, kIdStop, kIdSnapshot}) CoolButtonInit(id);
   AddPaintControl(kIdPreview);
   AddPaintControl(kIdSelectionMap);
   UpdateToolTips();
@@ -79,6 +81,15 @@ void MainDialog::InitDialog() {
   LGuiColor grey;
   grey.red = grey.green = grey.blue = 0x2100;
   recorder.InitDisplay(recorderDisplay, kIdPreview, ids, grey);
+  errorPanel.Init(*this);
+  errorPanel.ShowWindow(false);
+  // The effect panel is not built yet: the output panel goes without it.
+  outputPanel.Init(*this, nullptr, this);
+  capturePanel.Init(*this);
+  timelapsePanel.Init(*this);
+  const bool timeLapse = LSettings::GetOutputSettings(GetCaptureMode()).bTimeLapse;
+  capturePanel.ShowWindow(!timeLapse);
+  timelapsePanel.ShowWindow(timeLapse);
   StatusBarSetText(TAVIO_PRODUCT_NAME " " TAVIO_PRODUCT_VERSION, 0);
 
   AddIcon(kIdLogo, _NextParkX(), -300, 114, 76);

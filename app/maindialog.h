@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "app/lockedhandle.h"
+#include "app/monitorpanels.h"
+#include "app/outputoptionpanel.h"
 #include "base/gen/list.h"
 #include "base/gen/recordstore.h"
 #include "base/gen/scheduletask.h"
@@ -13,6 +15,7 @@
 #include "base/linux/mainthread.h"
 #include "encode/ffmpeg/multithreadedscope.h"
 #include "encode/videooutputsettings.h"
+#include "gui/commandlink.h"
 #include "gui/key.h"
 #include "gui/mainwindow.h"
 #include "gui/timerhandler.h"
@@ -98,7 +101,8 @@ class MainDialog : public LMainWindow,
                    public LTimerHandler,
                    public LInterWinMessageHandler,
                    public LHotKeyHandler,
-                   public LCaptionEffectSettingPanel2Notify {
+                   public LCaptionEffectSettingPanel2Notify,
+                   public LCoolButtonContainer {
  public:
   MainDialog();
   ~MainDialog() override;
@@ -299,6 +303,11 @@ class MainDialog : public LMainWindow,
   // Plays the record, interval, stop and snapshot tones off the main thread;
   // made with the first tone.
   std::unique_ptr<LPlayResourceSoundThread> soundThread;
+  // The panels under and over the preview.
+  VideoErrorPanel errorPanel;
+  OutputOptionPanel outputPanel;
+  CaptureMonitorPanel capturePanel;
+  TimelapseMonitorPanel timelapsePanel;
   // The recorder's view of this window, which holds the preview control.
   LWindowRecorderDisplay recorderDisplay{*this};
   LFileStoreDataStoreAppFolder taskStore;

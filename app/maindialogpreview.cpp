@@ -15,6 +15,7 @@ void MainDialog::LayoutControls(int width, int height) {
   if (bFullScreen) {
     rcErrorPanel = RECT{0, 0, width, height};
     MoveControlPixels(kIdPreview, 0, 0, width, height);
+    errorPanel.MovePixels(0, 0, width, height);
     ShowControl(kIdLogo, false);
     return;
   }
@@ -36,6 +37,7 @@ void MainDialog::LayoutControls(int width, int height) {
     }
   }
   MoveControlPixels(kIdPreview, px, py, pw, ph);
+  errorPanel.MovePixels(rcErrorPanel.left, rcErrorPanel.top, rcErrorPanel.right - rcErrorPanel.left, areaHeight);
 
   const int areaBottom = y + areaHeight;
   const int row = areaBottom + kButtonRowOffset;
@@ -52,6 +54,9 @@ void MainDialog::LayoutControls(int width, int height) {
   MoveControlPixels(kIdPause, x0 + 80, row, 76, kButtonRowHeight);
   MoveControlPixels(kIdStop, x0 + 160, row, 76, kButtonRowHeight);
   MoveControlPixels(kIdSnapshot, x0 + 590, row, 76, kButtonRowHeight);
+  outputPanel.MovePixels(0, areaBottom, width, kOutputPanelHeight);
+  capturePanel.MovePixels(x0 + 240, row, kEffectPanelWidth, kButtonRowHeight);
+  timelapsePanel.MovePixels(x0 + 240, row, kEffectPanelWidth, kButtonRowHeight);
   MoveControlPixels(kIdSelectionMap, x0 + 674, row - 12, mapWidth, 78);
   MoveControlPixels(kIdLogo, width - 122, row - 8, 114, 76);
   ShowControl(kIdLogo, mapWidth + x0 + 674 + 122 < width);

@@ -24,11 +24,16 @@ constexpr char kLinkText[] = "Tavio Web Page";
 
 void LSetLicenseTermsAndCreditsProc(LLicenseTermsAndCreditsProc proc) { gTextsProc = proc; }
 
-void LGetLicenseTermsAndCredits(LStringLongTemplate<char>& licence, LStringLongTemplate<char>& credits) {
+namespace {
+void GetBoxTexts(LStringLongTemplate<char>& licence, LStringLongTemplate<char>& credits) {
   licence = "";
   credits = "";
-  if (gTextsProc) gTextsProc(licence, credits);
+  if (gTextsProc)
+    gTextsProc(licence, credits);
+  else
+    LGetLicenseTermsAndCredits(licence, credits);
 }
+}  // namespace
 
 LAboutBox::~LAboutBox() { CloseWithOk(); }
 
@@ -94,7 +99,7 @@ void LAboutBox::InitDialog() {
   iTransitionTop = (ah - 600) / 2;
   iAvailableWidth = aw;
   iCenterX = aw / 2;
-  LGetLicenseTermsAndCredits(licenseTerms, credits);
+  GetBoxTexts(licenseTerms, credits);
   // Tabs without a text go; a single tab left goes too.
   if (tabs) {
     if (credits.length == 0) TABRemoveTab(kTabs, 2);

@@ -1,13 +1,14 @@
 #pragma once
 // The about box: the program's icon, name, version and web link, and pages for
 // the licence terms and the credits when there are such texts.
+#include "base/gen/licenseterms.h"
 #include "base/gen/stringlong.h"
 #include "gui/window.h"
 
-// The licence-terms and credits texts of the about box (either may be empty).
+// Replaces the installed licence-terms and credits texts the box shows (tests);
+// null goes back to the installed ones.
 typedef void (*LLicenseTermsAndCreditsProc)(LStringLongTemplate<char>& licence, LStringLongTemplate<char>& credits);
 void LSetLicenseTermsAndCreditsProc(LLicenseTermsAndCreditsProc proc);
-void LGetLicenseTermsAndCredits(LStringLongTemplate<char>& licence, LStringLongTemplate<char>& credits);
 
 class LAboutBox : public LModelessDialog {
  public:

@@ -1,6 +1,6 @@
 #pragma once
-// A dialog that offers a list of choices as buttons, each with a title and a
-// description under it, and a Cancel button.
+// A dialog that offers a list of choices as command links, each with a title
+// and a description under it, with an optional check box and a Cancel button.
 #include "gui/window.h"
 
 struct LDialogMenuItem {
@@ -19,8 +19,8 @@ class LDialogMenu : public LDialog {
 
   void InitDialog() override;
   void Command(int id, int) override;
-  bool CmOk() override { return true; }
-  bool CmCancel() override { return bCancelAllowed; }
+  bool CmOk() override;
+  bool CmCancel() override;
 
   WindowRef parent;
   char const* caption;
@@ -31,5 +31,11 @@ class LDialogMenu : public LDialog {
   int result = -1;
   int defaultItem;
   bool bCancelAllowed = true;
+  bool bCheckBox = false;
+  bool bChecked = true;
+  char szCheckBoxText[260] = "Show this dialog again";
   bool bCloseBox;
+
+ private:
+  void ReadCheck();
 };

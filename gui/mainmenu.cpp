@@ -47,18 +47,6 @@ void SetAllMenus(bool enable) {
 
 }  // namespace
 
-void LPrepareForMenuItem(char* out, char const* text) {
-  size_t n = 0;
-  for (char const* p = text; p && *p && *p != '\t' && n < 259; ++p) {
-    if (*p == '&') {
-      if (p[1] != '&') continue;
-      ++p;
-    }
-    out[n++] = *p;
-  }
-  out[n] = 0;
-}
-
 // ---- building
 
 unsigned long LMenuAdd(LWindow& window, MenuRef parent, LMenuItem const* items, unsigned long index,
@@ -189,6 +177,13 @@ bool LMenuRef::AppendMenuItemWithShortcut(unsigned long command, char const* tex
 void LMenuRef::CheckMenuRadioItem(unsigned first, unsigned last, unsigned checked) {
   for (unsigned id = first; id <= last && id >= first; ++id)
     LQtSetMenuCommandMark(menu, id, id == checked ? kMenuMarkDiamond : kMenuMarkNone);
+}
+
+void LMenuRef::EnableMenuItem(unsigned int command, bool enable) {
+  if (IsMainMenu())
+    LMainMenu::EnableMenuItem(command, enable);
+  else
+    LQtEnableMenuCommand(menu, command, enable);
 }
 
 unsigned LMenuRef::GetNumberOfItems() const {

@@ -6,6 +6,7 @@
 
 #include "gui/key.h"
 #include "gui/qt/types.h"
+#include "gui/texthelpers.h"
 
 class LWindow;
 
@@ -32,9 +33,6 @@ enum : uint32_t {
   kLModControl = 0x1000,
 };
 
-// The text without its mnemonic marks ("&" goes, "&&" becomes "&"), cut at the
-// first tab; empty for null. out holds 260 bytes.
-void LPrepareForMenuItem(char* out, char const* text);
 
 // Building from a table (see LMenuItem). parent null: a menu of the bar, which
 // replaces one of the same title. Answers the index after the menu's end entry.
@@ -69,6 +67,8 @@ class LMenuRef {
   bool AppendMenuItem(unsigned long command, char const* text);
   bool AppendMenuItemWithShortcut(unsigned long command, char const* text, LKey key);
   void CheckMenuRadioItem(unsigned first, unsigned last, unsigned checked);
+  // The menu's items with that command.
+  void EnableMenuItem(unsigned int command, bool enable);
   unsigned GetNumberOfItems() const;
   bool IsMainMenu() const { return menu == nullptr; }
   void Release();

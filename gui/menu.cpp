@@ -1,14 +1,22 @@
 #include "gui/menu.h"
 
+#include "gui/mainmenu.h"
 #include "gui/qt/menu.h"
 #include "gui/qt/view.h"
 #include "gui/window.h"
 
 LPopupMenu::LPopupMenu() : hMenu(LQtCreateMenu()) {}
 
-LPopupMenu::~LPopupMenu() { LQtReleaseMenu(hMenu); }
+LPopupMenu::LPopupMenu(LKeyToCommandMap const* keys, unsigned long count)
+    : hMenu(LQtCreateMenu()), KeyToCommandMapList(keys), nKeyToCommandMapList(count) {}
+
+LPopupMenu::~LPopupMenu() {
+  if (hMenu) LQtReleaseMenu(hMenu);
+}
 
 bool LPopupMenu::AppendMenuItem(int command, char const* text) {
+  if (KeyToCommandMapList)
+    return LMenuRef(hMenu, KeyToCommandMapList, nKeyToCommandMapList).AppendMenuItem(static_cast<unsigned long>(command), text);
   return LQtAppendMenuItem(hMenu, text, static_cast<uint32_t>(command));
 }
 

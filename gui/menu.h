@@ -2,9 +2,13 @@
 // A pop-up menu of command items.
 #include "gui/qt/types.h"
 
+struct LKeyToCommandMap;
+
 class LPopupMenu {
  public:
   LPopupMenu();
+  // The key maps give the items their key equivalents.
+  LPopupMenu(LKeyToCommandMap const* keys, unsigned long count);
   ~LPopupMenu();
   LPopupMenu(const LPopupMenu&) = delete;
   LPopupMenu& operator=(const LPopupMenu&) = delete;
@@ -15,4 +19,6 @@ class LPopupMenu {
   bool CheckMenuItem(int command, bool check);
 
   MenuRef hMenu;
+  LKeyToCommandMap const* KeyToCommandMapList = nullptr;
+  unsigned long nKeyToCommandMapList = 0;
 };

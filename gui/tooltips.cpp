@@ -9,6 +9,7 @@
 #include "gui/qt/property.h"
 #include "gui/qt/valuecontrols.h"
 #include "gui/qt/view.h"
+#include "gui/commandlink.h"
 #include "gui/window.h"
 
 namespace {
@@ -40,14 +41,6 @@ bool LinkProc(LQtEvent& event, void* userData) {
   int id = -1;
   auto* owner = static_cast<LWindow*>(userData);
   if (LWindow::_GetControlID(c, id) && id >= 1) owner->RunCommand(id);
-  return true;
-}
-
-bool CommandLinkProc(LQtEvent& event, void* userData) {
-  ControlRef c = nullptr;
-  int id = -1;
-  if (!event.Get(kEventParamDirectObject, c) || !LWindow::_GetControlID(c, id) || id < 1) return false;
-  static_cast<LWindow*>(userData)->PostCommand(id);
   return true;
 }
 
@@ -177,19 +170,9 @@ void LWindow::_HLUpdateLink(ControlRef control, char const* url) {
 // ---- command links
 
 ControlRef LWindow::AddCommandLink(int id, char const* title, char const* note) {
-  ControlRef c = LQtCreateCommandLink(hRootControl, LQtRect{_NextParkX(), -300, 500, 30}, title, note);
-  if (!c) return nullptr;
-  _SetControlIDAndEmbedAvoidRadioGroup(c, id);
-  LWindow* self = this;
-  LQtSetPropertyValue(c, kLTagParentHandle, self);
-  const LQtEventTypeSpec type{kEventClassControl, kEventControlHit};
-  LQtInstallEventHandler(LQtGetControlEventTarget(c), CommandLinkProc, 1, &type, this);
-  return c;
+  return LCommandLinkButton::AddCommandLink(*this, id, title, note);
 }
 
 void LWindow::MeasureCommandLinkButtonSizePixels(int id, int& w, int& h) const {
-  int32_t cw = 0, ch = 0;
-  LQtGetCommandLinkSize(FindControlHandle(id), cw, ch);
-  w = cw;
-  h = ch;
+  LCommandLinkButton::MeasureCommandLinkButtonSizePixels(*this, id, w, h);
 }

@@ -227,6 +227,8 @@ void LWindow::EnableWindow(bool enable) {
   if (enable && bTopLevel && LQtIsWindowVisible(hwndDlg)) LQtSelectWindow(hwndDlg);
 }
 
+WindowRef LWindow::GetFrontNonFloatingWindow() { return LQtGetFrontNonFloatingWindow(); }
+
 bool LWindow::IsWindowValid() const { return LQtIsValidWindow(hwndDlg) || LQtIsValidControl(hRootControl); }
 
 bool LWindow::IsWindowEnabled() {

@@ -147,6 +147,8 @@ class LWindow {
   static LWindow* GetControlParent(ControlRef control);
   static WindowRef GetParentWindow(ControlRef control);
   static LWindow* GetThisProperty(WindowRef window);
+  // The front window that is not floating (null when none).
+  static WindowRef GetFrontNonFloatingWindow();
   void SetCaption(char const* text);
   static void SetCaption(WindowRef window, char const* text);
   static void GetCaption(WindowRef window, char* out, unsigned long size);

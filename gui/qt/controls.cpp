@@ -924,3 +924,52 @@ bool LQtClipboardGetData(const char* mime, std::string* out) {
   }
   return true;
 }
+
+namespace {
+// Marks the releases that come from the mouse or the keyboard, so that a
+// button let go because its window closes is told apart.
+class ReleaseWatch : public QObject {
+ public:
+  using QObject::QObject;
+  bool userRelease = false;
+  bool upSent = false;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::KeyRelease) userRelease = true;
+    return false;
+  }
+};
+}  // namespace
+
+bool LQtSetButtonTrackProc(ControlRef button, LQtButtonTrackProc proc, void* user) {
+  LQT_MAIN_THREAD(false);
+  if (LQtGetControlKind(button) != kControlKindBevelButton) return false;
+  auto* b = static_cast<QToolButton*>(LQtAsControl(button));
+  if (!b) return false;
+  QObject::disconnect(b, &QAbstractButton::clicked, nullptr, nullptr);
+  QObject::disconnect(b, &QAbstractButton::pressed, nullptr, nullptr);
+  QObject::disconnect(b, &QAbstractButton::released, nullptr, nullptr);
+  delete b->findChild<ReleaseWatch*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!proc) {
+    QObject::connect(b, &QAbstractButton::clicked, b, [b] { LQtReportHit(b); });
+    return true;
+  }
+  auto* watch = new ReleaseWatch(b);
+  b->installEventFilter(watch);
+  QObject::connect(b, &QAbstractButton::pressed, b, [b, proc, user, watch] {
+    watch->userRelease = watch->upSent = false;
+    proc(LQtControlRef(b), true, user);
+  });
+  QObject::connect(b, &QAbstractButton::released, b, [b, proc, user, watch] {
+    if (!watch->userRelease) return;
+    watch->userRelease = false;
+    watch->upSent = true;
+    proc(LQtControlRef(b), false, user);
+  });
+  // A click made by the program or the accessibility layer has no release event.
+  QObject::connect(b, &QAbstractButton::clicked, b, [b, proc, user, watch] {
+    if (watch->upSent) return;
+    watch->upSent = true;
+    proc(LQtControlRef(b), false, user);
+  });
+  return true;
+}

@@ -149,3 +149,8 @@ bool LQtClipboardClear();
 bool LQtClipboardSetData(const char* mime, const unsigned char* data, unsigned long size);
 // False when the clipboard has no data of the type.
 bool LQtClipboardGetData(const char* mime, std::string* out);
+
+// A bevel button reports its press and its release to the routine instead of
+// a hit. Main thread only; false for other views.
+typedef void (*LQtButtonTrackProc)(ControlRef button, bool down, void* user);
+bool LQtSetButtonTrackProc(ControlRef button, LQtButtonTrackProc proc, void* user);

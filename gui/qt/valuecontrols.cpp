@@ -1,6 +1,5 @@
 #include "gui/qt/valuecontrols.h"
 
-#include <QCommandLinkButton>
 #include <QDateEdit>
 #include <QLabel>
 #include <QHBoxLayout>
@@ -513,13 +512,6 @@ class HyperLink : public QLabel {
   }
 };
 
-class CommandLink : public QCommandLinkButton {
- public:
-  explicit CommandLink(QWidget* parent) : QCommandLinkButton(parent) {
-    connect(this, &QAbstractButton::clicked, this, [this] { SendToView(this, kEventControlHit); });
-  }
-};
-
 }  // namespace
 
 ControlRef LQtCreateHyperLink(ControlRef parent, const LQtRect& frame, const char* text, uint32_t rgb,
@@ -537,24 +529,4 @@ ControlRef LQtCreateHyperLink(ControlRef parent, const LQtRect& frame, const cha
   l->setAlignment((alignment == 1 ? Qt::AlignHCenter : alignment == 2 ? Qt::AlignRight : Qt::AlignLeft) |
                   Qt::AlignVCenter);
   return LQtControlRef(l);
-}
-
-ControlRef LQtCreateCommandLink(ControlRef parent, const LQtRect& frame, const char* title, const char* note) {
-  LQT_MAIN_THREAD(nullptr);
-  CommandLink* b = Make<CommandLink>(parent, frame, kControlKindCommandLink);
-  if (!b) return nullptr;
-  b->setText(QString::fromUtf8(title ? title : ""));
-  b->setDescription(QString::fromUtf8(note ? note : ""));
-  return LQtControlRef(b);
-}
-
-bool LQtGetCommandLinkSize(ControlRef control, int32_t& w, int32_t& h) {
-  w = h = 0;
-  if (LQtGetControlKind(control) != kControlKindCommandLink) return false;
-  auto* b = static_cast<CommandLink*>(LQtAsControl(control));
-  const QSize s = b->sizeHint();
-  w = s.width();
-  h = b->heightForWidth(w);
-  if (h <= 0) h = s.height();
-  return true;
 }

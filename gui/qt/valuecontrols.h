@@ -13,7 +13,6 @@ enum : uint32_t {
   kControlKindLittleArrows = LFourCC("larr"),
   kControlKindTabBar = LFourCC("tabb"),
   kControlKindHyperLink = LFourCC("hlnk"),
-  kControlKindCommandLink = LFourCC("clbu"),
   kControlKindProgressBar = LFourCC("prgb"),
 };
 
@@ -88,7 +87,3 @@ bool LQtSetControlToolTip(ControlRef control, const char* text);
 // kEventControlHit to it.
 ControlRef LQtCreateHyperLink(ControlRef parent, const LQtRect& frame, const char* text, uint32_t rgb,
                               int32_t alignment);
-// A command-link button: a title in large type and a note under it; a click
-// sends kEventControlHit to it. Its size fits the texts.
-ControlRef LQtCreateCommandLink(ControlRef parent, const LQtRect& frame, const char* title, const char* note);
-bool LQtGetCommandLinkSize(ControlRef control, int32_t& w, int32_t& h);

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QPolygonF>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -153,6 +154,128 @@ void DrawSnapshot(QPainter& p) {
   p.drawEllipse(QRectF(50, 56, 28, 28));
 }
 
+
+// The command link's arrow: a green circle with a white arrow.
+void DrawLinkArrow(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x2e, 0x7d, 0x32));
+  p.drawEllipse(QRectF(8, 8, 112, 112));
+  QPen pen(Qt::white, 16, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.drawLine(QPointF(34, 64), QPointF(92, 64));
+  p.drawPolyline(QPolygonF({QPointF(66, 38), QPointF(92, 64), QPointF(66, 90)}));
+}
+
+// A loudspeaker, with sound waves (on) or a cross (off).
+void DrawSpeaker(QPainter& p, bool on) {
+  const QColor dark(0x37, 0x47, 0x4f);
+  p.setPen(Qt::NoPen);
+  p.setBrush(dark);
+  p.drawPolygon(QPolygonF({QPointF(16, 48), QPointF(40, 48), QPointF(68, 20), QPointF(68, 108), QPointF(40, 80),
+                           QPointF(16, 80)}));
+  p.setBrush(Qt::NoBrush);
+  if (on) {
+    p.setPen(QPen(QColor(0x2e, 0x7d, 0x32), 9, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(60, 40, 32, 48), -60 * 16, 120 * 16);
+    p.drawArc(QRectF(56, 24, 56, 80), -60 * 16, 120 * 16);
+  } else {
+    p.setPen(QPen(QColor(0xe5, 0x39, 0x35), 10, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(80, 46), QPointF(112, 82));
+    p.drawLine(QPointF(112, 46), QPointF(80, 82));
+  }
+}
+
+// The output strip's image buttons: a frame with a sign inside.
+void DrawFrameSign(QPainter& p, const std::function<void(QPainter&)>& sign) {
+  p.setPen(QPen(QColor(0x37, 0x47, 0x4f), 6));
+  p.setBrush(QColor(0xf5, 0xf7, 0xfa));
+  p.drawRoundedRect(QRectF(8, 20, 112, 88), 8, 8);
+  sign(p);
+}
+
+void DrawColourEffect(QPainter& p) {
+  DrawFrameSign(p, [](QPainter& q) {
+    q.setPen(Qt::NoPen);
+    q.setBrush(QColor(0xe5, 0x39, 0x35, 200));
+    q.drawEllipse(QRectF(30, 34, 40, 40));
+    q.setBrush(QColor(0x43, 0xa0, 0x47, 200));
+    q.drawEllipse(QRectF(58, 34, 40, 40));
+    q.setBrush(QColor(0x1e, 0x88, 0xe5, 200));
+    q.drawEllipse(QRectF(44, 56, 40, 40));
+  });
+}
+
+void DrawCaptionEffect(QPainter& p) {
+  DrawFrameSign(p, [](QPainter& q) {
+    // A letter T drawn as two bars (no fonts at build time).
+    q.setPen(Qt::NoPen);
+    q.setBrush(QColor(0x37, 0x47, 0x4f));
+    q.drawRect(QRectF(36, 36, 56, 12));
+    q.drawRect(QRectF(58, 36, 12, 56));
+  });
+}
+
+void DrawRectangleSign(QPainter& p) {
+  DrawFrameSign(p, [](QPainter& q) {
+    QPen pen(QColor(0x1e, 0x88, 0xe5), 6, Qt::DashLine);
+    q.setPen(pen);
+    q.setBrush(Qt::NoBrush);
+    q.drawRect(QRectF(30, 40, 68, 48));
+  });
+}
+
+void DrawFullScreenSign(QPainter& p) {
+  DrawFrameSign(p, [](QPainter& q) {
+    q.setPen(Qt::NoPen);
+    q.setBrush(QColor(0x1e, 0x88, 0xe5));
+    q.drawRect(QRectF(20, 32, 88, 64));
+  });
+}
+
+void DrawWindowSign(QPainter& p) {
+  DrawFrameSign(p, [](QPainter& q) {
+    q.setPen(QPen(QColor(0x1e, 0x88, 0xe5), 5));
+    q.setBrush(Qt::white);
+    q.drawRect(QRectF(32, 42, 64, 46));
+    q.setPen(Qt::NoPen);
+    q.setBrush(QColor(0x1e, 0x88, 0xe5));
+    q.drawRect(QRectF(32, 42, 64, 12));
+  });
+}
+
+void DrawWatermarkSign(QPainter& p) {
+  DrawFrameSign(p, [](QPainter& q) {
+    q.setPen(Qt::NoPen);
+    q.setBrush(QColor(0x1e, 0x88, 0xe5, 110));
+    q.drawEllipse(QRectF(66, 60, 40, 40));
+    q.setPen(QPen(QColor(0x37, 0x47, 0x4f, 150), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    q.drawPolyline(QPolygonF({QPointF(26, 44), QPointF(38, 80), QPointF(50, 56), QPointF(62, 80), QPointF(74, 44)}));
+  });
+}
+
+// The pictures shown instead of the preview while recording: a screen or a camera.
+bool WritePicture(const QString& folder, int n, bool screen) {
+  if (!QDir().mkpath(folder)) return false;
+  QImage img(320, 240, QImage::Format_RGB32);
+  img.fill(QColor(0x10, 0x10, 0x10));
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(QPen(QColor(0xb0, 0xbe, 0xc5), 6));
+  p.setBrush(Qt::NoBrush);
+  if (screen) {
+    p.drawRoundedRect(QRectF(70, 50, 180, 120), 6, 6);
+    p.drawLine(QPointF(160, 170), QPointF(160, 192));
+    p.drawLine(QPointF(120, 194), QPointF(200, 194));
+  } else {
+    p.drawRoundedRect(QRectF(70, 70, 130, 100), 10, 10);
+    p.drawPolygon(QPolygonF({QPointF(200, 100), QPointF(250, 76), QPointF(250, 164), QPointF(200, 140)}));
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xe5, 0x39, 0x35));
+  p.drawEllipse(QRectF(272, 16, 32, 32));
+  p.end();
+  return img.save(folder + u'/' + QString::number(n) + QStringLiteral(".png"), "PNG");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,7 +295,15 @@ int main(int argc, char** argv) {
                   Write(out, 302, 128, DrawHelp) && Write(out, 306, 128, DrawShare) &&
                   Write(out, 341, 128, DrawRecord) && Write(out, 343, 128, DrawStop) &&
                   Write(out, 358, 128, DrawSnapshot) &&
-                  Write(out, 369, box, [&](QPainter& p) { DrawShapes(p, shapes); });
+                  Write(out, 369, box, [&](QPainter& p) { DrawShapes(p, shapes); }) &&
+                  Write(out, 305, 128, DrawLinkArrow) &&
+                  Write(out, 344, 128, [](QPainter& p) { DrawSpeaker(p, true); }) &&
+                  Write(out, 345, 128, [](QPainter& p) { DrawSpeaker(p, false); }) &&
+                  Write(out, 360, 128, DrawCaptionEffect) && Write(out, 361, 128, DrawColourEffect) &&
+                  Write(out, 362, 128, DrawRectangleSign) && Write(out, 363, 128, DrawFullScreenSign) &&
+                  Write(out, 364, 128, DrawWindowSign) && Write(out, 365, 128, DrawWatermarkSign) &&
+                  WritePicture(out + QStringLiteral("/../png"), 334, true) &&
+                  WritePicture(out + QStringLiteral("/../png"), 335, false);
   if (!ok) fprintf(stderr, "iconmaker: cannot write into %s\n", argv[2]);
   return ok ? 0 : 1;
 }

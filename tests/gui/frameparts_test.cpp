@@ -235,17 +235,19 @@ TEST(WebPages, TrackingQueryKeepsItsKeysInOrderAndEncodesSettings) {
 // ---- choice dialog and rating question
 
 TEST(DialogMenu, AnswersTheItemIdOrMinusOne) {
-  static const LDialogMenuItem items[] = {{7, "First", "one"}, {9, "Second", nullptr}, {0, nullptr, nullptr}};
-  {
-    LDialogMenu d(nullptr, "Choose", "Pick one.", nullptr, items, 9, true);
-    WhenReady([] { return TopDialog() != nullptr; }, [] { TopDialog()->SendCommand(201); });
-    EXPECT_EQ(d.Run(), 9);
-  }
-  {
-    LDialogMenu d(nullptr, "Choose", "Pick one.", "More text.", items, 9, true);
-    WhenReady([] { return TopDialog() != nullptr; },
-              [] { TopDialog()->SendCommand(static_cast<int>(kLCommandCancel)); });
-    EXPECT_EQ(d.Run(), -1);
+  static const LDialogMenuItem items[] = {
+      {7, "First", "one"}, {9, "Second", nullptr}, {12, "Third", "three"}, {0, nullptr, nullptr}};
+  struct Case {
+    int command;
+    const char* secondText;
+    int result;
+  } const cases[] = {{201, nullptr, 9}, {static_cast<int>(kLCommandCancel), "More text.", -1}, {200, nullptr, 7},
+                     {202, "More text.", 12}};
+  for (const Case& c : cases) {
+    LDialogMenu d(nullptr, "Choose", "Pick one.", c.secondText, items, 9, true);
+    WhenReady([] { return TopDialog() != nullptr; }, [cmd = c.command] { TopDialog()->SendCommand(cmd); });
+    EXPECT_EQ(d.Run(), c.result) << c.command;
+    EXPECT_EQ(d.itemCount, 3);
   }
 }
 

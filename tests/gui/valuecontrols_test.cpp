@@ -457,7 +457,10 @@ TEST(GuiValueControls, LinksRunTheirIdOnlyWhenEnabled) {
   d.MeasureCommandLinkButtonSizePixels(97, w, h);
   EXPECT_GT(w, 0);
   EXPECT_GT(h, 0);
-  Q<QAbstractButton>(d.FindControlHandle(97))->click();
+  d.MoveControlPixels(97, 10, 80, w, h);
+  d.ShowWindow(true);
+  Pump();
+  click(d.FindControlHandle(97));
   EXPECT_TRUE(PumpUntil([&] { return d.commands.size() == 2; }));
   EXPECT_EQ(d.commands.back(), 97);
 }

@@ -1,0 +1,32 @@
+#pragma once
+// The process-wide list of the licence terms and credits of the components
+// the program uses, shown by the about box. Components install their texts
+// at set-up; the texts are kept, not copied.
+#include "base/gen/stringlong.h"
+
+struct LLicenseTermsListItem {
+  LLicenseTermsListItem* next;
+  char const* licenseTerms;
+  char const* credits;
+};
+
+class LLicenseTermsAndCredits {
+ public:
+  static LLicenseTermsAndCredits& GetInstance();
+  ~LLicenseTermsAndCredits();
+  // Puts the texts (either may be null) at the front of the list.
+  void Install(char const* licenseTerms, char const* credits);
+  // Appends every non-empty text from the front of the list, separated.
+  void Get(LStringLongTemplate<char>& terms, LStringLongTemplate<char>& credits) const;
+  // Empties the list (tests).
+  void Clear();
+
+ private:
+  LLicenseTermsAndCredits() = default;
+  LLicenseTermsListItem* first = nullptr;
+};
+
+inline constexpr char kLicenseTermsSeparator[] = "\r\n\r\n===================\r\n\r\n";
+
+void LInstallLicenseTermsAndCredits(char const* licenseTerms, char const* credits);
+void LGetLicenseTermsAndCredits(LStringLongTemplate<char>& terms, LStringLongTemplate<char>& credits);
