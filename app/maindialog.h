@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/gen/list.h"
+#include "base/gen/mutex.h"
 #include "base/gen/recordstore.h"
 #include "base/gen/scheduletask.h"
 #include "base/gen/stringlong.h"
@@ -285,8 +286,27 @@ class MainDialog : public LMainWindow,
   bool bActualSizeRectValid = false;
   LRectangle rcActualSize{0, 0, 0, 0};
 
-  // The screen rectangle currently targeted.
-  static LRectangle rcDesktopTarget;
+  // The screen rectangle currently targeted; the capture thread writes it
+  // while the main thread reads it, so it is only read and written whole.
+  class LDesktopTarget {
+   public:
+    LRectangle Get() const {
+      lock.Lock();
+      const LRectangle r = rect;
+      lock.Unlock();
+      return r;
+    }
+    void Set(LRectangle const& r) {
+      lock.Lock();
+      rect = r;
+      lock.Unlock();
+    }
+
+   private:
+    mutable LLockObject lock;
+    LRectangle rect{0, 0, 0, 0};
+  };
+  static LDesktopTarget rcDesktopTarget;
 
   // Where the last layout put the error panel (the preview area).
   RECT rcErrorPanel{0, 0, 0, 0};

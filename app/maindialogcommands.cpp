@@ -31,7 +31,7 @@ constexpr char kRectFormat[] = "Left:%d, Top:%d, Width:%d, Height:%d";
 bool IsScreenMode(int mode) { return mode == 0 || mode == 3; }
 
 void SetSelectionMapTip(MainDialog& w) {
-  const LRectangle& r = MainDialog::rcDesktopTarget;
+  const LRectangle r = MainDialog::rcDesktopTarget.Get();
   char tip[128];
   snprintf(tip, sizeof tip, kRectFormat, r.left, r.top, r.right - r.left, r.bottom - r.top);
   w.UpdateTool(w.FindControlHandle(kIdSelectionMap), tip, nullptr, nullptr, 0);
@@ -49,7 +49,7 @@ void CentreScreenRectangle(MainDialog& w, int x, int y) {
   LScreen::GetPrimaryMonitorProperties(display);
   if (display.right > display.left && display.bottom > display.top) moved = moved.ForceInside(display);
   LSettings::SetScreenCaptureRectangle(moved);
-  MainDialog::rcDesktopTarget = moved;
+  MainDialog::rcDesktopTarget.Set(moved);
   if (moved.right - moved.left != width || moved.bottom - moved.top != height) w.InitCapture();
 }
 
@@ -112,7 +112,7 @@ void MainDialog::EnableControls() {
   SetButtons(iGuiState);
   LRectangle r{0, 0, 0, 0};
   LSettings::GetScreenCaptureRectangle(r);
-  rcDesktopTarget = r;
+  rcDesktopTarget.Set(r);
   SetSelectionMapTip(*this);
   ShowToolBarItem(2007);
   SetMenuItemText(2007, "Schedule Recording...");
