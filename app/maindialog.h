@@ -4,6 +4,8 @@
 // operations are spread over the maindialog*.cpp files by topic.
 #include <cstdint>
 
+#include "app/monitorpanels.h"
+#include "app/outputoptionpanel.h"
 #include "base/gen/list.h"
 #include "base/gen/mutex.h"
 #include "base/gen/recordstore.h"
@@ -266,6 +268,11 @@ class MainDialog : public LMainWindow,
   bool bCommandDelayed = false;
   int32_t iCommandLineTask = 0;
   LVideoRecorder recorder;
+  // The panels under and over the preview.
+  VideoErrorPanel errorPanel;
+  OutputOptionPanel outputPanel;
+  CaptureMonitorPanel capturePanel;
+  TimelapseMonitorPanel timelapsePanel;
   // The recorder's view of this window, which holds the preview control.
   LWindowRecorderDisplay recorderDisplay{*this};
   LFileStoreDataStoreAppFolder taskStore;
