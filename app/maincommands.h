@@ -1,6 +1,8 @@
 #pragma once
 // The main window's pop-up menus and the parts of its commands that answer
 // more than the window's declarations do.
+#include <cstddef>
+
 #include "app/maindialog.h"
 #include "gui/menu.h"
 
@@ -16,6 +18,10 @@ bool MainRunSettings(MainDialog& window, int openMode);
 // Called by the output panel after it toggled the colour panel; at most one of
 // the caption and colour panels is shown.
 void MainToggleColorEffect(MainDialog& window);
+
+// The output format a "-format" value selects, as written: ".ext" for an
+// extension, the preset's name for a preset; false for any other value.
+bool MainCommandFormatText(const char* value, char* out, size_t size);
 
 // Commands of the tray menu and the framework.
 enum : int { kCmdNotifyQuit = 801 };

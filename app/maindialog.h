@@ -190,6 +190,10 @@ class MainDialog : public LMainWindow,
   void GetFollowMouseAndZoomSettings();
   void OnScreenCaptureSourceUpdate(LRectangle* rect, void* window);
 
+  // ---- Command interface.
+  void PerformCommandLineTask();
+  bool GetCommandPlayFile(char* path) const;
+
   // ---- Snapshots.
   bool GetSnapshotTempFilePath(char* path);
   bool SaveSnapshotFile(char const* tempPath, char* finalPath);
