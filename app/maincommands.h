@@ -23,5 +23,8 @@ void MainToggleColorEffect(MainDialog& window);
 // extension, the preset's name for a preset; false for any other value.
 bool MainCommandFormatText(const char* value, char* out, size_t size);
 
+// A zoom percentage: 25, 50, 75, 100, 150 or 200; any other value counts as 100.
+int MainZoomPercent(int percent);
+
 // Commands of the tray menu and the framework.
 enum : int { kCmdNotifyQuit = 801 };

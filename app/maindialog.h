@@ -188,7 +188,14 @@ class MainDialog : public LMainWindow,
   void CmZoomSelection(int percent, bool force);
   void CmUpdateZoomSettings(int percent);
   void GetFollowMouseAndZoomSettings();
-  void OnScreenCaptureSourceUpdate(LRectangle* rect, void* window);
+  // Registered on the screen source; called on the capture thread.
+  static void OnScreenCaptureSourceUpdate(LRectangle* rect, void* window);
+  void _OnScreenCaptureSourceUpdate(LRectangle& rect);
+  // Inter-window message 1: 0 the last rectangle again, 1 a new rectangle or
+  // the whole display, 2 a window.
+  void OnScreenAreaChanged(long kind);
+  // Inter-window message 28: a rectangle to show on the selection map, freed here.
+  void EvScreenRectMessage(long window, long rect);
 
   // ---- Command interface.
   void PerformCommandLineTask();

@@ -328,6 +328,9 @@ void MainDialog::CmToggleSound(bool on) {
 
 void MainDialog::EvInterWinMessage(int id, long p1, long p2) {
   switch (id) {
+    case 1:
+      OnScreenAreaChanged(p1);
+      break;
     case 5:
       InitScheduledTasks();
       break;
@@ -376,13 +379,9 @@ void MainDialog::EvInterWinMessage(int id, long p1, long p2) {
     case 27:
       EvSourceModified();
       break;
-    case 28: {
-      auto* rect = reinterpret_cast<LRectangle*>(p2);
-      if (!rect) break;
-      OnScreenCaptureSourceUpdate(rect, reinterpret_cast<void*>(p1));
-      delete rect;
+    case 28:
+      EvScreenRectMessage(p1, p2);
       break;
-    }
     default:
       break;
   }
