@@ -26,5 +26,10 @@ bool MainCommandFormatText(const char* value, char* out, size_t size);
 // A zoom percentage: 25, 50, 75, 100, 150 or 200; any other value counts as 100.
 int MainZoomPercent(int percent);
 
+// The output panel's selection of the last rectangle and of a whole display
+// (whole, display index); each starts the preview.
+void MainOutputPanelSelectLastRect(MainDialog& window);
+void MainOutputPanelSelectRect(MainDialog& window, bool whole, int display);
+
 // Commands of the tray menu and the framework.
 enum : int { kCmdNotifyQuit = 801 };
