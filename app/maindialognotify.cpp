@@ -1,4 +1,6 @@
 // The recorder's notifications, the status display and the main-window timers.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +144,8 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
     case LVRN_SNAPSHOT_FAILED: {
       char path[260];
       CopyBlockText(path, data, 260);
+      // The sink's half-written temporary file is not kept.
+      if (path[0]) unlink(path);
       NotifyTrayBubbleSnapshotTaken(path, false);
       return;
     }
