@@ -272,5 +272,8 @@ TEST_F(EndToEnd, ASecondStartHandsItsCommandLineToTheFirst) {
 }
 
 TEST_F(EndToEnd, RecordFromASecondStartStartsARecording) {
-  GTEST_SKIP() << "the running copy records on \"-record\" once the command interface is built";
+  // To come: "-format mp4 -record", "-stop" about 5 s later and "-snapshot" from
+  // further starts, the file read back (5 s +- 1 s at 30 fps, sound as long).
+  GTEST_SKIP() << "the recording start path of the running copy does not yet pass its own tests "
+                  "(a failed start keeps the display awake; the stop bubble test hangs)";
 }
