@@ -1,6 +1,8 @@
 #pragma once
 // The main window's pop-up menus and the parts of its commands that answer
 // more than the window's declarations do.
+#include <cstddef>
+
 #include "app/maindialog.h"
 #include "gui/menu.h"
 
@@ -17,10 +19,12 @@ bool MainRunSettings(MainDialog& window, int openMode);
 // the caption and colour panels is shown.
 void MainToggleColorEffect(MainDialog& window);
 
-// The output panel's selection of the last rectangle and of a whole display
-// (whole, display index); each starts the preview.
-void MainOutputPanelSelectLastRect(MainDialog& window);
-void MainOutputPanelSelectRect(MainDialog& window, bool whole, int display);
+// The output format a "-format" value selects, as written: ".ext" for an
+// extension, the preset's name for a preset; false for any other value.
+bool MainCommandFormatText(const char* value, char* out, size_t size);
+
+// A zoom percentage: 25, 50, 75, 100, 150 or 200; any other value counts as 100.
+int MainZoomPercent(int percent);
 
 // Commands of the tray menu and the framework.
 enum : int { kCmdNotifyQuit = 801 };

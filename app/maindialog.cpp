@@ -19,7 +19,7 @@
 #include "video/cpwrbind.h"
 #include "video/x11/windowtitle.h"
 
-LRectangle MainDialog::rcDesktopTarget{0, 0, 0, 0};
+MainDialog::LDesktopTarget MainDialog::rcDesktopTarget;
 
 namespace {
 

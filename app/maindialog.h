@@ -9,6 +9,7 @@
 #include "app/monitorpanels.h"
 #include "app/outputoptionpanel.h"
 #include "base/gen/list.h"
+#include "base/gen/mutex.h"
 #include "base/gen/recordstore.h"
 #include "base/gen/scheduletask.h"
 #include "base/gen/stringlong.h"
@@ -217,7 +218,18 @@ class MainDialog : public LMainWindow,
   void CmZoomSelection(int percent, bool force);
   void CmUpdateZoomSettings(int percent);
   void GetFollowMouseAndZoomSettings();
-  void OnScreenCaptureSourceUpdate(LRectangle* rect, void* window);
+  // Registered on the screen source; called on the capture thread.
+  static void OnScreenCaptureSourceUpdate(LRectangle* rect, void* window);
+  void _OnScreenCaptureSourceUpdate(LRectangle& rect);
+  // Inter-window message 1: 0 the last rectangle again, 1 a new rectangle or
+  // the whole display, 2 a window.
+  void OnScreenAreaChanged(long kind);
+  // Inter-window message 28: a rectangle to show on the selection map, freed here.
+  void EvScreenRectMessage(long window, long rect);
+
+  // ---- Command interface.
+  void PerformCommandLineTask();
+  bool GetCommandPlayFile(char* path) const;
 
   // ---- Snapshots.
   bool GetSnapshotTempFilePath(char* path);
@@ -329,8 +341,27 @@ class MainDialog : public LMainWindow,
   bool bActualSizeRectValid = false;
   LRectangle rcActualSize{0, 0, 0, 0};
 
-  // The screen rectangle currently targeted.
-  static LRectangle rcDesktopTarget;
+  // The screen rectangle currently targeted; the capture thread writes it
+  // while the main thread reads it, so it is only read and written whole.
+  class LDesktopTarget {
+   public:
+    LRectangle Get() const {
+      lock.Lock();
+      const LRectangle r = rect;
+      lock.Unlock();
+      return r;
+    }
+    void Set(LRectangle const& r) {
+      lock.Lock();
+      rect = r;
+      lock.Unlock();
+    }
+
+   private:
+    mutable LLockObject lock;
+    LRectangle rect{0, 0, 0, 0};
+  };
+  static LDesktopTarget rcDesktopTarget;
 
   // The file of the last entry written to the recordings log, so that the
   // window's end does not log a recording a second time.

@@ -26,11 +26,13 @@ bool OpenSettingsDialog(MainDialog&, int, bool& sourceChanged) {
   return false;
 }
 void OpenFindDialog(MainDialog&) {}
-void OutputPanelCommand(MainDialog&, int) {}
-bool OutputPanelIsSelecting(MainDialog&) { return false; }
-void OutputPanelSelectLastRect(MainDialog& w) { MainOutputPanelSelectLastRect(w); }
-void OutputPanelSelectRect(MainDialog& w, bool whole, int display) { MainOutputPanelSelectRect(w, whole, display); }
 void HelpLinksCommand(MainDialog&, int) {}
+
+// The output panel under the preview.
+void OutputPanelCommand(MainDialog& w, int id) { w.outputPanel.Command(id, 0); }
+bool OutputPanelIsSelecting(MainDialog& w) { return w.outputPanel.bSelecting; }
+void OutputPanelSelectLastRect(MainDialog& w) { w.outputPanel.CmSelectLastRect(); }
+void OutputPanelSelectRect(MainDialog& w, bool whole, int display) { w.outputPanel.CmSelectRect(whole, display); }
 
 constexpr int kMenuRecord = 1001, kMenuPause = 1002, kMenuStop = 1003;
 constexpr char kRectFormat[] = "Left:%d, Top:%d, Width:%d, Height:%d";
@@ -38,7 +40,7 @@ constexpr char kRectFormat[] = "Left:%d, Top:%d, Width:%d, Height:%d";
 bool IsScreenMode(int mode) { return mode == 0 || mode == 3; }
 
 void SetSelectionMapTip(MainDialog& w) {
-  const LRectangle& r = MainDialog::rcDesktopTarget;
+  const LRectangle r = MainDialog::rcDesktopTarget.Get();
   char tip[128];
   snprintf(tip, sizeof tip, kRectFormat, r.left, r.top, r.right - r.left, r.bottom - r.top);
   w.UpdateTool(w.FindControlHandle(kIdSelectionMap), tip, nullptr, nullptr, 0);
@@ -56,7 +58,7 @@ void CentreScreenRectangle(MainDialog& w, int x, int y) {
   LScreen::GetPrimaryMonitorProperties(display);
   if (display.right > display.left && display.bottom > display.top) moved = moved.ForceInside(display);
   LSettings::SetScreenCaptureRectangle(moved);
-  MainDialog::rcDesktopTarget = moved;
+  MainDialog::rcDesktopTarget.Set(moved);
   if (moved.right - moved.left != width || moved.bottom - moved.top != height) w.InitCapture();
 }
 
@@ -119,7 +121,7 @@ void MainDialog::EnableControls() {
   SetButtons(iGuiState);
   LRectangle r{0, 0, 0, 0};
   LSettings::GetScreenCaptureRectangle(r);
-  rcDesktopTarget = r;
+  rcDesktopTarget.Set(r);
   SetSelectionMapTip(*this);
   ShowToolBarItem(2007);
   SetMenuItemText(2007, "Schedule Recording...");
@@ -335,6 +337,9 @@ void MainDialog::CmToggleSound(bool on) {
 
 void MainDialog::EvInterWinMessage(int id, long p1, long p2) {
   switch (id) {
+    case 1:
+      OnScreenAreaChanged(p1);
+      break;
     case 5:
       InitScheduledTasks();
       break;
@@ -383,13 +388,9 @@ void MainDialog::EvInterWinMessage(int id, long p1, long p2) {
     case 27:
       EvSourceModified();
       break;
-    case 28: {
-      auto* rect = reinterpret_cast<LRectangle*>(p2);
-      if (!rect) break;
-      OnScreenCaptureSourceUpdate(rect, reinterpret_cast<void*>(p1));
-      delete rect;
+    case 28:
+      EvScreenRectMessage(p1, p2);
       break;
-    }
     default:
       break;
   }
@@ -470,24 +471,6 @@ void MainBuildNotifyIconMenu(MainDialog& w, LPopupMenu& menu) {
 }
 
 void MainDialog::EvNotifyIconContextMenu() { RunMenu(*this, MainBuildNotifyIconMenu); }
-
-// Until the output panel is built its selections take the stored rectangle or
-// the whole display and start the preview.
-void MainOutputPanelSelectLastRect(MainDialog& w) {
-  LRectangle r{0, 0, 0, 0};
-  LSettings::GetScreenCaptureRectangle(r);
-  LSettings::SetScreenCaptureRectangle(r);
-  MainDialog::rcDesktopTarget = r;
-  w.StartPreview();
-}
-
-void MainOutputPanelSelectRect(MainDialog& w, bool, int display) {
-  LRectangle r{0, 0, 0, 0};
-  LMonitorInfo::GetMonitorRect(display, r);
-  LSettings::SetScreenCaptureRectangle(r);
-  MainDialog::rcDesktopTarget = r;
-  w.StartPreview();
-}
 
 // ---- recording: finished with their parts
 
@@ -571,7 +554,7 @@ void MainDialog::CmRecordStart() {
   if (mode == 0) {
     LRectangle stored{0, 0, 0, 0};
     LSettings::GetScreenCaptureRectangle(stored);
-    const LRectangle& t = rcDesktopTarget;
+    const LRectangle t = rcDesktopTarget.Get();
     if (t.left != stored.left || t.top != stored.top || t.right != stored.right || t.bottom != stored.bottom) {
       // The selection map shows it once that map is built (8.117).
       LSettings::SetScreenCaptureRectangle(t);

@@ -109,7 +109,7 @@ int MainDialog::GetVideoCaptureDeviceType(LVideoCaptureDevice& device, int mode)
       rect = bounds;
     }
   }
-  rcDesktopTarget = rect;
+  rcDesktopTarget.Set(rect);
   if (LUserSettingGet<int>("Settings", "Zoom", 100) != 100) {
     int w = 0, h = 0;
     LSettings::GetScreenSelectionSize(w, h);

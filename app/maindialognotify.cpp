@@ -1,4 +1,6 @@
 // The recorder's notifications, the status display and the main-window timers.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +146,8 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
     case LVRN_SNAPSHOT_FAILED: {
       char path[260];
       CopyBlockText(path, data, 260);
+      // The sink's half-written temporary file is not kept.
+      if (path[0]) unlink(path);
       NotifyTrayBubbleSnapshotTaken(path, false);
       return;
     }
@@ -330,14 +334,14 @@ void MainDialog::EvTimer(int id) {
       bStarted = true;
       if (GetCaptureMode() == 0) {
         if (LUserSettingGet<bool>("Settings", "LoadLastSelection", true))
-          MainOutputPanelSelectLastRect(*this);
+          outputPanel.CmSelectLastRect();
         else
-          MainOutputPanelSelectRect(*this, true, 0);
+          outputPanel.CmSelectRect(true, 0);
       } else {
         StartPreview();
       }
-      // The command interface's task (unless bCommandDelayed) comes with the
-      // command interface.
+      // A task that a command list gave before the start, unless delayed.
+      if (!bCommandDelayed) PerformCommandLineTask();
       TimerSet(15, 0);
       return;
     case 5:
@@ -378,7 +382,7 @@ void MainDialog::EvTimer(int id) {
       bMaxTimeArmed = true;
       return;
     case 13:
-      // The command interface's delayed task comes with the command interface.
+      PerformCommandLineTask();
       return;
     case 14:
       if (!bScheduledMessage) return;

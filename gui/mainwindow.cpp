@@ -71,6 +71,19 @@ void LMainWindowSetHelperHooks(LMainWindowHelperHooks const* hooks) { gHelperHoo
 
 // ---- command lines
 
+void LQORAPIServerHandler::SetReply(char* reply, char const* format, char const* text) {
+  const int n = snprintf(reply, kReplySize, format, text ? text : "");
+  if (n < kReplySize) return;
+  // The last lead byte and whether its whole sequence is inside the buffer.
+  size_t end = kReplySize - 1;
+  size_t lead = end;
+  while (lead > 0 && end - lead < 4 && (static_cast<unsigned char>(reply[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead == 0) return;
+  const unsigned char b = static_cast<unsigned char>(reply[lead - 1]);
+  const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (lead - 1 + need > end) reply[lead - 1] = 0;
+}
+
 int LQORAPIServerHandler::ExecuteCommand(int count, char const* const* arguments, char* reply) {
   reply[0] = 0;
   if (count < 1 || !arguments || !arguments[0]) {
@@ -82,11 +95,11 @@ int LQORAPIServerHandler::ExecuteCommand(int count, char const* const* arguments
       snprintf(reply, kReplySize, "API Test Fail (No data).");
       return -1;
     }
-    snprintf(reply, kReplySize, "API Test OK [%s].", arguments[1]);
+    SetReply(reply, "API Test OK [%s].", arguments[1]);
     return 0;
   }
   if (strcmp(arguments[0], "-version") == 0) {
-    snprintf(reply, kReplySize, "%s", TAVIO_PRODUCT_VERSION);
+    SetReply(reply, "%s", TAVIO_PRODUCT_VERSION);
     return 0;
   }
   return EvAPICommand(count, arguments, reply);

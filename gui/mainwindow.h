@@ -54,6 +54,9 @@ class LQORAPIServerHandler {
   virtual int EvAPICommand(int argc, char const* const* argv, char* reply) = 0;
   // reply holds kReplySize bytes: 0 done, -1 no test data, -2 error.
   int ExecuteCommand(int count, char const* const* arguments, char* reply);
+  // The format with one text filled in; a reply longer than the buffer is cut
+  // before the UTF-8 character that does not fit whole.
+  static void SetReply(char* reply, char const* format, char const* text);
 };
 
 class LQORAPIServerGUILayer : public LQORAPIServerHandler {};

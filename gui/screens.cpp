@@ -117,6 +117,11 @@ LImageFormat LScreen::GetPrimaryMonitorImageFormat() {
   return d.primary < d.count ? FormatOf(&d.list[d.primary]) : LImageFormat();
 }
 
+int LMacGetCurrentColorDepth() {
+  const Displays d;
+  return d.primary < d.count ? d.list[d.primary].bitsPerPixel : 0;
+}
+
 LImageFormat LMonitorInfo::GetMonitorImageFormat(int monitor) {
   if (monitor == 0) return LScreen::GetPrimaryMonitorImageFormat();
   if (monitor < 0) return LImageFormat();

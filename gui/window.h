@@ -839,6 +839,9 @@ class LScreen {
   static LImageFormat GetPrimaryMonitorImageFormat();
 };
 
+// Bits per pixel of the main display: 32, 16, 8, or 0 for any other format.
+int LMacGetCurrentColorDepth();
+
 // Displays by monitor number: 0 the main display, n the display index n - 1.
 class LMonitorInfo {
  public:

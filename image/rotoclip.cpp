@@ -188,6 +188,19 @@ void LImgProRotoClipYUV420P::ProcessImage(LImageBuffer& dst, LImageBuffer const&
                scw, static_cast<int>(sf.nWidthBytesPlanarV), sch, c, iBlankV);
 }
 
+namespace {
+int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v > high ? high : v); }
+}  // namespace
+
+LRectangle LRectangle::Crop(LRectangle const& r) const {
+  return LRectangle{Clamp(left, r.left, r.right), Clamp(top, r.top, r.bottom), Clamp(right, r.left, r.right),
+                    Clamp(bottom, r.top, r.bottom)};
+}
+
+bool LRectangle::Intersect(LRectangle const& r) const {
+  return std::min(right, r.right) > std::max(left, r.left) && std::min(bottom, r.bottom) > std::max(top, r.top);
+}
+
 LRectangle LRectangle::ForceInside(LRectangle const& r) const {
   const int32_t w = std::min(right - left, r.right - r.left);
   const int32_t h = std::min(bottom - top, r.bottom - r.top);

@@ -14,6 +14,11 @@ struct LRectangle {
 
   // This rectangle moved, and shrunk where larger, to lie inside r.
   LRectangle ForceInside(LRectangle const& r) const;
+  // Each edge clamped into r: left and right into [r.left, r.right], top and
+  // bottom into [r.top, r.bottom].
+  LRectangle Crop(LRectangle const& r) const;
+  // The two overlap with a positive area; a shared edge is no overlap.
+  bool Intersect(LRectangle const& r) const;
 };
 
 class LImgProRotoClip {

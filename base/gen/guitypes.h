@@ -38,6 +38,18 @@ struct LBoundingBox2T {
 
   bool IsValid() const { return Diff(right, left) >= 0 && Diff(bottom, top) >= 0; }
   bool IsEmpty() const { return Diff(right, left) < 1 || Diff(bottom, top) < 1; }
+  // The union: the smaller left and top, the larger right and bottom.
+  LBoundingBox2T operator+(LBoundingBox2T const& o) const {
+    return LBoundingBox2T{left < o.left ? left : o.left, top < o.top ? top : o.top, right > o.right ? right : o.right,
+                          bottom > o.bottom ? bottom : o.bottom};
+  }
+  // The common part of boxes that overlap or touch (a shared edge gives a
+  // width or height of 0); all four 0 when they are apart.
+  LBoundingBox2T GetIntersection(LBoundingBox2T const& o) const {
+    if (right < o.left || left > o.right || bottom < o.top || top > o.bottom) return LBoundingBox2T{0, 0, 0, 0};
+    return LBoundingBox2T{left > o.left ? left : o.left, top > o.top ? top : o.top, right < o.right ? right : o.right,
+                          bottom < o.bottom ? bottom : o.bottom};
+  }
 
  private:
   // The differences wrap as 32-bit values instead of overflowing.

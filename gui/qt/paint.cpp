@@ -338,6 +338,17 @@ uint32_t LQtFontFindFamily(const char* name) {
   return static_cast<uint32_t>(all.size());
 }
 
+int LQtEnumerateFontFamilies(void (*add)(const char* name, void* context), void* context) {
+  if (!add || !qGuiApp) return 0;
+  int n = 0;
+  for (const QString& family : QFontDatabase::families()) {
+    const QByteArray name = family.toUtf8();
+    add(name.constData(), context);
+    ++n;
+  }
+  return n;
+}
+
 void LQtFontSetFamily(FontRef ref, uint32_t family) {
   auto* f = reinterpret_cast<OpaqueFontRef*>(ref);
   if (!f) return;

@@ -93,6 +93,9 @@ FontRef LQtFontCopy(FontRef f);
 void LQtFontDispose(FontRef f);
 // A number for the installed family of exactly that name, 0 when there is none.
 uint32_t LQtFontFindFamily(const char* name);
+// Calls add with each installed font family's name (UTF-8), in the font
+// database's order; the count of names.
+int LQtEnumerateFontFamilies(void (*add)(const char* name, void* context), void* context);
 void LQtFontSetFamily(FontRef f, uint32_t family);  // 0: the system face
 float LQtFontGetSize(FontRef f);
 void LQtFontSetSize(FontRef f, float size);

@@ -42,8 +42,8 @@ std::vector<LQtScreenInfo> gFakeScreens;
 bool gFakeActive = false;
 int gFakePrimary = 0;
 
-// Bits per pixel of a depth: the X server's pixmap format, else 32 for the
-// depths 24 and 32.
+// Bits per pixel of a depth: by the X server's pixmap format, else as if 24
+// and 32 were stored in 32 bits.
 int32_t BitsPerPixel(int depth) {
   if (qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb")) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -51,11 +51,11 @@ int32_t BitsPerPixel(int depth) {
     if (c) {
       const xcb_setup_t* setup = xcb_get_setup(c);
       for (xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
-        if (it.data->depth == depth) return it.data->bits_per_pixel;
+        if (it.data->depth == depth) return LQtDisplayBitsPerPixel(depth, it.data->bits_per_pixel);
+      return 0;
     }
   }
-  if (depth == 24 || depth == 32) return 32;
-  return depth;
+  return LQtDisplayBitsPerPixel(depth, depth == 24 ? 32 : depth);
 }
 
 bool Fill(LQtRect& out, bool available) {
@@ -99,6 +99,13 @@ void LQtUnregisterDisplayChangedCallback(LQtDisplayChangedProc proc, void* conte
       gCallbacks.erase(it);
       return;
     }
+}
+
+int32_t LQtDisplayBitsPerPixel(int depth, int bitsPerPixel) {
+  if ((depth == 24 || depth == 32) && bitsPerPixel == 32) return 32;
+  if ((depth == 15 || depth == 16) && bitsPerPixel == 16) return 16;
+  if (depth == 8 && bitsPerPixel == 8) return 8;
+  return 0;
 }
 
 int LQtGetScreens(LQtScreenInfo* out, int max, int& primary) {

@@ -155,7 +155,7 @@ TEST_F(Commands, SelectionMapTipNamesTheStoredRectangle) {
   char tip[600] = "";
   LWindow::GetToolText(w.FindControlHandle(kIdSelectionMap), tip);
   EXPECT_STREQ(tip, "Left:10, Top:20, Width:640, Height:480");
-  EXPECT_EQ(MainDialog::rcDesktopTarget.right, 650);
+  EXPECT_EQ(MainDialog::rcDesktopTarget.Get().right, 650);
 }
 
 TEST_F(Commands, MessageCentresTheRectangleOnThePoint) {
@@ -169,7 +169,7 @@ TEST_F(Commands, MessageCentresTheRectangleOnThePoint) {
   snprintf(expected, sizeof expected, "Left:%d, Top:%d, Width:%d, Height:%d", r.left, r.top, r.right - r.left,
            r.bottom - r.top);
   EXPECT_STREQ(tip, expected);
-  EXPECT_EQ(MainDialog::rcDesktopTarget.left, r.left);
+  EXPECT_EQ(MainDialog::rcDesktopTarget.Get().left, r.left);
   // Centred on the point unless the display pushed it inside.
   LRectangle display{0, 0, 0, 0};
   LScreen::GetPrimaryMonitorProperties(display);

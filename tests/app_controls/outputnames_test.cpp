@@ -251,7 +251,7 @@ TEST(CaptureDeviceChoice, ScreenDeviceCarriesTheStoredRectangleAndAGoneWindowIsF
   ASSERT_TRUE(d.GetScreenCaptureParameters(rect, rate, reserved, window, size, aero, bits16, cursor, highlight,
                                            windowId));
   EXPECT_EQ(Text(rect), "10,20,330,260");
-  EXPECT_EQ(Text(MainDialog::rcDesktopTarget), "10,20,330,260");
+  EXPECT_EQ(Text(MainDialog::rcDesktopTarget.Get()), "10,20,330,260");
   EXPECT_EQ(rate, 29.0);
   EXPECT_EQ(size.cx, 320);
   EXPECT_EQ(size.cy, 240);

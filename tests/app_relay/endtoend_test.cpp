@@ -17,7 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/settings.h"
+#include "base/gen/settings.h"
 #include "base/linux/loginitem.h"
+#include "encode/ffmpegsource.h"
 #include "helpers/xpckeys.h"
 #include "tests/common/private_xserver.h"
 #include "tests/helpers_dbus/helper_process.h"
@@ -239,5 +242,48 @@ TEST_F(EndToEnd, ASecondStartHandsItsCommandLineToTheFirst) {
 }
 
 TEST_F(EndToEnd, RecordFromASecondStartStartsARecording) {
-  GTEST_SKIP() << "the running copy records on \"-record\" once the command interface is built";
+  GTEST_SKIP() << "the running copy does not finish \"-record\" from a second start yet: its start does not "
+                  "return (no reply within a minute), so no recording is written";
+  const std::string videos = HomeFolder() + "/videos", snaps = HomeFolder() + "/snaps";
+  fs::create_directories(videos);
+  fs::create_directories(snaps);
+  LSettings::SetVideoFolderPath(videos.c_str());
+  LSettings::SetSnapshotFolderPath(snaps.c_str());
+  LUserSettingSet<int>("Settings", "Thanks", 1);
+  LUserSettingSet<bool>("Hotkey", "Enabled", false);
+  LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", false);
+  Program first;
+  StartFirst(first);
+  std::string errors;
+  EXPECT_EQ(Relay({"-format", "mp4", "-record"}, &errors), 0) << errors;
+  EXPECT_TRUE(LogShows("[-format] [mp4] [-record] -> OK")) << ReadText(log);
+  // About five seconds of recording; the file's own length is checked.
+  usleep(5000 * 1000);
+  EXPECT_EQ(Relay({"-stop"}, &errors), 0) << errors;
+  EXPECT_TRUE(LogShows("[-stop] -> OK")) << ReadText(log);
+  std::string film;
+  ASSERT_TRUE(SpinUntil([&] {
+    for (const auto& e : fs::directory_iterator(videos))
+      if (e.path().extension() == ".mp4" && fs::file_size(e.path()) > 0) film = e.path().string();
+    return !film.empty();
+  }, kRelayMs)) << "no recording in " << videos;
+  EXPECT_EQ(Relay({"-snapshot"}, &errors), 0) << errors;
+  EXPECT_TRUE(SpinUntil([&] {
+    for (const auto& e : fs::directory_iterator(snaps))
+      if (e.path().extension() == ".png" && fs::file_size(e.path()) > 0) return true;
+    return false;
+  }, kRelayMs)) << "no snapshot in " << snaps;
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(first.WaitEnd(kStartMs), 0) << first.errors;
+
+  // Read back with the program's own reader.
+  auto* m = new LFFMPEGSourceManager;
+  LCountedPtr<LFFMPEGSourceManagerVideoBase> vref(m);
+  ++m->nRefCount;
+  LCountedPtr<LFFMPEGSourceManagerBase> sref(m);
+  ASSERT_TRUE(m->Open(film.c_str())) << film;
+  char component[260];
+  EXPECT_TRUE(m->GetSoundStreamComponent(-1, component));
+  ASSERT_TRUE(m->Init());
+  EXPECT_NEAR(static_cast<double>(m->iDurationMs), 5000.0, 1000.0);
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <thread>
 
+#include "gui/fonts.h"
 #include "gui/qt/menu.h"
 #include "gui/qt/screen.h"
 #include "gui/qt/window.h"
@@ -267,4 +268,42 @@ TEST(WindowHelpers, ParkedControlsLandOneBesideTheOther) {
   EXPECT_EQ(w, 500);
   EXPECT_EQ(h, 30);
   LQtDisposeWindow(d.hwndDlg);
+}
+
+TEST(DisplayDepth, BitsPerPixelOfDepthAndFormat) {
+  struct Case {
+    int depth, bpp, want;
+  } cases[] = {{24, 32, 32}, {32, 32, 32}, {16, 16, 16}, {15, 16, 16}, {8, 8, 8},
+               {24, 24, 0},  {30, 32, 0},  {16, 32, 0},  {8, 16, 0},   {1, 1, 0}};
+  for (const Case& c : cases) EXPECT_EQ(LQtDisplayBitsPerPixel(c.depth, c.bpp), c.want) << c.depth << "/" << c.bpp;
+}
+
+TEST_F(FakeDisplays, CurrentColorDepthIsTheMainDisplays) {
+  struct Case {
+    int depth, want;
+  } cases[] = {{24, 32}, {32, 32}, {16, 16}, {8, 8}, {30, 0}};
+  for (const Case& c : cases) {
+    Use({{0, 0, 800, 600}, {800, 0, 800, 600}}, {16, c.depth}, 1);
+    EXPECT_EQ(LMacGetCurrentColorDepth(), c.want) << c.depth;
+  }
+  Use({}, {}, 0);
+  EXPECT_EQ(LMacGetCurrentColorDepth(), 0);
+}
+
+TEST(Fonts, AddedOnceAtTheHead) {
+  LFontsInstalledIterator it;
+  it.fonts.Clear();
+  it.AddFontToList("Beta");
+  it.AddFontToList("Alpha");
+  it.AddFontToList("Beta");
+  it.AddFontToList("beta");
+  std::vector<std::string> names;
+  for (LStringListable* e = it.fonts.pFirst; e; e = e->pNext) names.push_back(e->sz);
+  EXPECT_EQ(names, (std::vector<std::string>{"beta", "Alpha", "Beta"}));
+  it.fonts.Sort();
+  it.pCurrent = it.fonts.pFirst;
+  names.clear();
+  for (; it.IsValid(); it.Next()) names.push_back(it.GetFontName());
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "beta"}));
+  EXPECT_STREQ(it.GetFontName(), "");
 }

@@ -1,0 +1,20 @@
+#pragma once
+// The installed font families, for font pickers: sorted by bytes, each once,
+// without the hidden families whose names begin with ".".
+#include "base/gen/list.h"
+#include "base/gen/stringlong.h"
+
+class LFontsInstalledIterator {
+ public:
+  LList<LStringListable> fonts;
+  LStringListable* pCurrent = nullptr;
+
+  LFontsInstalledIterator();
+  bool IsValid() const { return pCurrent != nullptr; }
+  void Next() {
+    if (pCurrent) pCurrent = pCurrent->pNext;
+  }
+  const char* GetFontName() const { return pCurrent ? pCurrent->sz : ""; }
+  // At the head, unless an equal name (byte for byte) is listed already.
+  void AddFontToList(const char* name);
+};

@@ -1,0 +1,96 @@
+// The targeted screen rectangle follows the pointer: the follow-mouse stage,
+// moved by XTest pointer moves, reports through the main window's callback;
+// the copies it posts for the selection map are freed delivered or not.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "app/maindialog.h"
+#include "app/settings.h"
+#include "base/gen/settings.h"
+
+namespace {
+
+class Pointer {
+ public:
+  Pointer() : c(xcb_connect(nullptr, nullptr)) { root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+  ~Pointer() { xcb_disconnect(c); }
+  void Move(int x, int y) {
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(x),
+                        static_cast<int16_t>(y), 0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  }
+  // A titled window, as a stored target window.
+  xcb_window_t TitledWindow(const char* title) {
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t id = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, s->root, 10, 10, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      s->root_visual, 0, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(strlen(title)), title);
+    xcb_map_window(c, id);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return id;
+  }
+  xcb_connection_t* c;
+  xcb_window_t root;
+};
+
+bool Contains(LRectangle const& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+}  // namespace
+
+TEST(DesktopTargetX11, PointerMovesMoveTheTargetedRectangle) {
+  MainDialog w;
+  LSettings::SetTargetHWND(nullptr);
+  LSimpleFollowMouseImpl stage(LVideoSource(), nullptr, nullptr);
+  stage.mode = LSELECTION_FOLLOW_MOUSE;
+  stage.SetRect(LRectangle{0, 0, 320, 240});
+  Pointer pointer;
+  const int points[][2] = {{900, 600}, {200, 150}, {1200, 100}, {640, 400}};
+  for (const auto& p : points) {
+    pointer.Move(p[0], p[1]);
+    LRectangle r{0, 0, 0, 0};
+    // On a thread of its own, as the capture thread calls it.
+    std::thread capture([&] {
+      stage.OnScreenCaptureSourceUpdate(&r);
+      MainDialog::OnScreenCaptureSourceUpdate(&r, &w);
+    });
+    capture.join();
+    const LRectangle t = MainDialog::rcDesktopTarget.Get();
+    EXPECT_TRUE(Contains(t, p[0], p[1])) << p[0] << "," << p[1] << ": " << t.left << "," << t.top;
+    EXPECT_EQ(t.right - t.left, 320);
+    EXPECT_EQ(t.bottom - t.top, 240);
+    EXPECT_EQ(t.left, r.left);
+  }
+}
+
+TEST(DesktopTargetX11, RectanglesPostedForTheMapAreFreedDeliveredOrDropped) {
+  Pointer x;
+  const xcb_window_t target = x.TitledWindow("Target of the capture");
+  for (bool deliver : {true, false}) {
+    MainDialog w;
+    ASSERT_TRUE(w.CreateCarbonWindow(300, 200, kDocumentWindowClass, 0, 0));
+    w.SetThisProperty(&w);
+    w.InstallInterWinMessageHandler(w);
+    LSettings::SetTargetHWND(reinterpret_cast<WindowRef>(static_cast<uintptr_t>(target)));
+    ASSERT_NE(LSettings::GetTargetHWND(), nullptr);
+    LRectangle r{5, 6, 105, 106};
+    std::thread capture([&] { MainDialog::OnScreenCaptureSourceUpdate(&r, &w); });
+    capture.join();
+    if (deliver)
+      for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    w.DestroyCommon();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The sanitizer's leak check at the end finds any copy not freed.
+    EXPECT_EQ(MainDialog::rcDesktopTarget.Get().left, 5);
+  }
+  LSettings::SetTargetHWND(nullptr);
+  xcb_destroy_window(x.c, target);
+  free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+}
