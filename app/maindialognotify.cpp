@@ -54,11 +54,22 @@ bool IsDefectCamera(const char* moniker, int count) {
 void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value) {
   switch (id) {
     case LVRN_FRAME_RATE:
-    case LVRN_FRAME_DROPPED:
-    case LVRN_SOUND_LEVELS:
-      // Frame rate, drops and the level meter go to the capture panel, which
-      // comes with the monitor panels.
+      capturePanel.SetFPS(static_cast<unsigned>(value));
       return;
+    case LVRN_FRAME_DROPPED:
+      capturePanel.SetDropped(static_cast<unsigned>(value));
+      return;
+    case LVRN_SOUND_LEVELS: {
+      // The block: the channel count, then one level per channel.
+      if (!data || value < 1) return;
+      const uint8_t* block = static_cast<const uint8_t*>(data);
+      LDBMultiChannel<LdB<signed char> > levels;
+      const size_t channels = block[0] < value ? block[0] : value - 1;
+      levels.nChannels = static_cast<uint8_t>(channels);
+      for (size_t c = 0; c < channels; ++c) levels.db[c].v = static_cast<signed char>(block[c + 1]);
+      capturePanel.SetLevel(levels);
+      return;
+    }
     case LVRN_DEVICE_STOPPED:
       StopRecording();
       if (recorder.IsActive()) {
@@ -272,6 +283,7 @@ void MainDialog::ShowError(STATUS status) {
         return;
       }
       ShowControl(kIdPreview, true);
+      errorPanel.ShowWindow(false);
       RedrawWindow();
       // The panel keeps the right picture for the next recording, then hides.
       iErrorPanelKind = 0;
@@ -304,24 +316,28 @@ void MainDialog::ShowError(STATUS status) {
       // The recording picture: 334 for the screen, 335 for a device.
       iErrorPanelKind = 3;
       snprintf(szErrorPanelText, sizeof szErrorPanelText, "%d", screen ? 334 : 335);
+      errorPanel.ShowRecordingScreen(screen);
+      errorPanel.ShowWindow(true);
       return;
   }
 }
 
-// The error panel itself comes with the monitor panels; until then the window
-// keeps what it was asked to show.
+// The window also keeps what the error panel was asked to show.
 void MainDialog::ShowError(const char* text) {
   iErrorPanelKind = 1;
   snprintf(szErrorPanelText, sizeof szErrorPanelText, "%s", text ? text : "");
+  errorPanel.ShowError(szErrorPanelText);
+  errorPanel.ShowWindow(true);
 }
 
 void MainDialog::ShowMessage(const char* text) {
   iErrorPanelKind = 2;
   snprintf(szErrorPanelText, sizeof szErrorPanelText, "%s", text ? text : "");
+  errorPanel.ShowMessage(szErrorPanelText);
+  errorPanel.ShowWindow(true);
 }
 
-// The capture panel's time display comes with the monitor panels.
-void MainDialog::SetRecordTime(int) {}
+void MainDialog::SetRecordTime(int ms) { capturePanel.SetRecordTime(ms); }
 
 // The caption panel's PauseTime and ResetTime come with the effect panels.
 void MainDialog::PauseTime() {}

@@ -85,15 +85,18 @@ bool MainDialog::StopRecording() {
   pDisplaySnapshotSink = nullptr;
   _StopRecording();
   // The effect panel's CloseSource and the caption panel's times (PauseTime)
-  // come with the effect panels; the capture panel's drops, frame rate and
-  // level meter with the monitor panels.
+  // come with the effect panels.
   PauseTime();
+  capturePanel.SetDropped(0);
+  capturePanel.SetFPS(0);
+  capturePanel.ClearLevel();
   bool openFinder = false;
   if (wasRecording) {
     SetButtons(kGuiIdle);
     if (LUserSettingGet<bool>("Settings", "StoppedTone", true)) PlayTone(377);
     // Reset whatever "IntervalTone" says now: a timer left set would sound forever.
     TimerReset(5);
+    capturePanel.SetFPS(0);
     SetRecordTime(0);
     if (szFileName[0]) {
       if (LUserSettingGet<bool>("Settings", "SendFolder", false)) MirrorFile(szFileName);
