@@ -337,8 +337,31 @@ class RecordSetup {
 
 }  // namespace
 
-TEST(MainDialogX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
-  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+TEST(MainDialogShotX11, WhileRecording) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
+  RecordSetup setup;
+  LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", false);
+  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
+  QImage shot;
+  std::string file;
+  WhenReady([] { return Exposed(RunningMainDialog()) && RunningMainDialog()->bStarted; }, [&] {
+    MainDialog* d = RunningMainDialog();
+    Click(d, kIdRecord);
+    file = d->szFileName;
+    WhenReady([d] { return d->iRecordTimeMs >= 1500 || !d->IsRecordingOrPaused(); }, [&, d] {
+      shot = GalleryShoot(d->hwndDlg, "MainWindowRecording");
+      Click(d, kIdStop);
+      d->CmExit();
+    });
+  });
+  EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
+  EXPECT_FALSE(shot.isNull());
+  if (!file.empty()) remove(file.c_str());
+}
+
+TEST(MainDialogRecordX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
   RecordSetup setup;
   const std::string& monitor = setup.monitor;
   const std::string& videoFolder = setup.videoFolder;
@@ -408,8 +431,8 @@ TEST(MainDialogX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
 }
 
 // Not passing yet: the stand-in tray host is not taken for one (see the report).
-TEST(MainDialogX11, DISABLED_WithATrayTheWindowHidesAndItsClickStops) {
-  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+TEST(MainDialogRecordX11, DISABLED_WithATrayTheWindowHidesAndItsClickStops) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
   RecordSetup setup;
   FakeTray tray;
   LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
@@ -439,28 +462,5 @@ TEST(MainDialogX11, DISABLED_WithATrayTheWindowHidesAndItsClickStops) {
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(shownAgain);
   EXPECT_EQ(Count(LogText(), "<Recording>"), before + 1);
-  if (!file.empty()) remove(file.c_str());
-}
-
-TEST(MainDialogX11, ScreenshotWhileRecording) {
-  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
-  RecordSetup setup;
-  LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", false);
-  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
-  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
-  QImage shot;
-  std::string file;
-  WhenReady([] { return Exposed(RunningMainDialog()) && RunningMainDialog()->bStarted; }, [&] {
-    MainDialog* d = RunningMainDialog();
-    Click(d, kIdRecord);
-    file = d->szFileName;
-    WhenReady([d] { return d->iRecordTimeMs >= 1500 || !d->IsRecordingOrPaused(); }, [&, d] {
-      shot = GalleryShoot(d->hwndDlg, "MainWindowRecording");
-      Click(d, kIdStop);
-      d->CmExit();
-    });
-  });
-  EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
-  EXPECT_FALSE(shot.isNull());
   if (!file.empty()) remove(file.c_str());
 }
