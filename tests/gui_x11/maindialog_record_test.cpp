@@ -286,14 +286,23 @@ ReadBack Read(const char* path) {
     std::vector<int> buffer(static_cast<size_t>(frames) * channels);
     sound->Seek(sound->iRate);
     sound->Read(buffer.data(), frames);
-    int crossings = 0;
     double peak = 0;
+    for (int i = 0; i < frames; ++i)
+      peak = std::max(peak, std::fabs(buffer[static_cast<size_t>(i) * channels] / 524288.0));
+    // Upward crossings with a margin, so that coding noise near zero is not
+    // counted as cycles.
+    int cycles = 0;
+    bool high = false;
     for (int i = 0; i < frames; ++i) {
       const double v = buffer[static_cast<size_t>(i) * channels] / 524288.0;
-      peak = std::max(peak, std::fabs(v));
-      if (i > 0 && (buffer[static_cast<size_t>(i - 1) * channels] < 0) != (v < 0)) ++crossings;
+      if (!high && v > peak / 4) {
+        high = true;
+        ++cycles;
+      } else if (high && v < -peak / 4) {
+        high = false;
+      }
     }
-    r.toneHz = crossings / 2.0 / 2.0;
+    r.toneHz = cycles / 2.0;
     r.tonePeak = peak;
   }
   return r;
