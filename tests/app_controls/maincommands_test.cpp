@@ -216,6 +216,8 @@ TEST_F(Commands, StopShowsTheBubbleOnlyAfterARecording) {
       {kGuiRecordingTick, 1003, true}, {kGuiPaused, 104, true},
   };
   snprintf(w.szFileName, sizeof w.szFileName, "%s", "/videos/Recording 3.mp4");
+  // The faked recordings are short: no warning to answer.
+  LUserSettingSet<bool>("Settings", "WarnShortMovie", true);
   for (const Case& c : cases) {
     const int before = w.LastBubble().count;
     w.iGuiState = c.state;
