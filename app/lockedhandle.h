@@ -49,3 +49,51 @@ class LLockedHandle {
   Handle held;
   bool bSet = false;
 };
+
+// A stage that a chain owns and one other thread uses: the stage sets itself
+// here and forgets itself when its chain frees it, both under the lock, so a
+// user inside With never meets a freed stage. Holding a count instead would
+// keep the preview's render sink alive past the recorder's stop, which waits
+// for that sink to go.
+template <class T>
+class LLockedPointer {
+ public:
+  LLockedPointer() = default;
+  LLockedPointer(const LLockedPointer&) = delete;
+  LLockedPointer& operator=(const LLockedPointer&) = delete;
+
+  void Set(T* stage) {
+    lock.Lock();
+    p = stage;
+    lock.Unlock();
+  }
+  // The stage's destructor: forgets it when it is still the one set.
+  void Forget(T* stage) {
+    lock.Lock();
+    if (p == stage) p = nullptr;
+    lock.Unlock();
+  }
+  LLockedPointer& operator=(std::nullptr_t) {
+    Set(nullptr);
+    return *this;
+  }
+  // Runs use(stage) under the lock; false when none is set.
+  template <class F>
+  bool With(F&& use) {
+    lock.Lock();
+    T* stage = p;
+    if (stage) use(*stage);
+    lock.Unlock();
+    return stage != nullptr;
+  }
+  bool IsSet() const {
+    lock.Lock();
+    const bool set = p != nullptr;
+    lock.Unlock();
+    return set;
+  }
+
+ private:
+  mutable LLockObject lock;
+  T* p = nullptr;
+};

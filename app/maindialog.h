@@ -24,6 +24,7 @@
 #include "image/rotoclip.h"
 #include "sound/soundrecorder.h"
 #include "video/followmouse.h"
+#include "video/snapshot.h"
 #include "video/textoverlay.h"
 #include "video/videoformat.h"
 #include "video/videorecorder.h"
@@ -295,8 +296,8 @@ class MainDialog : public LMainWindow,
   RECT rcWindow{0, 0, 0, 0};
   enGUISTATE iGuiState = kGuiIdle;
   int32_t iIconState = kIconNormal;
-  // The snapshot sink around the preview sink (a LVideoSnapshotSinkToFile).
-  LLockedHandle<LVideoSink> pDisplaySnapshotSink;
+  // The snapshot sink around the preview sink, while its chain keeps it.
+  LLockedPointer<LVideoSnapshotSinkToFile> pDisplaySnapshotSink;
   int32_t iRecordTimeMs = 0;
   uint32_t uRecordStartTick = 0;
   int32_t iScheduledRemainingMs = 0;

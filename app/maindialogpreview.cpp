@@ -93,8 +93,6 @@ void MainDialog::StartPreview() {
 void MainDialog::StopPreview() {
   pDisplaySnapshotSink = nullptr;
   _StopRecording();
-  // Without the stop path built yet the recorder is stopped here too.
-  recorder.Stop();
   SetButtons(kGuiIdle);
   snprintf(szStatusText, sizeof szStatusText, "%s", "Preview paused");
   ShowError(kStatusMessage);

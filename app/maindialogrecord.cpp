@@ -51,10 +51,10 @@ int CurrentPresetType() {
 }  // namespace
 
 bool MainDialog::StartRecording() {
-  const bool screen = GetCaptureMode() == 0;
-  if (screen) DenySleepOnce();
   StopRecording();
   StopPreview();
+  // After the stops, which release it.
+  if (GetCaptureMode() == 0) DenySleepOnce();
   SetCaptureDevices();
   szFileName[0] = 0;
   if (!GetVideoFullPathNameAndIncrementCount(szFileName, "")) {
@@ -254,8 +254,22 @@ void MainApplyOutputPreset(LVideoOutputSettings& settings, int preset, LVideoOut
   }
 }
 
+namespace {
+
+// Forgets itself in the window when its chain frees it.
+class MainSnapshotSink : public LVideoSnapshotSinkToFile {
+ public:
+  MainSnapshotSink(LVideoSink const& output, MainDialog& w)
+      : LVideoSnapshotSinkToFile(output, w, w.bSnapshotFlash), slot(w.pDisplaySnapshotSink) {}
+  ~MainSnapshotSink() override { slot.Forget(this); }
+  LLockedPointer<LVideoSnapshotSinkToFile>& slot;
+};
+
+}  // namespace
+
 LVideoSink MainDialog::ModifyDisplaySink(LVideoSink const& sink) {
-  LVideoSink snapshot(new LVideoSnapshotSinkToFile(sink, *this, bSnapshotFlash));
+  auto* snapshot = new MainSnapshotSink(sink, *this);
+  LVideoSink handle(snapshot);
   pDisplaySnapshotSink.Set(snapshot);
-  return snapshot;
+  return handle;
 }

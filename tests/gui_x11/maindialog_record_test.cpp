@@ -1,0 +1,475 @@
+// Record and Stop in the main window on the real X server: a screen recording
+// with the sound of the test server's null sink, read back with the program's
+// own reader, the recordings log, display sleep through a stand-in screen
+// saver on the session bus, and the window minimised or hidden meanwhile.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pulse/simple.h>
+
+#include "app/maindialog.h"
+#include "app/settings.h"
+#include "base/gen/file.h"
+#include "base/gen/settings.h"
+#include "encode/videofile.h"
+#include "gui/alert.h"
+#include "gui/qt/qtlayer_p.h"
+#include "gui/qt/trayicon.h"
+#include "sound/soundrecord.h"
+#include "tests/gui_x11/gallery.h"
+#include "video/simplecapturethread.h"
+#include "video/videocapturethread.h"
+
+namespace {
+
+bool HoldsProgramBusName() {
+  const char* v = getenv("TAVIO_TEST_HOLDS_PROGRAM_BUS_NAME");
+  return v && strcmp(v, "1") == 0;
+}
+
+constexpr int kToneRate = 44100;
+constexpr double kToneHz = 1000.0;
+
+// Plays a tone into the default sink from its own thread until it ends.
+class TonePlayer {
+ public:
+  TonePlayer() {
+    t = std::thread([this] {
+      pa_sample_spec spec{PA_SAMPLE_S16LE, kToneRate, 2};
+      int err = 0;
+      pa_simple* s =
+          pa_simple_new(nullptr, "tavio-test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, nullptr, &err);
+      if (!s) return;
+      std::vector<int16_t> block(441 * 2);
+      long phase = 0;
+      while (!stop) {
+        for (int i = 0; i < 441; ++i, ++phase) {
+          const auto v = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * kToneHz * phase / kToneRate)));
+          block[i * 2] = block[i * 2 + 1] = v;
+        }
+        if (pa_simple_write(s, block.data(), block.size() * 2, &err) < 0) break;
+        playing = true;
+      }
+      pa_simple_free(s);
+    });
+  }
+  ~TonePlayer() {
+    stop = true;
+    t.join();
+  }
+  std::thread t;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> playing{false};
+};
+
+// The screen saver of the desktop, counting inhibits, on its own connection
+// and thread so that the program's blocking calls are answered.
+class FakeSaver : public QDBusVirtualObject {
+ public:
+  std::atomic<int> inhibits{0}, releases{0};
+  QString introspect(const QString&) const override { return QString(); }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() == QLatin1String("Inhibit")) {
+      ++inhibits;
+      connection.send(message.createReply(QVariantList{QVariant::fromValue(uint32_t(4242))}));
+      return true;
+    }
+    if (message.member() == QLatin1String("UnInhibit")) {
+      ++releases;
+      connection.send(message.createReply());
+      return true;
+    }
+    return false;
+  }
+};
+
+class SaverOnTheBus {
+ public:
+  SaverOnTheBus() {
+    thread.start();
+    saver.moveToThread(&thread);
+    QMetaObject::invokeMethod(
+        &saver,
+        [this] {
+          QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "tavio-fake-saver");
+          registered = bus.registerService("org.freedesktop.ScreenSaver") &&
+                       bus.registerVirtualObject("/org/freedesktop/ScreenSaver", &saver);
+        },
+        Qt::BlockingQueuedConnection);
+  }
+  ~SaverOnTheBus() {
+    QMetaObject::invokeMethod(
+        &saver,
+        [this] {
+          QDBusConnection bus(QStringLiteral("tavio-fake-saver"));
+          bus.unregisterObject("/org/freedesktop/ScreenSaver");
+          bus.unregisterService("org.freedesktop.ScreenSaver");
+          QDBusConnection::disconnectFromBus("tavio-fake-saver");
+          saver.moveToThread(QCoreApplication::instance()->thread());
+        },
+        Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+  }
+  QThread thread;
+  FakeSaver saver;
+  bool registered = false;
+};
+
+// A tray host: the owner of the notification area's selection.
+class FakeTray {
+ public:
+  FakeTray() : c(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    id = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, s->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 19, "_NET_SYSTEM_TRAY_S0"), nullptr);
+    xcb_set_selection_owner(c, id, a->atom, XCB_CURRENT_TIME);
+    free(a);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  }
+  ~FakeTray() {
+    xcb_destroy_window(c, id);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+  }
+  xcb_connection_t* c;
+  xcb_window_t id = 0;
+};
+
+// Answers every alert and question as the user does.
+class User {
+ public:
+  User() {
+    QObject::connect(&timer, &QTimer::timeout, [this] { Answer(); });
+    timer.start(20);
+  }
+  void Answer() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) {
+      handled = nullptr;
+      return;
+    }
+    if (modal == handled) return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      handled = modal;
+      const std::string text = box->text().toStdString() + "|" + box->informativeText().toStdString();
+      texts.push_back(text);
+      // The game question: keep the format; anything else: its first button.
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == QStringLiteral("No, use current mode")) return b->click();
+      if (!box->buttons().isEmpty()) box->buttons().front()->click();
+      return;
+    }
+    auto* alert = dynamic_cast<LAlertWithButtonTextAndCheckBox*>(
+        LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow()));
+    if (!alert) return;
+    handled = modal;
+    texts.push_back(alert->pText ? alert->pText : "");
+    // "Start Recording", "Continue", "OK".
+    if (auto* ok = qobject_cast<QAbstractButton*>(LQtAsControl(alert->FindControlHandle(kLCommandOk))))
+      ok->click();
+  }
+  std::vector<std::string> texts;
+  QWidget* handled = nullptr;
+  QTimer timer;
+};
+
+MainDialog* RunningMainDialog() {
+  WindowRef bottom = LApplication::GetModalWindowCount() > 0 ? LApplication::GetFrontMostModalWindow() : nullptr;
+  return bottom ? dynamic_cast<MainDialog*>(LWindow::GetThisProperty(bottom)) : nullptr;
+}
+
+QWidget* WindowOf(MainDialog* d) { return reinterpret_cast<QWidget*>(LQtAsWindow(d->hwndDlg)); }
+
+bool Exposed(MainDialog* d) {
+  QWidget* w = d ? WindowOf(d) : nullptr;
+  return w && w->windowHandle() && w->windowHandle()->isExposed();
+}
+
+// Runs action from the event loop once the condition holds (bounded).
+void WhenReady(const std::function<bool()>& ready, const std::function<void()>& action, int tries = 6000) {
+  QTimer::singleShot(20, QCoreApplication::instance(), [=] {
+    if (ready())
+      action();
+    else if (tries > 0)
+      WhenReady(ready, action, tries - 1);
+    else
+      ADD_FAILURE() << "the condition never held";
+  });
+}
+
+void Click(MainDialog* d, int id) {
+  auto* b = qobject_cast<QAbstractButton*>(LQtAsControl(d->FindControlHandle(id)));
+  ASSERT_NE(b, nullptr);
+  b->click();
+}
+
+std::string MonitorName() {
+  LList<LSoundRecordDeviceListItem> list;
+  LSoundRecordDevice::GetSoundRecordDeviceList(list);
+  for (LListIterator<LSoundRecordDeviceListItem> it(list.pFirst); !it.IsEnd(); it.Next())
+    if (std::string(it.Get()->szServerName) == "tavio_null.monitor") return it.Get()->name;
+  return std::string();
+}
+
+std::string LogText() {
+  char path[260];
+  LFile::GetUserDataFolderApp(path);
+  LFile::_MakeFilePath(path, path, "recordings.log");
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// What the program's own reader finds in a file.
+struct ReadBack {
+  bool opened = false;
+  int frames = 0;
+  int lastFrameMs = 0;
+  double fps = 0;
+  unsigned long long durationMs = 0;
+  int soundRate = 0;
+  double toneHz = 0, tonePeak = 0;
+};
+
+ReadBack Read(const char* path) {
+  ReadBack r;
+  LProcessInterfaceVoid none;
+  LVideoSource video;
+  LSoundSource sound;
+  LVideoFile::OpenFFMPEGSource(none, path, video, sound, r.durationMs);
+  if (video->Error()) return r;
+  r.opened = true;
+  r.fps = video->vf.fps;
+  LVideoFrame frame;
+  while (!video.IsEnd() && video.ReadFrame(none, frame, 2000)) {
+    ++r.frames;
+    r.lastFrameMs = frame.iTime;
+  }
+  if (sound->IsUsable()) {
+    r.soundRate = sound->iRate;
+    const int channels = sound->nChannels;
+    // The middle two seconds: after the monitor's late start.
+    const int frames = sound->iRate * 2;
+    std::vector<int> buffer(static_cast<size_t>(frames) * channels);
+    sound->Seek(sound->iRate);
+    sound->Read(buffer.data(), frames);
+    double peak = 0;
+    for (int i = 0; i < frames; ++i)
+      peak = std::max(peak, std::fabs(buffer[static_cast<size_t>(i) * channels] / 524288.0));
+    // Upward crossings with a margin, so that coding noise near zero is not
+    // counted as cycles.
+    int cycles = 0;
+    bool high = false;
+    for (int i = 0; i < frames; ++i) {
+      const double v = buffer[static_cast<size_t>(i) * channels] / 524288.0;
+      if (!high && v > peak / 4) {
+        high = true;
+        ++cycles;
+      } else if (high && v < -peak / 4) {
+        high = false;
+      }
+    }
+    r.toneHz = cycles / 2.0;
+    r.tonePeak = peak;
+  }
+  return r;
+}
+
+// The settings of a screen recording to ".mp4" with the null sink's monitor
+// as the sound input.
+class RecordSetup {
+ public:
+  RecordSetup() {
+    LUserSettingSet<int>("Settings", "Thanks", 1);
+    LUserSettingSet<bool>("Hotkey", "Enabled", false);
+    LUserSettingSet<int>("Settings", "FirstRun", 2);
+    LUserSettingSet<int>("Settings", "CaptureMode", 0);
+    LUserSettingSet<int>("Settings", "ScreenCaptureWindowID", 0);
+    LUserSettingSet<int>("Settings", "ScreenCaptureFPS", 30);
+    LSettings::SetTargetHWND(nullptr);
+    LSettings::SetScreenCaptureRectangle(LRectangle{0, 0, 320, 240});
+    LSettings::SetVideoFormat(".mp4");
+    LUserSettingSetString("Settings", "FileNameFormat", "Recording %autonumber%");
+    LUserSettingSet<int>("Settings", "AutoNumber", 1);
+    LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", true);
+    LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", true);
+    LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", true);
+    LUserSettingSet<bool>("Settings", "WarnGameCapture", true);
+    LUserSettingSet<bool>("Settings", "StoppedTone", false);
+    LUserSettingSet<bool>("Settings", "RecordTone", false);
+    LUserSettingSet<bool>("Settings", "QuickStopTray", true);
+    char folder[260];
+    LSettings::GetVideoFolderPath(folder);
+    videoFolder = folder;
+    LScreenCaptureRegister();
+    LVideoCaptureDeviceRegister();
+    monitor = MonitorName();
+    if (!monitor.empty()) LSettingSetMoniker("Settings", "SoundMoniker", monitor.c_str());
+  }
+  ~RecordSetup() { LMainWindowSetInstanceHooks(nullptr); }
+
+  std::string videoFolder, monitor;
+};
+
+}  // namespace
+
+TEST(MainDialogShotX11, WhileRecording) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
+  RecordSetup setup;
+  LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", false);
+  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
+  QImage shot;
+  std::string file;
+  WhenReady([] { return Exposed(RunningMainDialog()) && RunningMainDialog()->bStarted; }, [&] {
+    MainDialog* d = RunningMainDialog();
+    Click(d, kIdRecord);
+    file = d->szFileName;
+    WhenReady([d] { return d->iRecordTimeMs >= 1500 || !d->IsRecordingOrPaused(); }, [&, d] {
+      shot = GalleryShoot(d->hwndDlg, "MainWindowRecording");
+      Click(d, kIdStop);
+      d->CmExit();
+    });
+  });
+  EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
+  EXPECT_FALSE(shot.isNull());
+  if (!file.empty()) remove(file.c_str());
+}
+
+TEST(MainDialogRecordX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
+  RecordSetup setup;
+  const std::string& monitor = setup.monitor;
+  const std::string& videoFolder = setup.videoFolder;
+  ASSERT_FALSE(monitor.empty()) << "the test server's null sink has a monitor";
+  SaverOnTheBus saver;
+  ASSERT_TRUE(saver.registered);
+  TonePlayer tone;
+  User user;
+  bool minimised = false, hidden = true, recording = false, stoppedIdle = false;
+  int recordedMs = 0;
+  std::string file;
+  int logEntriesBeforeClose = -1;
+  int inhibitsWhileRecording = 0;
+  WhenReady([] { return Exposed(RunningMainDialog()) && RunningMainDialog()->bStarted; }, [&] {
+    MainDialog* d = RunningMainDialog();
+    Click(d, kIdRecord);
+    recording = d->IsRecording();
+    file = d->szFileName;
+    WhenReady([d] { return d->iRecordTimeMs >= 5000 || !d->IsRecordingOrPaused(); }, [&, d] {
+      minimised = d->IsWindowMinimized();
+      hidden = !WindowOf(d)->isVisible();
+      inhibitsWhileRecording = saver.saver.inhibits;
+      Click(d, kIdStop);
+      recordedMs = d->iRecordTimeMs;
+      stoppedIdle = d->iGuiState == kGuiIdle;
+      logEntriesBeforeClose = Count(LogText(), "<Recording>");
+      d->CmExit();
+    });
+  });
+  const int result = MainDialog::RunApplication(nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(recording);
+  EXPECT_TRUE(stoppedIdle);
+  // No tray here: minimised, not hidden.
+  EXPECT_TRUE(minimised);
+  EXPECT_FALSE(hidden);
+  EXPECT_EQ(inhibitsWhileRecording, 1);
+  EXPECT_EQ(saver.saver.inhibits.load(), 1);
+  EXPECT_EQ(saver.saver.releases.load(), 1);
+  ASSERT_FALSE(user.texts.empty());
+  EXPECT_EQ(user.texts[0].rfind("The Tavio window will now be hidden.", 0), 0u) << user.texts[0];
+
+  ASSERT_EQ(file.rfind(videoFolder, 0), 0u) << file;
+  EXPECT_EQ(file.substr(file.size() - 4), ".mp4");
+  const ReadBack back = Read(file.c_str());
+  ASSERT_TRUE(back.opened) << file;
+  // About five seconds: what was recorded, and the frames in step with it:
+  // never more than 30 a second, the last one at the end. How many the
+  // machine grabbed is not asserted.
+  EXPECT_GE(recordedMs, 5000);
+  EXPECT_GE(back.durationMs, 4500u);
+  EXPECT_LE(back.durationMs, static_cast<unsigned long long>(recordedMs) + 1500);
+  EXPECT_LE(back.frames, back.durationMs * 30.0 / 1000.0 + 2);
+  EXPECT_GE(back.frames, 10);
+  EXPECT_LE(back.fps, 30.01);
+  EXPECT_NEAR(back.lastFrameMs, static_cast<double>(back.durationMs), 500.0);
+  EXPECT_GT(back.soundRate, 0);
+  EXPECT_NEAR(back.toneHz, kToneHz, 50);
+  EXPECT_GT(back.tonePeak, 0.2);
+
+  const std::string log = LogText();
+  EXPECT_EQ(logEntriesBeforeClose, 1);
+  EXPECT_EQ(Count(log, "<Recording>"), 1) << log;
+  EXPECT_NE(log.find("<FileName>" + file + "</FileName>\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("<Device>Screen</Device>\n"), std::string::npos) << log;
+  remove(file.c_str());
+}
+
+// Not passing yet: the stand-in tray host is not taken for one (see the report).
+TEST(MainDialogRecordX11, DISABLED_WithATrayTheWindowHidesAndItsClickStops) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
+  RecordSetup setup;
+  FakeTray tray;
+  LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
+  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
+  bool hidden = false, stopped = false, shownAgain = false;
+  const int before = Count(LogText(), "<Recording>");
+  std::string file;
+  WhenReady([] { return Exposed(RunningMainDialog()) && RunningMainDialog()->bStarted; }, [&] {
+    MainDialog* d = RunningMainDialog();
+    Click(d, kIdRecord);
+    file = d->szFileName;
+    WhenReady([d] { return d->iRecordTimeMs >= 1500 || !d->IsRecordingOrPaused(); }, [&, d] {
+      hidden = !WindowOf(d)->isVisible() && LQtTrayIconIsShown();
+      // A click on the tray icon brings the window back, which stops.
+      LQtTrayIconActivate(kLQtTrayClick);
+      WhenReady([d] { return d->iGuiState == kGuiIdle && WindowOf(d)->isVisible(); }, [&, d] {
+        stopped = true;
+        shownAgain = WindowOf(d)->isVisible();
+        d->CmExit();
+      });
+    });
+  });
+  EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
+  LQtTrayIconHide();
+  EXPECT_TRUE(hidden);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(shownAgain);
+  EXPECT_EQ(Count(LogText(), "<Recording>"), before + 1);
+  if (!file.empty()) remove(file.c_str());
+}
