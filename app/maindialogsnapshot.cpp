@@ -36,11 +36,9 @@ void MainDialog::CmSnapshot() {
     NotifyTrayBubbleSnapshotTaken("", false);
     return;
   }
-  const LVideoSink sink = pDisplaySnapshotSink.Get();
-  auto* snapshot = dynamic_cast<LVideoSnapshotToFileBase*>(sink.Get());
-  if (snapshot && !recorder.IsPaused()) {
-    // The sink saves the next frame and reports with 540 or 541.
-    snapshot->SaveSnapshot(temp);
+  // The preview's sink saves the next frame and reports with 540 or 541.
+  if (!recorder.IsPaused() &&
+      pDisplaySnapshotSink.With([&](LVideoSnapshotSinkToFile& snapshot) { snapshot.SaveSnapshot(temp); })) {
     if (LUserSettingGet<bool>("Settings", "SnapshotFlash", true)) {
       bSnapshotFlash = true;
       TimerSet(7, 800);
