@@ -17,5 +17,10 @@ bool MainRunSettings(MainDialog& window, int openMode);
 // the caption and colour panels is shown.
 void MainToggleColorEffect(MainDialog& window);
 
+// The output panel's selection of the last rectangle and of a whole display
+// (whole, display index); each starts the preview.
+void MainOutputPanelSelectLastRect(MainDialog& window);
+void MainOutputPanelSelectRect(MainDialog& window, bool whole, int display);
+
 // Commands of the tray menu and the framework.
 enum : int { kCmdNotifyQuit = 801 };

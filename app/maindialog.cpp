@@ -7,6 +7,7 @@
 
 #include "app/argmate.h"
 #include "app/settings.h"
+#include "base/gen/file.h"
 #include "base/gen/installer.h"
 #include "base/gen/settings.h"
 #include "encode/codecpresets.h"
@@ -121,6 +122,11 @@ void MainDialog::DestroyDialog() {
   bRecorderStopPending = true;
   StoreSourceName();
   StopRecording();
+  // Only a recording the stop path did not log (one that failed while
+  // writing); its file must still be there.
+  if (strcmp(szFileName, szLoggedFileName) != 0 && LFile::TestFileExists(szFileName) &&
+      SaveRecordingTime(szFileName, iRecordTimeMs, szSourceName))
+    snprintf(szLoggedFileName, sizeof szLoggedFileName, "%s", szFileName);
   recorder.DestroyDisplay();
   TimerDestroy(*this);
   bAllowStandby = false;

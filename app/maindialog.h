@@ -4,17 +4,20 @@
 // operations are spread over the maindialog*.cpp files by topic.
 #include <cstdint>
 
+#include "app/lockedhandle.h"
 #include "base/gen/list.h"
 #include "base/gen/recordstore.h"
 #include "base/gen/scheduletask.h"
 #include "base/gen/stringlong.h"
 #include "base/linux/mainthread.h"
 #include "encode/ffmpeg/multithreadedscope.h"
+#include "encode/videooutputsettings.h"
 #include "gui/key.h"
 #include "gui/mainwindow.h"
 #include "gui/timerhandler.h"
 #include "gui/videorender.h"
 #include "image/rotoclip.h"
+#include "sound/soundplayer.h"
 #include "sound/soundrecorder.h"
 #include "video/followmouse.h"
 #include "video/textoverlay.h"
@@ -77,6 +80,15 @@ enum : int32_t {
   kButtonRowHeight = 54,
 };
 
+// The job of the stop dialog: stops the recorder and waits for its writers.
+struct TavioStopRecording {
+  LVideoRecorder* pRecorder = nullptr;
+};
+LProcessResult Process(LProcessInterface& process, TavioStopRecording& job);
+
+// Runs the program of "Settings"/"SendRunExe" with "%file%" standing for path.
+bool LRunExternalApplicationWithFilePathParameter(WindowRef window, char const* path);
+
 class MainDialog : public LMainWindow,
                    public LQueuedNotifyDataHandler,
                    public LVideoRecorderHelper,
@@ -135,18 +147,30 @@ class MainDialog : public LMainWindow,
 
   // ---- Recording: start, chain, stop, log.
   bool StartRecording();
+  // Display sleep held at most once for a recording; every end and every
+  // failed start releases it. Both are safe to call in any state.
+  void DenySleepOnce();
+  void AllowSleep();
   void SetCaptureDevices();
   void StoreSourceName();
   bool AnyAudioSourceEnabled() const;
-  void StopRecording();
+  // True when the recordings finder is to be opened afterwards.
+  bool StopRecording();
   void _StopRecording();
   void StopRecordingFinalize();
-  void SaveRecordingTime(char const* fileName, int durationMs, char const* device) const;
+  bool SaveRecordingTime(char const* fileName, int durationMs, char const* device) const;
   bool MirrorFile(char const* path) const;
   bool GetVideoFullPathNameAndIncrementCount(char* path, char const* extension) const;
 
   // ---- Notifications, status and timers.
   void SetButtons(enGUISTATE state);
+  // Sets the dock icon (300, 339, 359) only when it differs from iIconState.
+  void UpdateIconState(int icon);
+  // Notifications 522 (recording time, maximum-time rule) and 529.
+  void EvRecordTime(int32_t ms);
+  void EvCaptureThreadFinished();
+  // "IntervalSecs" in ms, at least one second.
+  int IntervalToneMs() const;
   void ShowError(STATUS status);
   void ShowError(const char* text);
   void ShowMessage(const char* text);
@@ -251,7 +275,8 @@ class MainDialog : public LMainWindow,
   RECT rcWindow{0, 0, 0, 0};
   enGUISTATE iGuiState = kGuiIdle;
   int32_t iIconState = kIconNormal;
-  LVideoSinkBase* pDisplaySnapshotSink = nullptr;
+  // The snapshot sink around the preview sink (a LVideoSnapshotSinkToFile).
+  LLockedHandle<LVideoSink> pDisplaySnapshotSink;
   int32_t iRecordTimeMs = 0;
   uint32_t uRecordStartTick = 0;
   int32_t iScheduledRemainingMs = 0;
@@ -259,12 +284,16 @@ class MainDialog : public LMainWindow,
   bool bStarted = false;
   bool bChangingSource = false;
   bool bAllowStandby = false;
+  // The display-sleep inhibit is held (DenySleepOnce).
+  bool bDisplaySleepDenied = false;
   char szFileName[260];
   char szBubbleFile[260];
   char szCommandFileName[260];
   bool bCommandDelayed = false;
   int32_t iCommandLineTask = 0;
   LVideoRecorder recorder;
+  // Plays the record, interval, stop and snapshot tones off the main thread.
+  LPlayResourceSoundThread soundThread;
   // The recorder's view of this window, which holds the preview control.
   LWindowRecorderDisplay recorderDisplay{*this};
   LFileStoreDataStoreAppFolder taskStore;
@@ -279,7 +308,8 @@ class MainDialog : public LMainWindow,
   LRectangle rcSavedRect{0, 0, 0, 0};
   LRectangle rcLastSelection{0, 0, 0, 0};
   double dCaptureFps = 30.0;
-  void* pWatermark = nullptr;
+  // The watermark stage of the running chain (a LWatermarkSource2).
+  LLockedHandle<LVideoSource> pWatermark;
   LVideoFormat fmtProcessed;
   bool bActualSizePreview = false;
   bool bActualSizeRectValid = false;
@@ -288,6 +318,23 @@ class MainDialog : public LMainWindow,
   // The screen rectangle currently targeted.
   static LRectangle rcDesktopTarget;
 
+  // The file of the last entry written to the recordings log, so that the
+  // window's end does not log a recording a second time.
+  char szLoggedFileName[260] = {};
+  // What the error panel over the preview was last asked to show (ShowError
+  // and ShowMessage): kind 0 nothing, 1 error, 2 message, 3 recording picture.
+  int32_t iErrorPanelKind = 0;
+  char szErrorPanelText[260] = {};
+
   // Where the last layout put the error panel (the preview area).
   RECT rcErrorPanel{0, 0, 0, 0};
 };
+
+// The output-format presets (0-4 the players' table, 5 "Fast Capture", -1 no
+// preset) applied to the settings of a recording of the given frame format.
+void MainApplyOutputPreset(LVideoOutputSettings& settings, int preset,
+                           LVideoOutputSettings::tagEditOutput const& record, LVideoFormat const& format);
+
+// The watermark's rectangle in a frame of the given size from the settings of
+// "OverlayEffect" (pixels, or percent of the frame with alignment and margins).
+LRectangle MainWatermarkRectangle(int frameWidth, int frameHeight, int pictureWidth, int pictureHeight);

@@ -8,6 +8,13 @@
 #include "app/settings.h"
 #include "base/gen/settings.h"
 #include "gui/alert.h"
+#include "gui/key.h"
+#include "gui/progressdialog.h"
+#include "gui/webpages.h"
+#include "image/image.h"
+#include "image/convert.h"
+#include "sound/soundplayer.h"
+#include "video/watermark.h"
 
 namespace {
 
@@ -21,8 +28,8 @@ bool OpenSettingsDialog(MainDialog&, int, bool& sourceChanged) {
 void OpenFindDialog(MainDialog&) {}
 void OutputPanelCommand(MainDialog&, int) {}
 bool OutputPanelIsSelecting(MainDialog&) { return false; }
-void OutputPanelSelectLastRect(MainDialog&) {}
-void OutputPanelSelectRect(MainDialog&, bool, int) {}
+void OutputPanelSelectLastRect(MainDialog& w) { MainOutputPanelSelectLastRect(w); }
+void OutputPanelSelectRect(MainDialog& w, bool whole, int display) { MainOutputPanelSelectRect(w, whole, display); }
 void HelpLinksCommand(MainDialog&, int) {}
 
 constexpr int kMenuRecord = 1001, kMenuPause = 1002, kMenuStop = 1003;
@@ -464,11 +471,273 @@ void MainBuildNotifyIconMenu(MainDialog& w, LPopupMenu& menu) {
 
 void MainDialog::EvNotifyIconContextMenu() { RunMenu(*this, MainBuildNotifyIconMenu); }
 
+// Until the output panel is built its selections take the stored rectangle or
+// the whole display and start the preview.
+void MainOutputPanelSelectLastRect(MainDialog& w) {
+  LRectangle r{0, 0, 0, 0};
+  LSettings::GetScreenCaptureRectangle(r);
+  LSettings::SetScreenCaptureRectangle(r);
+  MainDialog::rcDesktopTarget = r;
+  w.StartPreview();
+}
+
+void MainOutputPanelSelectRect(MainDialog& w, bool, int display) {
+  LRectangle r{0, 0, 0, 0};
+  LMonitorInfo::GetMonitorRect(display, r);
+  LSettings::SetScreenCaptureRectangle(r);
+  MainDialog::rcDesktopTarget = r;
+  w.StartPreview();
+}
+
 // ---- recording: finished with their parts
 
-void MainDialog::CmRecordStart() {}
-void MainDialog::CmRecordPause() {}
-void MainDialog::CmRecordStop(bool) {}
-void MainDialog::CmRecordRestart() {}
+namespace {
+
+// The component check of an output format, run under a progress dialog.
+struct TavioComponentCheck {
+  LVideoOutputSettings settings;
+};
+
+}  // namespace
+
+LProcessResult Process(LProcessInterface& process, TavioComponentCheck& job) {
+  return LVideoOutputSettings::Process(process, job.settings);
+}
+
+namespace {
+
+// The pixel count of the source, or of the resized output when the edit
+// record of the mode resizes.
+int64_t PixelCount(const LVideoCaptureDevice& device, int mode) {
+  int64_t w = 0, h = 0;
+  if (device.IsScreenCapture()) {
+    LRectangle rect{0, 0, 0, 0};
+    double rate = 0;
+    int display = 0, windowId = 0;
+    OpaqueWindowPtr* window = nullptr;
+    SIZE size{0, 0};
+    bool aero, bits16, cursor, highlight;
+    device.GetScreenCaptureParameters(rect, rate, display, window, size, aero, bits16, cursor, highlight, windowId);
+    if (rect.right <= rect.left || rect.bottom <= rect.top) LMonitorInfo::GetMonitorRect(display, rect);
+    w = rect.right - rect.left;
+    h = rect.bottom - rect.top;
+  } else if (device.IsCaptureDevice()) {
+    const LVideoFormat format = device.GetVideoFormat();
+    w = format.iWidth;
+    h = format.iHeight;
+  }
+  const LVideoOutputSettings::tagEditOutput record = LSettings::GetOutputSettings(mode);
+  if (record.bResize) {
+    w = record.iWidth;
+    h = record.iHeight;
+  }
+  return w * h;
+}
+
+// 1 start, 0 cancelled; asks again after "Open Video Options".
+bool HighResolutionWarnings(MainDialog& w, int outputType) {
+  const int mode = w.GetCaptureMode();
+  for (;;) {
+    const bool mpg = outputType == LVIDEO_OUTPUT_MPG || outputType == LVIDEO_OUTPUT_SWF;
+    const bool dev = !mpg && mode == 2 &&
+                     (outputType == LVIDEO_OUTPUT_AVI || outputType == LVIDEO_OUTPUT_MOV ||
+                      outputType == LVIDEO_OUTPUT_MP4 || outputType == LVIDEO_OUTPUT_FLV);
+    const char* key = mpg ? "WarnHighResolution1" : "WarnHighResolution2";
+    if (!(mpg || dev) || !LUserSettingGet<bool>("Settings", key, true)) return true;
+    const int64_t limit = mpg ? 414720 : 921600;
+    if (PixelCount(w.recorder.vcd, mode) <= limit) return true;
+    const char* text =
+        mpg ? "MPG and SWF formats are not recommended for high resolution video. You may opt to resize the output "
+              "to a smaller resolution (press Open Video Options). Do you want to continue recording?"
+            : "Recording at resolutions larger than 720p (1280x720) in AVI, MOV, MP4 or FLV formats may result in "
+              "very low frame rate video. You may opt to resize the output to a smaller resolution (press Open Video "
+              "Options). Do you want to continue recording?";
+    bool ticked = false;
+    const int answer = LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(
+        w.hwndDlg, text, TAVIO_PRODUCT_NAME, "Do not show this message again", ticked, "Continue",
+        "Open Video Options", "Cancel");
+    if (ticked) LUserSettingSet<bool>("Settings", key, false);
+    if (answer == 1) return true;
+    if (answer != 3) return false;
+    OutputPanelCommand(w, 124);
+  }
+}
+
+}  // namespace
+
+void MainDialog::CmRecordStart() {
+  if (IsRecording()) return;
+  const int mode = GetCaptureMode();
+  if (mode == 0) {
+    LRectangle stored{0, 0, 0, 0};
+    LSettings::GetScreenCaptureRectangle(stored);
+    const LRectangle& t = rcDesktopTarget;
+    if (t.left != stored.left || t.top != stored.top || t.right != stored.right || t.bottom != stored.bottom) {
+      // The selection map shows it once that map is built (8.117).
+      LSettings::SetScreenCaptureRectangle(t);
+    }
+  }
+  if (iGuiState == kGuiPaused) {
+    recorder.Resume();
+    iGuiState = kGuiRecording;
+    LWindow::SendRelayoutMessage(hwndDlg);
+    CmMinimize();
+    return;
+  }
+  char format[260];
+  LSettings::GetVideoFormat(format);
+  if (mode == 0) {
+    if (!bScheduledRun && LUserSettingGet<bool>("Settings", "MinimizeOnScreenCapture", true) &&
+        LUserSettingGet<bool>("Settings", "WarnMinimizingTavio", true) && !bQuietRestart) {
+      const LKey stopKey = LHotKeyList().GetKeyForCommand(3);
+      char text[600];
+      if (!stopKey.IsEmpty()) {
+        char key[260];
+        stopKey.GetDescription(key);
+        snprintf(text, sizeof text,
+                 "The Tavio window will now be hidden.\nYou can use %s shortcut or click the dock icon to stop the "
+                 "recording.",
+                 key);
+      } else {
+        snprintf(text, sizeof text,
+                 "The Tavio window will now be hidden.\nYou can click the dock icon to stop the recording.");
+      }
+      bool ticked = false;
+      const bool start = LAlertWithButtonTextAndCheckBox::DisplayOkCancel(
+          hwndDlg, text, TAVIO_PRODUCT_NAME, "Do not show this message again.", ticked, "Start Recording", "Cancel");
+      if (!start) {
+        iGuiState = kGuiIdle;
+        UpdateToolTips();
+        return;
+      }
+      if (ticked) LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
+    }
+    if (LUserSettingGet<bool>("Settings", "WarnGameCapture", true) && strcmp(format, "Fast Capture") != 0) {
+      LAlertWithButtonText::DisplayOkCancel(
+          hwndDlg,
+          "Are you going to capture a resource-demanding application, like a modern game?\nIf yes, it is recommended "
+          "to switch Tavio to the \"Fast Capture\" mode. In this mode, the Tavio overhead will be minimal, but the "
+          "size of the produced file will be very large.\nYou can always change the modes in \"Record Screen "
+          "as:\" list.",
+          "Choose type of application you want to capture", "Yes, switch to \"Fast Capture\" mode",
+          "No, use current mode");
+      // "Yes" selects "Fast Capture" in the output panel (SelectFormat,
+      // CmChangeExtension) once that panel is built.
+      LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
+      LSettings::GetVideoFormat(format);
+    }
+  }
+  const int preset = LSettings::GetVideoPresetType(format);
+  char extension[260];
+  if (preset == 5)
+    strcpy(extension, ".avi");
+  else if (preset >= 0 && preset <= 4)
+    strcpy(extension, ".mp4");
+  else
+    LSettings::GetVideoExtensionFromVideoFormat(extension, format);
+  char section[260];
+  LSettings::GetCurrentSettingsKey(section);
+  TavioComponentCheck check{LVideoOutputSettings(LGetSettingsTypeFromExtension(extension), section)};
+  if (preset == 5) check.settings.avi.ffmpeg.iType = 1;
+  if (ProcessRunAsDialog(hwndDlg, kLVideoOutputComponentCheckStatus, check) != 0) return;
+
+  if (!HighResolutionWarnings(*this, check.settings.iType)) {
+    iGuiState = kGuiIdle;
+    return;
+  }
+  if (!StartRecording()) {
+    StopRecording();
+    StartPreview();
+    return;
+  }
+  LWindow::SendRelayoutMessage(hwndDlg);
+  if (IsToHidePreview()) {
+    ShowError(kStatusHidden);
+  } else {
+    ShowError(kStatusMessage);
+  }
+}
+
+void MainDialog::CmRecordPause() {
+  if (!IsControlEnabled(kIdPause) || iGuiState == kGuiPaused) return;
+  recorder.Pause();
+  iGuiState = kGuiPaused;
+  PauseTime();
+  // The caption clock's ResetTime joins here once the caption panel exists.
+  LWindow::SendRelayoutMessage(hwndDlg);
+  TimerReset(10);
+  if (iIconState != kIconPaused) {
+    iIconState = kIconPaused;
+    SetIconState(kIconPaused);
+  }
+  if (LUserSettingGet<bool>("Settings", "IntervalTone", false)) TimerReset(5);
+  if (LUserSettingGet<bool>("Settings", "StoppedTone", true)) LPlayResourceSound(377);
+  EnableControl(kIdPause, false);
+  EnableControl(kIdRecord, true);
+  EnableControls();
+}
+void MainDialog::CmRecordRestart() {
+  SendCommand(kIdStop);
+  ClearEventQueue();
+  SendCommand(kIdRecord);
+  ClearEventQueue();
+}
 void MainDialog::_HideEffect() {}
-void MainDialog::UpdateWatermark() {}
+void MainDialog::UpdateWatermark() {
+  LVideoSource stage = pWatermark.Get();
+  auto* watermark = dynamic_cast<LWatermarkSource2*>(stage.Get());
+  if (!watermark) return;
+  static const char kSection[] = "OverlayEffect";
+  char path[260];
+  _LUserSettingGetString(kSection, "SourcePath", "", path);
+  LImageBuffer loaded;
+  if (path[0] == 0 || LImage::Load(loaded, path, 3000) == 0 || loaded.imf.iWidth < 1 || loaded.imf.iHeight < 1) {
+    watermark->Enable(false);
+    return;
+  }
+  // Formats past the RGB ones are converted for the stage.
+  LImageBuffer converted;
+  const bool rgb = loaded.imf.pf >= 0 && loaded.imf.pf <= 5;
+  if (!rgb) {
+    LImage::New(converted, loaded.imf.iWidth, loaded.imf.iHeight, PF_B8G8R8A8);
+    LConvertPixelFormat(converted, loaded);
+  }
+  const LImageBuffer& picture = rgb ? loaded : converted;
+  const LRectangle rect = MainWatermarkRectangle(fmtProcessed.iWidth, fmtProcessed.iHeight, picture.imf.iWidth,
+                                                 picture.imf.iHeight);
+  watermark->Modify(picture, rect, static_cast<float>(LUserSettingGet<int>(kSection, "AlphaChannel", 50)) / 255.0f);
+  watermark->Enable(LUserSettingGet<bool>(kSection, "Enabled", false));
+}
+
+LRectangle MainWatermarkRectangle(int frameWidth, int frameHeight, int pictureWidth, int pictureHeight) {
+  static const char kSection[] = "OverlayEffect";
+  char type[260];
+  _LUserSettingGetString(kSection, "SettingsType", "Percent", type);
+  if (strcmp(type, "Percent") != 0) {
+    const int left = LUserSettingGet<int>(kSection, "WatermarkPositionX", 5);
+    const int top = LUserSettingGet<int>(kSection, "WatermarkPositionY", 5);
+    return LRectangle{left, top, left + LUserSettingGet<int>(kSection, "WatermarkWidth", 100),
+                      top + LUserSettingGet<int>(kSection, "WatermarkHeight", 100)};
+  }
+  const int64_t W = frameWidth, H = frameHeight;
+  int hAlign = LUserSettingGet<int>(kSection, "HorizontalAlign", 2);
+  int vAlign = LUserSettingGet<int>(kSection, "VerticalAlign", 2);
+  if (hAlign >= 3) hAlign = 2;
+  if (vAlign >= 3) vAlign = 2;
+  const int64_t marginX = LUserSettingGet<int>(kSection, "MarginXPercent", 0);
+  const int64_t marginY = LUserSettingGet<int>(kSection, "MarginYPercent", 0);
+  const int64_t resize = LUserSettingGet<int>(kSection, "ResizeValue", 10);
+  const int64_t w = resize * W / 100;
+  const int64_t h = LUserSettingGet<bool>(kSection, "KeepAspectRatio", true) && pictureWidth > 0
+                        ? pictureHeight * w / pictureWidth
+                        : resize * H / 100;
+  auto place = [](int align, int64_t size, int64_t margin, int64_t extent) -> int64_t {
+    if (align == 0) return margin * size / 100;
+    if (align == 1) return size / 2 - extent / 2;
+    if (align == 2) return size - margin * size / 100 - extent;
+    return 0;
+  };
+  const int64_t left = place(hAlign, W, marginX, w), top = place(vAlign, H, marginY, h);
+  return LRectangle{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(left + w),
+                    static_cast<int32_t>(top + h)};
+}

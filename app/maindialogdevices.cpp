@@ -13,6 +13,7 @@
 #include "gui/savepanel.h"
 #include "gui/webpages.h"
 #include "video/screencapture.h"
+#include "video/x11/screengrab.h"
 
 namespace {
 
@@ -116,7 +117,26 @@ int MainDialog::GetVideoCaptureDeviceType(LVideoCaptureDevice& device, int mode)
   }
   const double rate = static_cast<double>(static_cast<int>(record.dFramerate));
   WindowRef window = LSettings::GetTargetHWND();
-  if (window == nullptr || LWindow::IsWindowMinimized(window)) window = hwndDlg;
+  const uint32_t target = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+  if (window == nullptr || LX11IsWindowMinimised(target)) {
+    window = hwndDlg;
+  } else {
+    // The target window's on-screen bounds within the main display, the
+    // width a multiple of 4 and the height of 2.
+    LRectangle bounds{0, 0, 0, 0}, display{0, 0, 0, 0};
+    LMonitorInfo::GetMonitorRect(0, display);
+    if (LX11GetWindowStructureRect(target, bounds)) {
+      LRectangle r{bounds.left > display.left ? bounds.left : display.left,
+                   bounds.top > display.top ? bounds.top : display.top,
+                   bounds.right < display.right ? bounds.right : display.right,
+                   bounds.bottom < display.bottom ? bounds.bottom : display.bottom};
+      if (r.right > r.left && r.bottom > r.top) {
+        r.right -= (r.right - r.left) % 4;
+        r.bottom -= (r.bottom - r.top) % 2;
+        rect = r;
+      }
+    }
+  }
   SIZE size{rect.right - rect.left, rect.bottom - rect.top};
   if (record.bResize) size = SIZE{record.iWidth, record.iHeight};
   if (size.cx < 1) size.cx = rect.right - rect.left;

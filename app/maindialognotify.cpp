@@ -1,17 +1,419 @@
 // The recorder's notifications, the status display and the main-window timers.
-#include "app/maindialog.h"
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-void MainDialog::EvNotifyBubbleLeftClicked() {}
-void MainDialog::EvQueuedNotifyData(uint32_t, void const*, size_t) {}
-void MainDialog::EvTimer(int) {}
-void MainDialog::ShowError(STATUS) {}
-void MainDialog::ShowError(const char*) {}
-void MainDialog::ShowMessage(const char*) {}
+#include "app/maindialog.h"
+#include "app/settings.h"
+#include "base/gen/file.h"
+#include "base/gen/runexternal.h"
+#include "base/gen/settings.h"
+#include "base/gen/thread.h"
+#include "gui/alert.h"
+#include "gui/qt/window.h"
+#include "gui/webpages.h"
+
+namespace {
+
+constexpr char kConnecting[] = "Connecting...";
+
+// A text of a data block: at most size bytes, cut at 259.
+void CopyBlockText(char* out, const void* data, size_t size) {
+  out[0] = 0;
+  if (!data) return;
+  const size_t n = strnlen(static_cast<const char*>(data), size < 259 ? size : 259);
+  memcpy(out, data, n);
+  out[n] = 0;
+}
+
+void LengthText(char* out, size_t size, long long ms) {
+  snprintf(out, size, "%.2lld:%.2lld:%.2lld:%.3lld", ms / 3600000, ms % 3600000 / 60000, ms % 60000 / 1000, ms % 1000);
+}
+
+bool IsTimeLapse(const MainDialog& w) { return LSettings::GetOutputSettings(w.GetCaptureMode()).bTimeLapse; }
+
+// The moniker is one of "DefectCameraList"/"Item 1".."Item Count".
+bool IsDefectCamera(const char* moniker, int count) {
+  for (int i = 1; i <= count; ++i) {
+    char key[32], item[260];
+    snprintf(key, sizeof key, "Item %d", i);
+    _LUserSettingGetString("DefectCameraList", key, "", item);
+    if (strcmp(item, moniker) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- notifications
+
+void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value) {
+  switch (id) {
+    case LVRN_FRAME_RATE:
+    case LVRN_FRAME_DROPPED:
+    case LVRN_SOUND_LEVELS:
+      // Frame rate, drops and the level meter go to the capture panel, which
+      // comes with the monitor panels.
+      return;
+    case LVRN_DEVICE_STOPPED:
+      StopRecording();
+      if (recorder.IsActive()) {
+        ShowError(kStatusPreview);
+        if (bActualSizePreview && !bFullScreen) SwitchToActualSizePreview();
+      } else {
+        ShowError(kStatusError);
+      }
+      UpdateIconState(kIconNormal);
+      EnableControls();
+      return;
+    case LVRN_RECORD_TIME:
+      EvRecordTime(static_cast<int32_t>(value));
+      return;
+    case LVRN_SINK_ERROR:
+    case LVRN_WRITE_FAILED: {
+      const bool wasRecording = IsRecordingOrPaused();
+      iGuiState = kGuiIdle;
+      SetButtons(kGuiIdle);
+      UpdateIconState(kIconNormal);
+      StopRecording();
+      if (wasRecording) {
+        CmOpenMini();
+        StartPreview();
+        LAlert::DisplayOkError(hwndDlg, "Unable to start recording.\nPlease check your encoder options.",
+                               TAVIO_PRODUCT_NAME);
+      } else {
+        LAlert::DisplayOkError(hwndDlg, "Failed to start video preview", TAVIO_PRODUCT_NAME);
+      }
+      return;
+    }
+    case LVRN_CAPTURE_STARTED:
+      szStatusText[0] = 0;
+      if (IsToHidePreview()) {
+        ShowError(kStatusHidden);
+      } else {
+        ShowError(kStatusPreview);
+        if (bActualSizePreview && !bFullScreen) SwitchToActualSizePreview();
+      }
+      StoreSourceName();
+      EnableControls();
+      if (IsRecording()) {
+        UpdateIconState(kIconRecording);
+        TimerSet(10, 1000);
+        if (LUserSettingGet<bool>("Settings", "RecordTone", true)) soundThread.PlaySound(376);
+        if (LUserSettingGet<bool>("Settings", "IntervalTone", false)) TimerSet(5, IntervalToneMs());
+      }
+      return;
+    case LVRN_SOURCE_FAILED:
+      // A report of an earlier start is of no concern now.
+      if (static_cast<uint32_t>(value) != iSessionId) return;
+      StopRecording();
+      ShowError(GetCaptureMode() == 2 ? kStatusRecording : kStatusError);
+      UpdateIconState(kIconNormal);
+      EnableControls();
+      return;
+    case LVRN_SOURCE_ENDED: {
+      const int mode = GetCaptureMode();
+      if (mode == 0) {
+        // The captured window is gone: the whole desktop instead.
+        if (LUserSettingGet<int>("Settings", "ScreenCaptureWindowID", 0) > 0) {
+          LUserSettingSet<int>("Settings", "ScreenCaptureWindowID", 0);
+          StopRecording();
+        }
+        Command(2017, 0);
+      } else if (mode == 3) {
+        Command(kIdStop, 0);
+      }
+      return;
+    }
+    case LVRN_THREAD_FINISHED:
+      EvCaptureThreadFinished();
+      return;
+    case LVRN_STATUS_TEXT:
+      CopyBlockText(szStatusText, data, value);
+      return;
+    case LVRN_SNAPSHOT_SAVED: {
+      char temp[260], final[260] = "";
+      CopyBlockText(temp, data, 260);
+      if (!SaveSnapshotFile(temp, final)) return;
+      NotifyTrayBubbleSnapshotTaken(final, true);
+      if (LUserSettingGet<bool>("Settings", "SnapshotTone", true)) soundThread.PlaySound(378);
+      return;
+    }
+    case LVRN_SNAPSHOT_FAILED: {
+      char path[260];
+      CopyBlockText(path, data, 260);
+      NotifyTrayBubbleSnapshotTaken(path, false);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+int MainDialog::IntervalToneMs() const {
+  // Below one second would sound at every turn of the loop.
+  int seconds = LUserSettingGet<int>("Settings", "IntervalSecs", 30);
+  if (seconds < 1) seconds = 1;
+  if (seconds > 2000000) seconds = 2000000;
+  return seconds * 1000;
+}
+
+void MainDialog::EvRecordTime(int32_t ms) {
+  if (bStopping) return;
+  if (iRecordTimeMs == 0 || iRecordTimeMs > ms) uRecordStartTick = LGetTickCountMS();
+  iRecordTimeMs = ms;
+  if (!recorder.IsRecording()) return;
+  int limit = LUserSettingGet<int>("Settings", "MaxTimeMilliSeconds", 36000000);
+  if (!bMaxTimeArmed) {
+    SetRecordTime(iRecordTimeMs);
+    if (IsTimeLapse(*this) && !bScheduledRun) return;
+  }
+  bool scheduledLimit = false;
+  if (bScheduledRun && iScheduledRemainingMs < limit) {
+    limit = iScheduledRemainingMs;
+    scheduledLimit = true;
+  }
+  bQuietRestart = false;
+  if (iRecordTimeMs <= limit || !bMaxTimeArmed) {
+    SetRecordTime(iRecordTimeMs);
+    return;
+  }
+  iRecordTimeMs = iRecordTimeMs / 1000 * 1000;
+  if (scheduledLimit) {
+    StopScheduledTasks();
+    SetRecordTime(iRecordTimeMs);
+    return;
+  }
+  const bool stop = LUserSettingGet<bool>("Settings", "StopReachMaxTime", true);
+  bMaxTimeArmed = false;
+  bOpenFinderOnStop = stop;
+  TimerSet(11, 2000);
+  if (stop) {
+    Command(kIdStop, 0);
+    bOpenFinderOnStop = true;
+    return;
+  }
+  // A new file at once, without questions, dialogs or a preview in between.
+  bQuietRestart = true;
+  Command(kIdStop, 0);
+  StartRecording();
+  if (bScheduledRun) iScheduledRemainingMs -= limit;
+}
+
+void MainDialog::EvCaptureThreadFinished() {
+  const bool recordingEnded = bRecorderStopPending;
+  if (bRecorderStopPending) {
+    UpdateIconState(kIconNormal);
+    bRecorderStopPending = false;
+  }
+  // Only the end of a recording is compared; a time of 0 or less says nothing
+  // and would be divided by.
+  if (recordingEnded && GetCaptureMode() == 2 && iRecordTimeMs > 0) {
+    const long long elapsed = static_cast<uint32_t>(LGetTickCountMS() - uRecordStartTick);
+    const long long recorded = iRecordTimeMs;
+    if (elapsed > 120000 && static_cast<double>(llabs(elapsed - recorded)) / static_cast<double>(recorded) > 0.2) {
+      const int count = LUserSettingGet<int>("DefectCameraList", "Count", 0);
+      char moniker[260];
+      snprintf(moniker, sizeof moniker, "%s", recorder.vcd.szMoniker);
+      if (moniker[0] && !IsDefectCamera(moniker, count)) {
+        char recordedText[64], actualText[64], text[800];
+        LengthText(recordedText, sizeof recordedText, recorded);
+        LengthText(actualText, sizeof actualText, elapsed);
+        snprintf(text, sizeof text,
+                 "Major deviation between the time length of the recording (%s) and the actual recording time (%s) "
+                 "is detected. Do you want to use system clock for this camera from now on?",
+                 recordedText, actualText);
+        if (LAlertWithButtonText::DisplayYesNo(hwndDlg, text, TAVIO_PRODUCT_NAME, "Use System Clock", "No")) {
+          char key[32];
+          snprintf(key, sizeof key, "Item %d", count + 1);
+          LUserSettingSetString("DefectCameraList", key, moniker);
+          LUserSettingSet<int>("DefectCameraList", "Count", count + 1);
+        }
+      }
+    }
+  }
+  if (bRestartAfterStop) {
+    StartRecording();
+    bRestartAfterStop = false;
+  }
+}
+
+// ---- status display
+
+void MainDialog::UpdateIconState(int icon) {
+  if (icon == iIconState) return;
+  iIconState = icon;
+  SetIconState(icon);
+}
+
+void MainDialog::ShowError(STATUS status) {
+  // The scheduled-start message stays until a device error replaces it.
+  if (bScheduledMessage && status != kStatusNone && status != kStatusError && status != kStatusRecording) return;
+  const bool screen = GetVideoCaptureDeviceType(recorder.vcd) == 0;
+  switch (status) {
+    case kStatusNone:
+      ShowControl(kIdPreview, false);
+      ShowMessage(szStatusText);
+      return;
+    case kStatusPreview:
+      if (szStatusText[0]) {
+        ShowError(kStatusMessage);
+        return;
+      }
+      ShowControl(kIdPreview, true);
+      RedrawWindow();
+      // The panel keeps the right picture for the next recording, then hides.
+      iErrorPanelKind = 0;
+      szErrorPanelText[0] = 0;
+      return;
+    case kStatusError: {
+      const char* text = szStatusText;
+      if (!text[0] || strcmp(text, kConnecting) == 0) {
+        const int type = GetVideoCaptureDeviceType(recorder.vcd);
+        text = type == 0   ? "Error starting screen capture"
+               : type == 1 ? "Error connecting to IP camera"
+                           : "No device of this type is present";
+      }
+      ShowControl(kIdPreview, false);
+      ShowError(text);
+      return;
+    }
+    case kStatusRecording:
+      ShowControl(kIdPreview, false);
+      ShowError(
+          "This device is opened by another program. Please, close all programs, which might be using the device "
+          "and try again.");
+      return;
+    case kStatusMessage:
+      ShowControl(kIdPreview, false);
+      ShowMessage(szStatusText[0] ? szStatusText : kConnecting);
+      return;
+    case kStatusHidden:
+      ShowControl(kIdPreview, false);
+      // The recording picture: 334 for the screen, 335 for a device.
+      iErrorPanelKind = 3;
+      snprintf(szErrorPanelText, sizeof szErrorPanelText, "%d", screen ? 334 : 335);
+      return;
+  }
+}
+
+// The error panel itself comes with the monitor panels; until then the window
+// keeps what it was asked to show.
+void MainDialog::ShowError(const char* text) {
+  iErrorPanelKind = 1;
+  snprintf(szErrorPanelText, sizeof szErrorPanelText, "%s", text ? text : "");
+}
+
+void MainDialog::ShowMessage(const char* text) {
+  iErrorPanelKind = 2;
+  snprintf(szErrorPanelText, sizeof szErrorPanelText, "%s", text ? text : "");
+}
+
+// The capture panel's time display comes with the monitor panels.
 void MainDialog::SetRecordTime(int) {}
+
+// The caption panel's PauseTime and ResetTime come with the effect panels.
 void MainDialog::PauseTime() {}
+
+// ---- timers
+
+void MainDialog::EvTimer(int id) {
+  switch (id) {
+    case 1:
+      bStarted = true;
+      if (GetCaptureMode() == 0) {
+        // Until the output panel selects the area: the stored rectangle, or
+        // the whole main display, and the preview of it.
+        LRectangle r{0, 0, 0, 0};
+        if (LUserSettingGet<bool>("Settings", "LoadLastSelection", true)) {
+          LSettings::GetScreenCaptureRectangle(r);
+        } else {
+          LScreen::GetPrimaryMonitorProperties(r);
+          LSettings::SetScreenCaptureRectangle(r);
+        }
+        rcDesktopTarget = r;
+      }
+      StartPreview();
+      // The command interface's task (unless bCommandDelayed) comes with the
+      // command interface.
+      TimerSet(15, 0);
+      return;
+    case 5:
+      soundThread.PlaySound(376);
+      TimerSet(5, static_cast<unsigned>(IntervalToneMs()));
+      return;
+    case 6:
+      if (bSlowPcNotice) {
+        NotifyTray(
+            "Tavio has identified that your PC is slow and has defaulted screen capture framerate to 1 frame per "
+            "second.\nYou can always change it in the\nOptions->Record->Screen Capture->Limit framerate to 1fps",
+            TAVIO_PRODUCT_NAME, 0, 15);
+        bSlowPcNotice = false;
+      }
+      EvLowDiskSpaceWarn();
+      TimerSet(6, 15000);
+      return;
+    case 7:
+      bSnapshotFlash = false;
+      return;
+    case 8:
+      CmCheckScheduledTasks();
+      TimerSet(8, 1000);
+      return;
+    case 9:
+      if (LUserSettingGet<int>("Settings", "FirstRun", 0) < 1) {
+        LUserSettingSet<int>("Settings", "FirstRun", 1);
+        BubbleTipRun(kIdRecord, "Click here to start recording", 0, "");
+      }
+      return;
+    case 10:
+      if (!IsRecording()) return;
+      UpdateIconState(kIconRecording);
+      iGuiState = iGuiState == kGuiRecording ? kGuiRecordingTick : kGuiRecording;
+      TimerSet(10, 1000);
+      return;
+    case 11:
+      bMaxTimeArmed = true;
+      return;
+    case 13:
+      // The command interface's delayed task comes with the command interface.
+      return;
+    case 14:
+      if (!bScheduledMessage) return;
+      bScheduledMessage = false;
+      szStatusText[0] = 0;
+      ShowError(kStatusPreview);
+      if (bActualSizePreview && !bFullScreen) SwitchToActualSizePreview();
+      return;
+    case 15:
+      if ((hwndDlg && LQtGetFrontNonFloatingWindow() == hwndDlg) || bLogonStart) {
+        TimerSet(16, 0);
+        TimerSet(8, 0);
+      } else {
+        TimerSet(15, 1000);
+      }
+      return;
+    case 16:
+      if (LUserSettingGet<bool>("Settings", "RecordWhenRun", false)) Command(kIdRecord, 0);
+      return;
+    default:
+      return;
+  }
+}
+
+// ---- bubbles
+
+void MainDialog::EvLowDiskSpaceWarn() {
+  char folder[260];
+  LSettings::GetVideoFolderPath(folder);
+  const uint64_t mb = LFile::GetDriveFreeSpace(folder) / 1024 / 1024;
+  const int limit = LUserSettingGet<int>("Settings", "WarnSpaceBelow", 300);
+  if (limit <= 0 || mb >= static_cast<uint64_t>(limit)) return;
+  NotifyTray("Your free disk space is under the specified limit. Please delete some of the files to make more space.",
+             TAVIO_PRODUCT_NAME, 0, 15);
+  szBubbleFile[0] = 0;
+}
+
 void MainDialog::NotifyTrayBubbleRecordingStopped() {
   if (bFullScreen || szFileName[0] == 0) return;
   snprintf(szBubbleFile, sizeof szBubbleFile, "%s", szFileName);
@@ -23,6 +425,19 @@ void MainDialog::NotifyTrayBubbleRecordingStopped() {
   NotifyTray(text, "Recording Finished", 0, 7);
   bBubbleShowsFile = true;
 }
-void MainDialog::NotifyTrayBubbleSnapshotTaken(char const*, bool) {}
-void MainDialog::EvLowDiskSpaceWarn() {}
+
+void MainDialog::NotifyTrayBubbleSnapshotTaken(char const* path, bool ok) {
+  if (bFullScreen || bQuietRestart || !path || !path[0]) return;
+  snprintf(szBubbleFile, sizeof szBubbleFile, "%s", path);
+  const char* slash = strrchr(path, '/');
+  char text[300];
+  snprintf(text, sizeof text, "\"%s\"", slash ? slash + 1 : path);
+  NotifyTray(text, ok ? "Snapshot Taken" : "Snapshot Failed", 0, 5);
+  bBubbleShowsFile = true;
+}
+
+void MainDialog::EvNotifyBubbleLeftClicked() {
+  if (bBubbleShowsFile && szBubbleFile[0] && LFile::TestFileExists(szBubbleFile)) LOpenFile(szBubbleFile);
+}
+
 void MainDialog::EvSourceModified() {}

@@ -1,6 +1,14 @@
 // Preview, capture source, layout and the window's display modes.
 #include "app/maindialog.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "app/settings.h"
+#include "base/gen/settings.h"
+#include "gui/notifyicon.h"
+#include "gui/qt/window.h"
+
 void MainDialog::LayoutControls(int width, int height) {
   const int mode = GetCaptureMode();
   ShowControl(kIdSelectionMap, mode == 0);
@@ -51,9 +59,50 @@ void MainDialog::LayoutControls(int width, int height) {
 
 void MainDialog::GetErrorPanelRect(RECT& rect) const { rect = rcErrorPanel; }
 
-void MainDialog::StartPreview() {}
-void MainDialog::StopPreview() {}
-void MainDialog::InitCapture() {}
+void MainDialog::StartPreview() {
+  // The capture panel's drops and level meter are cleared here once that
+  // panel is built; the effect panel's stages are closed with it.
+  pDisplaySnapshotSink = nullptr;
+  recorder.Stop();
+  pWatermark = nullptr;
+  SetCaptureDevices();
+  EnableControls();
+  SetButtons(iGuiState);
+  if (iSessionId != 0xFFFFFFFFu) sessions.RemoveSession(iSessionId);
+  iSessionId = sessions.CreateNewSession(recorder.vcd.szMoniker);
+  recorder.StartPreview(iSessionId, AnyAudioSourceEnabled() ? bSoundOn : 0);
+  if (!recorder.IsActive()) {
+    ShowError(kStatusError);
+  } else if (!IsToHidePreview()) {
+    snprintf(szStatusText, sizeof szStatusText, "%s", "Connecting...");
+    ShowError(kStatusMessage);
+  } else {
+    ShowError(kStatusHidden);
+  }
+  if (bActualSizePreview && !bFullScreen)
+    SwitchToActualSizePreview();
+  else
+    LWindow::SendRelayoutMessage(hwndDlg);
+}
+
+void MainDialog::StopPreview() {
+  pDisplaySnapshotSink = nullptr;
+  _StopRecording();
+  // Without the stop path built yet the recorder is stopped here too.
+  recorder.Stop();
+  SetButtons(kGuiIdle);
+  snprintf(szStatusText, sizeof szStatusText, "%s", "Preview paused");
+  ShowError(kStatusMessage);
+  pWatermark = nullptr;
+}
+
+void MainDialog::InitCapture() {
+  StopRecording();
+  StartPreview();
+  LUserSettingSet<int>("Settings", "CaptureMode", GetVideoCaptureDeviceType(recorder.vcd));
+  EnableControls();
+  LWindow::SendRelayoutMessage(hwndDlg);
+}
 void MainDialog::CmChangeSourceCapture(int) {}
 bool MainDialog::ChangeSourceCaptureDevice(int) { return false; }
 void MainDialog::CmScreenResolutionChanged() {}
@@ -67,8 +116,54 @@ void MainDialog::GetWindowSizeInfo(int& minWidth, int& minHeight, LRectangle& mo
 void MainDialog::SwitchToActualSizePreview() {}
 void MainDialog::CmActualSize() {}
 void MainDialog::CmToggleFullScreenMode() {}
-bool MainDialog::IsToHidePreview() const { return false; }
-void MainDialog::CmMinimize() {}
-void MainDialog::CmOpenMini() {}
-void MainDialog::EvShowWindow() {}
-void MainDialog::EvHideWindow() {}
+bool MainDialog::IsToHidePreview() const {
+  const int mode = GetCaptureMode();
+  if (mode == 3) return true;
+  if (mode != 0 || !IsRecording()) return false;
+  char format[260];
+  LSettings::GetVideoFormat(format);
+  return strcmp(format, "Fast Capture") == 0 || LUserSettingGet<bool>("Settings", "DisableMirror", false);
+}
+
+void MainDialog::CmMinimize() {
+  if (GetCaptureMode() != 0 || !LUserSettingGet<bool>("Settings", "MinimizeOnScreenCapture", true) || bQuietRestart)
+    return;
+  // Hidden only where the tray icon brings the window back; else minimised,
+  // the task bar being the way back.
+  if (LNotifyIcon::IsShown() || LNotifyIcon::Show(*this))
+    ShowWindow(false);
+  else
+    SizeWindowMinimize();
+  EnableControls();
+}
+
+void MainDialog::CmOpenMini() {
+  if (iGuiState == kGuiPreviewHidden) StartPreview();
+  if (LQtIsWindowCollapsed(hwndDlg)) LQtCollapseWindow(hwndDlg, false);
+  ShowWindow(true);
+  LApplication::ShowApplication();
+  LQtSelectWindow(hwndDlg);
+}
+
+void MainDialog::EvShowWindow() {
+  if (iGuiState == kGuiPreviewHidden && !bScheduledRun) {
+    recorder.Resume();
+    iGuiState = kGuiIdle;
+    return;
+  }
+  if (!bStopping && GetCaptureMode() == 0 && LUserSettingGet<bool>("Settings", "MinimizeOnScreenCapture", true) &&
+      recorder.IsRecording() && LUserSettingGet<bool>("Settings", "QuickStopTray", true)) {
+    // The stop command shows the "recording finished" bubble itself.
+    SendCommand(kIdStop);
+  }
+  if (bActualSizePreview && !bFullScreen) SwitchToActualSizePreview();
+}
+
+void MainDialog::EvHideWindow() {
+  // The output panel's area selection hides the window too; it is not
+  // consulted until that panel is built.
+  if (iGuiState == kGuiIdle && !bScheduledRun) {
+    recorder.Pause();
+    iGuiState = kGuiPreviewHidden;
+  }
+}

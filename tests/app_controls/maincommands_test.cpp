@@ -199,7 +199,10 @@ TEST_F(Commands, SecondRecordInsideTheFirstIsIgnored) {
   // The inner starts never ran, so they never cleared the guard.
   EXPECT_TRUE(w.bStartGuard);
   w.bStartGuard = false;
+  // While recording the record command returns at once.
+  w.iGuiState = kGuiRecording;
   w.Command(kIdRecord, 0);
+  w.iGuiState = kGuiIdle;
   EXPECT_FALSE(w.bStartGuard);
 }
 
