@@ -12,6 +12,7 @@
 #include "base/linux/mainthread.h"
 #include "encode/ffmpeg/multithreadedscope.h"
 #include "encode/videooutputsettings.h"
+#include "gui/fullscreenwindow.h"
 #include "gui/key.h"
 #include "gui/mainwindow.h"
 #include "gui/timerhandler.h"
@@ -314,6 +315,8 @@ class MainDialog : public LMainWindow,
   bool bActualSizePreview = false;
   bool bActualSizeRectValid = false;
   LRectangle rcActualSize{0, 0, 0, 0};
+  // The full-screen presentation of this window.
+  LFullscreenWindow fullScreenWindow;
 
   // The screen rectangle currently targeted.
   static LRectangle rcDesktopTarget;
