@@ -111,11 +111,14 @@ void MainDialog::CmScreenResolutionChanged() {
 
 void MainDialog::GetWindowSizeInfo(int& minWidth, int& minHeight, LRectangle& monitor, int& left, int& top,
                                    int& extraWidth, int& extraHeight) const {
-  minWidth = kMainMinWidth;
-  minHeight = kMainMinHeight;
+  // The minimum holds for the content; in frame terms the frame's own share is added.
+  const LQtRect frame = Frame(hwndDlg);
+  LQtRect content{0, 0, 0, 0};
+  LQtGetWindowBounds(hwndDlg, kWindowContentRgn, content);
+  minWidth = kMainMinWidth + std::max(frame.w - content.w, 0);
+  minHeight = kMainMinHeight + std::max(frame.h - content.h, 0);
   monitor = LRectangle{0, 0, 0, 0};
   LMonitorInfo::GetMonitorRect(*this, monitor);
-  const LQtRect frame = Frame(hwndDlg);
   left = frame.x;
   top = frame.y;
   extraWidth = frame.w - (rcErrorPanel.right - rcErrorPanel.left);
@@ -179,8 +182,6 @@ void MainDialog::CmToggleFullScreenMode() {
   bFullScreen = !bFullScreen;
   // The effect panel beside the preview goes with the bars; LayoutControls
   // places it from bFullScreen.
-  ShowToolBar(!bFullScreen);
-  StatusBarShow(!bFullScreen);
   fullScreenWindow.pWindow = this;
   if (bFullScreen) {
     fullScreenWindow.Enter();
@@ -189,6 +190,8 @@ void MainDialog::CmToggleFullScreenMode() {
     SetWindowAlwaysOnTop(false);
     fullScreenWindow.Exit();
   }
+  ShowToolBar(!bFullScreen);
+  StatusBarShow(!bFullScreen);
   EnableControls();
   int cw = 0, ch = 0;
   GetClientSize(cw, ch);
