@@ -178,6 +178,11 @@ void MainDialog::CmActualSize() {
 // ---- full screen
 
 void MainDialog::CmToggleFullScreenMode() {
+  // At the window's end only the flag is left to clear.
+  if (!hwndDlg) {
+    bFullScreen = false;
+    return;
+  }
   if (GetCaptureMode() == 0) return;
   bFullScreen = !bFullScreen;
   // The effect panel beside the preview goes with the bars; LayoutControls

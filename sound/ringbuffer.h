@@ -16,29 +16,29 @@ namespace LRingBufferDetail {
 // Copies count items between a linear block and the ring at index, in at most
 // two pieces; answers the new index.
 template <class T>
-uint32_t CopyIn(T* storage, uint32_t slots, uint32_t index, const T* from, uint32_t count) {
-  uint32_t first = slots - index < count ? slots - index : count;
+uint32_t CopyIn(T* storage, uint32_t slotCount, uint32_t index, const T* from, uint32_t count) {
+  uint32_t first = slotCount - index < count ? slotCount - index : count;
   memcpy(storage + index, from, first * sizeof(T));
   memcpy(storage, from + first, (count - first) * sizeof(T));
   index += count;
-  return index >= slots ? index - slots : index;
+  return index >= slotCount ? index - slotCount : index;
 }
 
 template <class T>
-uint32_t CopyOut(T* to, const T* storage, uint32_t slots, uint32_t index, uint32_t count) {
-  uint32_t first = slots - index < count ? slots - index : count;
+uint32_t CopyOut(T* to, const T* storage, uint32_t slotCount, uint32_t index, uint32_t count) {
+  uint32_t first = slotCount - index < count ? slotCount - index : count;
   memcpy(to, storage + index, first * sizeof(T));
   memcpy(to + first, storage, (count - first) * sizeof(T));
   index += count;
-  return index >= slots ? index - slots : index;
+  return index >= slotCount ? index - slotCount : index;
 }
 
 template <class T>
-T* Allocate(uint32_t& slots, uint32_t capacity) {
+T* Allocate(uint32_t& slotCount, uint32_t capacity) {
   // A capacity that leaves no room for the spare slot gives an empty ring.
-  slots = capacity < UINT32_MAX ? capacity + 1 : 1;
-  T* p = new (std::nothrow) T[slots];
-  if (!p) slots = 1;
+  slotCount = capacity < UINT32_MAX ? capacity + 1 : 1;
+  T* p = new (std::nothrow) T[slotCount];
+  if (!p) slotCount = 1;
   return p;
 }
 }  // namespace LRingBufferDetail
