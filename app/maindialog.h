@@ -17,6 +17,7 @@
 #include "encode/ffmpeg/multithreadedscope.h"
 #include "encode/videooutputsettings.h"
 #include "gui/commandlink.h"
+#include "gui/fullscreenwindow.h"
 #include "gui/key.h"
 #include "gui/mainwindow.h"
 #include "gui/timerhandler.h"
@@ -341,6 +342,8 @@ class MainDialog : public LMainWindow,
   bool bActualSizePreview = false;
   bool bActualSizeRectValid = false;
   LRectangle rcActualSize{0, 0, 0, 0};
+  // The full-screen presentation of this window.
+  LFullscreenWindow fullScreenWindow;
 
   // The screen rectangle currently targeted; the capture thread writes it
   // while the main thread reads it, so it is only read and written whole.

@@ -1,4 +1,4 @@
-// Preview, capture source, layout and the window's display modes.
+// Preview, layout, hiding and showing the window.
 #include "app/maindialog.h"
 
 #include <cstdio>
@@ -106,19 +106,6 @@ void MainDialog::InitCapture() {
   EnableControls();
   LWindow::SendRelayoutMessage(hwndDlg);
 }
-void MainDialog::CmChangeSourceCapture(int) {}
-bool MainDialog::ChangeSourceCaptureDevice(int) { return false; }
-void MainDialog::CmScreenResolutionChanged() {}
-void MainDialog::GetWindowSizeInfo(int& minWidth, int& minHeight, LRectangle& monitor, int& left, int& top,
-                                   int& extraWidth, int& extraHeight) const {
-  minWidth = kMainMinWidth;
-  minHeight = kMainMinHeight;
-  monitor = LRectangle{0, 0, 0, 0};
-  left = top = extraWidth = extraHeight = 0;
-}
-void MainDialog::SwitchToActualSizePreview() {}
-void MainDialog::CmActualSize() {}
-void MainDialog::CmToggleFullScreenMode() {}
 bool MainDialog::IsToHidePreview() const {
   const int mode = GetCaptureMode();
   if (mode == 3) return true;

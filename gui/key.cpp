@@ -297,12 +297,15 @@ void LHotKeyHandler::UnregisterHotKey(unsigned id) {
 }
 
 void LHotKeyHandler::HotKeyStart() {
+  HotKeyStop();
+  if (!LUserSettingGet<bool>("Hotkey", "Enabled", true)) return;
   LKey keys[kMaxHotKeys];
   const int n = LHotKeyList().GetKeys(keys, kMaxHotKeys);
   for (int i = 0; i < n; ++i) RegisterHotKey(static_cast<unsigned>(i), keys[i]);
 }
 
 void LHotKeyHandler::HotKeyStop() {
+  // Every slot, not the list's positions: a deleted record's key stays grabbed otherwise.
   for (unsigned id = 0; id < kMaxHotKeys; ++id) UnregisterHotKey(id);
 }
 
@@ -313,9 +316,14 @@ namespace {
 // Record ids are read from settings others may write: the walk is bounded.
 constexpr int kMaxRecordIds = 4096;
 
+using HotKeyRecords = LRecordList<LUserSettingsRecord, LHotKey>;
+
+char const kListPath[] = "Hotkey/Details";
+
+// Calls f(id, record) for each existing record in id order until f answers false.
 template <class F>
 void ForEachRecord(F f) {
-  LRecordList<LUserSettingsRecord, LHotKey> list("Hotkey/Details");
+  HotKeyRecords list(kListPath);
   int bound = list.GetInt("MaxID", 0);
   if (bound > kMaxRecordIds) bound = kMaxRecordIds;
   for (int i = 0; i < bound; ++i) {
@@ -324,17 +332,24 @@ void ForEachRecord(F f) {
     if (!list.TestSubRecordExists(name)) continue;
     LHotKey item;
     list.Get(static_cast<unsigned>(i), item);
-    if (!f(item)) return;
+    if (!f(i, item)) return;
   }
 }
+
+LKey KeyOf(LHotKey const& item) { return LKey::FromPacked(static_cast<uint32_t>(item.GetInt("Key", 0))); }
 
 }  // namespace
 
 LKey LHotKeyList::GetKeyForCommand(int command) const {
-  LKey found;
-  ForEachRecord([&](LHotKey const& item) {
+  const int id = GetIndexForCommand(command);
+  return id < 0 ? LKey() : GetKey(id);
+}
+
+int LHotKeyList::GetIndexForCommand(int command) const {
+  int found = -1;
+  ForEachRecord([&](int id, LHotKey const& item) {
     if (item.GetInt("Command", 0) != command) return true;
-    found = LKey::FromPacked(static_cast<uint32_t>(item.GetInt("Key", 0)));
+    found = id;
     return false;
   });
   return found;
@@ -342,10 +357,80 @@ LKey LHotKeyList::GetKeyForCommand(int command) const {
 
 int LHotKeyList::GetKeys(LKey* keys, int max) const {
   int n = 0;
-  ForEachRecord([&](LHotKey const& item) {
+  ForEachRecord([&](int, LHotKey const& item) {
     if (n >= max) return false;
-    keys[n++] = LKey::FromPacked(static_cast<uint32_t>(item.GetInt("Key", 0)));
+    keys[n++] = KeyOf(item);
     return true;
   });
   return n;
+}
+
+int LHotKeyList::GetIds(int* ids, int max) const {
+  int n = 0;
+  ForEachRecord([&](int id, LHotKey const&) {
+    if (n >= max) return false;
+    ids[n++] = id;
+    return true;
+  });
+  return n;
+}
+
+int LHotKeyList::GetCount() const {
+  int n = 0;
+  ForEachRecord([&](int, LHotKey const&) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+int LHotKeyList::GetIdAtPosition(int position) const {
+  int found = -1, n = 0;
+  if (position < 0) return -1;
+  ForEachRecord([&](int id, LHotKey const&) {
+    if (n++ != position) return true;
+    found = id;
+    return false;
+  });
+  return found;
+}
+
+bool LHotKeyList::Exists(int id) const {
+  if (id < 0 || id >= kMaxRecordIds) return false;
+  char name[16];
+  snprintf(name, sizeof name, "%d", id);
+  return HotKeyRecords(kListPath).TestSubRecordExists(name);
+}
+
+int LHotKeyList::GetCommand(int id) const {
+  if (!Exists(id)) return 0;
+  LHotKey item;
+  HotKeyRecords(kListPath).Get(static_cast<unsigned>(id), item);
+  return item.GetInt("Command", 0);
+}
+
+LKey LHotKeyList::GetKey(int id) const {
+  if (!Exists(id)) return LKey();
+  LHotKey item;
+  HotKeyRecords(kListPath).Get(static_cast<unsigned>(id), item);
+  return KeyOf(item);
+}
+
+int LHotKeyList::Add() { return static_cast<int>(HotKeyRecords(kListPath).Add()); }
+
+bool LHotKeyList::Set(int id, int command, LKey key) {
+  if (id < 0 || id >= kMaxRecordIds) return false;
+  HotKeyRecords list(kListPath);
+  if (list.GetInt("MaxID", 0) <= id) list.SetInt("MaxID", id + 1);
+  LHotKey item;
+  list.Get(static_cast<unsigned>(id), item);
+  // "Command" goes through the key's packing: the number itself for 0 .. 255.
+  const bool a = item.SetInt("Command", static_cast<int>(LKey::FromPacked(static_cast<uint32_t>(command)).Pack()));
+  const bool b = item.SetInt("Key", static_cast<int>(key.Pack()));
+  return a && b;
+}
+
+void LHotKeyList::Delete(int id) {
+  if (id < 0 || id >= kMaxRecordIds) return;
+  HotKeyRecords(kListPath).Delete(static_cast<unsigned>(id));
 }

@@ -110,8 +110,10 @@ class LHotKeyHandler {
   // leaves the slot empty.
   void RegisterHotKey(unsigned id, LKey key);
   void UnregisterHotKey(unsigned id);
-  // Registers (unregisters) the user's hot-key list by position.
+  // Registers the user's hot-key list by position when "Hotkey"/"Enabled" is
+  // on; slots left from an earlier start are released first.
   void HotKeyStart();
+  // Releases every slot that holds a registration.
   void HotKeyStop();
   bool IsHotKeyRegistered(unsigned id) const { return id < kMaxHotKeys && hotKeys[id] != 0; }
   // False where the desktop gives no system-wide hot keys (Wayland).
@@ -125,12 +127,30 @@ class LHotKeyHandler {
 };
 
 // The user's hot keys: numbered records under "Hotkey", sub-record "Details",
-// each with the fields "Command" and "Key" (packed). Read side.
+// each with the fields "Command" and "Key" (packed). A record's position is its
+// rank among the existing records in id order.
 class LHotKeyList {
  public:
   LHotKeyList() = default;
   // The key of the first record (by id) whose command is command; else empty.
   LKey GetKeyForCommand(int command) const;
+  // The id of the first record (by id) whose command is command; else -1.
+  int GetIndexForCommand(int command) const;
   // The records' keys in id order (their positions); at most max.
   int GetKeys(LKey* keys, int max) const;
+  // The records' ids in id order; at most max.
+  int GetIds(int* ids, int max) const;
+  int GetCount() const;
+  // The id of the record at the position; -1 when there is none.
+  int GetIdAtPosition(int position) const;
+  bool Exists(int id) const;
+  // The record's fields; 0 and the empty key when it is missing.
+  int GetCommand(int id) const;
+  LKey GetKey(int id) const;
+  // The lowest free id below "MaxID", else "MaxID" (which grows by one).
+  int Add();
+  // Stores both fields of the record id; false for an id out of range.
+  bool Set(int id, int command, LKey key);
+  // The id becomes free for Add; "MaxID" stays.
+  void Delete(int id);
 };

@@ -786,6 +786,8 @@ class LInterWinMessageHandler {
   virtual void EvInterWinMessage(int id, long d1, long d2) = 0;
   virtual ~LInterWinMessageHandler();
   bool InstallInterWinMessageHandler(LWindow& window);
+  // Installs on the window's root control unless installed already.
+  bool HandleInterWinMessage(LWindow& window, int);
   void RemoveInterWinMessageHandler();
 
  private:

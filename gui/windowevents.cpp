@@ -252,6 +252,11 @@ bool LInterWinMessageHandler::InstallInterWinMessageHandler(LWindow& window) {
   return handler != nullptr;
 }
 
+bool LInterWinMessageHandler::HandleInterWinMessage(LWindow& window, int) {
+  if (handler) return true;
+  return InstallInterWinMessageHandler(window);
+}
+
 void LInterWinMessageHandler::RemoveInterWinMessageHandler() {
   if (handler) LQtRemoveEventHandler(handler);
   handler = nullptr;

@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <vector>
 
+#include "base/gen/settings.h"
 #include "gui/key.h"
 #include "gui/qt/hotkeys.h"
 #include "gui/qt/qtlayer_p.h"
+#include "gui/qt/window.h"
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
 
@@ -145,4 +147,101 @@ TEST(HotKeys, KeyCharactersComeFromTheXKeymap) {
       {LKey(0x60, 0, kLKeyCharFunction), 16},      // F5 gives no character: the stored one
   };
   for (const Case& c : cases) EXPECT_EQ(c.key.GetCharUTF32(), c.character) << std::hex << c.key.Pack();
+}
+
+namespace {
+
+// The user's stored hot keys, in id order.
+void StoreHotKeys(const std::vector<LKey>& keys) {
+  LUserSettingDeleteSection("Hotkey");
+  LHotKeyList list;
+  int command = 0;
+  for (const LKey& key : keys) ASSERT_TRUE(list.Set(list.Add(), command++, key));
+}
+
+// A shown, focused window that records the keys it is typed.
+class FocusWindow : public LWindow, public LKeyHandler {
+ public:
+  std::vector<LKey> downs;
+  bool EvKeyDown(LKey key) override {
+    downs.push_back(key);
+    return true;
+  }
+  bool Show() {
+    if (!CreateCarbonWindow(200, 80, kDocumentWindowClass, 0, 0)) return false;
+    InitKeyHandler(*this);
+    ShowWindow(true);
+    LQtSelectWindow(hwndDlg);
+    return PumpUntil([this] { return LQtIsWindowActive(hwndDlg) && QApplication::focusWindow(); }, 20000);
+  }
+  bool Got(uint32_t code) const {
+    for (const LKey& k : downs)
+      if (k.keyCode == code) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST(StoredHotKeys, APressGivesOneEventByPositionAndStopFreesEverySlot) {
+  ASSERT_TRUE(LHotKeyHandler::HotKeysAvailable());
+  LUserSettingSet<bool>("Hotkey", "Enabled", true);
+  // F4, F9, F12 at ids 0, 1, 2; id 0 deleted: F9 is position 0, F12 position 1.
+  StoreHotKeys({LKey(0x76, 0, kLKeyCharFunction), LKey(0x65, 0, kLKeyCharFunction), LKey(0x6F, 0, kLKeyCharFunction)});
+  LHotKeyList().Delete(0);
+  HotKeyWindow w;
+  ASSERT_TRUE(w.CreateCarbonWindow(100, 60, kDocumentWindowClass, 0, 0));
+  w.HotKeyHandlerInit(w);
+  w.HotKeyStart();
+  EXPECT_TRUE(w.IsHotKeyRegistered(0));
+  EXPECT_TRUE(w.IsHotKeyRegistered(1));
+  EXPECT_FALSE(w.IsHotKeyRegistered(2));
+  OtherClient keyboard;
+  const uint8_t f9 = KeyCodeOf(0x65), f12 = KeyCodeOf(0x6F);
+  keyboard.Send(XCB_KEY_PRESS, f12);
+  keyboard.Send(XCB_KEY_PRESS, f12);
+  keyboard.Send(XCB_KEY_RELEASE, f12);
+  ASSERT_TRUE(PumpUntil([&] { return w.hits.size() >= 2; }, 20000));
+  Pump();
+  EXPECT_TRUE(Same(w.hits, {{true, 1}, {false, 1}}));
+
+  // F12's record goes while the keys are registered; stopping frees its slot
+  // too, so a focused window gets both keys again.
+  LHotKeyList().Delete(2);
+  w.HotKeyStop();
+  for (unsigned id = 0; id < LHotKeyHandler::kMaxHotKeys; ++id) EXPECT_FALSE(w.IsHotKeyRegistered(id)) << id;
+  w.hits.clear();
+  FocusWindow focus;
+  ASSERT_TRUE(focus.Show());
+  keyboard.Chord({}, f12);
+  keyboard.Chord({}, f9);
+  ASSERT_TRUE(PumpUntil([&] { return focus.Got(0x6F) && focus.Got(0x65); }, 20000));
+  EXPECT_TRUE(w.hits.empty());
+  focus.DestroyKeyHandler();
+  focus.DestroyCommon();
+  w.DestroyCommon();
+  Pump();
+  LUserSettingDeleteSection("Hotkey");
+}
+
+TEST(StoredHotKeys, DisabledGrabsNothing) {
+  StoreHotKeys({LKey(0x65, 0, kLKeyCharFunction), LKey(0, kLKeyCommand | kLKeyOption, 'K')});
+  HotKeyWindow w;
+  ASSERT_TRUE(w.CreateCarbonWindow(100, 60, kDocumentWindowClass, 0, 0));
+  w.HotKeyHandlerInit(w);
+  struct Case {
+    bool enabled;
+    bool registered;
+  } const cases[] = {{false, false}, {true, true}, {false, false}};
+  for (const Case& c : cases) {
+    LUserSettingSet<bool>("Hotkey", "Enabled", c.enabled);
+    // A start while disabled also lets go of what an earlier start took.
+    w.HotKeyStart();
+    EXPECT_EQ(w.IsHotKeyRegistered(0), c.registered) << c.enabled;
+    EXPECT_EQ(w.IsHotKeyRegistered(1), c.registered) << c.enabled;
+  }
+  w.HotKeyStop();
+  w.DestroyCommon();
+  Pump();
+  LUserSettingDeleteSection("Hotkey");
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+// Before Qt's headers: Qt defines "slots" as a word.
+#include "app/maindialog.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -12,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/maindialog.h"
 #include "app/settings.h"
 #include "base/gen/settings.h"
 #include "gui/qt/qtlayer_p.h"

@@ -1,0 +1,349 @@
+// The main window's source change, display change, actual-size preview and
+// full screen on the real X server; the capture threads are the double and
+// the devices the fake ones.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The program's headers before Qt's: Qt defines "slots" as a word.
+#include "app/maindialog.h"
+#include "app/settings.h"
+#include "base/gen/settings.h"
+#include "image/image.h"
+#include "tests/common/fake_capture_services.h"
+#include "tests/common/recorder_double.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
+
+#include "gui/qt/qtlayer_p.h"
+#include "gui/qt/view.h"
+#include "gui/qt/window.h"
+#include "tests/gui/gui_test_util.h"
+#include "tests/gui_x11/gallery.h"
+
+namespace {
+
+bool HoldsProgramBusName() {
+  const char* v = getenv("TAVIO_TEST_HOLDS_PROGRAM_BUS_NAME");
+  return v && strcmp(v, "1") == 0;
+}
+
+MainDialog* Running() {
+  WindowRef bottom = LApplication::GetModalWindowCount() > 0 ? LApplication::GetFrontMostModalWindow() : nullptr;
+  return bottom ? dynamic_cast<MainDialog*>(LWindow::GetThisProperty(bottom)) : nullptr;
+}
+
+bool Exposed(MainDialog* d) {
+  auto* w = d ? reinterpret_cast<QWidget*>(LQtAsWindow(d->hwndDlg)) : nullptr;
+  return w && w->windowHandle() && w->windowHandle()->isExposed();
+}
+
+void WhenReady(const std::function<bool()>& ready, const std::function<void()>& action, int tries = 1500) {
+  QTimer::singleShot(10, QCoreApplication::instance(), [=] {
+    if (ready())
+      action();
+    else if (tries > 0)
+      WhenReady(ready, action, tries - 1);
+    else
+      ADD_FAILURE() << "the condition never held";
+  });
+}
+
+void Settle() {
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Answers every message box with the button of the label; keeps their texts.
+class Answerer {
+ public:
+  explicit Answerer(QString label) : button(std::move(label)) {
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || box == handled || box->buttons().isEmpty()) return;
+      handled = box;
+      texts.push_back(box->text().toStdString() + "|" + box->informativeText().toStdString());
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == button) return b->click();
+    });
+    timer.start(10);
+  }
+  QString button;
+  std::vector<std::string> texts;
+  QMessageBox* handled = nullptr;
+  QTimer timer;
+};
+
+// Frames of a fixed size, enough for a device test.
+class TestFrames : public LVideoSourceBase {
+ public:
+  TestFrames(int w, int h) {
+    LImageFormat f;
+    f.pf = PF_B8G8R8A8;
+    f.iWidth = w;
+    f.iHeight = h;
+    f.SetDefaultAlignment();
+    vf = LVideoFormat(f, 30, LAspectRatio());
+    iEnd = 2147483647;
+  }
+  bool ReadFrame(LProcessInterface&, LVideoFrame& frame, unsigned int) override {
+    if (n >= 60) return false;
+    LImage::New(frame.imb, vf.iWidth, vf.iHeight, PF_B8G8R8A8);
+    frame.iTime = n * 1000 / 30;
+    ++n;
+    return true;
+  }
+  bool Seek(int) override { return true; }
+  bool IsEnd() const override { return n >= 60; }
+  int n = 0;
+};
+
+// Devices whose test opens a source of frames of the fake size.
+class Devices : public FakeCaptureServices {
+ public:
+  LVideoSource OpenCaptureSource(LVideoCaptureDevice const& device) override {
+    for (const std::string& d : devices)
+      if (d == device.szMoniker) return LVideoSource(new TestFrames(320, 240));
+    return LVideoSource();
+  }
+};
+
+// Settings of a quiet run; the recordings go to a folder of the test.
+class MainWindowRun {
+ public:
+  MainWindowRun() {
+    char pattern[] = "/tmp/tavio_modes_XXXXXX";
+    EXPECT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    LSettings::SetVideoFolderPath(dir.c_str());
+    LUserSettingSet<int>("Settings", "Thanks", 1);
+    LUserSettingSet<bool>("Hotkey", "Enabled", false);
+    LUserSettingSet<bool>("Settings", "PromptForName", false);
+    LUserSettingSet<int>("Settings", "CaptureMode", 0);
+    LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", false);
+    LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
+    LUserSettingSet<bool>("Settings", "WarnHighResolution1", false);
+    LUserSettingSet<bool>("Settings", "WarnHighResolution2", false);
+    LUserSettingSet<bool>("Settings", "StoppedTone", false);
+    LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
+    LUserSettingSet<bool>("Settings", "CaptureSound", false);
+    LUserSettingSet<bool>("Settings", "OpenFinderOnStop", false);
+    LUserSettingSetString("Settings", "IPcamURL", "");
+    LUserSettingSetString("Settings", "Webcam", "");
+    LSettings::SetScreenCaptureRectangle(LRectangle{0, 0, 320, 240});
+    LCaptureDeviceServicesSet(&devices);
+  }
+  ~MainWindowRun() {
+    LCaptureDeviceServicesSet(nullptr);
+    LMainWindowSetInstanceHooks(nullptr);
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+  // Runs the steps in the shown main window, then closes it.
+  void Run(const std::function<void(MainDialog*)>& steps) {
+    bool ran = false;
+    WhenReady([] { return Exposed(Running()); }, [&] {
+      MainDialog* d = Running();
+      Settle();
+      steps(d);
+      ran = true;
+      if (d->IsRecordingOrPaused()) {
+        d->StopRecording();
+        d->StopRecordingFinalize();
+      }
+      d->CmExit();
+    });
+    EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
+    EXPECT_TRUE(ran);
+  }
+
+  std::string dir;
+  Devices devices;
+  RecorderDouble threads;
+};
+
+LQtRect ControlFrame(MainDialog* d, int id) {
+  LQtRect r{0, 0, 0, 0};
+  LQtGetControlFrame(d->FindControlHandle(id), r);
+  return r;
+}
+
+}  // namespace
+
+TEST(MainDialogX11, SourceChangeWhileRecordingAsksOnceAndStopsOnlyWhenTold) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  MainWindowRun run;
+  run.Run([](MainDialog* d) {
+    ASSERT_TRUE(d->StartRecording());
+    ASSERT_TRUE(d->IsRecording());
+    {
+      Answerer cancel(QStringLiteral("Cancel"));
+      d->CmChangeSourceCapture(2);
+      EXPECT_EQ(cancel.texts,
+                (std::vector<std::string>{"Tavio|If you continue, your recording will be stopped. Are you sure you "
+                                          "want to switch to web camera capture mode?"}));
+    }
+    EXPECT_TRUE(d->IsRecording());
+    EXPECT_EQ(d->GetCaptureMode(), 0);
+    // The same mode, or one out of range, asks nothing.
+    {
+      Answerer none(QStringLiteral("Cancel"));
+      d->CmChangeSourceCapture(0);
+      d->CmChangeSourceCapture(3);
+      Settle();
+      EXPECT_TRUE(none.texts.empty());
+    }
+    EXPECT_TRUE(d->IsRecording());
+    {
+      Answerer go(QStringLiteral("Continue and Stop Recording"));
+      d->CmChangeSourceCapture(2);
+      EXPECT_EQ(go.texts.size(), 1u);
+    }
+    EXPECT_FALSE(d->IsRecordingOrPaused());
+    EXPECT_EQ(d->GetCaptureMode(), 2);
+    EXPECT_STREQ(d->recorder.vcd.szMoniker, "Fake Camera HD");
+    EXPECT_FALSE(d->bChangingSource);
+  });
+}
+
+TEST(MainDialogX11, FullScreenOnlyOutsideScreenModeAndThePreviewFillsTheWindow) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  MainWindowRun run;
+  run.Run([](MainDialog* d) {
+    // The tool bar comes back only where there is one.
+    const bool toolBar = d->IsToolBarVisible();
+    EXPECT_TRUE(d->StatusBarIsVisible());
+    d->CmToggleFullScreenMode();
+    EXPECT_FALSE(d->bFullScreen);
+    ASSERT_TRUE(d->ChangeSourceCaptureDevice(2));
+    EXPECT_EQ(d->GetCaptureMode(), 2);
+    d->CmToggleFullScreenMode();
+    ASSERT_TRUE(d->bFullScreen);
+    Settle();
+    EXPECT_FALSE(d->IsToolBarVisible());
+    EXPECT_FALSE(d->StatusBarIsVisible());
+    EXPECT_TRUE(d->IsWindowAlwaysOnTop());
+    int cw = 0, ch = 0;
+    d->GetClientSize(cw, ch);
+    const LQtRect preview = ControlFrame(d, kIdPreview);
+    EXPECT_EQ(preview.x, 0);
+    EXPECT_EQ(preview.y, 0);
+    EXPECT_EQ(preview.w, cw);
+    EXPECT_EQ(preview.h, ch);
+    EXPECT_EQ(d->rcErrorPanel.right - d->rcErrorPanel.left, cw);
+    GalleryShootFromScreen(d->hwndDlg, "MainWindowFullScreen");
+    d->CmToggleFullScreenMode();
+    EXPECT_FALSE(d->bFullScreen);
+    Settle();
+    EXPECT_EQ(d->IsToolBarVisible(), toolBar);
+    EXPECT_TRUE(d->StatusBarIsVisible());
+    EXPECT_FALSE(d->IsWindowAlwaysOnTop());
+  });
+}
+
+namespace {
+// Takes the window's inter-window messages before it.
+class MessageSpy : public LInterWinMessageHandler {
+ public:
+  std::vector<std::vector<long>> got;
+  void EvInterWinMessage(int id, long d1, long d2) override { got.push_back({id, d1, d2}); }
+};
+}  // namespace
+
+TEST(MainDialogX11, ADisplayChangeWhileRecordingMarksTheRestartAndSendsMessage1) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  MainWindowRun run;
+  run.Run([](MainDialog* d) {
+    ASSERT_TRUE(d->StartRecording());
+    MessageSpy spy;
+    ASSERT_TRUE(spy.InstallInterWinMessageHandler(*d));
+    LRectangle display{0, 0, 0, 0};
+    LMonitorInfo::GetMonitorRect(0, display);
+    // The same display: nothing but the saved rectangle.
+    MainDialog::rcDesktopTarget = display;
+    d->SendCommand(2097);
+    EXPECT_FALSE(d->bRestartAfterStop);
+    EXPECT_TRUE(spy.got.empty());
+    EXPECT_TRUE(d->bSavedRectValid);
+    EXPECT_EQ(d->rcSavedRect.right, 320);
+    // A changed one.
+    MainDialog::rcDesktopTarget = LRectangle{0, 0, 640, 480};
+    d->SendCommand(2097);
+    EXPECT_TRUE(d->bRestartAfterStop);
+    EXPECT_EQ(spy.got, (std::vector<std::vector<long>>{{1, 1, 0}}));
+    spy.RemoveInterWinMessageHandler();
+    d->bRestartAfterStop = false;
+  });
+}
+
+TEST(MainDialogX11, ActualSizeForEachSourceSize) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  MainWindowRun run;
+  run.Run([](MainDialog* d) {
+    ASSERT_TRUE(d->ChangeSourceCaptureDevice(2));
+    LRectangle monitor{0, 0, 0, 0};
+    int minW = 0, minH = 0, left = 0, top = 0, extraW = 0, extraH = 0;
+    d->GetWindowSizeInfo(minW, minH, monitor, left, top, extraW, extraH);
+    ASSERT_GT(extraW, 0);
+    ASSERT_GT(extraH, 0);
+    // The minimum is the content's 1024 by 646 with the frame around it.
+    LQtRect content{0, 0, 0, 0};
+    LQtGetWindowBounds(d->hwndDlg, kWindowContentRgn, content);
+    LQtRect frame0{0, 0, 0, 0};
+    LQtGetWindowBounds(d->hwndDlg, kWindowStructureRgn, frame0);
+    EXPECT_EQ(minW, 1024 + frame0.w - content.w);
+    EXPECT_EQ(minH, 646 + frame0.h - content.h);
+    const int displayW = monitor.right - monitor.left, displayH = monitor.bottom - monitor.top;
+    // The preview's room at the minimum size.
+    const int roomW = minW - extraW, roomH = minH - extraH;
+    struct Case {
+      const char* name;
+      int w, h;
+      bool centred;
+      int frameW, frameH;  // the window's frame, 0: not checked
+    } const cases[] = {
+        {"smaller than the room", roomW - 100, roomH - 60, true, minW, minH},
+        {"wider than the room", roomW + 100, roomH - 60, false, roomW + 100 + extraW, minH},
+        {"taller than the room", roomW - 100, roomH + 40, false, minW, roomH + 40 + extraH},
+        {"larger than the display", displayW + 10, displayH, false, displayW, displayH},
+        {"no size yet", 0, 0, false, 0, 0},
+    };
+    d->CmActualSize();
+    ASSERT_TRUE(d->bActualSizePreview);
+    EXPECT_TRUE(LUserSettingGet<bool>("Settings", "ActualSizePreview", false));
+    for (const Case& c : cases) {
+      d->fmtSource.iWidth = c.w;
+      d->fmtSource.iHeight = c.h;
+      d->SwitchToActualSizePreview();
+      Settle();
+      EXPECT_EQ(d->bActualSizeRectValid, c.centred) << c.name;
+      LQtRect frame{0, 0, 0, 0};
+      LQtGetWindowBounds(d->hwndDlg, kWindowStructureRgn, frame);
+      if (c.frameW) {
+        EXPECT_EQ(frame.w, c.frameW) << c.name;
+        EXPECT_EQ(frame.h, c.frameH) << c.name;
+      }
+      const LQtRect preview = ControlFrame(d, kIdPreview);
+      const RECT& panel = d->rcErrorPanel;
+      if (c.centred) {
+        EXPECT_EQ(preview.w, c.w) << c.name;
+        EXPECT_EQ(preview.h, c.h) << c.name;
+        EXPECT_EQ(preview.x - panel.left, (panel.right - panel.left - c.w) / 2) << c.name;
+        GalleryShoot(d->hwndDlg, "MainWindowActualSize");
+      } else {
+        // The preview fills its area.
+        EXPECT_EQ(preview.w, panel.right - panel.left) << c.name;
+        EXPECT_EQ(preview.h, panel.bottom - panel.top) << c.name;
+      }
+    }
+    d->CmActualSize();
+    EXPECT_FALSE(d->bActualSizePreview);
+  });
+}
