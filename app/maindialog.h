@@ -202,6 +202,7 @@ class MainDialog : public LMainWindow,
   void InitCapture();
   void CmChangeSourceCapture(int mode);
   bool ChangeSourceCaptureDevice(int mode);
+  void SelectScreenAreaAfterSourceChange();
   void CmScreenResolutionChanged();
   void GetErrorPanelRect(RECT& rect) const;
   void GetWindowSizeInfo(int& minWidth, int& minHeight, LRectangle& monitor, int& left, int& top, int& extraWidth,

@@ -63,8 +63,7 @@ void MainDialog::CmChangeSourceCapture(int mode) {
     const int type = GetVideoCaptureDeviceType(device, mode);
     if (type != stored) {
       LUserSettingSet<int>("Settings", "CaptureMode", type);
-      // The output panel chooses the screen area (the last selection or the
-      // whole main display) once it is built.
+      SelectScreenAreaAfterSourceChange();
       HotKeyStop();
       StopRecording();
       StartPreview();
@@ -76,12 +75,24 @@ void MainDialog::CmChangeSourceCapture(int mode) {
   bChangingSource = false;
 }
 
+// For the screen: the last selection when there is one or it is to be
+// loaded, else the whole main display.
+void MainDialog::SelectScreenAreaAfterSourceChange() {
+  if (GetCaptureMode() != 0) return;
+  const LRectangle& last = rcLastSelection;
+  if (last.right > last.left || last.bottom > last.top || LUserSettingGet<bool>("Settings", "LoadLastSelection", true))
+    outputPanel.CmSelectLastRect();
+  else
+    outputPanel.CmSelectRect(true, 0);
+}
+
 bool MainDialog::ChangeSourceCaptureDevice(int mode) {
   LVideoCaptureDevice device;
   const int type = GetVideoCaptureDeviceType(device, mode);
   if (type != mode) return false;
   if (mode == GetCaptureMode()) return true;
   LUserSettingSet<int>("Settings", "CaptureMode", type);
+  SelectScreenAreaAfterSourceChange();
   HotKeyStop();
   StopRecording();
   StartPreview();
@@ -97,7 +108,7 @@ void MainDialog::CmScreenResolutionChanged() {
   if (GetVideoCaptureDeviceType(recorder.vcd) != 0) return;
   LRectangle display{0, 0, 0, 0};
   LMonitorInfo::GetMonitorRect(0, display);
-  const bool changed = !SameRect(rcDesktopTarget, display);
+  const bool changed = !SameRect(rcDesktopTarget.Get(), display);
   if (LUserSettingGet<bool>("Settings", "FullScreenSelected", true) && !bSavedRectValid) {
     LSettings::GetScreenCaptureRectangle(rcSavedRect);
     bSavedRectValid = true;

@@ -267,14 +267,14 @@ TEST(MainDialogX11, ADisplayChangeWhileRecordingMarksTheRestartAndSendsMessage1)
     LRectangle display{0, 0, 0, 0};
     LMonitorInfo::GetMonitorRect(0, display);
     // The same display: nothing but the saved rectangle.
-    MainDialog::rcDesktopTarget = display;
+    MainDialog::rcDesktopTarget.Set(display);
     d->SendCommand(2097);
     EXPECT_FALSE(d->bRestartAfterStop);
     EXPECT_TRUE(spy.got.empty());
     EXPECT_TRUE(d->bSavedRectValid);
     EXPECT_EQ(d->rcSavedRect.right, 320);
     // A changed one.
-    MainDialog::rcDesktopTarget = LRectangle{0, 0, 640, 480};
+    MainDialog::rcDesktopTarget.Set(LRectangle{0, 0, 640, 480});
     d->SendCommand(2097);
     EXPECT_TRUE(d->bRestartAfterStop);
     EXPECT_EQ(spy.got, (std::vector<std::vector<long>>{{1, 1, 0}}));
