@@ -12,11 +12,20 @@
 void MainDialog::LayoutControls(int width, int height) {
   const int mode = GetCaptureMode();
   ShowControl(kIdSelectionMap, mode == 0);
+  // The strip under the preview is covered in full screen: hidden, so that
+  // neither the pointer nor the keyboard reaches it there.
+  const bool strip = !bFullScreen;
+  for (const int id : {kIdRecord, kIdPause, kIdStop, kIdSnapshot}) ShowControl(id, strip);
+  outputPanel.ShowWindow(strip);
+  const bool timeLapse = LSettings::GetOutputSettings(mode).bTimeLapse;
+  capturePanel.ShowWindow(strip && !timeLapse);
+  timelapsePanel.ShowWindow(strip && timeLapse);
   if (bFullScreen) {
     rcErrorPanel = RECT{0, 0, width, height};
     MoveControlPixels(kIdPreview, 0, 0, width, height);
     errorPanel.MovePixels(0, 0, width, height);
     ShowControl(kIdLogo, false);
+    ShowControl(kIdSelectionMap, false);
     return;
   }
   // The origin and the room left by the tool bar and the status bar.

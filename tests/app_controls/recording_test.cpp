@@ -318,13 +318,14 @@ TEST_F(Recording, DeviceFallsBackToTheFirstThatAnswersAndAnUntrustedClockIsMarke
   w.recorder.Stop();
   w.iGuiState = kGuiIdle;
 
-  // No device answers: no recording.
+  // No device answers: the source falls back to the screen, which records.
   services.devices.clear();
   LUserSettingSetString("Settings", "Webcam", "");
-  RecorderDouble::made = 0;
-  EXPECT_FALSE(w.StartRecording());
-  EXPECT_EQ(RecorderDouble::made.load(), 0);
-  EXPECT_EQ(w.iGuiState, kGuiIdle);
+  ASSERT_TRUE(w.StartRecording());
+  EXPECT_EQ(LUserSettingGet<int>("Settings", "CaptureMode", -1), 0);
+  EXPECT_EQ(w.GetVideoCaptureDeviceType(w.recorder.vcd), 0);
+  w.recorder.Stop();
+  w.iGuiState = kGuiIdle;
   LCaptureDeviceServicesSet(nullptr);
 }
 

@@ -89,7 +89,7 @@ TEST(GuiX11Shots, ChangeHotKeyCommandKeyIsReserved) {
     d->SetStaticText(LAddHotKeyDialog::kIdKeyText, description);
     EXPECT_FALSE(d->CmOk());
     Settle();
-    EXPECT_TRUE(d->bubbleTip.IsVisible());
+    EXPECT_TRUE(d->BubbleTipHasActiveBubble());
     shot = GalleryShootFromScreen(d->hwndDlg, "ChangeHotKeyCommand");
     d->SendCommand(static_cast<int>(kLCommandCancel));
   });
