@@ -147,6 +147,10 @@ class EndToEnd : public ::testing::Test {
   std::string log = HomeFolder() + "/relay.log";
 
   void SetUp() override {
+    // The programs these tests start draw their preview without GL: the GL
+    // driver that Xvfb's GLX loads is unloaded at exit with allocations the
+    // leak checker can then no longer place.
+    setenv("QT_XCB_GL_INTEGRATION", "none", 1);
     ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
     TestApp();
     ASSERT_FALSE(NameHasOwner(LXPC_MAIN_APP_BUS_NAME));
