@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <QOffscreenSurface>
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPointer>
@@ -180,6 +181,10 @@ struct OpaqueGLViewRef {
 
 bool LQtGLProbe(bool& rectangle, bool& npot) {
   rectangle = npot = false;
+  // These platforms may make GL contexts but cannot compose a GL widget into
+  // a window: Qt fails when such a widget is first flushed.
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
   QOffscreenSurface surface;
   surface.create();
   if (!surface.isValid()) return false;
