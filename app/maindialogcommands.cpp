@@ -596,7 +596,7 @@ void MainDialog::CmRecordStart() {
       if (ticked) LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
     }
     if (LUserSettingGet<bool>("Settings", "WarnGameCapture", true) && strcmp(format, "Fast Capture") != 0) {
-      LAlertWithButtonText::DisplayOkCancel(
+      const bool fast = LAlertWithButtonText::DisplayOkCancel(
           hwndDlg,
           "Are you going to capture a resource-demanding application, like a modern game?\nIf yes, it is recommended "
           "to switch Tavio to the \"Fast Capture\" mode. In this mode, the Tavio overhead will be minimal, but the "
@@ -604,8 +604,10 @@ void MainDialog::CmRecordStart() {
           "as:\" list.",
           "Choose type of application you want to capture", "Yes, switch to \"Fast Capture\" mode",
           "No, use current mode");
-      // "Yes" selects "Fast Capture" in the output panel (SelectFormat,
-      // CmChangeExtension) once that panel is built.
+      if (fast) {
+        outputPanel.SelectFormat("Fast Capture");
+        outputPanel.CmChangeExtension();
+      }
       LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
       LSettings::GetVideoFormat(format);
     }

@@ -159,9 +159,8 @@ void MainDialog::EvShowWindow() {
 }
 
 void MainDialog::EvHideWindow() {
-  // The output panel's area selection hides the window too; it is not
-  // consulted until that panel is built.
-  if (iGuiState == kGuiIdle && !bScheduledRun) {
+  // The output panel's area selection hides the window too: the preview runs on.
+  if (!outputPanel.bSelecting && iGuiState == kGuiIdle && !bScheduledRun) {
     recorder.Pause();
     iGuiState = kGuiPreviewHidden;
   }
