@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui/qt/events.h"
+#include "gui/qt/glview.h"
 #include "gui/qt/keys.h"
 #include "gui/qt/menu.h"
 #include "gui/qt/property.h"
@@ -390,9 +391,11 @@ TEST(GuiLayerGL, ModalityLeavesTheNativeWindowToTheFirstShow) {
   ASSERT_TRUE(LQtCreateWindow(kMovableModalWindowClass, 0, LQtRect{0, 0, 100, 80}, &dialog));
   LQtShowWindow(parent, true);
   LQtSetWindowModality(dialog, kWindowModalityWindowModal, parent);
-  // Not made yet, so a GL surface can still be asked for.
+  // Not made yet, so a GL surface can still be asked for where the platform
+  // composes GL widgets at all (not offscreen).
   EXPECT_FALSE(LQtAsWindow(dialog)->testAttribute(Qt::WA_WState_Created));
-  EXPECT_TRUE(LQtRequestWindowGLSurface(dialog));
+  bool rectangle = false, npot = false;
+  EXPECT_EQ(LQtRequestWindowGLSurface(dialog), LQtGLProbe(rectangle, npot));
   LQtDisposeWindow(dialog);
   // Shown, it is transient for its parent.
   ASSERT_TRUE(LQtCreateWindow(kMovableModalWindowClass, 0, LQtRect{0, 0, 100, 80}, &dialog));
