@@ -102,8 +102,11 @@ TEST(ResizableDialogX11, RelaysOutOnlyWhenTheSizeChanges) {
       PumpUntil([&] { return self.layouts.size() > before; }, 5000);
       Pump();
     }
-    EXPECT_EQ(before + 1, self.layouts.size());
-    EXPECT_EQ(std::make_pair(r.w + 40, r.h + 17), self.layouts.back());
+    // The window manager may relay out on its own while it settles the
+    // window; the new size itself is laid out once.
+    const auto size = std::make_pair(r.w + 40, r.h + 17);
+    EXPECT_EQ(1, std::count(self.layouts.begin() + static_cast<long>(before), self.layouts.end(), size));
+    EXPECT_EQ(size, self.layouts.back());
   };
   EXPECT_TRUE(d.Open(nullptr, nullptr, 30, 10, 10, 5, 0));
 }
