@@ -301,6 +301,9 @@ class MainDialog : public LMainWindow,
   // The snapshot sink around the preview sink, while its chain keeps it.
   LLockedPointer<LVideoSnapshotSinkToFile> pDisplaySnapshotSink;
   int32_t iRecordTimeMs = 0;
+  // False from a recording's start until its thread reports it started: times
+  // the preview posted before are not the recording's.
+  bool bRecordTimeLive = false;
   uint32_t uRecordStartTick = 0;
   int32_t iScheduledRemainingMs = 0;
   int32_t bSoundOn = 1;

@@ -112,6 +112,7 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
       StoreSourceName();
       EnableControls();
       if (IsRecording()) {
+        if (static_cast<uint32_t>(value) == iSessionId) bRecordTimeLive = true;
         UpdateIconState(kIconRecording);
         TimerSet(10, 1000);
         if (LUserSettingGet<bool>("Settings", "RecordTone", true)) PlayTone(376);
@@ -177,6 +178,7 @@ int MainDialog::IntervalToneMs() const {
 
 void MainDialog::EvRecordTime(int32_t ms) {
   if (bStopping) return;
+  if (recorder.bRecording && !bRecordTimeLive) return;
   if (iRecordTimeMs == 0 || iRecordTimeMs > ms) uRecordStartTick = LGetTickCountMS();
   iRecordTimeMs = ms;
   if (!recorder.IsRecording()) return;

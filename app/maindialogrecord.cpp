@@ -53,6 +53,8 @@ int CurrentPresetType() {
 bool MainDialog::StartRecording() {
   StopRecording();
   StopPreview();
+  iRecordTimeMs = 0;
+  bRecordTimeLive = false;
   // After the stops, which release it.
   if (GetCaptureMode() == 0) DenySleepOnce();
   SetCaptureDevices();

@@ -119,6 +119,7 @@ class RecordStop : public testing::Test {
     w.iGuiState = kGuiRecording;
     w.DenySleepOnce();
     w.iRecordTimeMs = ms;
+    w.bRecordTimeLive = true;
     ASSERT_TRUE(w.recorder.IsActive());
   }
 
@@ -361,8 +362,28 @@ TEST_F(RecordStop, MaximumTimeWithoutStopRestartsUnaskedAndQuietly) {
   EXPECT_NE(log.find("/first.mp4</FileName>"), std::string::npos);
   // While disarmed, a later time does not stop again.
   w.iGuiState = kGuiRecording;
+  w.EvQueuedNotifyData(LVRN_CAPTURE_STARTED, nullptr, w.iSessionId);
   w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 62000);
   EXPECT_EQ(w.commands.size(), 1u);
+}
+
+// The preview's thread counts its own time; what it posted before the
+// recording's thread started is not the recording's length.
+TEST_F(RecordStop, TimesBeforeTheRecordingsStartAreNotItsLength) {
+  LSettings::SetVideoFolderPath(home.c_str());
+  LUserSettingSet<bool>("Settings", "PromptForName", false);
+  w.iRecordTimeMs = 7000;
+  ASSERT_TRUE(w.StartRecording());
+  EXPECT_EQ(w.iRecordTimeMs, 0);
+  w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 7100);
+  EXPECT_EQ(w.iRecordTimeMs, 0);
+  // A start of an older session does not open the gate either.
+  w.EvQueuedNotifyData(LVRN_CAPTURE_STARTED, nullptr, w.iSessionId + 1);
+  w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 7200);
+  EXPECT_EQ(w.iRecordTimeMs, 0);
+  w.EvQueuedNotifyData(LVRN_CAPTURE_STARTED, nullptr, w.iSessionId);
+  w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 40);
+  EXPECT_EQ(w.iRecordTimeMs, 40);
 }
 
 TEST_F(RecordStop, SourceFailureOfAnOldSessionIsDroppedAndOfTheCurrentOneShown) {
