@@ -196,6 +196,7 @@ bool LEditOutputDlg::Open(WindowRef parent) {
 
 void LEditOutputDlg::InitDialog() {
   const LVideoOutputSettings::tagEditOutput& e = *pEdit;
+  bUpdating = true;
   SetCheck(kIdResize, e.bResize);
   SetRadioCheck(kIdShrink, e.iResizeType == 0);
   SetRadioCheck(kIdCrop, e.iResizeType == 1);
@@ -257,6 +258,7 @@ void LEditOutputDlg::InitDialog() {
     const ToolListItem fixed[] = {{kIdLimitRate, text}, {kIdRate, text}};
     AddTools(LToolTip(), fixed, 2, nullptr, 0);
   }
+  bUpdating = false;
   EnableControls();
   CenterToParent();
 }
@@ -275,6 +277,7 @@ void LEditOutputDlg::EnableControls() {
 }
 
 void LEditOutputDlg::Command(int id, int) {
+  if (bUpdating) return;
   switch (id) {
     case kIdWidth:
     case kIdKeepRatio:
@@ -298,9 +301,10 @@ void LEditOutputDlg::UpdateProportions(bool widthChanged) {
       outW = static_cast<int>(q * h + 0.5);
     }
   }
-  // Stores the arrows' value and the field's text without a new command.
-  if (GetInt(kIdWidth + 1) != outW) UDSetInt(kIdWidth, outW);
-  if (GetInt(kIdHeight + 1) != outH) UDSetInt(kIdHeight, outH);
+  bUpdating = true;
+  UDSetInt(kIdWidth, outW);
+  UDSetInt(kIdHeight, outH);
+  bUpdating = false;
 }
 
 bool LEditOutputDlg::CmOk() {

@@ -33,6 +33,8 @@ class LEditOutputDlg : public LVideoEncoderDialog {
   // Settled by the output type when the dialog opens; never stored.
   bool bFrameRateChangeAllowed;
   double dFixedFrameRate;
+  // True while the dialog itself writes the size fields.
+  bool bUpdating = false;
 
   LEditOutputDlg(LVideoOutputSettings::tagEditOutput& edit, bool frameRateChangeAllowed, double fixedFrameRate)
       : pEdit(&edit), bFrameRateChangeAllowed(frameRateChangeAllowed), dFixedFrameRate(fixedFrameRate) {}
