@@ -91,6 +91,11 @@ LVideoOutputSettings LEncoderDefaults(int type) {
   return s;
 }
 
+double LEncoderParse(const char* text) {
+  double v = 0;
+  return LVideoOutputParseDouble(text, v) ? v : std::nan("");
+}
+
 void LEncoderListCommand(LWindow& w, int id, int command) { w.HandleControlEvent(LFourCC("PDch"), id, command); }
 
 void LEncoderAddLabel(LDialog& d, int id, const char* text, int x0, int y0, int row) {
@@ -345,7 +350,7 @@ bool LEditOutputDlg::CmOk() {
     if (e.bChangeFramerate) {
       char text[260] = "";
       GetText(kIdRate + 1, text, sizeof text);
-      const double v = LDecimalInputControl::ParseNumber(text);
+      const double v = LEncoderParse(text);
       if (std::isnan(v) || v > 1000000) {
         PopupControlDataInvalid(kIdRate + 1, "Invalid framerate specified");
         return false;
@@ -361,7 +366,7 @@ bool LEditOutputDlg::CmOk() {
   if (e.bTimeLapse) {
     char text[260] = "";
     GetText(kIdExposure + 1, text, sizeof text);
-    const double v = LDecimalInputControl::ParseNumber(text);
+    const double v = LEncoderParse(text);
     if (std::isnan(v) || v <= 0) {
       PopupControlDataInvalid(kIdExposure, "Invalid exposure time between frames specified");
       return false;

@@ -323,6 +323,8 @@ bool LEncoderCheckBitrates(LWindow& window, int averageId, int maximumId, bool r
 // Builds a settings object of the type with the section "VideoOutput" at its
 // built-in defaults.
 LVideoOutputSettings LEncoderDefaults(int type);
+// A typed number read as "%lf" does, with "." as the point; NaN when there is none.
+double LEncoderParse(const char* text);
 // Choosing an item of list id runs command.
 void LEncoderListCommand(LWindow& w, int id, int command);
 // Common layout pieces: a label at the left and a control at x0 + 328, 135 wide.

@@ -584,7 +584,7 @@ void InitQuality(LWindow& w, LDecimalInputControl& input, int id, double maximum
 void InputToBar(LWindow& w, int input, int bar, int maximum) {
   char text[260] = "";
   w.GetText(input + 1, text, sizeof text);
-  const double v = LDecimalInputControl::ParseNumber(text);
+  const double v = LEncoderParse(text);
   if (std::isnan(v)) return;
   const int i = Integer(v);
   if (i >= 0 && i <= maximum) w.TBSetPosition(bar, i);
@@ -593,7 +593,7 @@ void InputToBar(LWindow& w, int input, int bar, int maximum) {
 int InputInteger(const LWindow& w, int input) {
   char text[260] = "";
   w.GetText(input + 1, text, sizeof text);
-  const double v = LDecimalInputControl::ParseNumber(text);
+  const double v = LEncoderParse(text);
   return std::isnan(v) ? 0 : Integer(v);
 }
 

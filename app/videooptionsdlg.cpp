@@ -294,7 +294,7 @@ bool LVideoOptionsDlg::CmOkTimeLapse(LVideoOutputSettings::tagEditOutput& r, int
   r.bTimeLapse = true;
   char text[260] = "";
   GetText(fieldId, text, sizeof text);
-  const double v = LDecimalInputControl::ParseNumber(text);
+  const double v = LEncoderParse(text);
   if (std::isnan(v) || v <= 0) {
     PopupControlDataInvalid(messageId, "Invalid exposure time between frames specified");
     return false;
@@ -472,7 +472,7 @@ bool LVideoOptionsDeviceDlg::CmOk() {
     r.bChangeFramerate = GetCheck(kDevChangeRate);
     if (r.bChangeFramerate) {
       GetText(kDevRate + 1, text, sizeof text);
-      const double v = LDecimalInputControl::ParseNumber(text);
+      const double v = LEncoderParse(text);
       if (std::isnan(v)) {
         PopupControlDataInvalid(kDevRate + 1, "Invalid framerate specified");
         return false;
