@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/encoderdialog.h"
+#include "gui/qt/view.h"
 #include "gui/webpages.h"
 
 namespace {
@@ -220,6 +221,8 @@ void LAVIDlg::InitDialog() {
       {kAviFormat, "Change audio codec specific settings for the selected audio codec"},
   };
   AddTools(LToolTip(), kTips, 4, nullptr, 0);
+  // The empty label holds no text.
+  ShowControl(kAviEmpty, false);
   SetControlValues();
   CenterToParent();
   LEncoderListCommand(*this, kAviVideo, kAviVideo);
@@ -381,6 +384,23 @@ void LAVIFFMPEGDlg::CmHelp() { LOpenKBWebPage(10141); }
 
 // ---- MP4, MOV, MKV on the 3GP layout
 
+namespace {
+
+// Under the codec list, from its label's left to the list's right, inside
+// the "Video" group that it belongs to.
+void PlacePanel(LWindow& host, LQuickTimeVideoEncodePanel& panel) {
+  RECT label{}, list{}, group{};
+  host.GetControlRectPixels(103, label);
+  host.GetControlRectPixels(102, list);
+  host.GetControlRectPixels(101, group);
+  const int left = label.left - 20;
+  const int top = label.top + (list.bottom - list.top);
+  LQtEmbedControl(panel.hRootControl, host.FindControlHandle(101));
+  panel.MovePixels(left - group.left, top - group.top, list.right + 20 - left, 108);
+}
+
+}  // namespace
+
 void DlgGendlgL3GPENCODEDLG(LDialog& d, int x0, int y0, bool buttons);
 
 bool LH264CapableDlg::Open(WindowRef parent) {
@@ -401,11 +421,7 @@ void LH264CapableDlg::InitDialog() {
   if (AllowCodecH264()) PDLAddString(102, "H264", kCodecH264);
   if (AllowCodecMPEG4()) PDLAddString(102, "MPEG4", kCodecMPEG4);
   EnableControl(102, PDLGetCount(102) >= 2);
-  RECT label{}, list{};
-  GetControlRectPixels(103, label);
-  GetControlRectPixels(102, list);
-  const int left = label.left - 20;
-  panel.MovePixels(left, label.top + (list.bottom - list.top), list.right + 20 - left, 108);
+  PlacePanel(*this, panel);
   EnableControl(108, false);
   FillNumbers(*this, 114, kAACBitRates, 19);
   SetControlValues();
@@ -509,11 +525,7 @@ void LFLVDlg::InitDialog() {
   PDLAddString(102, "FLV1", kCodecFLV1);
   LEncoderListCommand(*this, 102, 2000);
   panel.Init(*this);
-  RECT label{}, list{};
-  GetControlRectPixels(103, label);
-  GetControlRectPixels(102, list);
-  const int left = label.left - 20;
-  panel.MovePixels(left, label.top + (list.bottom - list.top), list.right + 20 - left, 108);
+  PlacePanel(*this, panel);
   LEncoderFillNumericCombo(*this, 105, kFLVVideoBitRateItems, 10, 0);
   LEncoderFillNumericCombo(*this, 107, kFLVVideoBitRateItems, 10, 0);
   FillNumbers(*this, 111, kFLVAudioBitRateItems, 8);
