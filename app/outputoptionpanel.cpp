@@ -5,6 +5,7 @@
 
 #include "app/maindialog.h"
 #include "app/settings.h"
+#include "app/videooptionsdlg.h"
 #include "base/gen/settings.h"
 #include "base/linux/eventloop.h"
 #include "gui/alert.h"
@@ -164,6 +165,10 @@ void OutputOptionPanel::CmEncoderOptions() {
   settings.mov.iAverageBitrate = LUserSettingGet<int>(section, "MOV_AverageBitrate", 2048);
   settings.mov.iMaximumBitrate = LUserSettingGet<int>(section, "MOV_MaximumBitrate", 4096);
   if (dialogs.encoder) dialogs.encoder(pParent ? pParent->hwndDlg : nullptr, settings);
+}
+
+bool OutputPanelVideoOptions(WindowRef parent, int mode, MainDialog& main, bool resize, bool frameRate) {
+  return LVideoOptionsDialogOpen(parent, mode, main.fmtSource, resize, frameRate);
 }
 
 void OutputOptionPanel::CmEditOutput() {

@@ -2,6 +2,7 @@
 // The strip under the preview in which the user picks the output format and
 // reaches the encoder, video, effect and watermark options and the three ways
 // of choosing the captured screen area.
+#include "app/encoderdialog.h"
 #include "encode/videooutputsettings.h"
 #include "gui/embeddedwindow.h"
 #include "gui/guiresources.h"
@@ -29,12 +30,16 @@ enum : int {
   kOutCmdFormatChanged = 300,
 };
 
-// Dialogs the panel opens; each answers false ("cancelled") until set.
+// The Video Options dialog of a capture mode over the main window's source.
+bool OutputPanelVideoOptions(WindowRef parent, int mode, MainDialog& main, bool resize, bool frameRate);
+
+// Dialogs the panel opens; those without a default answer false ("cancelled") until set.
 struct OutputPanelDialogs {
   // Encoder options for the settings of one output type; saves and answers true on OK.
-  bool (*encoder)(WindowRef parent, LVideoOutputSettings& settings) = nullptr;
+  bool (*encoder)(WindowRef parent, LVideoOutputSettings& settings) = LVideoEncoderDialogOpen;
   // Video options for a capture mode (0/3 screen, 1 network, 2 device); true on OK.
-  bool (*videoOptions)(WindowRef parent, int mode, MainDialog& main, bool resize, bool frameRate) = nullptr;
+  bool (*videoOptions)(WindowRef parent, int mode, MainDialog& main, bool resize,
+                       bool frameRate) = OutputPanelVideoOptions;
   // The watermark dialog; true when the watermark changed.
   bool (*watermark)(WindowRef parent) = nullptr;
   // The window chooser: the chosen window number, 0 or below when cancelled.

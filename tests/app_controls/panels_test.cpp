@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -110,8 +112,21 @@ TEST(OutputPanel, PresetsDisableTheEncoderOptions) {
     LSettings::GetVideoFormat(stored);
     EXPECT_STREQ(stored, c.format);
   }
-  // The stand-in encoder dialog answers "cancelled" and changes nothing.
+  // The button opens the dialog of the chosen format; Cancel changes nothing.
+  bool opened = false;
+  std::function<void()> whenUp = [&] {
+    LWindow* w = LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow());
+    if (!w || !w->bRunning) return QTimer::singleShot(10, whenUp);
+    opened = dynamic_cast<LAVIDlg*>(w) != nullptr;
+    w->SendCommand(static_cast<int>(kLCommandCancel));
+  };
+  QTimer::singleShot(10, whenUp);
+  char section[260] = "";
+  LSettings::GetCurrentSettingsKey(section);
+  const bool before = LUserSettingTestExists(section, "AVI_Type");
   panel.Command(kOutIdEncoder, 0);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(LUserSettingTestExists(section, "AVI_Type"), before);
 }
 
 TEST(OutputPanel, TextButtonsByWidth) {

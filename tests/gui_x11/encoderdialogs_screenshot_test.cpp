@@ -1,0 +1,145 @@
+// The encoder settings and Video Options dialogs on the real X server, one
+// picture per dialog class, for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "app/encoderdialog.h"
+#include "app/settings.h"
+#include "app/videooptionsdlg.h"
+#include "base/gen/settings.h"
+#include "tests/gui_x11/gallery.h"
+
+namespace {
+
+constexpr char kSection[] = "EncoderShotsTest";
+
+void Settle() {
+  for (int j = 0; j < 20; ++j) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+template <class T>
+void WhenUp(const std::function<void(T*)>& step) {
+  QTimer::singleShot(20, [step] {
+    LWindow* w = LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow());
+    auto* d = dynamic_cast<T*>(w);
+    if (!d || !d->bRunning) return WhenUp<T>(step);
+    Settle();
+    step(d);
+  });
+}
+
+// Opens the dialog of type on the section, grabs it under name and cancels.
+void Shoot(int type, const char* name, const std::function<void(LWindow*)>& before = nullptr) {
+  LVideoOutputSettings s(type, kSection);
+  QImage shot;
+  WhenUp<LWindow>([&](LWindow* d) {
+    if (before) before(d);
+    Settle();
+    shot = GalleryShoot(d->hwndDlg, name);
+    d->SendCommand(static_cast<int>(kLCommandCancel));
+  });
+  EXPECT_FALSE(LVideoEncoderDialogOpen(nullptr, s));
+  EXPECT_FALSE(shot.isNull()) << name;
+}
+
+class EncoderShotsX11 : public testing::Test {
+ protected:
+  void SetUp() override { LUserSettingDeleteSection(kSection); }
+  void TearDown() override { LUserSettingDeleteSection(kSection); }
+};
+
+}  // namespace
+
+TEST_F(EncoderShotsX11, OnePerFormatDialog) {
+  const struct {
+    int type;
+    const char* name;
+  } shots[] = {
+      {1, "LWindowsMediaDlg"}, {2, "LMPGDlg"},       {3, "L3GPDlg"},  {5, "LMOVDlg"},
+      {6, "LFLVDlg"},          {8, "LDPGDlg"},       {9, "LSWFDlg"},  {10, "LRMDlg"},
+      {11, "LEditOutputDlg"},  {12, "LDVDlg"},       {13, "LM2TSDlg"}, {15, "LMKVDlg"},
+      {16, "LOGGEncodeDlg"},   {17, "LWEBMEncodeDlg"},
+  };
+  for (const auto& s : shots) Shoot(s.type, s.name);
+}
+
+TEST_F(EncoderShotsX11, MP4UnderEachCodecAndThePSPForm) {
+  Shoot(4, "LMP4Dlg-H264");
+  Shoot(4, "LMP4Dlg-MPEG4", [](LWindow* d) {
+    d->PDLSetCurSel(102, 1);
+    d->SendCommand(102);
+  });
+  LUserSettingSet<bool>(kSection, "MP4_PSPMuxer", true);
+  Shoot(4, "LMP4PSPDlg");
+}
+
+TEST_F(EncoderShotsX11, AVIAndItsTwoCompressorDialogs) {
+  LVideoOutputSettings s(0, kSection);
+  QImage avi, h264, mpeg4;
+  WhenUp<LAVIDlg>([&](LAVIDlg* d) {
+    avi = GalleryShoot(d->hwndDlg, "LAVIDlg");
+    WhenUp<LAVIH264Dlg>([&](LAVIH264Dlg* sub) {
+      h264 = GalleryShoot(sub->hwndDlg, "LAVIH264Dlg");
+      sub->SendCommand(static_cast<int>(kLCommandCancel));
+    });
+    d->SendCommand(105);
+    d->PDLSetCurSel(101, 1);
+    d->SendCommand(101);
+    WhenUp<LAVIFFMPEGDlg>([&](LAVIFFMPEGDlg* sub) {
+      mpeg4 = GalleryShoot(sub->hwndDlg, "LAVIFFMPEGDlg");
+      sub->SendCommand(static_cast<int>(kLCommandCancel));
+    });
+    d->SendCommand(105);
+    d->SendCommand(static_cast<int>(kLCommandCancel));
+  });
+  EXPECT_FALSE(LVideoEncoderDialogOpen(nullptr, s));
+  EXPECT_FALSE(avi.isNull());
+  EXPECT_FALSE(h264.isNull());
+  EXPECT_FALSE(mpeg4.isNull());
+}
+
+TEST_F(EncoderShotsX11, ARefusedBitRateWithItsBubble) {
+  LVideoOutputSettings s(2, kSection);
+  QImage shot;
+  WhenUp<LMPGDlg>([&](LMPGDlg* d) {
+    d->CBSetInt(107, 9001);
+    d->SendCommand(static_cast<int>(kLCommandOk));
+    EXPECT_TRUE(d->bubbleTip.IsVisible());
+    EXPECT_STREQ(d->bubbleTip.szText, "Wrong video bitrate specified, must be from 24 to 9000");
+    shot = GalleryShootFromScreen(d->hwndDlg, "LMPGDlg-RefusedBitrate");
+    d->SendCommand(static_cast<int>(kLCommandCancel));
+  });
+  EXPECT_FALSE(LVideoEncoderDialogOpen(nullptr, s));
+  EXPECT_FALSE(shot.isNull());
+}
+
+TEST_F(EncoderShotsX11, VideoOptionsOfTheThreeModes) {
+  LVideoFormat source;
+  source.pf = static_cast<pixelformat_t>(0);
+  source.iWidth = 1280;
+  source.iHeight = 720;
+  source.SetDefaultAlignment();
+  const struct {
+    int mode;
+    const char* name;
+  } shots[] = {{0, "LVideoOptionsScreenDlg"}, {2, "LVideoOptionsDeviceDlg"}, {1, "LVideoOptionsNetworkDlg"}};
+  for (const auto& s : shots) {
+    LUserSettingSet<int>("Settings", "CaptureMode", s.mode);
+    QImage shot;
+    WhenUp<LVideoOptionsDlg>([&](LVideoOptionsDlg* d) {
+      d->SetCheck(102, true);
+      d->SendCommand(102);
+      Settle();
+      shot = GalleryShoot(d->hwndDlg, s.name);
+      d->SendCommand(static_cast<int>(kLCommandCancel));
+    });
+    EXPECT_FALSE(LVideoOptionsDialogOpen(nullptr, s.mode, source, true, true));
+    EXPECT_FALSE(shot.isNull()) << s.name;
+  }
+  LUserSettingDeleteSection("Settings");
+}
