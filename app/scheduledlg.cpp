@@ -186,7 +186,12 @@ void LScheduleDlg::GetRowTexts(LScheduleRecord& r, int64_t now, std::string colu
   r.GetString("SourceName", "", text);
   columns[3] = text;
   columns[4] = r.GetBool("Active", true) ? "Active" : "Inactive";
-  GetDurationString(LDateTime(start), LDateTime(end), text);
+  // A repeating task counts by times of day, also when it was saved on the
+  // day the clocks changed.
+  if (r.GetRecurrence() == kScheduleOnce)
+    GetDurationString(LDateTime(start), LDateTime(end), text);
+  else
+    GetDurationString(LDateTime(DayTime(start)), LDateTime(DayTime(end)), text);
   columns[5] = text;
 }
 
@@ -405,7 +410,12 @@ bool LTaskDataPanel::IsValidRange(int64_t S, int64_t E, const LScheduleRecord& o
   switch (other.GetRecurrence()) {
     case kScheduleOnce: return !(oe >= S && os <= E);
     case kScheduleDaily:
-    case kScheduleWeekly: return !(DayTime(oe) >= DayTime(S) && DayTime(os) <= DayTime(E));
+    case kScheduleWeekly: {
+      // The other window on the day of S, and from the day before when it runs past midnight.
+      const Window edited{S, E};
+      return !Overlap(edited, Place(S, DayTime(os), DayTime(oe))) &&
+             !Overlap(edited, Place(S - kDay, DayTime(os), DayTime(oe)));
+    }
     default: return false;
   }
 }
@@ -492,8 +502,10 @@ int LTaskDataPanel::CheckTimes(const Times& t, LScheduleRecordList& list, const 
 }
 
 int64_t LTaskDataPanel::GetDurationSeconds(const Times& t) {
-  int64_t d = t.end - t.start;
-  if (t.recurrence != kScheduleOnce && t.start >= t.end) d += kDay;
+  if (t.recurrence == kScheduleOnce) return t.end - t.start;
+  // By times of day, whatever the day's length.
+  int64_t d = DayTime(t.end) - DayTime(t.start);
+  if (d <= 0) d += kDay;
   return d;
 }
 
