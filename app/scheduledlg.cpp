@@ -138,7 +138,7 @@ void LScheduleDlg::InitDialog() {
 
 void LScheduleDlg::DestroyDialog() { LVDestroy(kIdList, "Scheduler"); }
 
-void LScheduleDlg::CmHelp() { LOpenQORWebPage("scheduler"); }
+void LScheduleDlg::CmHelp() { LOpenHelpPage(hwndDlg, "scheduler"); }
 
 void LScheduleDlg::GetDurationString(const LDateTime& start, const LDateTime& end, char* text) {
   int64_t d = (end.t - start.t) % kDay;
@@ -682,7 +682,7 @@ void EditTaskDlg::DestroyDialog() {
   panel.Destroy();
 }
 
-void EditTaskDlg::CmHelp() { LOpenQORWebPage("edittaskdlg"); }
+void EditTaskDlg::CmHelp() { LOpenHelpPage(hwndDlg, "edittaskdlg"); }
 
 void EditTaskDlg::EnableControls() {
   panel.EnableControls();

@@ -400,6 +400,52 @@ TEST_F(ScheduleList, DeletingThreeRowsDeletesTheirTasksAfterTheFolderChanged) {
   EXPECT_EQ(deleted, shown);
 }
 
+TEST_F(ScheduleList, AddThenEditWithTheSameEditorRefillsTheList) {
+  Store({"Evening", kScheduleDaily, At(2026, 3, 29, 20, 0), At(2026, 3, 29, 21, 0)});
+  std::vector<std::vector<std::string>> rows;
+  bool ran = false;
+  WhenModalUp([&](LWindow* w, QWidget*) {
+    ran = true;
+    auto* dlg = static_cast<LScheduleDlg*>(w);
+    // Add: a new daily task from 06:00 to 07:00.
+    WhenModalUp([&](LWindow* e, QWidget*) {
+      auto* editor = static_cast<EditTaskDlg*>(e);
+      editor->panel.SetText(LTaskDataPanel::kIdName, "Morning");
+      editor->panel.DTPSetDateTime(LTaskDataPanel::kIdStartDate, LTaskDataPanel::kIdStartTime,
+                                   LDateTime(At(2026, 3, 29, 6, 0)));
+      editor->panel.DTPSetDateTime(LTaskDataPanel::kIdEndDate, LTaskDataPanel::kIdEndTime,
+                                   LDateTime(At(2026, 3, 29, 7, 0)));
+      EXPECT_TRUE(editor->CmOk());
+      editor->Close(static_cast<int>(kLCommandOk));
+    });
+    dlg->CmAdd();
+    EXPECT_EQ(dlg->LVGetCount(LScheduleDlg::kIdList), 2);
+    // Edit the row of "Evening": it opens on that task.
+    for (int i = 0; i < dlg->LVGetCount(LScheduleDlg::kIdList); ++i) {
+      char text[260] = "";
+      dlg->LVGetColumnString(LScheduleDlg::kIdList, i, 0, text);
+      dlg->LVSetSel(LScheduleDlg::kIdList, i, strcmp(text, "Evening") == 0);
+    }
+    std::string opened;
+    WhenModalUp([&](LWindow* e, QWidget*) {
+      char text[260] = "";
+      static_cast<EditTaskDlg*>(e)->panel.GetText(LTaskDataPanel::kIdName, text, sizeof text);
+      opened = text;
+      e->Close(static_cast<int>(kLCommandCancel));
+    });
+    dlg->CmEdit();
+    EXPECT_EQ(opened, "Evening");
+    rows = Rows(*dlg);
+    dlg->Close(static_cast<int>(kLCommandCancel));
+  });
+  EditTaskDlg editor;
+  OpenScheduleDialog(nullptr, &editor);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(Records(), (std::set<std::string>{"Evening", "Morning"}));
+  EXPECT_EQ(scheduler.calls, std::vector<std::string>{"+Morning"});
+  EXPECT_EQ(rows.size(), 2u);
+}
+
 // ---- the task editor
 
 class ScheduleEditor : public ScheduleBase {
