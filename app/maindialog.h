@@ -241,7 +241,7 @@ class MainDialog : public LMainWindow,
   // ---- Scheduled recordings.
   void InitScheduledTasks();
   void CmCheckScheduledTasks();
-  void CmRunScheduledTask(ScheduledTaskHelper& task);
+  bool CmRunScheduledTask(ScheduledTaskHelper& task);
   void StopScheduledTasks();
   bool IsAnyScheduledTaskLonger(int ms) const;
   void CmSchedule();

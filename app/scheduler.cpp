@@ -14,9 +14,17 @@ void AddText(const char* key, const char* value, LList<LXPCDataListable>& list) 
   LXPCDataListable::CreateAndAddToList(key, LXPCDataTypeString, reinterpret_cast<long>(value), 0, list);
 }
 
+LSchedulerObserver* gObserver = nullptr;
+
 }  // namespace
 
+void LScheduler::SetObserver(LSchedulerObserver* observer) { gObserver = observer; }
+
 void LScheduler::Add(const char* name, const char*, const char*, const LDateTime& start) const {
+  if (gObserver && name) {
+    gObserver->Added(name, daily, weekly, weekdays, start.t);
+    return;
+  }
   if (!LSkedmateManager::IsConnected() || !name) return;
   char path[260];
   LList<LXPCDataListable> m;
@@ -30,6 +38,10 @@ void LScheduler::Add(const char* name, const char*, const char*, const LDateTime
 }
 
 void LScheduler::Delete(const char* name) {
+  if (gObserver && name) {
+    gObserver->Deleted(name);
+    return;
+  }
   if (!LSkedmateManager::IsConnected() || !name) return;
   char path[260];
   LList<LXPCDataListable> m;

@@ -5,6 +5,16 @@
 // connects.
 #include "base/gen/datetime.h"
 
+// Takes every Add and Delete in place of the helper (tests).
+class LSchedulerObserver {
+ public:
+  virtual void Added(const char* name, bool daily, bool weekly, int weekdays, int64_t start) = 0;
+  virtual void Deleted(const char* name) = 0;
+
+ protected:
+  ~LSchedulerObserver() = default;
+};
+
 class LScheduler {
  public:
   bool daily = false;
@@ -16,6 +26,8 @@ class LScheduler {
   void Add(const char* name, const char* program, const char* argument, const LDateTime& start) const;
   static void Delete(const char* name);
   static void DeleteAll();
+  // Null sends to the helper again.
+  static void SetObserver(LSchedulerObserver* observer);
 };
 
 class LAutoRun {

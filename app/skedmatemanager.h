@@ -11,6 +11,8 @@ class LSkedmateManager : public LXPCHelperManager {
 
   static bool LaunchHelper();
   static bool IsHelperLaunched();
+  // The launcher stopped trying to start the helper.
+  static bool HasGivenUp() { return helperManager.helperLauncher.HasGivenUp(); }
   static void XPCInit();
   static void XPCDestroy();
   static bool IsConnected() { return helperManager.LXPCHelperManager::IsConnected(); }
