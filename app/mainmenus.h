@@ -55,10 +55,13 @@ enum : int32_t {
 inline constexpr unsigned long kMainKeyMapCount = 11;
 inline constexpr unsigned long kMainMenuCount = 34;
 inline constexpr unsigned long kMainToolBarCount = 8;
+inline constexpr unsigned long kMainToolTipCount = 5;
 
 // The window's keys, first match wins (F8 is 105 before 2010).
 extern const LKeyToCommandMap kMainKeyMap[kMainKeyMapCount];
 extern const LMenuItem kMainMenu[kMainMenuCount];
 extern const LToolBar::ToolBarItem kMainToolBar[kMainToolBarCount];
+// The plain tips of the buttons and the selection map, in their order.
+extern const LWindow::ToolListItem kMainToolTips[kMainToolTipCount];
 // Ends with a null entry.
 extern const LHelpLinksData kMainHelpLinks[3];
