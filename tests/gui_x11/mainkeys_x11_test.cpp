@@ -82,11 +82,15 @@ class OtherClient {
     xcb_grab_key(c, 0, root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     Sync();
   }
-  // Key presses that reached this client's window since the last call.
+  // Presses of other keys than Ctrl and Alt that reached this client's window
+  // since the last call.
   int TakeKeyPresses() {
     int n = 0;
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-      if ((e->response_type & 0x7F) == XCB_KEY_PRESS) ++n;
+      if ((e->response_type & 0x7F) == XCB_KEY_PRESS) {
+        const uint8_t key = reinterpret_cast<xcb_key_press_event_t*>(e)->detail;
+        if (key != kControlKey && key != kAltKey) ++n;
+      }
       free(e);
     }
     return n;
@@ -269,7 +273,7 @@ TEST_F(MainKeysX11, HotKeysReachTheWindowWhileAnotherHasTheFocus) {
   other.Chord({}, f9);
   other.Chord({kControlKey}, f7);
   int presses = 0;
-  ASSERT_TRUE(PumpUntil([&] { return (presses += other.TakeKeyPresses()) >= 3; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return (presses += other.TakeKeyPresses()) >= 2; }, 20000));
   Pump();
   EXPECT_TRUE(w.commands.empty());
 }
