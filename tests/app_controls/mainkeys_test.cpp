@@ -276,7 +276,6 @@ TEST_F(MainKeys, RebuildKeepsOneOfEachMenuAndTheHelpLinks) {
   const std::string help = Dump("Help");
   EXPECT_NE(help.find("See Recommended Hardware|9021|"), std::string::npos) << help;
   EXPECT_NE(help.find("Video Tutorials|9022|"), std::string::npos) << help;
-  EXPECT_TRUE(w.helpLinks._HandleCommand(9021) || true);
   EXPECT_EQ(w.helpLinks.iCount, 2);
 }
 
