@@ -62,7 +62,7 @@ void DlgGendlgLHOTKEYPAGE(LDialog& d, int x0, int y0, bool) {
 int LHotKeyPage::MapHotKeyToCommand(unsigned position) {
   LHotKeyList list;
   const int id = list.GetIdAtPosition(static_cast<int>(position));
-  return id < 0 ? 0 : list.GetCommand(id);
+  return id < 0 ? -1 : list.GetCommand(id);
 }
 
 void LHotKeyPage::InitDialog() {
@@ -106,8 +106,9 @@ void LHotKeyPage::InitHotKeysList() {
   EnableControls();
 }
 
-// The list turns the answer round for a descending column.
-int LHotKeyPage::LVCompareFunc(LListViewSorter*, char const* a, char const* b) {
+// Digit runs by value (F2 before F10); turned round for a descending column,
+// as every sorter's answer is.
+int LHotKeyPage::LVCompareFunc(LListViewSorter* sorter, char const* a, char const* b) {
   if (!a) a = "";
   if (!b) b = "";
   while (*a && *a == *b && !isdigit(static_cast<unsigned char>(*a))) {
@@ -116,9 +117,13 @@ int LHotKeyPage::LVCompareFunc(LListViewSorter*, char const* a, char const* b) {
   }
   if (isdigit(static_cast<unsigned char>(*a)) && isdigit(static_cast<unsigned char>(*b))) {
     const long va = strtol(a, nullptr, 10), vb = strtol(b, nullptr, 10);
-    if (va != vb) return va < vb ? -1 : 1;
+    if (va != vb) {
+      const int r = va < vb ? -1 : 1;
+      LListView const* list = sorter ? sorter->pListView : pListView;
+      return list && list->GetSortOrder() != 1 ? -r : r;
+    }
   }
-  return LVNaturalCompare(a, b);
+  return LListViewSorter::LVCompareFunc(sorter, a, b);
 }
 
 void LHotKeyPage::EnableControls() {

@@ -30,7 +30,7 @@ class LHotKeyPage : public LPropertyPage, public LListViewSorter {
   LHotKeyPage(const char* const* commandNames, const LKey* programKeys)
       : pCommandNames(commandNames), pProgramKeys(programKeys) {}
 
-  // "Command" of the record at the position; 0 when there is none.
+  // "Command" of the record at the position; -1 when there is none.
   static int MapHotKeyToCommand(unsigned position);
 
   void InitDialog() override;

@@ -13,6 +13,8 @@ void MainBuildSelectionMapContextMenu(MainDialog& window, LPopupMenu& menu);
 // The notification icon's menu.
 void MainBuildNotifyIconMenu(MainDialog& window, LPopupMenu& menu);
 
+// What opening the preferences runs until they exist (tests set it); null: nothing.
+extern bool (*gMainSettingsStandIn)(MainDialog& window, int openMode, bool& sourceChanged);
 // The preferences run from the window; true when they were closed with OK.
 bool MainRunSettings(MainDialog& window, int openMode);
 // Called by the output panel after it toggled the colour panel; at most one of

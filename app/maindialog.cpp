@@ -1,4 +1,5 @@
 #include "app/maindialog.h"
+#include "app/mainmenus.h"
 
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ void MainDialog::InitDialog() {
   }
   InstallInterWinMessageHandler(*this);
   CreateMenu();
+  helpLinks.Init(*this, kMainHelpLinks);
   CreateToolBar();
 
   AddCoolButtonIconOnly(kIdRecord);
@@ -71,6 +73,7 @@ void MainDialog::InitDialog() {
   for (int id : {kIdRecord, kIdPause, kIdStop, kIdSnapshot}) CoolButtonInit(id);
   AddPaintControl(kIdPreview);
   AddPaintControl(kIdSelectionMap);
+  AddTools(toolTip, kMainToolTips, kMainToolTipCount, nullptr, 0);
   UpdateToolTips();
 
   // The preview on 5003: grey behind the picture; its context menu and the
@@ -121,6 +124,11 @@ void MainDialog::InitDialog() {
   LQtSetPropertyValue(hRootControl, LFourCC("WNDs"), shown);
   LQtSetPropertyValue(hRootControl, LFourCC("WNDh"), hidden);
   if (LUserSettingGet<bool>("Hotkey", "Enabled", true)) HotKeyStart();
+  // A key another program holds is shown nowhere.
+  if (AnyHotKeyRefused()) {
+    UpdateMenuKeyboardShortcuts();
+    UpdateToolTips();
+  }
   InitScheduledTasks();
   TimerSet(9, 3000);
   LQtSetWindowContentColor(hwndDlg, 0xA000, 0xA000, 0xA000);

@@ -20,6 +20,7 @@
 #include "gui/fullscreenwindow.h"
 #include "gui/key.h"
 #include "gui/mainwindow.h"
+#include "gui/smalldialogs.h"
 #include "gui/timerhandler.h"
 #include "gui/videorender.h"
 #include "image/rotoclip.h"
@@ -194,6 +195,15 @@ class MainDialog : public LMainWindow,
 
   // ---- Keys.
   static void SetDefaultGlobalHotKeys();
+  // Seeks a record holding the key (nothing changes), then the command's
+  // (re-keyed); else adds one.
+  static void SetHotKey(int command, LKey key);
+  // The description of the hot-key command's key while hot keys are active;
+  // false (text empty) otherwise. text holds 260 bytes.
+  bool GetHotKey(char* text, int command) const;
+  // Where the zoom and the follow-mouse items are enabled.
+  bool IsZoomAllowed() const;
+  bool IsFollowMouseAllowed() const;
   void UpdateMenuKeyboardShortcuts();
 
   // ---- Preview, source and display modes.
@@ -276,6 +286,7 @@ class MainDialog : public LMainWindow,
   char szStatusText[260];
   char szSourceName[260];
   LToolTip toolTip;
+  LHelpLinks helpLinks;
   bool bLogonStart = false;
   bool bScheduledMessage = false;
   bool bCaptionPanel = false;

@@ -16,17 +16,19 @@
 #include "sound/soundplayer.h"
 #include "video/watermark.h"
 
+bool (*gMainSettingsStandIn)(MainDialog&, int, bool&) = nullptr;
+
 namespace {
 
 // Targets that are not built yet; each is finished in place with its part.
 // The preferences: true when closed with OK; sourceChanged when the capture
 // source changed.
-bool OpenSettingsDialog(MainDialog&, int, bool& sourceChanged) {
+bool OpenSettingsDialog(MainDialog& w, int openMode, bool& sourceChanged) {
   sourceChanged = false;
-  return false;
+  return gMainSettingsStandIn ? gMainSettingsStandIn(w, openMode, sourceChanged) : false;
 }
 void OpenFindDialog(MainDialog&) {}
-void HelpLinksCommand(MainDialog&, int) {}
+void HelpLinksCommand(MainDialog& w, int id) { w.helpLinks._HandleCommand(id); }
 
 // The output panel under the preview.
 void OutputPanelCommand(MainDialog& w, int id) { w.outputPanel.Command(id, 0); }
@@ -114,9 +116,8 @@ void MainDialog::EnableControls() {
   for (unsigned long item : {2004ul, 2005ul, 2006ul}) SetToolBarItemCheck(item, item == sourceItem);
   EnableScreenControls(screenControls);
   LMainMenu::EnableMenuItem(2020, !screen);
-  const bool windowTarget = screen && LUserSettingGet<int>("Settings", "ScreenCaptureWindowID", 0) > 0;
-  LMainMenu::EnableMenuItem(2019, screen && !windowTarget && LSettings::GetTargetHWND() == nullptr);
-  LMainMenu::EnableMenuItemRange(2331, 2336, screen && !windowTarget);
+  LMainMenu::EnableMenuItem(2019, IsFollowMouseAllowed());
+  LMainMenu::EnableMenuItemRange(2331, 2336, IsZoomAllowed());
   EnableVideoControls(!IsRecordingOrPaused());
   SetButtons(iGuiState);
   LRectangle r{0, 0, 0, 0};
@@ -572,11 +573,9 @@ void MainDialog::CmRecordStart() {
   if (mode == 0) {
     if (!bScheduledRun && LUserSettingGet<bool>("Settings", "MinimizeOnScreenCapture", true) &&
         LUserSettingGet<bool>("Settings", "WarnMinimizingTavio", true) && !bQuietRestart) {
-      const LKey stopKey = LHotKeyList().GetKeyForCommand(3);
       char text[600];
-      if (!stopKey.IsEmpty()) {
-        char key[260];
-        stopKey.GetDescription(key);
+      char key[260];
+      if (GetHotKey(key, 3)) {
         snprintf(text, sizeof text,
                  "The Tavio window will now be hidden.\nYou can use %s shortcut or click the dock icon to stop the "
                  "recording.",

@@ -28,11 +28,12 @@ void AppendLatin1(LStringLongTemplate<char>& out, uint8_t c) {
   out.Append(text);
 }
 
-void AppendModifierGlyphs(LStringLongTemplate<char>& out, uint32_t mods) {
-  if (mods & kLKeyCommand) out.Append("\u2318");
-  if (mods & kLKeyControl) out.Append("\u2303");
-  if (mods & kLKeyShift) out.Append("\u21E7");
-  if (mods & kLKeyOption) out.Append("\u2325");
+// The desktop's names, in its order: Command is Ctrl, Option is Alt, Control is Super.
+void AppendModifierNames(LStringLongTemplate<char>& out, uint32_t mods) {
+  if (mods & kLKeyCommand) out.Append("Ctrl+");
+  if (mods & kLKeyOption) out.Append("Alt+");
+  if (mods & kLKeyShift) out.Append("Shift+");
+  if (mods & kLKeyControl) out.Append("Super+");
 }
 
 char const* FunctionKeyName(uint32_t code) {
@@ -61,22 +62,22 @@ char const* FunctionKeyName(uint32_t code) {
 char const* SpecialKeyName(uint32_t code, uint8_t c) {
   switch (c) {
     case 0: return "";
-    case 1: return "\u2196";
-    case 3: return "\u2324";
-    case 4: return "\u2198";
+    case 1: return "Home";
+    case 3: return "Enter";
+    case 4: return "End";
     case 5: return "Insert";
-    case 8: return "\u232B";
-    case 9: return "\u21E5";
+    case 8: return "Backspace";
+    case 9: return "Tab";
     case 10:
-    case 13: return "\u21A9";
-    case 11: return "\u21DE";
-    case 12: return "\u21DF";
-    case 27: return code == 71 ? "\u21ED" : code == 53 ? "\u238B" : "";
-    case 28: return "\u2190";
-    case 29: return "\u2192";
-    case 30: return "\u2191";
-    case 31: return "\u2193";
-    case 127: return "\u2326";
+    case 13: return "Return";
+    case 11: return "Page Up";
+    case 12: return "Page Down";
+    case 27: return code == 71 ? "Num Lock" : code == 53 ? "Esc" : "";
+    case 28: return "Left";
+    case 29: return "Right";
+    case 30: return "Up";
+    case 31: return "Down";
+    case 127: return "Delete";
     default: return "Unknown";
   }
 }
@@ -112,8 +113,16 @@ char LKey::GetChar() const {
 void LKey::GetGlyphDescription(LStringLongTemplate<char>& out) const {
   out = "";
   if (IsEmpty()) return;
-  AppendModifierGlyphs(out, modifiers);
-  if (keyCode == 0 && character == 0) return;
+  AppendModifierNames(out, modifiers);
+  // A lone modifier: its name without the joining "+".
+  if (keyCode == 0 && character == 0) {
+    char names[64];
+    snprintf(names, sizeof names, "%s", out.GetText());
+    const size_t n = strlen(names);
+    if (n > 0) names[n - 1] = 0;
+    out = names;
+    return;
+  }
   if (Printable(character)) {
     AppendLatin1(out, Upper(character));
     return;
@@ -134,7 +143,7 @@ void LKey::GetGlyphDescription(LStringLongTemplate<char>& out) const {
 void LKey::GetDescription(LStringLongTemplate<char>& out) const {
   if (character == ' ') {
     out = "";
-    AppendModifierGlyphs(out, modifiers);
+    AppendModifierNames(out, modifiers);
     out.Append("Space");
     return;
   }
@@ -276,6 +285,8 @@ bool LHotKeyHandler::Proc(LQtEvent& event, void* userData) {
   uint32_t id = 0;
   if (!event.Get(kEventParamHotKeyID, id) || id >= kMaxHotKeys) return false;
   auto* self = static_cast<LHotKeyHandler*>(userData);
+  // Queued before its slot was released: the key no longer means this.
+  if (!self->IsHotKeyRegistered(id)) return true;
   if (event.GetKind() == kEventHotKeyPressed)
     self->EvHotKey(id);
   else
@@ -288,12 +299,34 @@ void LHotKeyHandler::RegisterHotKey(unsigned id, LKey key) {
   UnregisterHotKey(id);
   hotKeys[id] = LQtRegisterHotKey(key.keyCode, key.modifiers, key.character, id,
                                   LQtGetWindowEventTarget(pWindow->hwndDlg));
+  if (hotKeys[id] == 0 && HotKeysAvailable()) refused |= 1u << id;
 }
 
 void LHotKeyHandler::UnregisterHotKey(unsigned id) {
   if (id >= kMaxHotKeys) return;
   LQtUnregisterHotKey(hotKeys[id]);
   hotKeys[id] = 0;
+  refused &= ~(1u << id);
+}
+
+bool LHotKeyHandler::HotKeysActive() {
+  return LUserSettingGet<bool>("Hotkey", "Enabled", true) && HotKeysAvailable();
+}
+
+bool LHotKeyHandler::GetActiveHotKey(int command, LKey& key) const {
+  key = LKey();
+  if (command < 0 || !HotKeysActive()) return false;
+  LHotKeyList list;
+  int ids[kMaxHotKeys];
+  const int n = list.GetIds(ids, kMaxHotKeys);
+  for (int position = 0; position < n; ++position) {
+    if (list.GetCommand(ids[position]) != command) continue;
+    const LKey found = list.GetKey(ids[position]);
+    if (found.IsEmpty() || IsHotKeyRefused(static_cast<unsigned>(position))) return false;
+    key = found;
+    return true;
+  }
+  return false;
 }
 
 void LHotKeyHandler::HotKeyStart() {

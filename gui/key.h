@@ -45,7 +45,8 @@ class LKey {
   uint32_t GetCharUTF32() const;
   // The first byte of that character's UTF-8 form.
   char GetChar() const;
-  // Glyphs of the modifiers and the key ("Space" for the space bar).
+  // The desktop's names of the modifiers and the key, "Ctrl+Shift+R" ("Space"
+  // for the space bar).
   void GetDescription(LStringLongTemplate<char>& out) const;
   void GetDescription(char* out260) const;
   void GetGlyphDescription(LStringLongTemplate<char>& out) const;
@@ -116,12 +117,21 @@ class LHotKeyHandler {
   // Releases every slot that holds a registration.
   void HotKeyStop();
   bool IsHotKeyRegistered(unsigned id) const { return id < kMaxHotKeys && hotKeys[id] != 0; }
+  // The slot's key was refused at its last registration (another program holds it).
+  bool IsHotKeyRefused(unsigned id) const { return id < kMaxHotKeys && (refused >> id & 1u) != 0; }
+  bool AnyHotKeyRefused() const { return refused != 0; }
   // False where the desktop gives no system-wide hot keys (Wayland).
   static bool HotKeysAvailable();
+  // "Hotkey"/"Enabled" is on and the desktop gives system-wide hot keys.
+  static bool HotKeysActive();
+  // The key of the first record with the hot-key command while hot keys are
+  // active, unless empty or refused; false otherwise.
+  bool GetActiveHotKey(int command, LKey& key) const;
 
  private:
   static bool Proc(LQtEvent& event, void* userData);
   uintptr_t hotKeys[kMaxHotKeys] = {};
+  uint32_t refused = 0;
   LWindow* pWindow = nullptr;
   EventHandlerRef hHandler = nullptr;
 };

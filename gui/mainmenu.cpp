@@ -101,12 +101,19 @@ void LMenuAddItems(LWindow& window, MenuRef menu, LMenuItem const* items, unsign
 
 void LMenuAddItem(LWindow& window, MenuRef menu, unsigned long command, char const* text,
                   LKeyToCommandMap const* keys, unsigned long keyCount) {
-  if (LUserSettingGet<bool>("Hotkey", "Enabled", true)) {
-    const LKey hotKey = LHotKeyList().GetKeyForCommand(window.ConvertAppCmdToHotKeyCmd(static_cast<int>(command)));
-    if (!hotKey.IsEmpty()) {
-      LMenu::AddItem(menu, command, text, hotKey);
-      return;
-    }
+  // An active hot key of the command is shown in place of the table's key.
+  const int hotKeyCommand = window.ConvertAppCmdToHotKeyCmd(static_cast<int>(command));
+  LKey hotKey;
+  bool active = false;
+  if (auto const* handler = dynamic_cast<LHotKeyHandler const*>(&window)) {
+    active = handler->GetActiveHotKey(hotKeyCommand, hotKey);
+  } else if (hotKeyCommand >= 0 && LHotKeyHandler::HotKeysActive()) {
+    hotKey = LHotKeyList().GetKeyForCommand(hotKeyCommand);
+    active = !hotKey.IsEmpty();
+  }
+  if (active) {
+    LMenu::AddItem(menu, command, text, hotKey);
+    return;
   }
   if (LKeyToCommandMap const* k = FindKey(command, keys, keyCount))
     LMenu::AddItem(menu, command, text, KeyOf(*k));

@@ -192,13 +192,22 @@ TEST(HotKeyPageAlone, ListsSortsEnablesAndDeletesAfterAsking) {
     ASSERT_EQ(page.LVGetCount(LHotKeyPage::kIdList), 3);
     LListView* view = LListView::GetListView(page, LHotKeyPage::kIdList);
     ASSERT_NE(view, nullptr);
+    // Ranks follow the ascending order whatever the direction; the rows on
+    // screen turn round for descending.
+    auto shown = [&] {
+      std::vector<std::string> out;
+      for (int row = 0; row < page.LVGetCount(LHotKeyPage::kIdList); ++row) out.push_back(view->ListCellText(row, 0));
+      return out;
+    };
     view->Sort(0, true);
     EXPECT_EQ(Column(page, 0), (std::vector<std::string>{"F2", "F3", "F10"}));
     EXPECT_EQ(Column(page, 1), (std::vector<std::string>{"Record", "Snap-shot", "Stop"}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"F2", "F3", "F10"}));
     view->Sort(0, false);
-    EXPECT_EQ(Column(page, 0), (std::vector<std::string>{"F10", "F3", "F2"}));
-    view->Sort(0, true);
     EXPECT_EQ(Column(page, 0), (std::vector<std::string>{"F2", "F3", "F10"}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"F10", "F3", "F2"}));
+    view->Sort(0, true);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"F2", "F3", "F10"}));
 
     struct Enabling {
       bool checked;
@@ -235,7 +244,8 @@ TEST(HotKeyPageAlone, ListsSortsEnablesAndDeletesAfterAsking) {
     // Positions map to the records' commands.
     EXPECT_EQ(LHotKeyPage::MapHotKeyToCommand(0), 6);
     EXPECT_EQ(LHotKeyPage::MapHotKeyToCommand(1), 0);
-    EXPECT_EQ(LHotKeyPage::MapHotKeyToCommand(7), 0);
+    // Past the end: none.
+    EXPECT_EQ(LHotKeyPage::MapHotKeyToCommand(7), -1);
     page.SetCheck(LHotKeyPage::kIdEnabled, false);
     EXPECT_TRUE(sheet.CmOk());
     sheet.Close(static_cast<int>(kLCommandOk));

@@ -152,7 +152,9 @@ TEST_F(MenuTest, HotKeyShortcutsWhileEnabled) {
   for (bool enabled : {true, false}) {
     LUserSettingSet<bool>("Hotkey", "Enabled", enabled);
     w.Build();
-    EXPECT_EQ(Shortcut(2019), enabled ? "Ctrl+Alt+S" : "Ctrl+Shift+A");
+    // Shown only where the desktop can grab it.
+    const bool active = enabled && LHotKeyHandler::HotKeysAvailable();
+    EXPECT_EQ(Shortcut(2019), active ? "Ctrl+Alt+S" : "Ctrl+Shift+A");
   }
   records.Delete(id);
   records.SetInt("MaxID", 0);
