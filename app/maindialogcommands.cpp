@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/finddlg.h"
 #include "app/maincommands.h"
 #include "app/maindialog.h"
 #include "app/settings.h"
@@ -25,7 +26,6 @@ bool OpenSettingsDialog(MainDialog&, int, bool& sourceChanged) {
   sourceChanged = false;
   return false;
 }
-void OpenFindDialog(MainDialog&) {}
 void HelpLinksCommand(MainDialog&, int) {}
 
 // The output panel under the preview.
