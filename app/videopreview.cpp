@@ -97,6 +97,8 @@ void LVideoPreviewDlg::InitDialog() {
   CoolButtonContainerInit(*this);
   fullScreen.pWindow = this;
   AddCancel();
+  // Escape's target only: never shown.
+  ShowControl(static_cast<int>(kLCommandCancel), false);
   AddPaintControl(kIdVideo);
   AddPaintControl(kIdTimeLine);
   for (ButtonInfo const& b : kButtons) {

@@ -200,7 +200,7 @@ void LVideoTimeLineControl::Paint(LPaintContext& ctx) {
     LPaintSurface::DrawLine(ctx, x, 0, x, Ht);
     if (bKnobShown) {
       static LGuiIcon knob(318);
-      knob.Draw(ctx.painter, x - 5, Ht - 10);
+      knob.Draw(ctx.painter, x - 5, Ht - 10, 11, 10);
       rcKnob = LRectangle{x - 5, Ht - 10, x + 6, Ht};
     }
   }
