@@ -25,6 +25,7 @@
 #include "base/linux/streamnotify.h"
 #include "encode/sinkmanager.h"
 #include "gui/qt/property.h"
+#include "gui/smalldialogs.h"
 #include "gui/qt/window.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
@@ -222,13 +223,40 @@ TEST(FinderX11, RenameDeleteAndSaveAsKeepFilesAndLogInStep) {
   EXPECT_EQ(log.find("<FileName>"), std::string::npos) << log;
 }
 
+namespace {
+
+class RenameShot : public LTextEditDlg {
+ public:
+  using LTextEditDlg::LTextEditDlg;
+  void InitDialog() override {
+    LTextEditDlg::InitDialog();
+    LQtSetPropertyValue(hRootControl, LFourCC("WNDp"), kStep);
+  }
+  void Command(int id, int code) override {
+    if (id != kStep) return LTextEditDlg::Command(id, code);
+    PumpUntil([&] { return LQtIsWindowVisible(hwndDlg); }, 5000);
+    Pump();
+    EXPECT_FALSE(GalleryShoot(hwndDlg, "RenameFile").isNull());
+    Close(static_cast<int>(kLCommandCancel));
+  }
+};
+
+}  // namespace
+
+TEST(FinderX11, RenameFileDialog) {
+  char name[260] = "Recording 12";
+  RenameShot dialog(name, "Rename File", "Enter File Name:", "recordingslist");
+  dialog.Open(nullptr);
+  EXPECT_STREQ(name, "Recording 12");
+}
+
 // ---- the player
 
 namespace {
 
 constexpr int kFileRate = 48000;
 
-// Three seconds at 25 fps over a colour ramp, a white square on each whole
+// Ten seconds at 25 fps over a colour ramp, a white square on each whole
 // second with a beep there.
 bool WriteFilm(std::string const& path) {
   using Manager = LSinkManager<LOutputStreamFileNotify>;
@@ -247,7 +275,7 @@ bool WriteFilm(std::string const& path) {
   if (video->Error() || !sound->IsUsable() || !m->Init()) return false;
   std::vector<int> block(static_cast<size_t>(kFileRate / 25) * 2);
   int64_t t = 0;
-  for (int i = 0; i < 75; ++i) {
+  for (int i = 0; i < 250; ++i) {
     LVideoFrame f;
     f.SetFrame(imf, i * 40);
     uint8_t* p = f.imb.GetData();
@@ -318,13 +346,27 @@ TEST(PlayerX11, PlaysSeeksStepsAndTakesSnapshots) {
   LVideoPreviewDlg::iAlertCount = 0;
   Player p(film.path.c_str(), 0);
   p.step = [&](Player& w) {
-    ASSERT_GT(w.iLength, 2500);
+    ASSERT_GT(w.iLength, 9500);
     EXPECT_FALSE(w.bNoSeeking);
     // Playing: frames reach the video area and the readout moves.
     ASSERT_TRUE(PumpUntil([&] { return w.player && w.player->bPlaying && w.readout.iValue > 400; }, 30000));
     EXPECT_FALSE(GalleryShoot(w.hwndDlg, "LVideoPreviewDlg-playing").isNull());
-    w.Command(LVideoPreviewDlg::kIdPlay, 0);  // pause
+    // Paused, unless a slow run reached the end already.
+    if (w.player->bPlaying) w.Command(LVideoPreviewDlg::kIdPlay, 0);
     EXPECT_FALSE(w.player->bPlaying);
+    // Full screen shows only the video; Alt+Return leaves it.
+    w.Command(LVideoPreviewDlg::kCmdFullScreen, 0);
+    PumpUntil([&] {
+      int fw = 0, fh = 0;
+      w.GetClientSize(fw, fh);
+      return fw >= 1280;
+    }, 5000);
+    Pump();
+    EXPECT_TRUE(w.fullScreen.bInFullScreen);
+    EXPECT_FALSE(GalleryShoot(w.hwndDlg, "LVideoPreviewDlg-fullscreen").isNull());
+    w.Command(LVideoPreviewDlg::kCmdFullScreen, 0);
+    EXPECT_FALSE(w.fullScreen.bInFullScreen);
+
     // To the start, then forward steps of 400 ms.
     w.Command(LVideoPreviewDlg::kIdStart, 0);
     EXPECT_EQ(w.timeline.GetPosition(), 0);
@@ -412,7 +454,8 @@ TEST(PlayerX11, AFileWithoutSeekingShowsOnlyTheVideo) {
   Player p(swf.c_str(), 0);
   p.step = [&](Player& w) {
     EXPECT_TRUE(w.bNoSeeking);
-    PumpUntil([&] { return w.Shown(); }, 30000);
+    PumpUntil([&] { return w.Shown() && w.readout.iValue > 300; }, 30000);
+    Pump();
     const int before = w.timeline.GetPosition();
     w.Command(LVideoPreviewDlg::kIdForward, 0);
     EXPECT_EQ(w.timeline.GetPosition(), before);
