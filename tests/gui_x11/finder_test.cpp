@@ -315,6 +315,8 @@ class Player : public TavioVideoPreview {
     Close(static_cast<int>(kLCommandCancel));
   }
   bool Shown() const { return player && player->iLastShown.load() >= 0; }
+  // Media time of the last frame handed to the video area.
+  int LastShown() const { return player ? player->iLastShown.load() : -1; }
 };
 
 // The player's tests play sound into the test server's null sink and load the
@@ -350,6 +352,10 @@ TEST(PlayerX11, PlaysSeeksStepsAndTakesSnapshots) {
     EXPECT_FALSE(w.bNoSeeking);
     // Playing: frames reach the video area and the readout moves.
     ASSERT_TRUE(PumpUntil([&] { return w.player && w.player->bPlaying && w.readout.iValue > 400; }, 30000));
+    // A few more frames, so the view has drawn some.
+    const int shown = w.LastShown();
+    ASSERT_TRUE(PumpUntil([&] { return w.LastShown() >= shown + 200 || !w.player->bPlaying; }, 30000));
+    Pump();
     EXPECT_FALSE(GalleryShoot(w.hwndDlg, "LVideoPreviewDlg-playing").isNull());
     // Paused, unless a slow run reached the end already.
     if (w.player->bPlaying) w.Command(LVideoPreviewDlg::kIdPlay, 0);
@@ -455,6 +461,8 @@ TEST(PlayerX11, AFileWithoutSeekingShowsOnlyTheVideo) {
   p.step = [&](Player& w) {
     EXPECT_TRUE(w.bNoSeeking);
     PumpUntil([&] { return w.Shown() && w.readout.iValue > 300; }, 30000);
+    const int shown = w.LastShown();
+    PumpUntil([&] { return w.LastShown() >= shown + 200; }, 30000);
     Pump();
     const int before = w.timeline.GetPosition();
     w.Command(LVideoPreviewDlg::kIdForward, 0);
