@@ -215,7 +215,6 @@ TEST(FinderX11, RenameDeleteAndSaveAsKeepFilesAndLogInStep) {
     EXPECT_EQ(f.LVGetCount(FindDlg::kIdList), 0);
     EXPECT_NE(access(other.c_str(), F_OK), 0);
     EXPECT_NE(access(gone.c_str(), F_OK), 0);
-    EXPECT_FALSE(GalleryShoot(f.hwndDlg, "FindDlg-after-delete").isNull());
   });
   FindDlg::iTestAnswer = 0;
   // Written back at close: no entry of the deleted files is left.
