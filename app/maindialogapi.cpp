@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/maincommands.h"
+#include "app/videopreview.h"
 #include "app/maindialog.h"
 #include "app/settings.h"
 #include "base/gen/file.h"
@@ -225,10 +226,10 @@ void MainDialog::PerformCommandLineTask() {
       char path[260];
       if (szCommandFileName[0]) {
         // Checked again: the folder or the file may have changed during a delay.
-        if (GetCommandPlayFile(path)) LOpenFile(path);
+        if (GetCommandPlayFile(path)) OpenVideoPreview(hwndDlg, path);
         szCommandFileName[0] = 0;
       } else if (szFileName[0]) {
-        LOpenFile(szFileName);
+        OpenVideoPreview(hwndDlg, szFileName);
       }
       return;
     }

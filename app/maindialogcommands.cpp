@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/finddlg.h"
 #include "app/maincommands.h"
 #include "app/maindialog.h"
 #include "app/settings.h"
@@ -27,7 +28,6 @@ bool OpenSettingsDialog(MainDialog& w, int openMode, bool& sourceChanged) {
   sourceChanged = false;
   return gMainSettingsStandIn ? gMainSettingsStandIn(w, openMode, sourceChanged) : false;
 }
-void OpenFindDialog(MainDialog&) {}
 void HelpLinksCommand(MainDialog& w, int id) { w.helpLinks._HandleCommand(id); }
 
 // The output panel under the preview.

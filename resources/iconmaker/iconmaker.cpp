@@ -253,6 +253,47 @@ void DrawWatermarkSign(QPainter& p) {
   });
 }
 
+// The player's transport: triangles and bars on a dark disc; the timeline's knob.
+void DrawTransport(QPainter& p, int kind) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x26, 0x32, 0x38));
+  p.drawEllipse(QRectF(4, 4, 120, 120));
+  p.setBrush(Qt::white);
+  auto right = [&](double x) { p.drawPolygon(QPolygonF({QPointF(x, 36), QPointF(x + 34, 64), QPointF(x, 92)})); };
+  auto left = [&](double x) { p.drawPolygon(QPolygonF({QPointF(x + 34, 36), QPointF(x, 64), QPointF(x + 34, 92)})); };
+  switch (kind) {
+    case 336:  // to start
+      p.drawRect(QRectF(30, 36, 10, 56));
+      left(42);
+      left(66);
+      break;
+    case 337:  // forward
+      right(36);
+      right(60);
+      break;
+    case 338:  // to end
+      right(28);
+      right(52);
+      p.drawRect(QRectF(88, 36, 10, 56));
+      break;
+    case 340:  // play
+      p.drawPolygon(QPolygonF({QPointF(48, 32), QPointF(96, 64), QPointF(48, 96)}));
+      break;
+    case 342:  // back
+      left(32);
+      left(56);
+      break;
+    default:
+      break;
+  }
+}
+
+void DrawKnob(QPainter& p) {
+  p.setPen(QPen(QColor(0x7a, 0x1c, 0x0e), 6));
+  p.setBrush(QColor(0xed, 0x3b, 0x1f));
+  p.drawPolygon(QPolygonF({QPointF(64, 8), QPointF(120, 120), QPointF(8, 120)}));
+}
+
 // The pictures shown instead of the preview while recording: a screen or a camera.
 bool WritePicture(const QString& folder, int n, bool screen) {
   if (!QDir().mkpath(folder)) return false;
@@ -302,6 +343,12 @@ int main(int argc, char** argv) {
                   Write(out, 360, 128, DrawCaptionEffect) && Write(out, 361, 128, DrawColourEffect) &&
                   Write(out, 362, 128, DrawRectangleSign) && Write(out, 363, 128, DrawFullScreenSign) &&
                   Write(out, 364, 128, DrawWindowSign) && Write(out, 365, 128, DrawWatermarkSign) &&
+                  Write(out, 336, 128, [](QPainter& p) { DrawTransport(p, 336); }) &&
+                  Write(out, 337, 128, [](QPainter& p) { DrawTransport(p, 337); }) &&
+                  Write(out, 338, 128, [](QPainter& p) { DrawTransport(p, 338); }) &&
+                  Write(out, 340, 128, [](QPainter& p) { DrawTransport(p, 340); }) &&
+                  Write(out, 342, 128, [](QPainter& p) { DrawTransport(p, 342); }) &&
+                  Write(out, 318, 128, DrawKnob) &&
                   WritePicture(out + QStringLiteral("/../png"), 334, true) &&
                   WritePicture(out + QStringLiteral("/../png"), 335, false);
   if (!ok) fprintf(stderr, "iconmaker: cannot write into %s\n", argv[2]);
