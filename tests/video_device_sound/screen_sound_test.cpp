@@ -97,3 +97,14 @@ TEST(ScreenSound, CameraWithAMonitorInputRecordsItsSound) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
+
+// Without a chosen input a recording takes the server's default one, which
+// on the test server is the null sink's monitor.
+TEST(ScreenSound, TheFirstAvailableSoundInputIsTheServersDefault) {
+  LVideoCaptureDeviceRegister();
+  LSoundCaptureDevice device("stale");
+  device.GetFirstAvailableDevice();
+  const std::string monitor = NullSinkMonitorInputName();
+  ASSERT_FALSE(monitor.empty());
+  EXPECT_EQ(std::string(device.szMoniker), monitor);
+}
