@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QImage>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -39,8 +41,10 @@
 #include "sound/soundrecord.h"
 #include "tests/common/maindialog_x11.h"
 #include "tests/common/null_sink_monitor.h"
+#include "tests/common/test_env.h"
 #include "tests/gui_x11/gallery.h"
 #include "video/simplecapturethread.h"
+#include "video/snapshot.h"
 #include "video/videocapturethread.h"
 
 using namespace tavio_test;
@@ -364,11 +368,12 @@ TEST(MainDialogRecordX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
   remove(file.c_str());
 }
 
-// Not passing yet: the stand-in tray host is not taken for one (see the report).
-TEST(MainDialogRecordX11, DISABLED_WithATrayTheWindowHidesAndItsClickStops) {
+// A selection owner is tray enough for the window to hide behind its icon.
+TEST(MainDialogTrayX11, WithATrayTheWindowHidesAndItsClickStops) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
   RecordSetup setup;
   FakeTray tray;
+  User user;
   LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
   LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
   LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
@@ -397,4 +402,44 @@ TEST(MainDialogRecordX11, DISABLED_WithATrayTheWindowHidesAndItsClickStops) {
   EXPECT_TRUE(shownAgain);
   EXPECT_EQ(Count(LogText(), "<Recording>"), before + 1);
   if (!file.empty()) remove(file.c_str());
+}
+
+// With the preview running, a snapshot is the preview's next frame: a PNG of
+// the capture size in the snapshot folder, no temporary file left.
+TEST(MainDialogSnapshotX11, WithThePreviewRunningASnapshotIsAPNGOfTheCaptureSize) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
+  RecordSetup setup;
+  const std::string snaps = tavio_test::HomeFolder() + "/snaps", cache = tavio_test::HomeFolder() + "/.cache";
+  std::filesystem::create_directories(snaps);
+  LSettings::SetSnapshotFolderPath(snaps.c_str());
+  LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
+  LUserSettingSet<bool>("Settings", "SnapshotTone", false);
+  LUserSettingSet<bool>("Settings", "SnapshotPromptForName", false);
+  bool fromPreview = false;
+  std::string png;
+  auto preview = [] {
+    MainDialog* d = RunningMainDialog();
+    return MainDialogStarted() && d->pDisplaySnapshotSink.With([](LVideoSnapshotSinkToFile&) {});
+  };
+  WhenReady(preview, [&] {
+    MainDialog* d = RunningMainDialog();
+    d->CmSnapshot();
+    // Only the preview's path flashes the window.
+    fromPreview = d->bSnapshotFlash;
+    WhenReady(
+        [&] {
+          for (const auto& e : std::filesystem::directory_iterator(snaps))
+            if (e.path().extension() == ".png") png = e.path().string();
+          return !png.empty();
+        },
+        [d] { d->CmExit(); });
+  });
+  EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
+  EXPECT_TRUE(fromPreview);
+  ASSERT_FALSE(png.empty());
+  const QImage image(QString::fromStdString(png));
+  EXPECT_EQ(image.width(), 320);
+  EXPECT_EQ(image.height(), 240);
+  for (const auto& e : std::filesystem::directory_iterator(cache))
+    EXPECT_NE(e.path().extension(), ".png") << "left behind: " << e.path();
 }

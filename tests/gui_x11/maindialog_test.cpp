@@ -81,6 +81,7 @@ class OtherWindow {
 
 TEST(MainDialogX11, StartsStaysOpenAsksOnceWhileRecordingAndClosesWhenIdle) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  RegisterCaptureSources();
   LUserSettingSet<int>("Settings", "Thanks", 1);
   LUserSettingSet<bool>("Hotkey", "Enabled", false);
   bool open = false, firstChild = false, secondChild = true, thirdChild = false;
