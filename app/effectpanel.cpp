@@ -312,7 +312,7 @@ void LCaptionEffectSettingPanel2::SetCaptionText(const char* text) {
   Command(kCapIdText, 0);
 }
 
-void LCaptionEffectSettingPanel2::LayoutControls(int x, int y, int w, int) {
+void LCaptionEffectSettingPanel2::LayoutControls(int x, int y, int w, int h) {
   const int introHeight = MeasureStaticTextHeightPixels(kCapIdIntro, w - 20);
   const int r = 10 + introHeight;
   MoveControlPixels(kCapIdIntro, x + 10, y + 10, w - 20, introHeight);
@@ -339,7 +339,8 @@ void LCaptionEffectSettingPanel2::LayoutControls(int x, int y, int w, int) {
   MoveControlPixels(kCapIdReset, 10, y + r + 312, w - 20, 20);
   if (bTips) MoveControlPixels(kCapIdTips, 10, y + r + 342, w - 20, 194);
   iContentHeight = y + r + (bTips ? 546 : 342) + (y < 0 ? -y : y) + 10;
-  SetContentSize(w, iContentHeight);
+  // The content fills the page when it is shorter, so the background covers it.
+  SetContentSize(w, std::max(iContentHeight, h));
 }
 
 // ---- EffectPanel
@@ -389,7 +390,8 @@ void EffectPanel::EnableControls() {
 
 void EffectPanel::LayoutControls(int x, int y, int w, int h) {
   MoveControlPixels(kEffIdIcon, x + 20, y + 10, 24, 24);
-  MoveControlPixels(kEffIdHeading, x + 54, y + 13, w - 34, 21);
+  // Ends 10 pixels inside the panel's right edge.
+  MoveControlPixels(kEffIdHeading, x + 54, y + 13, w - 64, 21);
   LEmbeddedWindow& shown = bCaption ? static_cast<LEmbeddedWindow&>(captionPanel) : colourPanel;
   shown.MovePixels(x + 10, y + 34, w - 20, h - 34);
 }

@@ -281,7 +281,8 @@ void LColorEffectSettingPanel::LayoutControls(int x, int y, int width, int) {
                                   {kColIdContrastLabel, kColIdContrast, kColIdContrastValue},
                                   {kColIdGammaLabel, kColIdGamma, kColIdGammaValue}};
   for (const auto& ids : kRows) {
-    MoveControlPixels(ids[0], x + 16, row, 90, rowHeight);
+    // 88 wide: the bar starts at 104.
+    MoveControlPixels(ids[0], x + 16, row, 88, rowHeight);
     MoveControlPixels(ids[1], x + 104, row - 3, width - 150, rowHeight + 3);
     MoveControlPixels(ids[2], x + width - 42, row, 40, rowHeight);
     row += rowHeight + 10;
