@@ -47,6 +47,15 @@ void DlgGendlgWATERMARK(LDialog& d, int x0, int y0, bool buttons) {
   d.AddHLine(kWmIdLine, x0 + 38, y0 + 106, 484);
   d.AddCheckBox(kWmIdKeepAspect, "Keep Aspect Ratio", x0 + 38, y0 + 116, 484, 20);
   d.AddPullDownList(kWmIdMode, x0 + 38, y0 + 142, 484);
+  // The pixel panel first: made after the groups it would land inside them.
+  d.AddStatic(kWmIdWidthLabel, "Width (pixels):", x0 + 65, y0 + 174, 358, 18);
+  d.AddInputUpDown(kWmIdWidth, none, x0 + 432, y0 + 172, 90);
+  d.AddStatic(kWmIdHeightLabel, "Height (pixels):", x0 + 65, y0 + 206, 358, 18);
+  d.AddInputUpDown(kWmIdHeight, none, x0 + 432, y0 + 204, 90);
+  d.AddStatic(kWmIdXLabel, "Horizontal position:", x0 + 65, y0 + 238, 358, 18);
+  d.AddInputUpDown(kWmIdX, none, x0 + 432, y0 + 236, 90);
+  d.AddStatic(kWmIdYLabel, "Vertical position:", x0 + 65, y0 + 270, 358, 18);
+  d.AddInputUpDown(kWmIdY, none, x0 + 432, y0 + 268, 90);
   d.AddGroup(kWmIdHGroup, "Horizontal alignment", LGroupBoxFlags{}, x0 + 65, y0 + 172, 225, 108);
   d.AddRadioButton(kWmIdLeft, "Left", x0 + 77, y0 + 198, 199, 20);
   d.AddRadioButton(kWmIdCenter, "Center", x0 + 77, y0 + 224, 199, 20);
@@ -60,14 +69,6 @@ void DlgGendlgWATERMARK(LDialog& d, int x0, int y0, bool buttons) {
   d.AddStatic(kWmIdResizeText, "10%", x0 + 482, y0 + 290, 40, 18);
   d.AddStatic(kWmIdMarginLabel, "Watermark margin percentage:", x0 + 65, y0 + 326, 358, 18);
   d.AddInputUpDown(kWmIdMargin, none, x0 + 432, y0 + 324, 90);
-  d.AddStatic(kWmIdWidthLabel, "Width (pixels):", x0 + 65, y0 + 174, 358, 18);
-  d.AddInputUpDown(kWmIdWidth, none, x0 + 432, y0 + 172, 90);
-  d.AddStatic(kWmIdHeightLabel, "Height (pixels):", x0 + 65, y0 + 206, 358, 18);
-  d.AddInputUpDown(kWmIdHeight, none, x0 + 432, y0 + 204, 90);
-  d.AddStatic(kWmIdXLabel, "Horizontal position:", x0 + 65, y0 + 238, 358, 18);
-  d.AddInputUpDown(kWmIdX, none, x0 + 432, y0 + 236, 90);
-  d.AddStatic(kWmIdYLabel, "Vertical position:", x0 + 65, y0 + 270, 358, 18);
-  d.AddInputUpDown(kWmIdY, none, x0 + 432, y0 + 268, 90);
   d.AddHLine(-1, x0 + 18, y0 + 356, 504);
   if (!buttons) return;
   d.AddHelpButton(x0 + 18, y0 + 366);
