@@ -8,6 +8,7 @@
 
 #include "app/argmate.h"
 #include "app/settings.h"
+#include "app/watermarkdlg.h"
 #include "base/gen/file.h"
 #include "base/gen/installer.h"
 #include "base/gen/settings.h"
@@ -74,6 +75,7 @@ void MainDialog::InitDialog() {
   AddPaintControl(kIdPreview);
   AddPaintControl(kIdSelectionMap);
   AddTools(toolTip, kMainToolTips, kMainToolTipCount, nullptr, 0);
+  selectionMap.Init(*this, kIdSelectionMap);
   UpdateToolTips();
 
   // The preview on 5003: grey behind the picture; its context menu and the
@@ -86,8 +88,10 @@ void MainDialog::InitDialog() {
   recorder.InitDisplay(recorderDisplay, kIdPreview, ids, grey);
   errorPanel.Init(*this);
   errorPanel.ShowWindow(false);
-  // The effect panel is not built yet: the output panel goes without it.
-  outputPanel.Init(*this, nullptr, this);
+  effectPanel.Init(*this);
+  effectPanel.HideEffect();
+  outputPanel.Init(*this, &effectPanel, this);
+  outputPanel.dialogs.watermark = OpenWatermarkDialog;
   capturePanel.Init(*this);
   timelapsePanel.Init(*this);
   const bool timeLapse = LSettings::GetOutputSettings(GetCaptureMode()).bTimeLapse;
@@ -148,6 +152,8 @@ void MainDialog::DestroyDialog() {
       SaveRecordingTime(szFileName, iRecordTimeMs, szSourceName))
     snprintf(szLoggedFileName, sizeof szLoggedFileName, "%s", szFileName);
   recorder.DestroyDisplay();
+  effectPanel.Destroy();
+  selectionMap.DestroyPaintControl();
   TimerDestroy(*this);
   bAllowStandby = false;
   SetPowerDownAllow();

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/effectpanel.h"
 #include "app/lockedhandle.h"
 #include "app/monitorpanels.h"
 #include "app/outputoptionpanel.h"
+#include "app/selectionmap.h"
 #include "base/gen/list.h"
 #include "base/gen/mutex.h"
 #include "base/gen/recordstore.h"
@@ -334,6 +336,8 @@ class MainDialog : public LMainWindow,
   std::unique_ptr<LPlayResourceSoundThread> soundThread;
   // The panels under and over the preview.
   VideoErrorPanel errorPanel;
+  // The colour and caption editors beside the preview, and their stages.
+  EffectPanel effectPanel{*this};
   OutputOptionPanel outputPanel;
   CaptureMonitorPanel capturePanel;
   TimelapseMonitorPanel timelapsePanel;
@@ -357,6 +361,8 @@ class MainDialog : public LMainWindow,
   bool bActualSizePreview = false;
   bool bActualSizeRectValid = false;
   LRectangle rcActualSize{0, 0, 0, 0};
+  // The map of the main display on 5004.
+  LPaintControlSelectionMap selectionMap;
   // The full-screen presentation of this window.
   LFullscreenWindow fullScreenWindow;
 

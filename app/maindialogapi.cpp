@@ -18,8 +18,7 @@
 
 namespace {
 
-// The caption panel is not built yet: the caption text is dropped until it is.
-void SetCaptionText(MainDialog&, const char*) {}
+void SetCaptionText(MainDialog& w, const char* text) { w.effectPanel.captionPanel.SetCaptionText(text); }
 
 const char* const kExtensions[] = {"avi", "wmv", "asf", "mpg", "3gp", "mp4", "mov", "mkv", "ogv", "webm", "dv", "flv"};
 const char* const kPresets[] = {"iPod", "PSP", "iPhone", "Xbox 360", "PlayStation 3", "Fast Capture"};

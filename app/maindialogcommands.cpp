@@ -120,6 +120,7 @@ void MainDialog::EnableControls() {
   LMainMenu::EnableMenuItemRange(2331, 2336, IsZoomAllowed());
   EnableVideoControls(!IsRecordingOrPaused());
   SetButtons(iGuiState);
+  effectPanel.EnableControls();
   LRectangle r{0, 0, 0, 0};
   LSettings::GetScreenCaptureRectangle(r);
   rcDesktopTarget.Set(r);
@@ -647,7 +648,7 @@ void MainDialog::CmRecordPause() {
   recorder.Pause();
   iGuiState = kGuiPaused;
   PauseTime();
-  // The caption clock's ResetTime joins here once the caption panel exists.
+  effectPanel.captionPanel.ResetTime();
   LWindow::SendRelayoutMessage(hwndDlg);
   TimerReset(10);
   if (iIconState != kIconPaused) {

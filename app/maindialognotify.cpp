@@ -341,8 +341,7 @@ void MainDialog::ShowMessage(const char* text) {
 
 void MainDialog::SetRecordTime(int ms) { capturePanel.SetRecordTime(ms); }
 
-// The caption panel's PauseTime and ResetTime come with the effect panels.
-void MainDialog::PauseTime() {}
+void MainDialog::PauseTime() { effectPanel.captionPanel.PauseTime(); }
 
 // ---- timers
 

@@ -26,6 +26,7 @@ void MainDialog::LayoutControls(int width, int height) {
     errorPanel.MovePixels(0, 0, width, height);
     ShowControl(kIdLogo, false);
     ShowControl(kIdSelectionMap, false);
+    effectPanel.ShowWindow(false);
     return;
   }
   // The origin and the room left by the tool bar and the status bar.
@@ -47,6 +48,8 @@ void MainDialog::LayoutControls(int width, int height) {
   }
   MoveControlPixels(kIdPreview, px, py, pw, ph);
   errorPanel.MovePixels(rcErrorPanel.left, rcErrorPanel.top, rcErrorPanel.right - rcErrorPanel.left, areaHeight);
+  effectPanel.ShowWindow(IsEffectPanelShown());
+  if (IsEffectPanelShown()) effectPanel.MovePixels(rcErrorPanel.right, y, kEffectPanelWidth, areaHeight);
 
   const int areaBottom = y + areaHeight;
   const int row = areaBottom + kButtonRowOffset;
@@ -75,13 +78,15 @@ void MainDialog::GetErrorPanelRect(RECT& rect) const { rect = rcErrorPanel; }
 
 void MainDialog::StartPreview() {
   // The capture panel's drops and level meter are cleared here once that
-  // panel is built; the effect panel's stages are closed with it.
+  // panel is built.
   pDisplaySnapshotSink = nullptr;
   recorder.Stop();
+  effectPanel.CloseSource();
   pWatermark = nullptr;
   SetCaptureDevices();
   EnableControls();
   SetButtons(iGuiState);
+  effectPanel.EnableLiveSource(true);
   if (iSessionId != 0xFFFFFFFFu) sessions.RemoveSession(iSessionId);
   iSessionId = sessions.CreateNewSession(recorder.vcd.szMoniker);
   recorder.StartPreview(iSessionId, AnyAudioSourceEnabled() ? bSoundOn : 0);
@@ -102,7 +107,9 @@ void MainDialog::StartPreview() {
 void MainDialog::StopPreview() {
   pDisplaySnapshotSink = nullptr;
   _StopRecording();
+  effectPanel.CloseSource();
   SetButtons(kGuiIdle);
+  effectPanel.EnableControls();
   snprintf(szStatusText, sizeof szStatusText, "%s", "Preview paused");
   ShowError(kStatusMessage);
   pWatermark = nullptr;

@@ -125,8 +125,7 @@ bool MainDialog::AnyAudioSourceEnabled() const {
          LUserSettingGet<bool>("Settings", "CaptureSoundFromSpeakers", false);
 }
 LVideoSource MainDialog::ModifySource(LVideoSource const& input) {
-  // The effect panel's stages of the previous chain are closed here once that
-  // panel exists (EffectPanel::CloseSource).
+  effectPanel.CloseSource();
   LVideoSource source = input;
   fmtSource = source->vf;
   const LVideoCaptureDevice& device = recorder.vcd;
@@ -151,8 +150,8 @@ LVideoSource MainDialog::ModifySource(LVideoSource const& input) {
   // a moving rectangle to report.
   if (device.IsScreenCapture()) LScreenCaptureDynamicTargetHelper::AddEventHandler_OnUpdate(source, &ScreenUpdate, this);
   if (mode == 0) source = followMouse.OpenSource(source, hwndDlg);
-  // The effect panel's colour and caption stages (EffectPanel::OpenSource) and
-  // the caption clock (UnpauseTime) join here once that panel exists.
+  source = effectPanel.OpenSource(source);
+  if (recorder.IsRecording()) effectPanel.captionPanel.UnpauseTime();
   fmtProcessed = source->vf;
 
   LWatermarkSource2* watermark = LWatermarkSource2::OpenSource(source);

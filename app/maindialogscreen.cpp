@@ -12,8 +12,9 @@ namespace {
 const int kZoomPercents[] = {25, 50, 75, 100, 150, 200};
 constexpr unsigned kZoomFirstItem = 2331;
 
-// The selection map is not built yet: it is redrawn from the stored rectangle.
-void ShowOnSelectionMap(MainDialog& w, LRectangle const&, WindowRef) { w.RedrawControl(kIdSelectionMap); }
+void ShowOnSelectionMap(MainDialog& w, LRectangle const& rect, WindowRef window) {
+  w.selectionMap.SetSelectionRectangleAndUpdate(rect, window);
+}
 
 bool SameRect(LRectangle const& a, LRectangle const& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

@@ -84,9 +84,9 @@ bool MainDialog::StopRecording() {
   if (wasRecording || recorder.bRecording) AllowSleep();
   pDisplaySnapshotSink = nullptr;
   _StopRecording();
-  // The effect panel's CloseSource and the caption panel's times (PauseTime)
-  // come with the effect panels.
+  effectPanel.CloseSource();
   PauseTime();
+  effectPanel.captionPanel.ResetTime();
   capturePanel.SetDropped(0);
   capturePanel.SetFPS(0);
   capturePanel.ClearLevel();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/maincommands.h"
 #include "app/maindialog.h"
 #include "app/settings.h"
 #include "app/videooptionsdlg.h"
@@ -254,9 +255,11 @@ void OutputOptionPanel::Command(int id, int) {
     case kOutIdEncoder: CmEncoderOptions(); break;
     case kOutIdVideo: CmEditOutput(); break;
     case kOutIdColour:
-      // The effect panel's colour editor comes with the effect panel.
+      if (pEffects) pEffects->ToggleColorEffect();
+      if (pMain) MainToggleColorEffect(*pMain);
       break;
     case kOutIdCaption:
+      if (pEffects) pEffects->ToggleCaptionEffect();
       if (pMain) pMain->ToggleCaptionEffect();
       break;
     case kOutIdRect: CmSelectRect(false, 0); break;

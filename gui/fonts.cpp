@@ -28,3 +28,5 @@ void LFontsInstalledIterator::AddFontToList(const char* name) {
   node->pNext = fonts.pFirst;
   fonts.pFirst = node;
 }
+
+bool LFontsGetDrawnFamily(const char* name, char* out) { return LQtGetDrawnFontFamily(name, out, 260); }

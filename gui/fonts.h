@@ -18,3 +18,7 @@ class LFontsInstalledIterator {
   // At the head, unless an equal name (byte for byte) is listed already.
   void AddFontToList(const char* name);
 };
+
+// The installed family drawn for name: name itself when installed, else the
+// one the font system substitutes; out holds 260 bytes. False when none.
+bool LFontsGetDrawnFamily(const char* name, char* out);

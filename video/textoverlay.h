@@ -26,6 +26,13 @@ uint32_t LTextOverlayParseTextAt(LStringLongTemplate<char>& out, const char* tex
 
 // The caption record of the settings: what the caption source reads of it.
 struct LTextTitleEffectSettings {
+  LTextTitleEffectSettings() = default;
+  // Loaded from the section's "Text..." keys; a null section gives their defaults.
+  explicit LTextTitleEffectSettings(const char* section);
+  // Every field to its stored default but the wrap flag.
+  void Reset();
+  void SaveAsDefaultSettings(const char* section) const;
+
   LStringLongTemplate<char> slText;
   LGuiColor crColor{};
   int32_t iHeightPercent = 5;
@@ -36,6 +43,7 @@ struct LTextTitleEffectSettings {
   bool bItalic = false;
   char szFace[260] = {};
   bool bStrikeOut = false;
+  int32_t iCharSet = 0;
   bool bWrapToNextLine = false;
   bool bBackground = false;
   bool bFullBackground = false;

@@ -6,6 +6,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -347,6 +349,17 @@ int LQtEnumerateFontFamilies(void (*add)(const char* name, void* context), void*
     ++n;
   }
   return n;
+}
+
+bool LQtGetDrawnFontFamily(const char* name, char* out, unsigned long size) {
+  if (!out || size == 0 || !name || !qGuiApp) return false;
+  const QByteArray drawn = QFontInfo(QFont(QString::fromUtf8(name))).family().toUtf8();
+  if (drawn.isEmpty()) return false;
+  unsigned long n = static_cast<unsigned long>(drawn.size());
+  if (n >= size) n = size - 1;
+  memcpy(out, drawn.constData(), n);
+  out[n] = 0;
+  return true;
 }
 
 void LQtFontSetFamily(FontRef ref, uint32_t family) {

@@ -96,6 +96,9 @@ uint32_t LQtFontFindFamily(const char* name);
 // Calls add with each installed font family's name (UTF-8), in the font
 // database's order; the count of names.
 int LQtEnumerateFontFamilies(void (*add)(const char* name, void* context), void* context);
+// The family the font system draws for a requested one (itself when
+// installed); false without an application. out holds size bytes.
+bool LQtGetDrawnFontFamily(const char* name, char* out, unsigned long size);
 void LQtFontSetFamily(FontRef f, uint32_t family);  // 0: the system face
 float LQtFontGetSize(FontRef f);
 void LQtFontSetSize(FontRef f, float size);

@@ -317,6 +317,41 @@ bool WritePicture(const QString& folder, int n, bool screen) {
   p.end();
   return img.save(folder + u'/' + QString::number(n) + QStringLiteral(".png"), "PNG");
 }
+// The caption editor's alignment buttons: lines set left, centre or right;
+// a bar at the top, middle or bottom of a frame.
+void DrawAlignSign(QPainter& p, int kind) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x37, 0x47, 0x4f));
+  if (kind < 3) {
+    const double widths[] = {88, 56, 72};
+    for (int i = 0; i < 3; ++i) {
+      const double w = widths[i];
+      const double x = kind == 0 ? 20 : kind == 1 ? 64 - w / 2 : 108 - w;
+      p.drawRect(QRectF(x, 30 + 30 * i, w, 12));
+    }
+    return;
+  }
+  p.setPen(QPen(QColor(0x37, 0x47, 0x4f), 6));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(20, 20, 88, 88));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x1e, 0x88, 0xe5));
+  const double y = kind == 3 ? 30 : kind == 4 ? 58 : 86;
+  p.drawRect(QRectF(32, y, 64, 12));
+}
+
+// A picture of the effect panel's heading, 48 pixels square.
+bool WriteSmallPicture(const QString& folder, int n, void (*draw)(QPainter&)) {
+  if (!QDir().mkpath(folder)) return false;
+  QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.scale(48.0 / 128.0, 48.0 / 128.0);
+  draw(p);
+  p.end();
+  return img.save(folder + u'/' + QString::number(n) + QStringLiteral(".png"), "PNG");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,6 +384,14 @@ int main(int argc, char** argv) {
                   Write(out, 340, 128, [](QPainter& p) { DrawTransport(p, 340); }) &&
                   Write(out, 342, 128, [](QPainter& p) { DrawTransport(p, 342); }) &&
                   Write(out, 318, 128, DrawKnob) &&
+                  Write(out, 319, 128, [](QPainter& p) { DrawAlignSign(p, 0); }) &&
+                  Write(out, 320, 128, [](QPainter& p) { DrawAlignSign(p, 1); }) &&
+                  Write(out, 321, 128, [](QPainter& p) { DrawAlignSign(p, 2); }) &&
+                  Write(out, 322, 128, [](QPainter& p) { DrawAlignSign(p, 3); }) &&
+                  Write(out, 323, 128, [](QPainter& p) { DrawAlignSign(p, 4); }) &&
+                  Write(out, 324, 128, [](QPainter& p) { DrawAlignSign(p, 5); }) &&
+                  WriteSmallPicture(out + QStringLiteral("/../png"), 370, DrawCaptionEffect) &&
+                  WriteSmallPicture(out + QStringLiteral("/../png"), 371, DrawColourEffect) &&
                   WritePicture(out + QStringLiteral("/../png"), 334, true) &&
                   WritePicture(out + QStringLiteral("/../png"), 335, false);
   if (!ok) fprintf(stderr, "iconmaker: cannot write into %s\n", argv[2]);

@@ -239,7 +239,9 @@ TEST(MainDialogX11, ADisplayChangeWhileRecordingMarksTheRestartAndSendsMessage1)
     ASSERT_TRUE(spy.InstallInterWinMessageHandler(*d));
     LRectangle display{0, 0, 0, 0};
     LMonitorInfo::GetMonitorRect(0, display);
-    // The same display: nothing but the saved rectangle.
+    // The same display: nothing but the saved rectangle. The map's clamp
+    // keeps "FullScreenSelected" true only for the whole display.
+    LUserSettingSet<bool>("Settings", "FullScreenSelected", true);
     MainDialog::rcDesktopTarget.Set(display);
     d->SendCommand(2097);
     EXPECT_FALSE(d->bRestartAfterStop);
