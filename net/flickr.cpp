@@ -244,7 +244,8 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFlickr<LInputStr
     pi.SetError("Invalid authenticated token");
     return 2;
   }
-  if (d.nFileSize == 0) {
+  const uint64_t fileSize = d.stream.GetFileSizeBytes64();
+  if (fileSize == 0) {
     pi.SetError("File is invalid");
     return 2;
   }
@@ -285,7 +286,7 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFlickr<LInputStr
       "charset=UTF-8\n\n",
       b, name.c_str(), extension.c_str());
   const std::string closing = std::string("\n--") + b + "--\n";
-  const uint64_t contentLength = body.length + d.nFileSize + closing.size();
+  const uint64_t contentLength = body.length + fileSize + closing.size();
   const std::string host = c.strAPIURL.substr(8);
   char header[2048];
   int n = snprintf(header, sizeof header,
@@ -311,8 +312,8 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFlickr<LInputStr
   pi.SetStatus("Uploading...", 0);
   std::vector<char> piece(32768);
   uint64_t sent = 0;
-  while (sent < d.nFileSize) {
-    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), d.nFileSize - sent));
+  while (sent < fileSize) {
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), fileSize - sent));
     const uint32_t got = d.stream.Read(piece.data(), want);
     if (got != want) {
       pi.SetError("Cannot send file to Flickr");
@@ -325,7 +326,7 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFlickr<LInputStr
       return 2;
     }
     sent += got;
-    pi.SetProgress(static_cast<double>(sent) / static_cast<double>(d.nFileSize));
+    pi.SetProgress(static_cast<double>(sent) / static_cast<double>(fileSize));
     if (pi.IsToStop()) return 1;
   }
   r = ProcessSend(pi, s, closing.data(), closing.size(), LFlickrClient::GuessTimeoutInMS(closing.size()));

@@ -80,7 +80,6 @@ class LProcessDataUploadFlickr {
   int nContentType = 1;  // 1 photo, 3 other
   LStringLongTemplate<char> strFileName;
   S stream;  // open on the file
-  uint64_t nFileSize = 0;
 };
 
 LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFlickr<LInputStreamFile>& data);
