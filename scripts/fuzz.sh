@@ -45,8 +45,15 @@ declare -A extra_srcs=([ffmpegsource]="video/videosource.cpp video/videoformat.c
   sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp"
   [json]="net/json.cpp"
   [wavfile]="sound/wavfile.cpp sound/soundsource.cpp sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp"
-  [httpresponse]="net/httpsrequest.cpp net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp")
-declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="" [json]="" [httpresponse]="" [wavfile]="")
+  [httpresponse]="net/httpsrequest.cpp net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp"
+  [photoreply]="net/flickr.cpp net/sharingconfig.cpp net/httpsrequest.cpp net/sslsocket.cpp net/openssl/sslbinding.cpp
+  net/httpurl.cpp net/ipsocket.cpp"
+  [signinparse]="net/youtube.cpp net/facebook.cpp net/sharingconfig.cpp net/json.cpp net/httpsrequest.cpp
+  net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp"
+  [socialreply]="net/youtube.cpp net/facebook.cpp net/sharingconfig.cpp net/json.cpp net/httpsrequest.cpp
+  net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp")
+declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="" [json]="" [httpresponse]="" [wavfile]=""
+  [photoreply]="" [signinparse]="" [socialreply]="")
 
 extra_objects() {
   local rel src obj
