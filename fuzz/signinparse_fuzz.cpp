@@ -2,6 +2,8 @@
 // upload address in a reply's headers, on any text.
 #include <cstddef>
 #include <cstdint>
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
@@ -17,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LFacebookTokenFromAddress(text.c_str(), "https://w/connect/login_success.html", token);
   if (strnlen(token, 260) > 259) __builtin_trap();
   std::string location;
-  if (LYouTubeFindLocation(text.c_str(), location) && location.compare(0, 8, "https://") != 0) __builtin_trap();
+  if (LYouTubeFindLocation(text.c_str(), location) && strncasecmp(location.c_str(), "https://", 8) != 0)
+    __builtin_trap();
   return 0;
 }

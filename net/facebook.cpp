@@ -66,7 +66,9 @@ bool ReadAt(int fd, char* buffer, uint64_t offset, uint64_t n) {
 bool ReadOffsetValue(const LJSONValue* v, uint64_t& out) {
   if (!v) return false;
   if (v->nType == kJSONNumber) {
-    if (v->dNumber < 0 || v->dNumber > 9007199254740992.0 || v->dNumber != static_cast<double>(static_cast<uint64_t>(v->dNumber)))
+    // Also false for NaN, before any conversion.
+    if (!(v->dNumber >= 0 && v->dNumber <= 9007199254740992.0) ||
+        v->dNumber != static_cast<double>(static_cast<uint64_t>(v->dNumber)))
       return false;
     out = static_cast<uint64_t>(v->dNumber);
     return true;

@@ -14,9 +14,9 @@ command -v clang++ >/dev/null || { echo "clang++ is missing: scripts/setup.sh fu
 
 image_pkgs=(libjpeg libpng libtiff-4 libopenjp2 libraw_r)
 flags=(-std=c++20 -O1 -g -fPIC -I"$top" -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer $(pkg-config --cflags Qt6Core libsecret-1 libzip "${image_pkgs[@]}"))
+       -fno-omit-frame-pointer $(pkg-config --cflags Qt6Core Qt6DBus libsecret-1 libzip "${image_pkgs[@]}"))
 # LibRaw names GCC's OpenMP flag; its run-time library is what it needs.
-libs=($(pkg-config --libs Qt6Core libsecret-1 libzip "${image_pkgs[@]}" | sed 's/-fopenmp/-lgomp/') -lpthread -ldl)
+libs=($(pkg-config --libs Qt6Core Qt6DBus libsecret-1 libzip "${image_pkgs[@]}" | sed 's/-fopenmp/-lgomp/') -lpthread -ldl)
 
 # The base and image libraries once, instrumented for coverage.
 objs=()

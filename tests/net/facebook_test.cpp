@@ -233,6 +233,7 @@ TEST_F(Facebook, BadChunkOffsetsFailWithinBoundedMemory) {
       {"before", "{\"start_offset\":\"0\",\"end_offset\":\"0\"}"},
       {"missing", "{\"end_offset\":\"500\"}"},
       {"fraction", "{\"start_offset\":300.5,\"end_offset\":400}"},
+      {"not a number", "{\"start_offset\":nan,\"end_offset\":400}"},
   };
   for (const Case& c : cases) {
     ServiceMock m([&](const MockRequest& q) {
