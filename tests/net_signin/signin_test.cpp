@@ -74,9 +74,16 @@ class Poller {
   explicit Poller(std::function<bool()> s) : step(std::move(s)) {
     QObject::connect(&timer, &QTimer::timeout, [this] {
       if (done) return;
-      if (step() || clock.elapsed() > 90000) {
+      if (step()) {
         done = true;
         timer.stop();
+      } else if (clock.elapsed() > 90000) {
+        // Given up: the dialogs close, so the test ends with its failures.
+        ADD_FAILURE() << "the page never came";
+        done = true;
+        timer.stop();
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (top->isVisible()) top->close();
       }
     });
     clock.start();
