@@ -14,9 +14,9 @@ command -v clang++ >/dev/null || { echo "clang++ is missing: scripts/setup.sh fu
 
 image_pkgs=(libjpeg libpng libtiff-4 libopenjp2 libraw_r)
 flags=(-std=c++20 -O1 -g -fPIC -I"$top" -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer $(pkg-config --cflags Qt6Core libsecret-1 libzip "${image_pkgs[@]}"))
+       -fno-omit-frame-pointer $(pkg-config --cflags Qt6Core Qt6DBus libsecret-1 libzip "${image_pkgs[@]}"))
 # LibRaw names GCC's OpenMP flag; its run-time library is what it needs.
-libs=($(pkg-config --libs Qt6Core libsecret-1 libzip "${image_pkgs[@]}" | sed 's/-fopenmp/-lgomp/') -lpthread -ldl)
+libs=($(pkg-config --libs Qt6Core Qt6DBus libsecret-1 libzip "${image_pkgs[@]}" | sed 's/-fopenmp/-lgomp/') -lpthread -ldl)
 
 # The base and image libraries once, instrumented for coverage.
 objs=()
@@ -45,8 +45,15 @@ declare -A extra_srcs=([ffmpegsource]="video/videosource.cpp video/videoformat.c
   sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp"
   [json]="net/json.cpp"
   [wavfile]="sound/wavfile.cpp sound/soundsource.cpp sound/soundsample.cpp sound/soundtime.cpp sound/sdf.cpp"
-  [httpresponse]="net/httpsrequest.cpp net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp")
-declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="" [json]="" [httpresponse]="" [wavfile]="")
+  [httpresponse]="net/httpsrequest.cpp net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp"
+  [photoreply]="net/flickr.cpp net/sharingconfig.cpp net/httpsrequest.cpp net/sslsocket.cpp net/openssl/sslbinding.cpp
+  net/httpurl.cpp net/ipsocket.cpp"
+  [signinparse]="net/youtube.cpp net/facebook.cpp net/sharingconfig.cpp net/json.cpp net/httpsrequest.cpp
+  net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp"
+  [socialreply]="net/youtube.cpp net/facebook.cpp net/sharingconfig.cpp net/json.cpp net/httpsrequest.cpp
+  net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp")
+declare -A extra_pkgs=([ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="" [json]="" [httpresponse]="" [wavfile]=""
+  [photoreply]="" [signinparse]="" [socialreply]="")
 
 extra_objects() {
   local rel src obj

@@ -45,6 +45,8 @@ void LDebugSetYesNoFunction(LDebugYesNoFunction function);
 // Opens an address; LCFURL::GotoURL unless replaced (null restores it).
 typedef bool (*LDebugOpenURLFunction)(const char* url);
 void LDebugSetOpenURLFunction(LDebugOpenURLFunction function);
+// Opens an address through the function above.
+bool LDebugOpenURL(const char* url);
 
 // The bug-report page with the query: the address of the setting
 // "BugReportAddress" of "Settings" (scheme and host) and "/software/bug.html".

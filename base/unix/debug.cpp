@@ -172,6 +172,8 @@ void MakeTempFilePath(char* out, const char* prefix) {
 void LDebugSetYesNoFunction(LDebugYesNoFunction function) { gYesNo = function; }
 void LDebugSetOpenURLFunction(LDebugOpenURLFunction function) { gOpenURL = function; }
 
+bool LDebugOpenURL(const char* url) { return OpenURL(url); }
+
 void LDebugGetRunLockPath(char* out) { MakeTempFilePath(out, "_tavio_rl_"); }
 void LDebugGetCrashReportPath(char* out) { MakeTempFilePath(out, "_tavio_cr_"); }
 

@@ -239,4 +239,19 @@ void ERR_clear_error() {
   if (L_CRYPTO(ERR_clear_error)) Lib()->f.ERR_clear_error();
 }
 
+bool GetPeerCertificateDER(ssl_st* ssl, std::string& der) {
+  der.clear();
+  if (!ssl || !L_SSL(SSL_get1_peer_certificate) || !L_CRYPTO(i2d_X509) || !L_CRYPTO(X509_free)) return false;
+  void* cert = Lib()->f.SSL_get1_peer_certificate(ssl);
+  if (!cert) return false;
+  const int n = Lib()->f.i2d_X509(cert, nullptr);
+  if (n > 0) {
+    der.resize(static_cast<size_t>(n));
+    unsigned char* p = reinterpret_cast<unsigned char*>(der.data());
+    if (Lib()->f.i2d_X509(cert, &p) != n) der.clear();
+  }
+  Lib()->f.X509_free(cert);
+  return !der.empty();
+}
+
 }  // namespace LSSLForward

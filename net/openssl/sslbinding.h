@@ -5,6 +5,7 @@
 // missing. Only this folder includes OpenSSL's headers.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct ssl_st;
 struct ssl_ctx_st;
@@ -57,6 +58,9 @@ class LSSLLib {
     void (*BIO_set_flags)(void*, int) = nullptr;
     void (*BIO_clear_flags)(void*, int) = nullptr;
     int (*BIO_free)(void*) = nullptr;
+    void* (*SSL_get1_peer_certificate)(const ssl_st*) = nullptr;
+    int (*i2d_X509)(const void*, unsigned char**) = nullptr;
+    void (*X509_free)(void*) = nullptr;
   } f;
   bool bInitialised = false;  // OPENSSL_init_ssl answered
   void* pSocketMethod = nullptr;
@@ -111,4 +115,6 @@ int SSL_shutdown(ssl_st* ssl);
 int SSL_get_error(const ssl_st* ssl, int ret);
 unsigned long ERR_get_error();
 void ERR_clear_error();
+// The DER form of the peer's certificate; false without one.
+bool GetPeerCertificateDER(ssl_st* ssl, std::string& der);
 }  // namespace LSSLForward
