@@ -16,6 +16,7 @@
 #include "gui/savepanel.h"
 #include "image/image.h"
 #include "image/imagebuffer.h"
+#include "video/followmouse.h"
 #include "gui/timerhandler.h"
 #include "gui/qt/application.h"
 #include "gui/qt/mainframe.h"
@@ -53,6 +54,12 @@ bool CreateFromNIB(LWindow& window, LNibLoader const& loader, char const* name) 
     if (loader.nib && strcmp(d.nib, loader.nib) == 0 && strcmp(d.name, name) == 0)
       return window.CreateCarbonWindow(d.w, d.h, d.cls, d.attributes, 0);
   return false;
+}
+
+void FreeFollowedRect(int, long, long rect) { delete reinterpret_cast<LRectangle*>(rect); }
+
+void PostFollowedRect(OpaqueWindowPtr* window, int message, int param, LRectangle* rect) {
+  LWindow::PostInterWinMessage(window, message, param, reinterpret_cast<long>(rect), &FreeFollowedRect);
 }
 
 void SignalProc(void* context) { static_cast<LMainWindow*>(context)->EvQuitSignal(); }
@@ -157,9 +164,12 @@ int LMainWindow::Run() {
   return result;
 }
 
+void LFollowMouseRegisterWithWindows() { LSimpleFollowMouseSetPostRectProc(&PostFollowedRect); }
+
 // The reported system passes both version checks.
 bool LMainWindow::InitApplication() {
   LFilePanelsRegister();
+  LFollowMouseRegisterWithWindows();
   LApplication::ShowApplication();
   return true;
 }

@@ -104,6 +104,10 @@ struct LMainWindowInstanceHooks {
   void (*forwardedCommandDone)(int count, char const* const* args, char const* reply);
 };
 void LMainWindowSetInstanceHooks(LMainWindowInstanceHooks const* hooks);
+// The follow-mouse stage's rectangles reach its notify window as posted
+// inter-window messages (freed when dropped). The main window registers this
+// as it starts.
+void LFollowMouseRegisterWithWindows();
 // The helpers the window starts while it initialises and lets go of at its end.
 struct LMainWindowHelperHooks {
   void (*launchHelpers)();

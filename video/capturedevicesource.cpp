@@ -11,6 +11,7 @@
 #include "base/gen/thread.h"
 #include "base/gen/utf8cut.h"
 #include "sound/pulse/soundrecpulse.h"
+#include "sound/soundrecord.h"
 #include "sound/soundrecorder.h"
 #include "video/cpwrbind.h"
 
@@ -688,6 +689,13 @@ class LCaptureDeviceSourceServices : public LCaptureDeviceServicesForward {
   LVideoSource OpenCaptureSource(LVideoCaptureDevice const& device) override {
     LVideoSource v = LDSOpenCaptureSource(device);
     return v->Error() ? LVideoSource(new LVideoSourceError(LVIDEO_ERROR_FAILED)) : v;
+  }
+  // The system's default input, by the name the sound input list gives it.
+  void GetDefaultSoundRecordDevice(char* out) override {
+    int index = -1;
+    char name[260];
+    out[0] = 0;
+    if (LSoundRecordDevice::GetDefaultSoundRecordDevice(index, name)) LStringCopyCut(out, name, 260);
   }
   LSoundSource OpenSoundSource(LSoundCaptureDevice const& device, uint32_t) override {
     LSyncClockBase clock;

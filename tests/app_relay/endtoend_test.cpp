@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +21,7 @@
 #include "app/settings.h"
 #include "base/gen/settings.h"
 #include "base/linux/loginitem.h"
-#include "encode/ffmpegsource.h"
+#include "encode/videofile.h"
 #include "helpers/xpckeys.h"
 #include "tests/common/private_xserver.h"
 #include "tests/helpers_dbus/helper_process.h"
@@ -261,10 +262,14 @@ TEST_F(EndToEnd, RecordFromASecondStartStartsARecording) {
   std::string errors;
   EXPECT_EQ(Relay({"-format", "mp4", "-record"}, &errors), 0) << errors;
   EXPECT_TRUE(LogShows("[-format] [mp4] [-record] -> OK")) << ReadText(log);
-  // About five seconds of recording; the file's own length is checked.
+  const auto recordDone = std::chrono::steady_clock::now();
+  // About five seconds of recording; on a loaded machine the second start
+  // takes longer, so the file is held to the time between the two commands.
   usleep(5000 * 1000);
   EXPECT_EQ(Relay({"-stop"}, &errors), 0) << errors;
   EXPECT_TRUE(LogShows("[-stop] -> OK")) << ReadText(log);
+  const double spanMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - recordDone).count();
   std::string film;
   ASSERT_TRUE(SpinUntil([&] {
     for (const auto& e : fs::directory_iterator(videos))
@@ -280,13 +285,30 @@ TEST_F(EndToEnd, RecordFromASecondStartStartsARecording) {
   kill(first.pid, SIGTERM);
   EXPECT_EQ(first.WaitEnd(kStartMs), 0) << first.errors;
 
-  // Read back with the program's own reader.
-  auto* m = new LFFMPEGSourceManager;
-  LCountedPtr<LFFMPEGSourceManagerVideoBase> vref(m);
-  ++m->nRefCount;
-  LCountedPtr<LFFMPEGSourceManagerBase> sref(m);
-  ASSERT_TRUE(m->Open(film.c_str())) << film;
-  // Its sound track is not checked yet: a copy started by these tests records none.
-  ASSERT_TRUE(m->Init());
-  EXPECT_NEAR(static_cast<double>(m->iDurationMs), 5000.0, 1000.0);
+  // Read back with the program's own reader: the recorded time, at most 30
+  // frames a second with the frames in step with the length (how many the
+  // machine grabbed is not asserted), and a sound track.
+  LProcessInterfaceVoid none;
+  LVideoSource video;
+  LSoundSource sound;
+  unsigned long long durationMs = 0;
+  LVideoFile::OpenFFMPEGSource(none, film.c_str(), video, sound, durationMs);
+  ASSERT_FALSE(video->Error()) << film;
+  EXPECT_GE(durationMs, 4000u);
+  EXPECT_NEAR(static_cast<double>(durationMs), spanMs, 1000.0);
+  EXPECT_LE(video->vf.fps, 30.01);
+  int frames = 0, lastFrameMs = 0;
+  LVideoFrame frame;
+  while (!video.IsEnd() && video.ReadFrame(none, frame, 2000)) {
+    ++frames;
+    lastFrameMs = frame.iTime;
+  }
+  EXPECT_GE(frames, 10);
+  EXPECT_LE(frames, durationMs * 30.0 / 1000.0 + 2);
+  EXPECT_NEAR(lastFrameMs, static_cast<double>(durationMs), 500.0);
+  ASSERT_TRUE(sound->IsUsable()) << "no sound track in " << film;
+  ASSERT_GT(sound->iRate, 0);
+  const double soundMs = 1000.0 * sound->GetEndSample() / sound->iRate;
+  EXPECT_GT(soundMs, 1000.0);
+  EXPECT_LE(soundMs, static_cast<double>(durationMs) + 200.0);
 }

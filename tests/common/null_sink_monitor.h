@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <string>
 #include <vector>
+
+#include "sound/soundrecord.h"
 
 namespace tavio_test {
 
@@ -104,6 +108,55 @@ class NullSinkMonitor {
   std::mutex lock_;
   std::vector<int16_t> values_;
   std::vector<std::pair<size_t, int64_t>> ends_;  // frame count, time heard
+};
+
+// The null sink's monitor as the sound input list names it; empty when absent.
+inline std::string NullSinkMonitorInputName() {
+  LList<LSoundRecordDeviceListItem> list;
+  LSoundRecordDevice::GetSoundRecordDeviceList(list);
+  for (LListIterator<LSoundRecordDeviceListItem> it(list.pFirst); !it.IsEnd(); it.Next())
+    if (std::string(it.Get()->szServerName) == "tavio_null.monitor") return it.Get()->name;
+  return std::string();
+}
+
+// Plays a sine tone, 16-bit stereo at 44.1 kHz at half scale, into the default
+// sink from its own thread until it ends.
+class TonePlayer {
+ public:
+  static constexpr int kRate = 44100;
+
+  explicit TonePlayer(double hz = 1000.0) {
+    thread_ = std::thread([this, hz] {
+      pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+      int err = 0;
+      pa_simple* s =
+          pa_simple_new(nullptr, "tavio-test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, nullptr, &err);
+      if (!s) return;
+      std::vector<int16_t> block(441 * 2);
+      long phase = 0;
+      while (!stop_) {
+        for (int i = 0; i < 441; ++i, ++phase) {
+          const auto v = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * hz * phase / kRate)));
+          block[i * 2] = block[i * 2 + 1] = v;
+        }
+        if (pa_simple_write(s, block.data(), block.size() * 2, &err) < 0) break;
+        playing = true;
+      }
+      pa_simple_free(s);
+    });
+  }
+  ~TonePlayer() {
+    stop_ = true;
+    thread_.join();
+  }
+  TonePlayer(const TonePlayer&) = delete;
+  TonePlayer& operator=(const TonePlayer&) = delete;
+
+  std::atomic<bool> playing{false};
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace tavio_test

@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "app/maindialog.h"
 #include "app/settings.h"
 #include "base/gen/settings.h"
+#include "gui/mainwindow.h"
+#include "video/followmouse.h"
 
 namespace {
 
@@ -93,4 +96,53 @@ TEST(DesktopTargetX11, RectanglesPostedForTheMapAreFreedDeliveredOrDropped) {
   LSettings::SetTargetHWND(nullptr);
   xcb_destroy_window(x.c, target);
   free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+}
+
+namespace {
+
+// A window that keeps the followed rectangles posted to it.
+class FollowedRects : public LWindow, public LInterWinMessageHandler {
+ public:
+  void EvInterWinMessage(int id, long, long d2) override {
+    if (id != kLFollowMouseRectMessage) return;
+    auto* r = reinterpret_cast<LRectangle*>(d2);
+    rects.push_back(*r);
+    delete r;
+  }
+  std::vector<LRectangle> rects;
+};
+
+}  // namespace
+
+TEST(DesktopTargetX11, TheFollowingStagePostsItsRectangleToItsWindowDeliveredOrDropped) {
+  LFollowMouseRegisterWithWindows();
+  Pointer pointer;
+  for (bool deliver : {true, false}) {
+    FollowedRects w;
+    ASSERT_TRUE(w.CreateCarbonWindow(300, 200, kDocumentWindowClass, 0, 0));
+    w.SetThisProperty(&w);
+    ASSERT_TRUE(w.InstallInterWinMessageHandler(w));
+    LSimpleFollowMouseImpl stage(LVideoSource(), w.hwndDlg, nullptr);
+    stage.mode = LSELECTION_FOLLOW_MOUSE;
+    stage.SetRect(LRectangle{0, 0, 320, 240});
+    pointer.Move(900, 600);
+    LRectangle r{0, 0, 0, 0};
+    std::thread capture([&] { stage.OnScreenCaptureSourceUpdate(&r); });
+    capture.join();
+    if (deliver) {
+      for (int i = 0; i < 50 && w.rects.empty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      ASSERT_EQ(w.rects.size(), 1u);
+      const LRectangle& got = w.rects[0];
+      EXPECT_TRUE(Contains(got, 900, 600)) << got.left << "," << got.top;
+      EXPECT_EQ(got.right - got.left, 320);
+      EXPECT_EQ(got.bottom - got.top, 240);
+    }
+    // Undelivered, the copy goes with the window; the leak check finds it if not.
+    w.DestroyCommon();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!deliver) {
+      EXPECT_TRUE(w.rects.empty());
+    }
+  }
+  LSimpleFollowMouseSetPostRectProc(nullptr);
 }

@@ -15,6 +15,7 @@
 #include "base/gen/settings.h"
 #include "image/image.h"
 #include "tests/common/fake_capture_services.h"
+#include "tests/common/maindialog_x11.h"
 #include "tests/common/recorder_double.h"
 
 #include <QAbstractButton>
@@ -29,37 +30,9 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+using namespace tavio_test;
+
 namespace {
-
-bool HoldsProgramBusName() {
-  const char* v = getenv("TAVIO_TEST_HOLDS_PROGRAM_BUS_NAME");
-  return v && strcmp(v, "1") == 0;
-}
-
-MainDialog* Running() {
-  WindowRef bottom = LApplication::GetModalWindowCount() > 0 ? LApplication::GetFrontMostModalWindow() : nullptr;
-  return bottom ? dynamic_cast<MainDialog*>(LWindow::GetThisProperty(bottom)) : nullptr;
-}
-
-bool Exposed(MainDialog* d) {
-  auto* w = d ? reinterpret_cast<QWidget*>(LQtAsWindow(d->hwndDlg)) : nullptr;
-  return w && w->windowHandle() && w->windowHandle()->isExposed();
-}
-
-void WhenReady(const std::function<bool()>& ready, const std::function<void()>& action, int tries = 1500) {
-  QTimer::singleShot(10, QCoreApplication::instance(), [=] {
-    if (ready())
-      action();
-    else if (tries > 0)
-      WhenReady(ready, action, tries - 1);
-    else
-      ADD_FAILURE() << "the condition never held";
-  });
-}
-
-void Settle() {
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // Answers every message box with the button of the label; keeps their texts.
 class Answerer {
@@ -149,8 +122,8 @@ class MainWindowRun {
   // Runs the steps in the shown main window, then closes it.
   void Run(const std::function<void(MainDialog*)>& steps) {
     bool ran = false;
-    WhenReady([] { return Exposed(Running()); }, [&] {
-      MainDialog* d = Running();
+    WhenReady([] { return Exposed(RunningMainDialog()); }, [&] {
+      MainDialog* d = RunningMainDialog();
       Settle();
       steps(d);
       ran = true;

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QImage>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -21,14 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <pulse/simple.h>
 
 #include "app/maindialog.h"
 #include "app/settings.h"
@@ -39,51 +39,19 @@
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/trayicon.h"
 #include "sound/soundrecord.h"
+#include "tests/common/maindialog_x11.h"
+#include "tests/common/null_sink_monitor.h"
+#include "tests/common/test_env.h"
 #include "tests/gui_x11/gallery.h"
 #include "video/simplecapturethread.h"
+#include "video/snapshot.h"
 #include "video/videocapturethread.h"
+
+using namespace tavio_test;
 
 namespace {
 
-bool HoldsProgramBusName() {
-  const char* v = getenv("TAVIO_TEST_HOLDS_PROGRAM_BUS_NAME");
-  return v && strcmp(v, "1") == 0;
-}
-
-constexpr int kToneRate = 44100;
 constexpr double kToneHz = 1000.0;
-
-// Plays a tone into the default sink from its own thread until it ends.
-class TonePlayer {
- public:
-  TonePlayer() {
-    t = std::thread([this] {
-      pa_sample_spec spec{PA_SAMPLE_S16LE, kToneRate, 2};
-      int err = 0;
-      pa_simple* s =
-          pa_simple_new(nullptr, "tavio-test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, nullptr, &err);
-      if (!s) return;
-      std::vector<int16_t> block(441 * 2);
-      long phase = 0;
-      while (!stop) {
-        for (int i = 0; i < 441; ++i, ++phase) {
-          const auto v = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * kToneHz * phase / kToneRate)));
-          block[i * 2] = block[i * 2 + 1] = v;
-        }
-        if (pa_simple_write(s, block.data(), block.size() * 2, &err) < 0) break;
-        playing = true;
-      }
-      pa_simple_free(s);
-    });
-  }
-  ~TonePlayer() {
-    stop = true;
-    t.join();
-  }
-  std::thread t;
-  std::atomic<bool> stop{false};
-  std::atomic<bool> playing{false};
-};
 
 // The screen saver of the desktop, counting inhibits, on its own connection
 // and thread so that the program's blocking calls are answered.
@@ -199,44 +167,6 @@ class User {
   QTimer timer;
 };
 
-MainDialog* RunningMainDialog() {
-  WindowRef bottom = LApplication::GetModalWindowCount() > 0 ? LApplication::GetFrontMostModalWindow() : nullptr;
-  return bottom ? dynamic_cast<MainDialog*>(LWindow::GetThisProperty(bottom)) : nullptr;
-}
-
-QWidget* WindowOf(MainDialog* d) { return reinterpret_cast<QWidget*>(LQtAsWindow(d->hwndDlg)); }
-
-bool Exposed(MainDialog* d) {
-  QWidget* w = d ? WindowOf(d) : nullptr;
-  return w && w->windowHandle() && w->windowHandle()->isExposed();
-}
-
-// Runs action from the event loop once the condition holds (bounded).
-void WhenReady(const std::function<bool()>& ready, const std::function<void()>& action, int tries = 6000) {
-  QTimer::singleShot(20, QCoreApplication::instance(), [=] {
-    if (ready())
-      action();
-    else if (tries > 0)
-      WhenReady(ready, action, tries - 1);
-    else
-      ADD_FAILURE() << "the condition never held";
-  });
-}
-
-void Click(MainDialog* d, int id) {
-  auto* b = qobject_cast<QAbstractButton*>(LQtAsControl(d->FindControlHandle(id)));
-  ASSERT_NE(b, nullptr);
-  b->click();
-}
-
-std::string MonitorName() {
-  LList<LSoundRecordDeviceListItem> list;
-  LSoundRecordDevice::GetSoundRecordDeviceList(list);
-  for (LListIterator<LSoundRecordDeviceListItem> it(list.pFirst); !it.IsEnd(); it.Next())
-    if (std::string(it.Get()->szServerName) == "tavio_null.monitor") return it.Get()->name;
-  return std::string();
-}
-
 std::string LogText() {
   char path[260];
   LFile::GetUserDataFolderApp(path);
@@ -334,9 +264,8 @@ class RecordSetup {
     char folder[260];
     LSettings::GetVideoFolderPath(folder);
     videoFolder = folder;
-    LScreenCaptureRegister();
-    LVideoCaptureDeviceRegister();
-    monitor = MonitorName();
+    RegisterCaptureSources();
+    monitor = NullSinkMonitorInputName();
     if (!monitor.empty()) LSettingSetMoniker("Settings", "SoundMoniker", monitor.c_str());
   }
   ~RecordSetup() { LMainWindowSetInstanceHooks(nullptr); }
@@ -354,7 +283,7 @@ TEST(MainDialogShotX11, WhileRecording) {
   LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
   QImage shot;
   std::string file;
-  WhenReady([] { return Exposed(RunningMainDialog()) && RunningMainDialog()->bStarted; }, [&] {
+  WhenReady(MainDialogStarted, [&] {
     MainDialog* d = RunningMainDialog();
     Click(d, kIdRecord);
     file = d->szFileName;
@@ -384,7 +313,7 @@ TEST(MainDialogRecordX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
   std::string file;
   int logEntriesBeforeClose = -1;
   int inhibitsWhileRecording = 0;
-  WhenReady([] { return Exposed(RunningMainDialog()) && RunningMainDialog()->bStarted; }, [&] {
+  WhenReady(MainDialogStarted, [&] {
     MainDialog* d = RunningMainDialog();
     Click(d, kIdRecord);
     recording = d->IsRecording();
@@ -439,18 +368,19 @@ TEST(MainDialogRecordX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
   remove(file.c_str());
 }
 
-// Not passing yet: the stand-in tray host is not taken for one (see the report).
-TEST(MainDialogRecordX11, DISABLED_WithATrayTheWindowHidesAndItsClickStops) {
+// A selection owner is tray enough for the window to hide behind its icon.
+TEST(MainDialogTrayX11, WithATrayTheWindowHidesAndItsClickStops) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
   RecordSetup setup;
   FakeTray tray;
+  User user;
   LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
   LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
   LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
   bool hidden = false, stopped = false, shownAgain = false;
   const int before = Count(LogText(), "<Recording>");
   std::string file;
-  WhenReady([] { return Exposed(RunningMainDialog()) && RunningMainDialog()->bStarted; }, [&] {
+  WhenReady(MainDialogStarted, [&] {
     MainDialog* d = RunningMainDialog();
     Click(d, kIdRecord);
     file = d->szFileName;
@@ -472,4 +402,44 @@ TEST(MainDialogRecordX11, DISABLED_WithATrayTheWindowHidesAndItsClickStops) {
   EXPECT_TRUE(shownAgain);
   EXPECT_EQ(Count(LogText(), "<Recording>"), before + 1);
   if (!file.empty()) remove(file.c_str());
+}
+
+// With the preview running, a snapshot is the preview's next frame: a PNG of
+// the capture size in the snapshot folder, no temporary file left.
+TEST(MainDialogSnapshotX11, WithThePreviewRunningASnapshotIsAPNGOfTheCaptureSize) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
+  RecordSetup setup;
+  const std::string snaps = tavio_test::HomeFolder() + "/snaps", cache = tavio_test::HomeFolder() + "/.cache";
+  std::filesystem::create_directories(snaps);
+  LSettings::SetSnapshotFolderPath(snaps.c_str());
+  LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
+  LUserSettingSet<bool>("Settings", "SnapshotTone", false);
+  LUserSettingSet<bool>("Settings", "SnapshotPromptForName", false);
+  bool fromPreview = false;
+  std::string png;
+  auto preview = [] {
+    MainDialog* d = RunningMainDialog();
+    return MainDialogStarted() && d->pDisplaySnapshotSink.With([](LVideoSnapshotSinkToFile&) {});
+  };
+  WhenReady(preview, [&] {
+    MainDialog* d = RunningMainDialog();
+    d->CmSnapshot();
+    // Only the preview's path flashes the window.
+    fromPreview = d->bSnapshotFlash;
+    WhenReady(
+        [&] {
+          for (const auto& e : std::filesystem::directory_iterator(snaps))
+            if (e.path().extension() == ".png") png = e.path().string();
+          return !png.empty();
+        },
+        [d] { d->CmExit(); });
+  });
+  EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
+  EXPECT_TRUE(fromPreview);
+  ASSERT_FALSE(png.empty());
+  const QImage image(QString::fromStdString(png));
+  EXPECT_EQ(image.width(), 320);
+  EXPECT_EQ(image.height(), 240);
+  for (const auto& e : std::filesystem::directory_iterator(cache))
+    EXPECT_NE(e.path().extension(), ".png") << "left behind: " << e.path();
 }

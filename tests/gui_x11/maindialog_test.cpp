@@ -19,18 +19,13 @@
 #include "base/gen/settings.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/screen.h"
+#include "tests/common/maindialog_x11.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
-namespace {
+using namespace tavio_test;
 
-// The main window takes the program's session-bus name and starts argmate, so
-// these run only from their own CTest entry, which holds the bus-name lock
-// besides the display's.
-bool HoldsProgramBusName() {
-  const char* v = getenv("TAVIO_TEST_HOLDS_PROGRAM_BUS_NAME");
-  return v && strcmp(v, "1") == 0;
-}
+namespace {
 
 // The message box showing now, null when none.
 QMessageBox* ShownAlert() {
@@ -48,28 +43,6 @@ bool ClickButton(QMessageBox* box, const char* text) {
       return true;
     }
   return false;
-}
-
-// Runs action from the event loop once the condition holds (bounded).
-void WhenReady(const std::function<bool()>& ready, const std::function<void()>& action, int tries = 1500) {
-  QTimer::singleShot(10, QCoreApplication::instance(), [=] {
-    if (ready())
-      action();
-    else if (tries > 0)
-      WhenReady(ready, action, tries - 1);
-    else
-      ADD_FAILURE() << "the condition never held";
-  });
-}
-
-MainDialog* RunningMainDialog() {
-  WindowRef bottom = LApplication::GetModalWindowCount() > 0 ? LApplication::GetFrontMostModalWindow() : nullptr;
-  return bottom ? dynamic_cast<MainDialog*>(LWindow::GetThisProperty(bottom)) : nullptr;
-}
-
-bool Exposed(MainDialog* d) {
-  auto* w = d ? reinterpret_cast<QWidget*>(LQtAsWindow(d->hwndDlg)) : nullptr;
-  return w && w->windowHandle() && w->windowHandle()->isExposed();
 }
 
 // A plain X window of another client, with a title.
@@ -108,6 +81,7 @@ class OtherWindow {
 
 TEST(MainDialogX11, StartsStaysOpenAsksOnceWhileRecordingAndClosesWhenIdle) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  RegisterCaptureSources();
   LUserSettingSet<int>("Settings", "Thanks", 1);
   LUserSettingSet<bool>("Hotkey", "Enabled", false);
   bool open = false, firstChild = false, secondChild = true, thirdChild = false;

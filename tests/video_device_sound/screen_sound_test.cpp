@@ -2,7 +2,6 @@
 // played into the test server's null sink is recorded from its monitor (an
 // input the capture library does not list) into the file.
 #include <gtest/gtest.h>
-#include <pulse/simple.h>
 
 #include <atomic>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "sound/soundrecord.h"
+#include "tests/common/null_sink_monitor.h"
 #include "tests/video_device/device_common.h"
 #include "tests/video_device/readback.h"
 #include "video/screencapture.h"
@@ -19,50 +19,7 @@ using namespace tavio_test;
 
 namespace {
 
-constexpr int kRate = 44100;
 constexpr double kToneHz = 1000.0;
-
-// Plays a tone into the default sink from its own thread until stopped.
-class TonePlayer {
- public:
-  std::thread t;
-  std::atomic<bool> stop{false};
-  std::atomic<bool> playing{false};
-  TonePlayer() {
-    t = std::thread([this] {
-      pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
-      int err = 0;
-      pa_simple* s =
-          pa_simple_new(nullptr, "tavio-test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, nullptr, &err);
-      if (!s) return;
-      std::vector<int16_t> block(441 * 2);
-      long phase = 0;
-      while (!stop) {
-        for (int i = 0; i < 441; ++i, ++phase) {
-          const auto v = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * kToneHz * phase / kRate)));
-          block[i * 2] = block[i * 2 + 1] = v;
-        }
-        if (pa_simple_write(s, block.data(), block.size() * 2, &err) < 0) break;
-        playing = true;
-      }
-      pa_simple_free(s);
-    });
-  }
-  ~TonePlayer() {
-    stop = true;
-    t.join();
-  }
-};
-
-// The null sink's monitor as the sound input list names it.
-std::string MonitorName() {
-  LList<LSoundRecordDeviceListItem> list;
-  LSoundRecordDevice::GetSoundRecordDeviceList(list);
-  for (LListIterator<LSoundRecordDeviceListItem> it(list.pFirst); !it.IsEnd(); it.Next()) {
-    if (std::string(it.Get()->szServerName) == "tavio_null.monitor") return it.Get()->name;
-  }
-  return std::string();
-}
 
 // Records the video device with the monitor as its input while a tone plays,
 // until minFrames frames and 1.5 s of sound have reached the writer (the
@@ -103,7 +60,7 @@ TEST(ScreenSound, ScreenRecordingHasThePlayedToneInItsFile) {
   InitMainThread();
   LScreenCaptureRegister();
   LVideoCaptureDeviceRegister();
-  const std::string monitor = MonitorName();
+  const std::string monitor = NullSinkMonitorInputName();
   ASSERT_FALSE(monitor.empty()) << "the test server's null sink has a monitor";
   const std::string folder = TempFolder("screen");
   ASSERT_FALSE(folder.empty());
@@ -127,7 +84,7 @@ TEST(ScreenSound, CameraWithAMonitorInputRecordsItsSound) {
   InitMainThread();
   ASSERT_TRUE(LoadCaptureLibrary(CAPWRAP_FAKE_PATH));
   LVideoCaptureDeviceRegister();
-  const std::string monitor = MonitorName();
+  const std::string monitor = NullSinkMonitorInputName();
   ASSERT_FALSE(monitor.empty());
   const std::string folder = TempFolder("monitor");
   ASSERT_FALSE(folder.empty());
@@ -139,4 +96,15 @@ TEST(ScreenSound, CameraWithAMonitorInputRecordsItsSound) {
   ExpectTone(back);
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
+}
+
+// Without a chosen input a recording takes the server's default one, which
+// on the test server is the null sink's monitor.
+TEST(ScreenSound, TheFirstAvailableSoundInputIsTheServersDefault) {
+  LVideoCaptureDeviceRegister();
+  LSoundCaptureDevice device("stale");
+  device.GetFirstAvailableDevice();
+  const std::string monitor = NullSinkMonitorInputName();
+  ASSERT_FALSE(monitor.empty());
+  EXPECT_EQ(std::string(device.szMoniker), monitor);
 }

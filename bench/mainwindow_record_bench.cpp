@@ -1,0 +1,228 @@
+// Record and Stop in the main window: 10 s of a 1920x1080 screen at 30 fps
+// with the sound server's default input to MP4, its processor time and the
+// frames missing from the file, beside the ffmpeg program (x11grab + pulse ->
+// libx264 with the writer's settings) in the same run. Starts its own
+// 1920x1080 Xvfb; the sound server and session bus come from the caller:
+//   scripts/with-services.sh build/bin/bench_mainwindow_record
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "app/maindialog.h"
+#include "app/settings.h"
+#include "base/gen/settings.h"
+#include "bench/program_compare.h"
+#include "encode/ffmpeg/ffmpeg.h"
+#include "encode/ffmpeg/ffmpegremix.h"
+#include "encode/swscalesource.h"
+#include "encode/videofile.h"
+#include "gui/alert.h"
+#include "gui/captionpainter.h"
+#include "gui/qt/application.h"
+#include "tests/common/private_xserver.h"
+#include "video/simplecapturethread.h"
+#include "video/videocapturethread.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kFps = 30, kSeconds = 10;
+
+std::string gFolder;
+
+// Frames of the file and the length its reader gives.
+struct FileCount {
+  int frames = 0;
+  unsigned long long durationMs = 0;
+  bool sound = false;
+};
+
+FileCount CountFrames(const std::string& path) {
+  FileCount c;
+  LProcessInterfaceVoid none;
+  LVideoSource video;
+  LSoundSource sound;
+  LVideoFile::OpenFFMPEGSource(none, path.c_str(), video, sound, c.durationMs);
+  if (video->Error()) return c;
+  c.sound = sound->IsUsable();
+  LVideoFrame frame;
+  while (!video.IsEnd() && video.ReadFrame(none, frame, 2000)) ++c.frames;
+  return c;
+}
+
+// Slots of the length that hold no frame of their own.
+int Missing(const FileCount& c) {
+  const int expected = static_cast<int>(std::lround(static_cast<double>(c.durationMs) * kFps / 1000.0));
+  return std::max(0, expected - c.frames);
+}
+
+MainDialog* RunningMainDialog() {
+  WindowRef bottom = LApplication::GetModalWindowCount() > 0 ? LApplication::GetFrontMostModalWindow() : nullptr;
+  return bottom ? dynamic_cast<MainDialog*>(LWindow::GetThisProperty(bottom)) : nullptr;
+}
+
+void WhenReady(const std::function<bool()>& ready, const std::function<void()>& action) {
+  QTimer::singleShot(10, QCoreApplication::instance(), [=] {
+    if (ready())
+      action();
+    else
+      WhenReady(ready, action);
+  });
+}
+
+struct Run {
+  BenchCost cost;
+  std::string file;
+  bool recorded = false;
+};
+
+// The main window records from its Record command to its Stop command, as
+// the user's clicks post them.
+int RecordInMainWindow(void* context) {
+  auto* run = static_cast<Run*>(context);
+  WhenReady(
+      [] {
+        MainDialog* d = RunningMainDialog();
+        return d && d->bStarted;
+      },
+      [run] {
+        MainDialog* d = RunningMainDialog();
+        const double cpu0 = BenchCpuSeconds(RUSAGE_SELF);
+        const auto t0 = std::chrono::steady_clock::now();
+        d->SendCommand(kIdRecord);
+        run->recorded = d->IsRecording();
+        run->file = d->szFileName;
+        WhenReady([d] { return d->iRecordTimeMs >= kSeconds * 1000 || !d->IsRecordingOrPaused(); },
+                  [run, d, cpu0, t0] {
+                    d->SendCommand(kIdStop);
+                    WhenReady([d] { return d->iGuiState == kGuiIdle; }, [run, d, cpu0, t0] {
+                      run->cost.cpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0;
+                      run->cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                      d->CmExit();
+                    });
+                  });
+      });
+  return MainDialog::RunApplication(nullptr);
+}
+
+void Settings() {
+  LUserSettingSet<int>("Settings", "Thanks", 1);
+  LUserSettingSet<bool>("Hotkey", "Enabled", false);
+  LUserSettingSet<int>("Settings", "FirstRun", 2);
+  LUserSettingSet<int>("Settings", "CaptureMode", 0);
+  LUserSettingSet<int>("Settings", "ScreenCaptureWindowID", 0);
+  LUserSettingSet<int>("Settings", "ScreenCaptureFPS", kFps);
+  LSettings::SetTargetHWND(nullptr);
+  LSettings::SetScreenCaptureRectangle(LRectangle{0, 0, kWidth, kHeight});
+  LSettings::SetVideoFormat(".mp4");
+  LSettings::SetVideoFolderPath(gFolder.c_str());
+  LUserSettingSetString("Settings", "FileNameFormat", "Recording %autonumber%");
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", true);
+  // Questions a user answers once; the window is minimised meanwhile.
+  LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
+  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
+  LUserSettingSet<bool>("Settings", "WarnHighResolution1", false);
+  LUserSettingSet<bool>("Settings", "WarnHighResolution2", false);
+  LUserSettingSet<bool>("Settings", "StoppedTone", false);
+  LUserSettingSet<bool>("Settings", "RecordTone", false);
+  LUserSettingSet<bool>("Settings", "OpenFinderOnStop", false);
+}
+
+BenchCost RunProgram(const std::string& out, std::string& stats) {
+  const int threads = std::max(1, LFFMPEGManager::iThreadsCount.load());
+  const std::string log = gFolder + "/ffmpeg.log";
+  char cmd[2048];
+  snprintf(cmd, sizeof cmd,
+           "ffmpeg -nostdin -hide_banner -loglevel info -y -f x11grab -framerate %d -video_size %dx%d -i '%s' "
+           "-f pulse -i default -t %d " BENCH_WRITER_X264_ARGS " -r %d '%s' 2>'%s'",
+           kFps, kWidth, kHeight, getenv("DISPLAY"), kSeconds, threads, kFps, out.c_str(), log.c_str());
+  const BenchCost cost = BenchRunProgram(cmd);
+  // The last progress line: its duplicated and dropped frames.
+  if (FILE* f = fopen(log.c_str(), "rb")) {
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    const size_t at = text.rfind("frame=");
+    if (at != std::string::npos) stats = text.substr(at, text.find_first_of("\r\n", at) - at);
+  }
+  return cost;
+}
+
+int Counted(const std::string& stats, const char* key) {
+  const size_t at = stats.find(key);
+  return at == std::string::npos ? 0 : atoi(stats.c_str() + at + strlen(key));
+}
+
+void BM_MainWindowRecordBesideFfmpeg(benchmark::State& state) {
+  LFFMPEGManager::SetThreadsCountToProcessors();
+  Run run;
+  BenchCost program;
+  std::string stats;
+  for (auto _ : state) {
+    static char name[] = "bench_mainwindow_record";
+    static char* argv[] = {name, nullptr};
+    LApplicationRun(1, argv, RecordInMainWindow, &run);
+    program = RunProgram(gFolder + "/program.mp4", stats);
+  }
+  if (!run.recorded || run.cost.wall <= 0) {
+    state.SkipWithError("the main window did not record");
+    return;
+  }
+  const FileCount ours = CountFrames(run.file), theirs = CountFrames(gFolder + "/program.mp4");
+  const double seconds = static_cast<double>(ours.durationMs) / 1000.0;
+  BenchReportBesideProgram(state, seconds, run.cost, program);
+  state.counters["seconds"] = seconds;
+  state.counters["frames"] = ours.frames;
+  state.counters["dropped"] = Missing(ours);
+  state.counters["sound"] = ours.sound ? 1 : 0;
+  state.counters["ffmpeg_frames"] = theirs.frames;
+  state.counters["ffmpeg_dropped"] = Counted(stats, "drop=") + Counted(stats, "dup=");
+  // Processor seconds per recorded second, ours against the program's.
+  if (program.cpu > 0 && theirs.durationMs > 0)
+    state.counters["cpu_per_s_ratio"] =
+        (run.cost.cpu / seconds) / (program.cpu / (static_cast<double>(theirs.durationMs) / 1000.0));
+}
+BENCHMARK(BM_MainWindowRecordBesideFfmpeg)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char pattern[] = "/tmp/tavio-bench-record-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  gFolder = pattern;
+  // Settings and recordings stay in the run's folder.
+  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+    setenv(var, gFolder.c_str(), 1);
+  tavio_test::PrivateXServer server;
+  if (!server.Start("1920x1080x24")) {
+    fprintf(stderr, "Xvfb did not start\n");
+    BenchRemoveFolder(gFolder);
+    return 1;
+  }
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("QT_QPA_PLATFORM");
+  // As the program's entry registers them.
+  LSwscaleSourceRegister();
+  LCaptionPainterRegister();
+  LFFMPEGRegisterSoundRemix();
+  LAlertRegisterWithBaseLibrary();
+  LScreenCaptureRegister();
+  LVideoCaptureDeviceRegister();
+  Settings();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  server.Stop();
+  BenchRemoveFolder(gFolder);
+  return 0;
+}

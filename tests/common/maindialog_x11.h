@@ -1,0 +1,76 @@
+#pragma once
+// What the main window's tests on the real X server share: the lock of their
+// CTest entries, the running main window, and steps run from its event loop.
+// Include after "app/maindialog.h" (Qt defines "slots" as a word).
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "gui/qt/qtlayer_p.h"
+#include "video/simplecapturethread.h"
+#include "video/videocapturethread.h"
+
+namespace tavio_test {
+
+// The main window takes the program's session-bus name and starts argmate, so
+// these run only from their own CTest entries, which hold the bus-name lock
+// besides the display's.
+inline bool HoldsProgramBusName() {
+  const char* v = getenv("TAVIO_TEST_HOLDS_PROGRAM_BUS_NAME");
+  return v && strcmp(v, "1") == 0;
+}
+
+inline MainDialog* RunningMainDialog() {
+  WindowRef bottom = LApplication::GetModalWindowCount() > 0 ? LApplication::GetFrontMostModalWindow() : nullptr;
+  return bottom ? dynamic_cast<MainDialog*>(LWindow::GetThisProperty(bottom)) : nullptr;
+}
+
+inline QWidget* WindowOf(MainDialog* d) { return reinterpret_cast<QWidget*>(LQtAsWindow(d->hwndDlg)); }
+
+inline bool Exposed(MainDialog* d) {
+  QWidget* w = d ? WindowOf(d) : nullptr;
+  return w && w->windowHandle() && w->windowHandle()->isExposed();
+}
+
+// The running main window, shown and started.
+inline bool MainDialogStarted() {
+  MainDialog* d = RunningMainDialog();
+  return Exposed(d) && d->bStarted;
+}
+
+// The screen and device sources, as the program's entry registers them.
+inline void RegisterCaptureSources() {
+  LScreenCaptureRegister();
+  LVideoCaptureDeviceRegister();
+}
+
+// Runs action from the event loop once the condition holds; fails after
+// `tries` looks 10 ms apart.
+inline void WhenReady(const std::function<bool()>& ready, const std::function<void()>& action, int tries = 6000) {
+  QTimer::singleShot(10, QCoreApplication::instance(), [=] {
+    if (ready())
+      action();
+    else if (tries > 0)
+      WhenReady(ready, action, tries - 1);
+    else
+      ADD_FAILURE() << "the condition never held";
+  });
+}
+
+inline void Settle() {
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Clicks a push button of the main window.
+inline void Click(MainDialog* d, int id) {
+  auto* b = qobject_cast<QAbstractButton*>(LQtAsControl(d->FindControlHandle(id)));
+  ASSERT_NE(b, nullptr);
+  b->click();
+}
+
+}  // namespace tavio_test
