@@ -214,6 +214,7 @@ class MainDialog : public LMainWindow,
   void InitCapture();
   void CmChangeSourceCapture(int mode);
   bool ChangeSourceCaptureDevice(int mode);
+  void SwitchSourceTo(int mode);
   void SelectScreenAreaAfterSourceChange();
   void CmScreenResolutionChanged();
   void GetErrorPanelRect(RECT& rect) const;

@@ -61,18 +61,21 @@ void MainDialog::CmChangeSourceCapture(int mode) {
     if (mode == 2 && stored != 2) LQTCaptureManager::CloseQTKitCaptureSessions();
     LVideoCaptureDevice device;
     const int type = GetVideoCaptureDeviceType(device, mode);
-    if (type != stored) {
-      LUserSettingSet<int>("Settings", "CaptureMode", type);
-      SelectScreenAreaAfterSourceChange();
-      HotKeyStop();
-      StopRecording();
-      StartPreview();
-      TimerSet(kTimerAfterSourceChange, kSourceChangeDelayMs);
-      HotKeyStart();
-      EnableControls();
-    }
+    if (type != stored) SwitchSourceTo(type);
   }
   bChangingSource = false;
+}
+
+// Stores the mode and restarts the preview from it, hot keys released meanwhile.
+void MainDialog::SwitchSourceTo(int mode) {
+  LUserSettingSet<int>("Settings", "CaptureMode", mode);
+  SelectScreenAreaAfterSourceChange();
+  HotKeyStop();
+  StopRecording();
+  StartPreview();
+  TimerSet(kTimerAfterSourceChange, kSourceChangeDelayMs);
+  HotKeyStart();
+  EnableControls();
 }
 
 // For the screen: the last selection when there is one or it is to be
@@ -91,14 +94,7 @@ bool MainDialog::ChangeSourceCaptureDevice(int mode) {
   const int type = GetVideoCaptureDeviceType(device, mode);
   if (type != mode) return false;
   if (mode == GetCaptureMode()) return true;
-  LUserSettingSet<int>("Settings", "CaptureMode", type);
-  SelectScreenAreaAfterSourceChange();
-  HotKeyStop();
-  StopRecording();
-  StartPreview();
-  TimerSet(kTimerAfterSourceChange, kSourceChangeDelayMs);
-  HotKeyStart();
-  EnableControls();
+  SwitchSourceTo(type);
   return true;
 }
 

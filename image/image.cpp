@@ -430,6 +430,9 @@ LProcessResult ResizeCommon(LProcessInterface& pi, const LImageBuffer& src, LIma
 
   const LImageBuffer* from = &src;
   LImageBuffer part;
+  // A block that is the whole source is scaled from the source itself.
+  if (block && block[0] == 0 && block[1] == 0 && srcWidth == src.imf.iWidth && srcHeight == src.imf.iHeight)
+    block = nullptr;
   if (block) {
     const int srcX = block[0], srcY = block[1];
     int pw = srcWidth, ph = srcHeight;

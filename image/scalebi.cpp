@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -178,6 +181,112 @@ void LImgProScaleBi::DrawLineDownscale(T* dst, T const* src, int dstLast, int sr
   if (r > 0) lerp(src[B - 1], src[B], static_cast<unsigned char>(LScaleBiStepWeight(pDivTable, r)), dst[d]);
 }
 
+namespace {
+// Destination pixel from source pixels at and at + 1: weight w of the second;
+// w 0 takes the first alone and reads nothing after it.
+struct Tap {
+  int32_t at;
+  uint32_t w;
+};
+
+// The taps of a row of dstLast + 1 pixels from one of srcLast + 1, as the
+// row walks of DrawLine and DrawLineDownscale write them. False when a pixel
+// would stay unwritten.
+bool RowTaps(Tap* taps, int A, int B, const unsigned char* table) {
+  for (int i = 0; i <= A; ++i) taps[i] = Tap{-1, 0};
+  taps[0] = Tap{0, 0};
+  if (A >= B) {
+    int e = 2 * B - A, r = 0, s = 0, q = 0;
+    for (int t = 1; t <= A; ++t) {
+      if (e < 0) {
+        e += 2 * B;
+        ++r;
+      } else {
+        e += 2 * (B - A);
+        ++s;
+        taps[t] = Tap{s, 0};
+        for (int k = 1; k <= r; ++k) taps[q + k] = Tap{s - 1, LScaleBiRunWeight(table, k, r)};
+        q = t;
+        r = 0;
+      }
+    }
+    for (int k = 1; k <= r; ++k) taps[q + k] = Tap{s, 0};
+  } else {
+    int e = 2 * A - B, r = 0, d = 0;
+    for (int k = 0; k < B; ++k) {
+      if (e < 0) {
+        e += 2 * A;
+        ++r;
+      } else {
+        e += 2 * (A - B);
+        ++d;
+        taps[d] = r != 0 ? Tap{k, LScaleBiStepWeight(table, r)} : Tap{k + 1, 0};
+        r = 0;
+      }
+    }
+    if (r > 0) taps[d] = Tap{B - 1, LScaleBiStepWeight(table, r)};
+  }
+  for (int i = 0; i <= A; ++i)
+    if (taps[i].at < 0 || taps[i].at > B || (taps[i].w != 0 && taps[i].at >= B)) return false;
+  return true;
+}
+
+// The blend of Mix on bytes: (a * 256 + (b - a) * w) >> 8, exact in 16 bits.
+inline uint8_t MixByte(unsigned a, unsigned b, unsigned w) { return static_cast<uint8_t>(Mix(a, b, w) >> 8); }
+
+// Rows of bytes blended, out[i] from a[i] and b[i]; out may be a or b.
+void BlendBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, unsigned w, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i W = _mm_set1_epi16(static_cast<short>(w)), zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i xl = _mm_unpacklo_epi8(x, zero), xh = _mm_unpackhi_epi8(x, zero);
+    const __m128i yl = _mm_unpacklo_epi8(y, zero), yh = _mm_unpackhi_epi8(y, zero);
+    const __m128i rl = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(xl, 8), _mm_mullo_epi16(_mm_sub_epi16(yl, xl), W)), 8);
+    const __m128i rh = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(xh, 8), _mm_mullo_epi16(_mm_sub_epi16(yh, xh), W)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(rl, rh));
+  }
+#endif
+  for (; i < n; ++i) out[i] = MixByte(a[i], b[i], w);
+}
+
+// A row of byte pixels (Bpp bytes, every byte a channel) through its taps.
+template <int Bpp>
+void TapBytes(uint8_t* d, const uint8_t* s, const Tap* taps, int count, int srcLast) {
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (Bpp == 4) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 2 <= count; i += 2) {
+      const Tap t0 = taps[i], t1 = taps[i + 1];
+      // Two neighbours are read: the last source pixel goes the scalar way.
+      if (t0.at >= srcLast || t1.at >= srcLast) break;
+      const __m128i x0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * t0.at)), zero);
+      const __m128i x1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * t1.at)), zero);
+      const __m128i A = _mm_unpacklo_epi64(x0, x1), B = _mm_unpackhi_epi64(x0, x1);
+      const __m128i W = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(t0.w)), _mm_set1_epi16(static_cast<short>(t1.w)));
+      const __m128i R = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(A, 8), _mm_mullo_epi16(_mm_sub_epi16(B, A), W)), 8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 4 * i), _mm_packus_epi16(R, R));
+    }
+  }
+#endif
+  for (; i < count; ++i) {
+    const uint8_t* p = s + Bpp * taps[i].at;
+    uint8_t* o = d + Bpp * i;
+    if (taps[i].w == 0) {
+      std::memcpy(o, p, Bpp);
+    } else {
+      for (int c = 0; c < Bpp; ++c) o[c] = MixByte(p[c], p[c + Bpp], taps[i].w);
+    }
+  }
+}
+
+template <class T>
+constexpr bool kIsBytes = std::is_same_v<T, LPFB8G8R8A8> || std::is_same_v<T, LPFB8G8R8>;
+}  // namespace
+
 template <class T>
 LProcessResult LImgProScaleBi::ProcessImage(LProcessInterface&, LImageBuffer& dst, LImageBuffer const& src) {
   if (!LImageRowsHold(dst, sizeof(T)) || !LImageRowsHold(src, sizeof(T))) return 2;
@@ -185,17 +294,36 @@ LProcessResult LImgProScaleBi::ProcessImage(LProcessInterface&, LImageBuffer& ds
   if (dw < 2 || dh < 2 || sw < 2 || sh < 2) return 2;
   const Rows<unsigned char> d = DisplayRows<unsigned char>(dst);
   const Rows<const unsigned char> s = DisplayRows<const unsigned char>(src);
-  WalkRows(
-      dh - 1, sh - 1, pDivTable,
-      [&](int j, int i) {
-        DrawLine<T>(reinterpret_cast<T*>(d(j)), reinterpret_cast<const T*>(s(i)), dw - 1, sw - 1);
-      },
-      [&](int out, int a, int b, unsigned w) {
-        T* o = reinterpret_cast<T*>(d(out));
-        const T* x = reinterpret_cast<const T*>(d(a));
-        const T* y = reinterpret_cast<const T*>(d(b));
-        for (int i = 0; i < dw; ++i) lerp(x[i], y[i], static_cast<unsigned char>(w), o[i]);
-      });
+  // The row walk is the same for every row: its taps are worked out once.
+  std::unique_ptr<Tap[]> taps(new (std::nothrow) Tap[static_cast<size_t>(dw)]);
+  if (taps && !RowTaps(taps.get(), dw - 1, sw - 1, pDivTable)) taps.reset();
+  auto scale = [&](int j, int i) {
+    T* out = reinterpret_cast<T*>(d(j));
+    const T* in = reinterpret_cast<const T*>(s(i));
+    if (!taps) return DrawLine<T>(out, in, dw - 1, sw - 1);
+    if constexpr (kIsBytes<T>) {
+      TapBytes<sizeof(T)>(reinterpret_cast<uint8_t*>(out), reinterpret_cast<const uint8_t*>(in), taps.get(), dw,
+                          sw - 1);
+    } else {
+      for (int x = 0; x < dw; ++x) {
+        const Tap t = taps[x];
+        if (t.w == 0)
+          out[x] = in[t.at];
+        else
+          lerp(in[t.at], in[t.at + 1], static_cast<unsigned char>(t.w), out[x]);
+      }
+    }
+  };
+  WalkRows(dh - 1, sh - 1, pDivTable, scale, [&](int out, int a, int b, unsigned w) {
+    if constexpr (kIsBytes<T>) {
+      BlendBytes(d(out), d(a), d(b), w, dw * static_cast<int>(sizeof(T)));
+    } else {
+      T* o = reinterpret_cast<T*>(d(out));
+      const T* x = reinterpret_cast<const T*>(d(a));
+      const T* y = reinterpret_cast<const T*>(d(b));
+      for (int i = 0; i < dw; ++i) lerp(x[i], y[i], static_cast<unsigned char>(w), o[i]);
+    }
+  });
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Bilinear scaling of RGB pictures and of planar 4:2:0 pictures into a destination
-// whose size the caller has chosen. Integer Bresenham walks; no memory is allocated.
+// whose size the caller has chosen. Integer Bresenham walks; the generic scaler works out
+// its row walk once per picture into a table, the others allocate no memory.
 #include <cstdint>
 
 #include "image/imageprocess.h"

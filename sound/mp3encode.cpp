@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "base/gen/component.h"
+#include "base/gen/licenseterms.h"
 #include "base/gen/settings.h"
 #include "base/gen/utf8cut.h"
 #include "sound/mp3source.h"
@@ -59,6 +61,15 @@ LLameDLLMP3Encoder::LLameDLLMP3Encoder() {
     return;
   }
   bLoaded = lame.LoadLibrary(path) && lame.LoadFunctions();
+  if (!bLoaded) return;
+  // The library as first loaded, once a process.
+  static std::once_flag credits;
+  std::call_once(credits, [this] {
+    decltype(&::get_lame_version) version = nullptr;
+    LDLLLoadFunction(lame.hImage, "get_lame_version", &version);
+    LInstallComponentLicenseAndCredits("LAME", version ? version() : nullptr,
+                                       "GNU Lesser General Public License", "https://lame.sourceforge.io/");
+  });
 }
 
 LLameDLLMP3Encoder::~LLameDLLMP3Encoder() { Close(); }

@@ -29,4 +29,9 @@ class LLicenseTermsAndCredits {
 inline constexpr char kLicenseTermsSeparator[] = "\r\n\r\n===================\r\n\r\n";
 
 void LInstallLicenseTermsAndCredits(char const* licenseTerms, char const* credits);
+// Installs a component's item, its texts made here and kept for the process:
+// "<name> <version>", its licence and the address of its source. A null or
+// empty version reads "(version unknown)"; an empty source is left out.
+void LInstallComponentLicenseAndCredits(char const* name, char const* version, char const* licence,
+                                        char const* source);
 void LGetLicenseTermsAndCredits(LStringLongTemplate<char>& terms, LStringLongTemplate<char>& credits);

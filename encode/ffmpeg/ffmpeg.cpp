@@ -11,6 +11,7 @@
 
 #include "base/gen/component.h"
 #include "base/gen/debuglog.h"
+#include "base/gen/licenseterms.h"
 #include "encode/ffmpeg/ffmpegids.h"
 #include "image/deinterlace.h"
 
@@ -58,7 +59,15 @@ void LFFMPEGManager::LogCallback(void* avcl, int level, const char* format, va_l
 
 LFFMPEGManager* LFFMPEGManager::CreateInstanceLocked() {
   std::call_once(gCreateOnce, [] {
-    if (!pFFMPEG.load(std::memory_order_acquire)) pFFMPEG.store(new LFFMPEGManager(), std::memory_order_release);
+    if (pFFMPEG.load(std::memory_order_acquire)) return;
+    auto* made = new LFFMPEGManager();
+    pFFMPEG.store(made, std::memory_order_release);
+    // The libraries as loaded, once a process.
+    if (made->IsLoaded())
+      LInstallComponentLicenseAndCredits(
+          "FFmpeg", made->fn.av_version_info ? made->fn.av_version_info() : nullptr,
+          made->fn.avcodec_license ? made->fn.avcodec_license() : "(licence not reported)",
+          "https://ffmpeg.org/download.html");
   });
   return pFFMPEG.load(std::memory_order_acquire);
 }

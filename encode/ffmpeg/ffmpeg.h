@@ -32,6 +32,7 @@ extern "C" {
 // Every function the adapter calls: library, name. The member of
 // LFFMPEGFunctions has the type of FFmpeg's own declaration.
 #define LFFMPEG_FUNCTIONS(X)                  \
+  X(AVUTIL, av_version_info)                  \
   X(AVUTIL, av_malloc)                        \
   X(AVUTIL, av_free)                          \
   X(AVUTIL, av_freep)                         \
@@ -58,6 +59,7 @@ extern "C" {
   X(SWSCALE, sws_getContext)                  \
   X(SWSCALE, sws_scale)                       \
   X(SWSCALE, sws_freeContext)                 \
+  X(AVCODEC, avcodec_license)                 \
   X(AVCODEC, avcodec_find_encoder)            \
   X(AVCODEC, avcodec_find_decoder)            \
   X(AVCODEC, avcodec_alloc_context3)          \

@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
+#include "base/gen/licenseterms.h"
 #include "base/linux/signalwatch.h"
 #include "gui/qt/qtlayer_p.h"
 
@@ -45,8 +47,17 @@ bool LApplicationHasDisplay(char* why, size_t size) {
   return open;
 }
 
+void LQtInstallLicenseAndCredits() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    LInstallComponentLicenseAndCredits("Qt", qVersion(), "GNU Lesser General Public License version 3",
+                                       "https://download.qt.io/official_releases/qt/");
+  });
+}
+
 int LApplicationRun(int argc, char** argv, LApplicationRunProc run, void* context) {
   QApplication app(argc, argv);
+  LQtInstallLicenseAndCredits();
   QApplication::setApplicationName(QStringLiteral("Tavio"));
   QApplication::setOrganizationName(QStringLiteral("Tavio"));
   LQtApplyApplicationLook();

@@ -14,6 +14,11 @@ bool LApplicationHasDisplay(char* why, size_t size);
 typedef int (*LApplicationRunProc)(void* context);
 int LApplicationRun(int argc, char** argv, LApplicationRunProc run = nullptr, void* context = nullptr);
 
+// Puts the window-system library's item (its version as loaded, licence and
+// source) on the licence and credits list; once a process. LApplicationRun
+// calls it.
+void LQtInstallLicenseAndCredits();
+
 // Main thread. Runs the application's event loop until LQtQuitApplicationEventLoop.
 int LQtRunApplicationEventLoop();
 void LQtQuitApplicationEventLoop();

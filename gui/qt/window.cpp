@@ -469,16 +469,20 @@ bool LQtSetWindowBounds(WindowRef window, LQtWindowRegion region, const LQtRect&
 void LQtConstrainWindowToScreen(WindowRef window) {
   LQtWindow* w = LQtAsWindow(window);
   if (!w) return;
+  // The window manager places maximised and full-screen windows; new bounds
+  // would end those states.
+  if (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
   QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
   LQtRect s;
   LQtGetWindowBounds(window, kWindowStructureRgn, s);
+  const LQtRect was = s;
   s.w = std::min(s.w, area.width());
   s.h = std::min(s.h, area.height());
   s.x = std::clamp(s.x, area.left(), area.left() + area.width() - s.w);
   s.y = std::clamp(s.y, area.top(), area.top() + area.height() - s.h);
-  LQtSetWindowBounds(window, kWindowStructureRgn, s);
+  if (s.x != was.x || s.y != was.y || s.w != was.w || s.h != was.h) LQtSetWindowBounds(window, kWindowStructureRgn, s);
 }
 
 int32_t LQtGetTitleBarHeight(WindowRef window) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/gen/debuglog.h"
+#include "base/gen/licenseterms.h"
 #include "encode/ffmpeg/ffmpegids.h"
 #include "tests/common/test_env.h"
 
@@ -543,4 +544,20 @@ TEST(FFmpegBinding, MessagesGoToTheDebugLogAndNotToTheTerminal) {
   }
   EXPECT_TRUE(warning);
   EXPECT_TRUE(error);
+}
+
+// The credits name the libraries as loaded: their version, their licence as
+// the codec library reports it, and the source's address.
+TEST(FFmpegBinding, LoadingPutsTheLibrariesOnTheCredits) {
+  LFFMPEGManager* m = LFFMPEGManager::Get();
+  ASSERT_TRUE(m->IsLoaded());
+  ASSERT_NE(m->fn.av_version_info, nullptr);
+  ASSERT_NE(m->fn.avcodec_license, nullptr);
+  LStringLongTemplate<char> terms, credits;
+  LGetLicenseTermsAndCredits(terms, credits);
+  const std::string title = std::string("FFmpeg ") + m->fn.av_version_info();
+  EXPECT_NE(std::string(credits.GetText()).find(title + " (https://ffmpeg.org/download.html)"), std::string::npos)
+      << credits.GetText();
+  EXPECT_NE(std::string(terms.GetText()).find(title + "\r\nLicence: " + m->fn.avcodec_license()), std::string::npos)
+      << terms.GetText();
 }

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/gen/component.h"
+#include "base/gen/licenseterms.h"
 #include "base/gen/settings.h"
 #include "encode/ffmpeg/ffmpeg.h"
 
@@ -366,4 +369,20 @@ TEST(SoundEncoderMP3, MissingLameFailsWithItsValues) {
   LLameDLLMP3Encoder lame;
   EXPECT_TRUE(lame.bLoaded);
   EXPECT_EQ(LLameDLLInterface::GetFunctionCount(), 33);
+}
+
+// The library as loaded goes on the credits once, however many encoders load it.
+TEST(Mp3Encoder, LoadingPutsTheLibraryOnTheCreditsOnce) {
+  LLameDLLMP3Encoder first, second;
+  ASSERT_TRUE(first.bLoaded);
+  decltype(&::get_lame_version) version = nullptr;
+  ASSERT_TRUE(LDLLLoadFunction(first.lame.hImage, "get_lame_version", &version));
+  LStringLongTemplate<char> terms, credits;
+  LGetLicenseTermsAndCredits(terms, credits);
+  const std::string want = std::string("LAME ") + version() + " (https://lame.sourceforge.io/)";
+  const std::string text = credits.GetText();
+  const size_t at = text.find(want);
+  EXPECT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(want, at + 1), std::string::npos) << text;
+  EXPECT_NE(std::string(terms.GetText()).find("Licence: GNU Lesser General Public License"), std::string::npos);
 }

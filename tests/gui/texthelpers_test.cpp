@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QtGlobal>
 #include <QStringList>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "base/gen/licenseterms.h"
+#include "gui/qt/application.h"
 #include "gui/texthelpers.h"
 #include "tests/common/test_env.h"
 #include "tests/gui/gui_test_util.h"
@@ -64,6 +66,35 @@ TEST(TextHelpers, CreditsNewestFirstWithSeparators) {
   EXPECT_STREQ(terms.GetText(), "terms B\r\n\r\n===================\r\n\r\nterms A");
   // An empty credits text adds neither text nor separator.
   EXPECT_STREQ(credits.GetText(), "credits A");
+  list.Clear();
+}
+
+// A component's item: "<name> <version>", its licence and its source; the
+// window-system layer's names the version as loaded, once however often asked.
+TEST(TextHelpers, ComponentItemsNameVersionLicenceAndSource) {
+  LLicenseTermsAndCredits& list = LLicenseTermsAndCredits::GetInstance();
+  list.Clear();
+  LInstallComponentLicenseAndCredits("Lib", "1.2", "MIT licence", "https://example.org/lib");
+  LInstallComponentLicenseAndCredits("Other", nullptr, "", "");
+  {
+    LStringLongTemplate<char> terms, credits;
+    LGetLicenseTermsAndCredits(terms, credits);
+    EXPECT_STREQ(terms.GetText(),
+                 "Other (version unknown)\r\nLicence: \r\n\r\n===================\r\n\r\n"
+                 "Lib 1.2\r\nLicence: MIT licence\r\nSource: https://example.org/lib");
+    EXPECT_STREQ(credits.GetText(),
+                 "Other (version unknown)\r\n\r\n===================\r\n\r\nLib 1.2 (https://example.org/lib)");
+  }
+  list.Clear();
+  LQtInstallLicenseAndCredits();
+  LQtInstallLicenseAndCredits();
+  LStringLongTemplate<char> terms, credits;
+  LGetLicenseTermsAndCredits(terms, credits);
+  const std::string qt = std::string("Qt ") + qVersion();
+  EXPECT_EQ(std::string(credits.GetText()), qt + " (https://download.qt.io/official_releases/qt/)");
+  EXPECT_EQ(std::string(terms.GetText()),
+            qt + "\r\nLicence: GNU Lesser General Public License version 3\r\nSource: "
+                 "https://download.qt.io/official_releases/qt/");
   list.Clear();
 }
 

@@ -24,7 +24,6 @@
 #include <thread>
 
 #include "base/gen/settings.h"
-#include "base/linux/mainthread.h"
 #include "gui/embeddedwindow.h"
 #include "gui/mainwindow.h"
 #include "gui/notifybubble.h"
@@ -36,6 +35,7 @@
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
+#include "tests/gui_x11/x11_app.h"
 
 extern char** environ;
 
@@ -98,22 +98,11 @@ class BubbleEnvironment : public testing::Environment {
     ASSERT_GT(wm, 0) << "needs openbox";
     for (int i = 0; i < 600 && !WindowManagerRuns(); ++i) usleep(50000);
     ASSERT_TRUE(WindowManagerRuns());
-    unsetenv("QT_QPA_PLATFORM");
-    static int argc = 1;
     static char name[] = "tavio_gui_bubble_tests";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    LThreadRunOnMainThread::Init();
-    LQtApplyApplicationLook();
+    tavio_test::X11ApplicationStart(app, name);
   }
   void TearDown() override {
-    if (app) {
-      LThreadRunOnMainThread::Destroy();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      delete app;
-      app = nullptr;
-    }
+    tavio_test::X11ApplicationStop(app);
     for (pid_t p : {wm, server}) {
       if (p <= 0) continue;
       kill(p, SIGTERM);

@@ -121,7 +121,7 @@ QImage GalleryShoot(WindowRef window, const char* name) {
 }
 
 namespace {
-QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen);
+QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen, QRect also = QRect());
 }  // namespace
 
 QImage GalleryShootWidget(QWidget* w, QWidget* content, const char* name) { return Shoot(w, content, name, false); }
@@ -135,9 +135,18 @@ QImage GalleryShootFromScreen(WindowRef window, const char* name) {
   return Shoot(w, w->content, name, true);
 }
 
+QImage GalleryShootFromScreenWith(WindowRef window, const LQtRect& also, const char* name) {
+  LQtWindow* w = LQtAsWindow(window);
+  if (!w) {
+    ADD_FAILURE() << name << ": not a window";
+    return QImage();
+  }
+  return Shoot(w, w->content, name, true, QRect(also.x, also.y, also.w, also.h));
+}
+
 namespace {
 
-QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen) {
+QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen, QRect also) {
   if (!w) {
     ADD_FAILURE() << name << ": not a window";
     return QImage();
@@ -150,11 +159,14 @@ QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen) {
   // connection, so the X server already holds the picture.
   w->repaint();
   const QPoint at = w->mapToGlobal(QPoint(0, 0));
-  const QImage image = fromScreen ? w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage()
+  // The picture saved takes in the other area too; the window's own part is checked.
+  const QRect area = QRect(at, w->size()).united(also);
+  const QImage saved = fromScreen ? w->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage()
                                   : w->screen()->grabWindow(w->winId()).toImage();
+  const QImage image = fromScreen ? saved.copy(QRect(at - area.topLeft(), w->size())) : saved;
   const QString path = ScreenshotFolder() + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png");
   QFile::remove(path);
-  EXPECT_TRUE(image.save(path)) << path.toStdString();
+  EXPECT_TRUE(saved.save(path)) << path.toStdString();
   EXPECT_EQ(image.size(), w->size()) << name;
 
   std::vector<Control> controls;

@@ -18,3 +18,6 @@ QImage GalleryShootWidget(QWidget* window, QWidget* content, const char* name);
 // The same, grabbed from the screen over the window's place, so that tool
 // tips and bubbles over it show too.
 QImage GalleryShootFromScreen(WindowRef window, const char* name);
+// The same, the picture saved taking in also (screen pixels) besides the
+// window, as a bubble beside it; the window's own part is checked and answered.
+QImage GalleryShootFromScreenWith(WindowRef window, const LQtRect& also, const char* name);

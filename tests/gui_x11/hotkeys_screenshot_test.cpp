@@ -9,6 +9,8 @@
 
 #include "app/hotkeypage.h"
 #include "base/gen/settings.h"
+#include "gui/qt/bubble.h"
+#include "gui/qt/window.h"
 #include "gui/smalldialogs.h"
 #include "tests/gui_x11/gallery.h"
 
@@ -77,13 +79,15 @@ TEST(GuiX11Shots, HotKeysPageWithThreeRecords) {
 }
 
 TEST(GuiX11Shots, ChangeHotKeyCommandKeyIsReserved) {
-  GTEST_SKIP() << "the dialog's \"Key Is Reserved\" bubble is not shown on the shared bubble window yet";
   LUserSettingDeleteSection("Hotkey");
   LHotKeyList list;
   const int id = list.Add();
   list.Set(id, 1, LKey(101, 0, kLKeyCharFunction));
   QImage shot;
   WhenUp<LAddHotKeyDialog>([&](LAddHotKeyDialog* d) {
+    // Activation hides a window's bubble: the dialog is to be in front first.
+    for (int i = 0; i < 1500 && !LQtIsWindowActive(d->hwndDlg); ++i) Settle();
+    EXPECT_TRUE(LQtIsWindowActive(d->hwndDlg));
     d->key = LKey(12, kLKeyCommand, 'q');
     char description[260];
     d->key.GetDescription(description);
@@ -93,7 +97,10 @@ TEST(GuiX11Shots, ChangeHotKeyCommandKeyIsReserved) {
     for (int i = 0; i < 500 && !d->BubbleTipHasActiveBubble(); ++i) Settle();
     Settle();
     EXPECT_TRUE(d->BubbleTipHasActiveBubble());
-    shot = GalleryShootFromScreen(d->hwndDlg, "ChangeHotKeyCommand");
+    EXPECT_STREQ(d->bubbleTip.szTitle, "Key Is Reserved");
+    LQtRect bubble{0, 0, 0, 0};
+    EXPECT_TRUE(LQtBubbleGetBounds(d->bubbleTip.window, bubble));
+    shot = GalleryShootFromScreenWith(d->hwndDlg, bubble, "ChangeHotKeyCommand");
     d->SendCommand(static_cast<int>(kLCommandCancel));
   });
   LAddHotKeyDialog dlg(id, kHotKeyCommandNames, kHotKeyProgramKeys, list.GetKey(id));

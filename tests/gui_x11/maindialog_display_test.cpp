@@ -322,3 +322,32 @@ TEST(MainDialogX11, ActualSizeForEachSourceSize) {
     EXPECT_FALSE(d->bActualSizePreview);
   });
 }
+
+// The strip shows the capture monitor, or the time-lapse monitor where the
+// mode's output is a time lapse, and follows a change of source at once.
+TEST(MainDialogX11, TheMonitorPanelFollowsTheSourcesTimeLapseSwitch) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  MainWindowRun run;
+  LVideoOutputSettings::tagEditOutput keep[3];
+  for (int mode = 0; mode < 3; ++mode) {
+    keep[mode] = LSettings::GetOutputSettings(mode);
+    LVideoOutputSettings::tagEditOutput changed = keep[mode];
+    changed.bTimeLapse = mode == 2;
+    LSettings::SetOutputSettings(mode, changed);
+  }
+  run.Run([](MainDialog* d) {
+    struct Step {
+      int mode;
+      bool timeLapse;
+    } const steps[] = {{2, true}, {0, false}, {2, true}};
+    EXPECT_TRUE(d->capturePanel.IsWindowVisible());
+    EXPECT_FALSE(d->timelapsePanel.IsWindowVisible());
+    for (const Step& s : steps) {
+      ASSERT_TRUE(d->ChangeSourceCaptureDevice(s.mode));
+      Settle();
+      EXPECT_EQ(d->timelapsePanel.IsWindowVisible(), s.timeLapse) << "mode " << s.mode;
+      EXPECT_EQ(d->capturePanel.IsWindowVisible(), !s.timeLapse) << "mode " << s.mode;
+    }
+  });
+  for (int mode = 0; mode < 3; ++mode) LSettings::SetOutputSettings(mode, keep[mode]);
+}

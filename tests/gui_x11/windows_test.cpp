@@ -19,6 +19,7 @@
 #include "gui/qt/mainframe.h"
 #include "gui/qt/menu.h"
 #include "gui/qt/property.h"
+#include "gui/qt/screen.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
@@ -87,36 +88,58 @@ TEST(ResizableDialogX11, SizeInCharacterUnitsIsStoredAndRestored) {
   LUserSettingDeleteSection("TestResizable");
 }
 
+// The window manager may size the window on its own while it settles it, at
+// any time: what is checked is that every layout follows a change of size
+// (no two layouts in a row of one size), and that the last one is the
+// window's size once it has come to the size asked for.
 TEST(ResizableDialogX11, RelaysOutOnlyWhenTheSizeChanges) {
-  GTEST_SKIP() << "waits on the window manager's own timing, which a loaded machine upsets; to be made robust";
   Dialog d;
-  d.step = [](Dialog& self) {
-    const size_t before = self.layouts.size();
+  std::pair<int, int> want{0, 0};
+  bool reached = false;
+  size_t first = 0;
+  d.step = [&](Dialog& self) {
+    // Layouts the window's showing asked for come before; from here on
+    // nothing asks for one but a change of size.
+    first = self.layouts.empty() ? 0 : self.layouts.size() - 1;
     LQtRect r;
     LQtGetWindowBounds(self.hwndDlg, kWindowContentRgn, r);
+    want = {r.w + 40, r.h + 17};
     // The same size again, then a new one twice.
     LQtSetWindowBounds(self.hwndDlg, kWindowContentRgn, r);
     Pump();
-    EXPECT_EQ(before, self.layouts.size());
     for (int i = 0; i < 2; ++i) {
-      LQtSetWindowBounds(self.hwndDlg, kWindowContentRgn, LQtRect{r.x, r.y, r.w + 40, r.h + 17});
-      PumpUntil([&] { return self.layouts.size() > before; }, 5000);
+      LQtSetWindowBounds(self.hwndDlg, kWindowContentRgn, LQtRect{r.x, r.y, want.first, want.second});
       Pump();
     }
-    // The window manager may relay out on its own while it settles the
-    // window; the new size itself is laid out once.
-    const auto size = std::make_pair(r.w + 40, r.h + 17);
-    EXPECT_EQ(1, std::count(self.layouts.begin() + static_cast<long>(before), self.layouts.end(), size));
-    EXPECT_EQ(size, self.layouts.back());
+    reached = PumpUntil(
+        [&] {
+          LQtRect now;
+          LQtGetWindowBounds(self.hwndDlg, kWindowContentRgn, now);
+          return now.w == want.first && now.h == want.second && !self.layouts.empty() &&
+                 self.layouts.back() == want;
+        },
+        30000);
+    Pump();
   };
   EXPECT_TRUE(d.Open(nullptr, nullptr, 30, 10, 10, 5, 0));
+  EXPECT_TRUE(reached);
+  ASSERT_FALSE(d.layouts.empty());
+  std::string all;
+  for (auto const& l : d.layouts) all += " " + std::to_string(l.first) + "x" + std::to_string(l.second);
+  for (size_t i = first + 1; i < d.layouts.size(); ++i)
+    EXPECT_NE(d.layouts[i - 1], d.layouts[i]) << "layout " << i << " repeats its size:" << all;
+  EXPECT_NE(std::find(d.layouts.begin(), d.layouts.end(), want), d.layouts.end());
 }
 
 TEST(ResizableDialogX11, StoredMaximisedComesBackMaximised) {
-  GTEST_SKIP() << "waits on the window manager's own timing, which a loaded machine upsets; to be made robust";
   LUserSettingDeleteSection("TestResizableMax");
   LUserSettingSet<int>("TestResizableMax", "Maximized", 1);
   Dialog d;
+  // The window manager maximises the window some time after it is shown.
+  d.step = [](Dialog& self) {
+    self.maximised = PumpUntil([&] { return LQtIsWindowZoomed(self.hwndDlg); }, 30000);
+    Pump();
+  };
   EXPECT_TRUE(d.Open(nullptr, "TestResizableMax", 30, 10, 10, 5, 0));
   EXPECT_TRUE(d.maximised);
   // Stored again as maximised.
@@ -181,7 +204,7 @@ bool WaitBounds(WindowRef w, LQtRect const& want) {
         LQtRect now;
         return LQtGetWindowBounds(w, kWindowStructureRgn, now) && SameRect(now, want);
       },
-      5000);
+      30000);
 }
 
 struct MenuWindow {
@@ -257,6 +280,47 @@ TEST(FullscreenWindowX11, EnterAndExitGiveTheExactFrameAndShortcutsWork) {
     EXPECT_TRUE(LQtIsWindowVisible(m.w.hwndDlg));
     full.Exit();  // twice changes nothing
   }
+}
+
+// The primary display right of another (a layout the program is told of; the
+// server has one screen): the window goes to the primary's place first, and
+// Exit brings back the exact frame it had, not that place.
+TEST(FullscreenWindowX11, APrimaryDisplayOffTheOriginGivesTheExactFrameBack) {
+  LRectangle real;
+  LScreen::GetPrimaryMonitorProperties(real);
+  const int half = (real.right - real.left) / 2;
+  const LQtRect displays[2] = {{real.left, real.top, half, real.bottom - real.top},
+                               {real.left + half, real.top, half, real.bottom - real.top}};
+  const int depths[2] = {24, 24};
+  LQtSetFakeScreens(displays, depths, 2, 1);
+  {
+    MenuWindow m;
+    m.w.MoveWindowPixels(60, 70);
+    LQtShowWindow(m.w.hwndDlg, true);
+    LQtSelectWindow(m.w.hwndDlg);
+    ASSERT_TRUE(PumpUntil([&] { return LQtIsWindowActive(m.w.hwndDlg); }, 30000));
+    Pump();
+    LQtRect before;
+    ASSERT_TRUE(LQtGetWindowBounds(m.w.hwndDlg, kWindowStructureRgn, before));
+    LFullscreenWindow full;
+    full.pWindow = &m.w;
+    full.Enter();
+    ASSERT_TRUE(full.bInFullScreen);
+    EXPECT_EQ(before.x, full.rcSaved.left);
+    EXPECT_EQ(before.y, full.rcSaved.top);
+    EXPECT_EQ(before.x + before.w, full.rcSaved.right);
+    EXPECT_EQ(before.y + before.h, full.rcSaved.bottom);
+    // The window manager fills the server's screen that holds the primary.
+    EXPECT_TRUE(PumpUntil([&] { return LQtIsWindowFullScreen(m.w.hwndDlg); }, 30000));
+    EXPECT_TRUE(WaitBounds(m.w.hwndDlg, LQtRect{real.left, real.top, real.right - real.left, real.bottom - real.top}));
+    m.Type();
+    EXPECT_EQ(1u, m.commands.size());
+    full.Exit();
+    LQtRect after;
+    EXPECT_TRUE(WaitBounds(m.w.hwndDlg, before))
+        << (LQtGetWindowBounds(m.w.hwndDlg, kWindowStructureRgn, after), Str(after)) << " want " << Str(before);
+  }
+  LQtSetFakeScreens(nullptr, nullptr, -1, 0);
 }
 
 TEST(FullscreenWindowX11, ExitOfAHiddenWindowLeavesItHidden) {

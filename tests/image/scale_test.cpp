@@ -216,3 +216,39 @@ TEST(ScaleNe, ColumnsAndStop) {
   EXPECT_EQ(LApplyImageProcess(d.buf, s.buf, ne, pi), 2);
 }
 }  // namespace
+
+// Whole pictures of several formats, ratios and row orders, checked against
+// the values the row-by-row walk gave (FNV-1a over each display row's pixels).
+TEST(ScaleBi, GenericPicturesKeepTheirValues) {
+  struct Case {
+    pixelformat_t pf;
+    int sw, sh, dw, dh;
+    bool upsideDown;
+    uint64_t hash;
+  } cases[] = {
+      {PF_B8G8R8A8, 401, 301, 115, 86, false, 4777550562856724547ull},
+      {PF_B8G8R8A8, 401, 301, 115, 86, true, 4777550562856724547ull},
+      {PF_B8G8R8A8, 37, 29, 100, 77, false, 15578865503310590950ull},
+      {PF_B8G8R8A8, 100, 7, 33, 50, false, 11083486753344063878ull},
+      {PF_B8G8R8A8, 7, 100, 50, 33, true, 8120687452062793622ull},
+      {PF_B8G8R8A8, 300, 2, 2, 300, false, 10500172610112169446ull},
+      {PF_B8G8R8A8, 1000, 5, 3, 4, false, 14915168029592266172ull},
+      {PF_B8G8R8A8, 3, 5, 1000, 700, false, 18103041418429312963ull},
+      {PF_B8G8R8A8, 64, 48, 64, 48, false, 4561641304567859464ull},
+      {PF_B8G8R8, 401, 301, 115, 86, false, 15729186729177936843ull},
+      {PF_B8G8R8, 37, 29, 100, 77, true, 7056248905922127738ull},
+      {PF_B5G6R5, 401, 301, 115, 86, false, 12097499232259390152ull},
+      {PF_B5G6R5, 37, 29, 100, 77, false, 12822069770057029286ull},
+  };
+  for (const Case& c : cases) {
+    TestPicture s(c.pf, c.sw, c.sh, c.upsideDown, 8), d(c.pf, c.dw, c.dh, false, 4);
+    s.Fill(static_cast<uint32_t>(c.sw * 31 + c.dh));
+    LImgProScaleBi sc;
+    LProcessInterfaceVoid pi;
+    ASSERT_EQ(LApplyImageProcess(d.buf, s.buf, sc, pi), 0);
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < c.dh; ++y)
+      for (int i = 0; i < c.dw * d.Bpp(); ++i) h = (h ^ d.Row(y)[i]) * 1099511628211ull;
+    EXPECT_EQ(h, c.hash) << c.pf << " " << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh;
+  }
+}
