@@ -224,6 +224,8 @@ void LEmbeddedWindow::Destroy() {
 
 void LEmbeddedWindow::MovePixels(int x, int y, int width, int height) {
   if (!pParent) return;
+  // Given in the parent's coordinates, which count its tool bar as controls' do.
+  y = pParent->_LLibToMacY(y);
   if (!Scrolls()) {
     LQtSetControlFrame(hRootControl, LQtRect{x, y, width, height});
     LayoutControls(0, 0, width, height);

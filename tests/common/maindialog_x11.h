@@ -66,6 +66,21 @@ inline void Settle() {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Waits until the window manager has left the frame alone for a while (its
+// answers to a new size or to full screen come late on a loaded machine), then
+// until the window has laid out and painted at that size.
+inline void SettleFrame(MainDialog* d) {
+  QWidget* w = WindowOf(d);
+  QRect last = w->geometry();
+  for (int i = 0, same = 0; i < 3000 && same < 30; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const QRect now = w->geometry();
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+  Settle();
+}
+
 // Clicks a push button of the main window.
 inline void Click(MainDialog* d, int id) {
   auto* b = qobject_cast<QAbstractButton*>(LQtAsControl(d->FindControlHandle(id)));

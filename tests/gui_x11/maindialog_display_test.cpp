@@ -211,12 +211,7 @@ TEST(MainDialogX11, FullScreenOnlyOutsideScreenModeAndThePreviewFillsTheWindow) 
     EXPECT_EQ(preview.w, cw);
     EXPECT_EQ(preview.h, ch);
     EXPECT_EQ(d->rcErrorPanel.right - d->rcErrorPanel.left, cw);
-    // The device's "Connecting..." panel gives way to the picture once its
-    // capture starts; the shot waits for that, however slow the machine.
-    for (int i = 0; i < 3000 && d->errorPanel.IsWindowVisible(); ++i)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_FALSE(d->errorPanel.IsWindowVisible());
-    Settle();
+    SettleFrame(d);
     GalleryShootFromScreen(d->hwndDlg, "MainWindowFullScreen");
     d->CmToggleFullScreenMode();
     EXPECT_FALSE(d->bFullScreen);
@@ -317,6 +312,7 @@ TEST(MainDialogX11, ActualSizeForEachSourceSize) {
         EXPECT_EQ(preview.w, c.w) << c.name;
         EXPECT_EQ(preview.h, c.h) << c.name;
         EXPECT_EQ(preview.x - panel.left, (panel.right - panel.left - c.w) / 2) << c.name;
+        SettleFrame(d);
         GalleryShoot(d->hwndDlg, "MainWindowActualSize");
       } else {
         // The preview fills its area.
