@@ -5,6 +5,7 @@
 
 #include "app/maincommands.h"
 #include "app/maindialog.h"
+#include "app/preferences.h"
 #include "app/settings.h"
 #include "base/gen/settings.h"
 #include "gui/alert.h"
@@ -19,12 +20,6 @@
 namespace {
 
 // Targets that are not built yet; each is finished in place with its part.
-// The preferences: true when closed with OK; sourceChanged when the capture
-// source changed.
-bool OpenSettingsDialog(MainDialog&, int, bool& sourceChanged) {
-  sourceChanged = false;
-  return false;
-}
 void OpenFindDialog(MainDialog&) {}
 void HelpLinksCommand(MainDialog&, int) {}
 
@@ -291,7 +286,7 @@ bool MainRunSettings(MainDialog& w, int openMode) {
     return false;
   if (!w.EnterChildDialog(true)) return false;
   bool sourceChanged = false;
-  const bool result = OpenSettingsDialog(w, openMode, sourceChanged);
+  const bool result = OpenSettingsDialog(w.hwndDlg, sourceChanged, w, nullptr, 0, 0, openMode);
   if (sourceChanged && w.GetCaptureMode() == 0) {
     const LRectangle& last = w.rcLastSelection;
     if (last.right > last.left || last.bottom > last.top ||
