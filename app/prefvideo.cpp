@@ -25,6 +25,9 @@ constexpr int kUrlHelpArticle = 10245;
 
 void ItemKey(char* out, int n) { snprintf(out, 32, "Item %d", n); }
 
+// Only the plain value: LUserSettingDeleteItem would take the password too.
+void DeletePlain(const char* section, const char* name) { _LSettingDeleteItem(kLSettingCurrentUser, section, name); }
+
 bool Differs(const char* key, bool value, bool def) { return LUserSettingGet<bool>(kSection, key, def) != value; }
 
 }  // namespace
@@ -34,7 +37,7 @@ bool LPrefsGetPassword(const char* section, const char* name, char* out) {
   if (!LUserSettingTestExists(section, name)) return false;
   _LUserSettingGetString(section, name, "", out);
   // Earlier versions kept it in the clear: it moves into the password form.
-  if (LUserSettingSetPassword(section, name, out)) LUserSettingDeleteItem(section, name);
+  if (LUserSettingSetPassword(section, name, out)) DeletePlain(section, name);
   return true;
 }
 
@@ -199,8 +202,7 @@ void LVideoPage::SaveIPCam() const {
     LVideoCaptureDevice camera;
     if (!camera.SetIPCameraDevice(url, entries[i].user, entries[i].password)) continue;
     ItemKey(key, i + 1);
-    LUserSettingSetPassword(kCameras, key, camera.szMoniker);
-    LUserSettingDeleteItem(kCameras, key);
+    if (LUserSettingSetPassword(kCameras, key, camera.szMoniker)) DeletePlain(kCameras, key);
   }
 }
 
@@ -220,7 +222,7 @@ void LVideoPage::RemoveIPCam(int index) {
     ItemKey(from, n);
     ItemKey(to, n - 1);
     if (LPrefsGetPassword(kCameras, from, moniker)) LUserSettingSetPassword(kCameras, to, moniker);
-    LSettingDeletePassword(kCameras, from);
+    LUserSettingDeleteItem(kCameras, from);
     memset(moniker, 0, sizeof moniker);
   }
   if (count > 0) --count;
@@ -322,8 +324,7 @@ bool LVideoPage::CmOk() {
   LUserSettingSetString(kSection, "IPcamUser", user);
   LPrefsGetPassword(kSection, "IPcamPassword", before);
   if (strcmp(before, password) != 0) bChanged = true;
-  LUserSettingSetPassword(kSection, "IPcamPassword", password);
-  LUserSettingDeleteItem(kSection, "IPcamPassword");
+  if (LUserSettingSetPassword(kSection, "IPcamPassword", password)) DeletePlain(kSection, "IPcamPassword");
   memset(before, 0, sizeof before);
 
   if (url[0]) {
