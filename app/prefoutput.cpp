@@ -111,6 +111,7 @@ bool LPrefsBrowseOutputFolder(LWindow& page, int boxId, const char* title) {
 const LDialog::OpenGenData LOutputPage::kGenData{747, 508, "Output", false, DlgGendlgOUTPUT};
 
 void DlgGendlgOUTPUT(LDialog& d, int x0, int y0, bool) {
+  y0 -= 12;  // the sheet adds its own top margin
   using P = LOutputPage;
   const LInputFlags number{};
   LInputFlags readOnly{};
@@ -237,6 +238,7 @@ void LOutputPage::CmHelp() { LOpenHelpPage(hwndDlg, "output"); }
 const LDialog::OpenGenData LSnapshotPage::kGenData{747, 522, "Snapshots", false, DlgGendlgSNAPSHOT};
 
 void DlgGendlgSNAPSHOT(LDialog& d, int x0, int y0, bool) {
+  y0 -= 16;  // the sheet adds its own top margin
   using P = LSnapshotPage;
   LInputFlags readOnly{};
   readOnly.bReadOnly = 1;

@@ -31,6 +31,7 @@ void FormatHMMSS(char* out, size_t size, int ms, bool twoDigitHours) {
 const LDialog::OpenGenData LRecordPage::kGenData{747, 308, "Record", false, DlgGendlgRECORD};
 
 void DlgGendlgRECORD(LDialog& d, int x0, int y0, bool) {
+  y0 -= 12;  // the sheet adds its own top margin
   using P = LRecordPage;
   d.AddGroup(P::kIdLimits, "Limits", LGroupBoxFlags{}, x0 + 18, y0 + 12, 711, 124);
   d.AddStatic(P::kIdTimeLabel, "Limit maximum recording time (h:mm:ss) to:", x0 + 32, y0 + 40, 330);
@@ -158,6 +159,7 @@ constexpr BoxKey kBoxes[] = {
 const LDialog::OpenGenData LOtherPage::kGenData{747, 500, "Other", false, DlgGendlgOTHER};
 
 void DlgGendlgOTHER(LDialog& d, int x0, int y0, bool) {
+  y0 -= 12;  // the sheet adds its own top margin
   using P = LOtherPage;
   d.AddGroup(P::kIdStartGroup, "Startup and Exit", LGroupBoxFlags{}, x0 + 18, y0 + 12, 711, 78);
   d.AddCheckBox(P::kIdRunAtLogin, "Run Tavio when computer starts", x0 + 32, y0 + 38, 680, 18);

@@ -71,8 +71,9 @@ bool OpenSettingsDialog(OpaqueWindowPtr* parent, bool& changed, MainDialog& main
 const LDialog::OpenGenData LVideoPage::kGenData{747, 344, "Video", false, DlgGendlgVIDEO};
 
 void DlgGendlgVIDEO(LDialog& d, int x0, int y0, bool) {
+  y0 -= 12;  // the sheet adds its own top margin
   using P = LVideoPage;
-  d.AddRadioButtonGroup(P::kIdSourceGroup, "", x0 + 18, y0 + 12, 711, 300);
+  d.AddRadioButtonGroup(P::kIdSourceGroup, "", x0 + 18, y0 + 12, 711, 290);
   d.AddRadioButton(P::kIdDevice, "Webcam / Capture Device", x0 + 18, y0 + 12, 400, 18);
   d.AddStatic(P::kIdDeviceLabel, "Name:", x0 + 40, y0 + 40, 80);
   d.AddPullDownList(P::kIdDeviceList, x0 + 130, y0 + 38, 390);
@@ -95,6 +96,10 @@ void DlgGendlgVIDEO(LDialog& d, int x0, int y0, bool) {
   d.AddStatic(P::kIdRateLabel, "Limit frame rate:", x0 + 40, y0 + 284, 130);
   d.AddHTrackBar(P::kIdRate, LTrackBarFlags{}, x0 + 180, y0 + 282, 260, 10, 60);
   d.AddStatic(P::kIdRateText, "30 fps", x0 + 450, y0 + 284, 100);
+  // Hidden while the build names no page.
+  const char* recommended = TAVIO_RECOMMENDED_DEVICES_URL;
+  if (recommended[0]) d.AddHyperLink(P::kIdDevicesLink, "View recommended capture devices", x0 + 18, y0 + 310, 300, 18);
+  d.AddHyperLink(P::kIdUrlHelpLink, "View how to get the URL of network camera", x0 + 360, y0 + 310, 350, 18);
 }
 
 LVideoPage::LVideoPage(bool& changed, MainDialog* main, int& captureMode, char* deviceName, int openMode)
@@ -147,11 +152,8 @@ void LVideoPage::InitDialog() {
     SetCheck(kIdScreen, radio == kIdScreen);
   }
 
-  const char* recommended = TAVIO_RECOMMENDED_DEVICES_URL;
-  if (recommended[0] && AddHyperLink(kIdDevicesLink, "View recommended capture devices", 40, 316, 300, 18))
-    HLInit(kIdDevicesLink, nullptr);
-  if (AddHyperLink(kIdUrlHelpLink, "View how to get the URL of network camera", 380, 316, 340, 18))
-    HLInit(kIdUrlHelpLink, nullptr);
+  if (IsControlValid(kIdDevicesLink)) HLInit(kIdDevicesLink, nullptr);
+  HLInit(kIdUrlHelpLink, nullptr);
   SetCheck(kIdLoadLast, LUserSettingGet<bool>(kSection, "LoadLastSelection", true));
   TBInit(kIdRate, 10, 60);
   TBSetPosition(kIdRate, LUserSettingGetInt(kSection, "ScreenCaptureFPS", 30, 10, 60));
@@ -371,6 +373,7 @@ void LVideoPage::CmHelp() { LOpenHelpPage(hwndDlg, "video"); }
 const LDialog::OpenGenData LAudioPage::kGenData{747, 115, "Audio", false, DlgGendlgAUDIO};
 
 void DlgGendlgAUDIO(LDialog& d, int x0, int y0, bool) {
+  y0 -= 12;  // the sheet adds its own top margin
   using P = LAudioPage;
   d.AddStatic(P::kIdIntro, "To record audio, select from the options below.", x0 + 18, y0 + 14, 700);
   d.AddCheckBox(P::kIdCapture, "Capture sound", x0 + 18, y0 + 42, 300, 18);
