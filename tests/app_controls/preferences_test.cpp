@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "app/maindialog.h"
 #include "app/preferences.h"
+#include "base/gen/component.h"
 #include "base/gen/file.h"
 #include "base/gen/prefsdomain.h"
 #include "base/gen/settingcrypt.h"
@@ -25,6 +27,7 @@
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/window.h"
 #include "tests/common/fake_capture_services.h"
+#include "video/cpwrbind.h"
 
 namespace {
 
@@ -593,4 +596,48 @@ TEST_F(Preferences, RecordAndOtherPagesStore) {
     ClickOk(s);
   }));
   EXPECT_EQ(LUserSettingGet<int>("Settings", "IntervalSecs", 0), 99);
+}
+
+namespace {
+
+// The capture library over its fake backend, installed as the program's
+// component; the camcorder answers as a DV device.
+bool LoadFakeCaptureLibrary() {
+  if (CPWRIsLoaded()) return true;
+  char folder[260];
+  if (!LComponentGetFolder(folder)) return false;
+  std::error_code ec;
+  std::filesystem::copy_file(CAPWRAP_FAKE_PATH, std::filesystem::path(folder) / "capwrap6",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  return !ec && CPWRInit();
+}
+
+}  // namespace
+
+TEST_F(Preferences, DvCamcorderDeinterlacesAndRecordsItsOwnSound) {
+  ASSERT_TRUE(LoadFakeCaptureLibrary());
+  services.devices = {"Fake Camera HD", "Fake DV Camcorder"};
+  LVideoCaptureDevice("Fake DV Camcorder", 0, LAspectRatio(0, 0)).SaveSettings("Settings", "Webcam");
+  LUserSettingSet<int>("Settings", "CaptureMode", 2);
+  EXPECT_FALSE(Open(0, [](LPropertySheet& s) {
+    auto& video = Page<LVideoPage>(s, 1);
+    EXPECT_TRUE(video.GetCheck(LVideoPage::kIdDevice));
+    EXPECT_TRUE(video.GetCheck(LVideoPage::kIdDeinterlace));
+    // Another camera takes the stored choice again.
+    video.PDLSetCurSel(LVideoPage::kIdDeviceList, 0);
+    video.Command(LVideoPage::kIdDeviceList, 0);
+    EXPECT_FALSE(video.GetCheck(LVideoPage::kIdDeinterlace));
+    video.PDLSetCurSel(LVideoPage::kIdDeviceList, 1);
+    video.Command(LVideoPage::kIdDeviceList, 0);
+    EXPECT_TRUE(video.GetCheck(LVideoPage::kIdDeinterlace));
+    s._SwitchFromTab();
+    s.SwitchToTab(2);
+    auto& audio = Page<LAudioPage>(s, 2);
+    EXPECT_FALSE(audio.IsControlVisible(LAudioPage::kIdCapture));
+    EXPECT_TRUE(audio.IsControlVisible(LAudioPage::kIdDvText));
+    char text[400] = "";
+    audio.GetStaticText(LAudioPage::kIdDvText, text, sizeof text);
+    EXPECT_STREQ(text, "Recording audio from Fake DV Camcorder");
+    Click(s, "Cancel");
+  }));
 }
