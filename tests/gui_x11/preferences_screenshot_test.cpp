@@ -6,15 +6,18 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "app/maindialog.h"
 #include "app/preferences.h"
+#include "base/gen/component.h"
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
 #include "tests/common/fake_capture_services.h"
 #include "tests/gui_x11/gallery.h"
+#include "video/cpwrbind.h"
 
 namespace {
 
@@ -88,4 +91,33 @@ TEST_F(PreferencesShots, NetworkCameraUrlBubble) {
   bool changed = false;
   EXPECT_FALSE(OpenSettingsDialog(nullptr, changed, main, nullptr, 0, 0, 1));
   EXPECT_FALSE(shot.isNull());
+}
+
+TEST_F(PreferencesShots, DvCamcorderAudioPanel) {
+  if (!CPWRIsLoaded()) {
+    char folder[260];
+    ASSERT_TRUE(LComponentGetFolder(folder));
+    std::error_code ec;
+    std::filesystem::copy_file(CAPWRAP_FAKE_PATH, std::filesystem::path(folder) / "capwrap6",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec);
+    ASSERT_TRUE(CPWRInit());
+  }
+  services.devices = {"Fake Camera HD", "Fake DV Camcorder"};
+  LVideoCaptureDevice("Fake DV Camcorder", 0, LAspectRatio(0, 0)).SaveSettings("Settings", "Webcam");
+  LUserSettingSet<int>("Settings", "CaptureMode", 2);
+  QImage shot;
+  WhenSheetUp([&](LPropertySheet* s) {
+    s->_SwitchFromTab();
+    s->SwitchToTab(2);
+    Settle();
+    shot = GalleryShoot(s->hwndDlg, "Preferences-Audio-DV");
+    s->SendCommand(static_cast<int>(kLCommandCancel));
+  });
+  bool changed = false;
+  EXPECT_FALSE(OpenSettingsDialog(nullptr, changed, main, nullptr, 0, 0, 0));
+  EXPECT_FALSE(shot.isNull());
+  LUserSettingDeleteItem("Settings", "CaptureMode");
+  for (const char* k : {"Webcam", "WebcamFormat", "WebcamAspectRatioNum", "WebcamAspectRatioDen"})
+    LUserSettingDeleteItem("Settings", k);
 }
