@@ -210,7 +210,7 @@ bool LOutputPage::CmOk() {
   GetText(kIdMirrorFolder, mirrorFolder, sizeof mirrorFolder);
   if (mirror) {
     const char* refusal = nullptr;
-    if (!mirrorFolder[0] || !LFile::TestFolderExists(mirrorFolder))
+    if (!mirrorFolder[0])
       refusal = "The folder specified is invalid. Please select a valid folder that you want to backup recordings.";
     else if (LFile::IsSameFile(mirrorFolder, folder))
       refusal = "Please select a folder that is different from the Destination Folder, or disable mirror recording.";
