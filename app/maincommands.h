@@ -13,7 +13,7 @@ void MainBuildSelectionMapContextMenu(MainDialog& window, LPopupMenu& menu);
 // The notification icon's menu.
 void MainBuildNotifyIconMenu(MainDialog& window, LPopupMenu& menu);
 
-// What opening the preferences runs until they exist (tests set it); null: nothing.
+// What opening the preferences runs in place of the sheet (tests set it); null: the sheet.
 extern bool (*gMainSettingsStandIn)(MainDialog& window, int openMode, bool& sourceChanged);
 // The preferences run from the window; true when they were closed with OK.
 bool MainRunSettings(MainDialog& window, int openMode);

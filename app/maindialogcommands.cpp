@@ -6,6 +6,7 @@
 #include "app/finddlg.h"
 #include "app/maincommands.h"
 #include "app/maindialog.h"
+#include "app/preferences.h"
 #include "app/settings.h"
 #include "base/gen/settings.h"
 #include "gui/alert.h"
@@ -21,13 +22,7 @@ bool (*gMainSettingsStandIn)(MainDialog&, int, bool&) = nullptr;
 
 namespace {
 
-// Targets that are not built yet; each is finished in place with its part.
-// The preferences: true when closed with OK; sourceChanged when the capture
-// source changed.
-bool OpenSettingsDialog(MainDialog& w, int openMode, bool& sourceChanged) {
-  sourceChanged = false;
-  return gMainSettingsStandIn ? gMainSettingsStandIn(w, openMode, sourceChanged) : false;
-}
+// The help links of the Help menu.
 void HelpLinksCommand(MainDialog& w, int id) { w.helpLinks._HandleCommand(id); }
 
 // The output panel under the preview.
@@ -293,7 +288,8 @@ bool MainRunSettings(MainDialog& w, int openMode) {
     return false;
   if (!w.EnterChildDialog(true)) return false;
   bool sourceChanged = false;
-  const bool result = OpenSettingsDialog(w, openMode, sourceChanged);
+  const bool result = gMainSettingsStandIn ? gMainSettingsStandIn(w, openMode, sourceChanged)
+                                           : OpenSettingsDialog(w.hwndDlg, sourceChanged, w, nullptr, 0, 0, openMode);
   if (sourceChanged && w.GetCaptureMode() == 0) {
     const LRectangle& last = w.rcLastSelection;
     if (last.right > last.left || last.bottom > last.top ||

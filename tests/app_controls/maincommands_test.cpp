@@ -11,11 +11,13 @@
 #include <string>
 
 #include "app/maincommands.h"
+#include "app/preferences.h"
 #include "app/settings.h"
 #include "base/gen/settings.h"
 #include "gui/qt/menu.h"
 #include "gui/qt/toolbar.h"
 #include "gui/toolbar.h"
+#include "gui/qt/qtlayer_p.h"
 #include "gui/qt/window.h"
 #include "gui/timerhandler.h"
 
@@ -278,19 +280,37 @@ void WhenAlertUp(const std::function<void(QMessageBox*)>& step) {
   });
 }
 
+// Cancels the preferences sheet once it is up; network tells whether its
+// Video page came up with "Network Camera" chosen.
+void CancelSheetWhenUp(bool* network) {
+  QTimer::singleShot(20, [network] {
+    WindowRef front = LApplication::GetFrontMostModalWindow();
+    auto* sheet = front ? dynamic_cast<LPropertySheet*>(LWindow::GetThisProperty(front)) : nullptr;
+    if (!sheet || !LQtAsWindow(front)->isVisible()) return CancelSheetWhenUp(network);
+    *network = sheet->pages[0].page->GetCheck(LVideoPage::kIdNetwork);
+    for (QAbstractButton* b : LQtAsWindow(front)->findChildren<QAbstractButton*>())
+      if (b->text() == QStringLiteral("Cancel")) b->click();
+  });
+}
+
 }  // namespace
 
 TEST_F(Commands, NetworkWithoutAddressAndCancelledPreferencesChangeNothing) {
   // Screen: the mode the window's device reads back as while devices are not chosen yet.
   LUserSettingSet<int>("Settings", "CaptureMode", 0);
+  bool network = false;
+  CancelSheetWhenUp(&network);
   w.Command(2005, 0);
+  EXPECT_TRUE(network);
   EXPECT_EQ(LUserSettingGet<int>("Settings", "CaptureMode", -1), 0);
   char url[260] = "x";
   _LUserSettingGetString("Settings", "IPcamURL", "", url);
   EXPECT_STREQ(url, "");
   EXPECT_FALSE(w.bChildDialogOpen);
   EXPECT_EQ(w.iGuiState, kGuiIdle);
+  CancelSheetWhenUp(&network);
   EXPECT_FALSE(MainRunSettings(w, 0));
+  EXPECT_FALSE(network);
 }
 
 TEST_F(Commands, SettingsWhileRecordingAskFirst) {
