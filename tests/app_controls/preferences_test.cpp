@@ -641,3 +641,35 @@ TEST_F(Preferences, DvCamcorderDeinterlacesAndRecordsItsOwnSound) {
     Click(s, "Cancel");
   }));
 }
+TEST_F(Preferences, ScheduledTaskLongerThanTheMaximum) {
+  // A daily task of two hours, against a maximum of one hour.
+  LScheduleRecord record;
+  auto* task = new ScheduledTaskHelper(record);
+  task->bActive = true;
+  task->iRecurrence = kScheduleDaily;
+  task->tStart = 1774800000;
+  task->tEnd = task->tStart + 2 * 3600;
+  main.scheduledTasks.pFirst = task;
+  struct Case {
+    int radio;
+    bool accepted;
+  } const cases[] = {{LRecordPage::kIdStop, false}, {LRecordPage::kIdContinue, true}};
+  for (const Case& c : cases) {
+    Open(0, [&](LPropertySheet& s) {
+      auto& rec = Page<LRecordPage>(s, 5);
+      rec.SetText(LRecordPage::kIdTime, "1:00:00");
+      rec.SetCheck(LRecordPage::kIdStop, c.radio == LRecordPage::kIdStop);
+      rec.SetCheck(LRecordPage::kIdContinue, c.radio == LRecordPage::kIdContinue);
+      EXPECT_EQ(rec.CmOk(), c.accepted) << c.radio;
+      if (!c.accepted) {
+        EXPECT_STREQ(s.bubbleTip.szText,
+                     "One or more scheduled recordings have a duration longer than 01:00:00 (h:mm:ss).\r\n\r\n"
+                     "\"Create new recording and continue\" must be enabled.");
+      }
+      Click(s, "Cancel");
+    });
+  }
+  EXPECT_FALSE(LUserSettingGet<bool>("Settings", "StopReachMaxTime", true));
+  EXPECT_EQ(LUserSettingGet<int>("Settings", "MaxTimeMilliSeconds", 0), 3600000);
+  main.scheduledTasks.Clear();
+}

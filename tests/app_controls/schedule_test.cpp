@@ -766,6 +766,8 @@ TEST_F(ScheduledRun, EndsAtItsLengthUnderALongerMaximumWithoutANewFile) {
   Tick(At(2026, 3, 29, 10, 0, 0));
   ASSERT_TRUE(w.bScheduledRun);
   const std::string file = w.szFileName;
+  // The recording's thread reports its start before its times.
+  w.EvQueuedNotifyData(LVRN_CAPTURE_STARTED, nullptr, w.iSessionId);
   w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 29 * 60 * 1000);
   EXPECT_TRUE(w.recorder.IsActive());
   w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 30 * 60 * 1000 + 400);
