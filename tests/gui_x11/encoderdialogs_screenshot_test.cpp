@@ -11,6 +11,8 @@
 #include "app/encoderdialog.h"
 #include "app/settings.h"
 #include "app/videooptionsdlg.h"
+#include "gui/qt/bubble.h"
+#include "gui/qt/window.h"
 #include "base/gen/settings.h"
 #include "tests/gui_x11/gallery.h"
 
@@ -107,11 +109,18 @@ TEST_F(EncoderShotsX11, ARefusedBitRateWithItsBubble) {
   LVideoOutputSettings s(2, kSection);
   QImage shot;
   WhenUp<LMPGDlg>([&](LMPGDlg* d) {
+    // Activation hides a window's bubble: the dialog is to be in front first.
+    for (int i = 0; i < 1500 && !LQtIsWindowActive(d->hwndDlg); ++i) Settle();
+    EXPECT_TRUE(LQtIsWindowActive(d->hwndDlg));
     d->CBSetInt(107, 9001);
     d->SendCommand(static_cast<int>(kLCommandOk));
+    for (int i = 0; i < 500 && !d->BubbleTipHasActiveBubble(); ++i) Settle();
+    Settle();
     EXPECT_TRUE(d->bubbleTip.IsVisible());
     EXPECT_STREQ(d->bubbleTip.szText, "Wrong video bitrate specified, must be from 24 to 9000");
-    shot = GalleryShootFromScreen(d->hwndDlg, "LMPGDlg-RefusedBitrate");
+    LQtRect bubble{0, 0, 0, 0};
+    EXPECT_TRUE(LQtBubbleGetBounds(d->bubbleTip.window, bubble));
+    shot = GalleryShootFromScreenWith(d->hwndDlg, bubble, "LMPGDlg-RefusedBitrate");
     d->SendCommand(static_cast<int>(kLCommandCancel));
   });
   EXPECT_FALSE(LVideoEncoderDialogOpen(nullptr, s));
