@@ -43,6 +43,15 @@ bool LPrefsGetPassword(const char* section, const char* name, char* out) {
 
 // ---- sheet
 
+namespace {
+
+// The hot-keys page as laid out in the sheet, which adds its own top margin.
+void DlgGendlgHOTKEYSINSHEET(LDialog& d, int x0, int y0, bool buttons) {
+  DlgGendlgLHOTKEYPAGE(d, x0, y0 - 12, buttons);
+}
+
+}  // namespace
+
 bool OpenSettingsDialog(OpaqueWindowPtr* parent, bool& changed, MainDialog& main, const LKeyToCommandMap*,
                         unsigned long, unsigned long startPage, int openMode) {
   int captureMode = -1;
@@ -58,7 +67,9 @@ bool OpenSettingsDialog(OpaqueWindowPtr* parent, bool& changed, MainDialog& main
   sheet.AddPage(video, LVideoPage::kGenData, nullptr);
   sheet.AddPage(audio, LAudioPage::kGenData, nullptr);
   sheet.AddPage(output, LOutputPage::kGenData, nullptr);
-  sheet.AddPage(hotKeys, LHotKeyPage::kGenData, nullptr);
+  const LDialog::OpenGenData& hk = LHotKeyPage::kGenData;
+  const LDialog::OpenGenData hotKeysInSheet{hk.width, hk.height, hk.caption, hk.bCloseButton, DlgGendlgHOTKEYSINSHEET};
+  sheet.AddPage(hotKeys, hotKeysInSheet, nullptr);
   sheet.AddPage(record, LRecordPage::kGenData, nullptr);
   sheet.AddPage(snapshot, LSnapshotPage::kGenData, nullptr);
   sheet.AddPage(other, LOtherPage::kGenData, nullptr);

@@ -2,12 +2,16 @@
 // the real helpers, started as login items from the build tree's lib/tavio/.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/preferences.h"
 #include "app/scheduler.h"
 #include "app/skedmatemanager.h"
 #include "base/gen/component.h"
@@ -86,6 +90,55 @@ class Managers : public ::testing::Test {
     QDBusConnection::sessionBus().unregisterService(QStringLiteral(LXPC_MAIN_APP_BUS_NAME));
     LThreadRunOnMainThread::Destroy();
   }
+};
+
+// The preferences' Other page in a sheet of its own, on the offscreen platform.
+class OtherPageAtLogin : public Managers {
+ protected:
+  void SetUp() override {
+    if (!QCoreApplication::instance()) {
+      static int argc = 3;
+      static char name[] = "tavio_app_mates_tests", option[] = "-platform", platform[] = "offscreen";
+      static char* argv[] = {name, option, platform, nullptr};
+      new QApplication(argc, argv);
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+      GTEST_SKIP() << "an earlier test of this process made an application without windows";
+    bSetUp = true;
+    Managers::SetUp();
+  }
+  void TearDown() override {
+    if (!bSetUp) return;
+    Managers::TearDown();
+    LUserSettingDeleteSection("Settings");
+    LUserSettingDeleteSection("AutoRun");
+  }
+  // Opens the page; step runs when it is up, then OK is pressed. What the box
+  // showed is answered.
+  bool OkWithBox(const std::function<void(LOtherPage&)>& step) {
+    LPropertySheet sheet;
+    LOtherPage page;
+    sheet.AddPage(page, LOtherPage::kGenData, nullptr);
+    bool shown = false, ran = false;
+    // Asking the helper lets events run while the page starts: wait for its end.
+    std::function<void()> whenUp = [&] {
+      if (!page.bInitialised) return void(QTimer::singleShot(10, whenUp));
+      ran = true;
+      shown = page.GetCheck(LOtherPage::kIdRunAtLogin);
+      step(page);
+      sheet.SendCommand(static_cast<int>(kLCommandOk));
+    };
+    QTimer::singleShot(0, whenUp);
+    EXPECT_TRUE(sheet.Open(nullptr, "Tavio Preferences"));
+    EXPECT_TRUE(ran);
+    return shown;
+  }
+  void ConnectHelper() {
+    ASSERT_TRUE(LBootmateManager::LaunchHelper());
+    ASSERT_TRUE(SpinUntil([] { return LBootmateManager::helperManager.IsConnected(); }, 30000));
+    ASSERT_TRUE(SpinUntil([] { return LBootmateManager::soLaunchMainAppAtLogin.IsSignaled(); }));
+  }
+  bool bSetUp = false;
 };
 
 }  // namespace
@@ -180,4 +233,32 @@ TEST_F(Managers, LaunchAtLoginOffRemovesTheKeysAndTheEntry) {
   ASSERT_TRUE(d.CreateFromFullPath(DefaultsPath(LXPC_BOOTMATE_SERVICE).c_str()));
   EXPECT_EQ(d.Find("BOOTMATE_LAUNCH_AT_LOGIN"), nullptr);
   EXPECT_EQ(d.Find("BOOTMATE_MAIN_APP_PATH"), nullptr);
+}
+
+TEST_F(OtherPageAtLogin, TheBoxSwitchesTheHelperOnAndOff) {
+  LUserSettingSet<int>("AutoRun", "LoginItemSet", 0);
+  ConnectHelper();
+  ASSERT_FALSE(LBootmateManager::bIsLaunchMainAppAtLogin);
+  EXPECT_FALSE(OkWithBox([](LOtherPage& p) { p.SetCheck(LOtherPage::kIdRunAtLogin, true); }));
+  EXPECT_EQ(LUserSettingGet<int>("AutoRun", "LoginItemSet", -1), 1);
+  EXPECT_TRUE(LBootmateManager::bIsLaunchMainAppAtLogin);
+  EXPECT_TRUE(LAutoRun::IsRunUser());
+
+  EXPECT_TRUE(OkWithBox([](LOtherPage& p) { p.SetCheck(LOtherPage::kIdRunAtLogin, false); }));
+  EXPECT_EQ(LUserSettingGet<int>("AutoRun", "LoginItemSet", -1), 0);
+  EXPECT_TRUE(SpinUntil([] { return !LBootmateManager::bIsLaunchMainAppAtLogin; }));
+  EXPECT_FALSE(LAutoRun::IsRunUser());
+  LBootmateManager::DisconnectHelper();
+}
+
+TEST_F(OtherPageAtLogin, OpenedBeforeTheHelperConnectsOkKeepsTheSwitch) {
+  LUserSettingSet<int>("AutoRun", "LoginItemSet", 1);
+  // Without the helper's answer the box shows off; left alone, OK changes nothing.
+  EXPECT_FALSE(OkWithBox([](LOtherPage&) {}));
+  EXPECT_EQ(LUserSettingGet<int>("AutoRun", "LoginItemSet", -1), 1);
+  ConnectHelper();
+  // The sync sent the kept switch, and the helper answers on.
+  EXPECT_TRUE(SpinUntil([] { return LBootmateManager::bIsLaunchMainAppAtLogin; }));
+  EXPECT_TRUE(LAutoRun::IsRunUser());
+  LBootmateManager::DisconnectHelper();
 }

@@ -70,9 +70,6 @@ TEST_F(PreferencesShots, EachTab) {
   QImage shots[7];
   WhenSheetUp([&](LPropertySheet* s) {
     for (int tab = 1; tab <= 7; ++tab) {
-      // The hot-keys page is shot on its own (HotKeysPage); in the sheet its
-      // group reaches 10 pixels past the pane, which the gallery would fail.
-      if (tab == 4) continue;
       s->_SwitchFromTab();
       s->SwitchToTab(static_cast<unsigned long>(tab));
       Settle();
@@ -82,7 +79,7 @@ TEST_F(PreferencesShots, EachTab) {
   });
   bool changed = false;
   EXPECT_FALSE(OpenSettingsDialog(nullptr, changed, main, nullptr, 0, 0, 0));
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(shots[i].isNull(), i == 3) << names[i];
+  for (int i = 0; i < 7; ++i) EXPECT_FALSE(shots[i].isNull()) << names[i];
 }
 
 TEST_F(PreferencesShots, NetworkCameraUrlBubble) {

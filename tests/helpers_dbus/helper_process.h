@@ -22,7 +22,9 @@ namespace tavio_test {
 
 // The tests' application, made once and kept for the whole run.
 inline QCoreApplication* TestApp() {
-  static QCoreApplication* app = [] {
+  static QCoreApplication* app = []() -> QCoreApplication* {
+    // A test that shows windows made its widget application first.
+    if (QCoreApplication* existing = QCoreApplication::instance()) return existing;
     static int argc = 1;
     static char name[] = "tavio_tests";
     static char* argv[] = {name, nullptr};
