@@ -26,7 +26,9 @@ QPixmap PixmapOf(ImageRef icon) {
   if (!icon || !LQtImageGetPixels(icon, data, stride)) return {};
   LQtImageGetSize(icon, w, h);
   if (w <= 0 || h <= 0) return {};
-  const QImage img(data, w, h, stride, QImage::Format_ARGB32_Premultiplied);
+  // A deep copy: scaled() to the same size and fromImage() share the icon's
+  // pixels, which are freed with the icon.
+  const QImage img = QImage(data, w, h, stride, QImage::Format_ARGB32_Premultiplied).copy();
   return QPixmap::fromImage(img.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPolygonF>
+#include <QTransform>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -317,6 +318,152 @@ bool WritePicture(const QString& folder, int n, bool screen) {
   p.end();
   return img.save(folder + u'/' + QString::number(n) + QStringLiteral(".png"), "PNG");
 }
+// The main window's tool bar: a web camera, a globe, a screen, a clock, a film
+// strip and a gear.
+const QColor kDark(0x37, 0x47, 0x4f);
+const QColor kBlue(0x1e, 0x88, 0xe5);
+
+void DrawWebCamera(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(kDark);
+  p.drawEllipse(QRectF(22, 8, 84, 84));
+  p.drawRect(QRectF(58, 88, 12, 18));
+  p.drawRoundedRect(QRectF(30, 104, 68, 14), 6, 6);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(40, 26, 48, 48));
+  p.setBrush(kBlue);
+  p.drawEllipse(QRectF(50, 36, 28, 28));
+  p.setBrush(QColor(0xe5, 0x39, 0x35));
+  p.drawEllipse(QRectF(59, 78, 10, 10));
+}
+
+void DrawGlobe(QPainter& p) {
+  p.setPen(QPen(kBlue, 8));
+  p.setBrush(QColor(0xe3, 0xf2, 0xfd));
+  p.drawEllipse(QRectF(12, 12, 104, 104));
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(kBlue, 6));
+  p.drawEllipse(QRectF(40, 12, 48, 104));
+  p.drawLine(QPointF(64, 12), QPointF(64, 116));
+  p.drawLine(QPointF(12, 64), QPointF(116, 64));
+  p.drawLine(QPointF(22, 38), QPointF(106, 38));
+  p.drawLine(QPointF(22, 90), QPointF(106, 90));
+}
+
+void DrawScreen(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(kDark);
+  p.drawRoundedRect(QRectF(8, 16, 112, 78), 8, 8);
+  p.drawRect(QRectF(56, 92, 16, 16));
+  p.drawRoundedRect(QRectF(34, 104, 60, 12), 5, 5);
+  p.setBrush(kBlue);
+  p.drawRect(QRectF(18, 26, 92, 58));
+}
+
+void DrawClock(QPainter& p) {
+  p.setPen(QPen(kDark, 10));
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(12, 12, 104, 104));
+  p.setPen(QPen(kDark, 10, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(64, 64), QPointF(64, 32));
+  p.setPen(QPen(QColor(0xe5, 0x39, 0x35), 8, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(64, 64), QPointF(88, 78));
+  p.setPen(Qt::NoPen);
+  p.setBrush(kDark);
+  p.drawEllipse(QRectF(57, 57, 14, 14));
+}
+
+void DrawFilmStrip(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(kDark);
+  p.drawRoundedRect(QRectF(20, 8, 88, 112), 6, 6);
+  p.setBrush(Qt::white);
+  for (int i = 0; i < 6; ++i) {
+    p.drawRect(QRectF(26, 14 + 18 * i, 10, 10));
+    p.drawRect(QRectF(92, 14 + 18 * i, 10, 10));
+  }
+  p.setBrush(kBlue);
+  p.drawRect(QRectF(44, 16, 40, 44));
+  p.drawRect(QRectF(44, 68, 40, 44));
+}
+
+void DrawGear(QPainter& p) {
+  QPainterPath gear;
+  gear.addEllipse(QRectF(24, 24, 80, 80));
+  for (int i = 0; i < 4; ++i) {
+    QTransform t;
+    t.translate(64, 64);
+    t.rotate(45.0 * i);
+    QPainterPath tooth;
+    tooth.addRect(QRectF(-12, -58, 24, 116));
+    gear = gear.united(t.map(tooth));
+  }
+  QPainterPath hole;
+  hole.addEllipse(QRectF(44, 44, 40, 40));
+  p.setPen(Qt::NoPen);
+  p.setBrush(kDark);
+  p.drawPath(gear.subtracted(hole));
+}
+
+// The finder's tool bar: a disk (save as), a bin (delete) and folders holding
+// a picture (snapshots) or a play sign (videos).
+void DrawDisk(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(kDark);
+  p.drawPolygon(QPolygonF({QPointF(12, 12), QPointF(96, 12), QPointF(116, 32), QPointF(116, 116), QPointF(12, 116)}));
+  p.setBrush(QColor(0xb0, 0xbe, 0xc5));
+  p.drawRect(QRectF(34, 12, 52, 32));
+  p.setBrush(kDark);
+  p.drawRect(QRectF(68, 18, 10, 20));
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(26, 62, 76, 46), 4, 4);
+  p.setBrush(kBlue);
+  p.drawRect(QRectF(36, 74, 56, 6));
+  p.drawRect(QRectF(36, 88, 40, 6));
+}
+
+void DrawBin(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(kDark);
+  p.drawRoundedRect(QRectF(50, 8, 28, 14), 4, 4);
+  p.drawRoundedRect(QRectF(16, 18, 96, 14), 4, 4);
+  p.drawPolygon(QPolygonF({QPointF(26, 38), QPointF(102, 38), QPointF(94, 120), QPointF(34, 120)}));
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(44, 50, 8, 58), 4, 4);
+  p.drawRoundedRect(QRectF(60, 50, 8, 58), 4, 4);
+  p.drawRoundedRect(QRectF(76, 50, 8, 58), 4, 4);
+}
+
+void DrawFolder(QPainter& p, const std::function<void(QPainter&)>& sign) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xf9, 0xa8, 0x25));
+  p.drawRoundedRect(QRectF(8, 18, 48, 24), 6, 6);
+  p.setBrush(QColor(0xff, 0xc1, 0x07));
+  p.drawRoundedRect(QRectF(8, 30, 112, 84), 8, 8);
+  sign(p);
+}
+
+void DrawSnapshotsFolder(QPainter& p) {
+  DrawFolder(p, [](QPainter& q) {
+    q.setPen(Qt::NoPen);
+    q.setBrush(Qt::white);
+    q.drawRect(QRectF(34, 48, 60, 48));
+    q.setBrush(kBlue);
+    q.drawPolygon(QPolygonF({QPointF(38, 92), QPointF(56, 66), QPointF(70, 84), QPointF(78, 74), QPointF(90, 92)}));
+    q.setBrush(QColor(0xe5, 0x39, 0x35));
+    q.drawEllipse(QRectF(74, 54, 12, 12));
+  });
+}
+
+void DrawVideosFolder(QPainter& p) {
+  DrawFolder(p, [](QPainter& q) {
+    q.setPen(Qt::NoPen);
+    q.setBrush(kDark);
+    q.drawEllipse(QRectF(38, 46, 52, 52));
+    q.setBrush(Qt::white);
+    q.drawPolygon(QPolygonF({QPointF(56, 58), QPointF(78, 72), QPointF(56, 86)}));
+  });
+}
 // The caption editor's alignment buttons: lines set left, centre or right;
 // a bar at the top, middle or bottom of a frame.
 void DrawAlignSign(QPainter& p, int kind) {
@@ -384,6 +531,11 @@ int main(int argc, char** argv) {
                   Write(out, 340, 128, [](QPainter& p) { DrawTransport(p, 340); }) &&
                   Write(out, 342, 128, [](QPainter& p) { DrawTransport(p, 342); }) &&
                   Write(out, 318, 128, DrawKnob) &&
+                  Write(out, 352, 128, DrawWebCamera) && Write(out, 353, 128, DrawGlobe) &&
+                  Write(out, 354, 128, DrawScreen) && Write(out, 355, 128, DrawClock) &&
+                  Write(out, 356, 128, DrawFilmStrip) && Write(out, 301, 128, DrawGear) &&
+                  Write(out, 303, 128, DrawDisk) && Write(out, 349, 128, DrawBin) &&
+                  Write(out, 350, 128, DrawSnapshotsFolder) && Write(out, 351, 128, DrawVideosFolder) &&
                   Write(out, 319, 128, [](QPainter& p) { DrawAlignSign(p, 0); }) &&
                   Write(out, 320, 128, [](QPainter& p) { DrawAlignSign(p, 1); }) &&
                   Write(out, 321, 128, [](QPainter& p) { DrawAlignSign(p, 2); }) &&
