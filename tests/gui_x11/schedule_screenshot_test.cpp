@@ -18,6 +18,7 @@
 #include "base/gen/settings.h"
 #include "gui/progressdialog.h"
 #include "gui/qt/qtlayer_p.h"
+#include "gui/qt/window.h"
 #include "tests/gui_x11/gallery.h"
 
 namespace {
@@ -149,6 +150,9 @@ TEST_F(ScheduleShots, EditTaskOverlapBubble) {
   QImage shot;
   bool shown = false;
   WhenUp<EditTaskDlg>([&](EditTaskDlg* d) {
+    // Activation hides a window's bubble: the dialog is to be in front first.
+    for (int i = 0; i < 1500 && !LQtIsWindowActive(d->hwndDlg); ++i) Settle();
+    EXPECT_TRUE(LQtIsWindowActive(d->hwndDlg));
     d->panel.DTPSetDateTime(LTaskDataPanel::kIdStartDate, LTaskDataPanel::kIdStartTime,
                             LDateTime(At(2026, 12, 15, 9, 30)));
     d->panel.DTPSetDateTime(LTaskDataPanel::kIdEndDate, LTaskDataPanel::kIdEndTime,
