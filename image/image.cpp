@@ -433,6 +433,16 @@ LProcessResult ResizeCommon(LProcessInterface& pi, const LImageBuffer& src, LIma
   // A block that is the whole source is scaled from the source itself.
   if (block && block[0] == 0 && block[1] == 0 && srcWidth == src.imf.iWidth && srcHeight == src.imf.iHeight)
     block = nullptr;
+  // A block inside the source is scaled where it lies: copying it first costs more than the scaling.
+  if (block && filter == LImage::ResizeBilinear && src.IsValid() && srcWidth > 0 && srcHeight > 0 && block[0] >= 0 &&
+      block[1] >= 0 && block[0] <= src.imf.iWidth - srcWidth && block[1] <= src.imf.iHeight - srcHeight) {
+    LImgProScaleBi scaler;
+    scaler.iSrcLeft = block[0];
+    scaler.iSrcTop = block[1];
+    scaler.iSrcWidth = srcWidth;
+    scaler.iSrcHeight = srcHeight;
+    return LApplyImageProcess<LImgProScaleBi>(dst, src, scaler, pi);
+  }
   if (block) {
     const int srcX = block[0], srcY = block[1];
     int pw = srcWidth, ph = srcHeight;

@@ -290,10 +290,19 @@ constexpr bool kIsBytes = std::is_same_v<T, LPFB8G8R8A8> || std::is_same_v<T, LP
 template <class T>
 LProcessResult LImgProScaleBi::ProcessImage(LProcessInterface&, LImageBuffer& dst, LImageBuffer const& src) {
   if (!LImageRowsHold(dst, sizeof(T)) || !LImageRowsHold(src, sizeof(T))) return 2;
-  const int dw = dst.imf.iWidth, dh = dst.imf.iHeight, sw = src.imf.iWidth, sh = src.imf.iHeight;
+  const int dw = dst.imf.iWidth, dh = dst.imf.iHeight;
+  int sw = src.imf.iWidth, sh = src.imf.iHeight;
+  Rows<const unsigned char> s = DisplayRows<const unsigned char>(src);
+  if (iSrcWidth != 0) {
+    if (iSrcLeft < 0 || iSrcTop < 0 || iSrcWidth < 0 || iSrcHeight < 0 || iSrcLeft > sw - iSrcWidth ||
+        iSrcTop > sh - iSrcHeight)
+      return 2;
+    s.base += iSrcTop * s.step + static_cast<ptrdiff_t>(iSrcLeft) * static_cast<ptrdiff_t>(sizeof(T));
+    sw = iSrcWidth;
+    sh = iSrcHeight;
+  }
   if (dw < 2 || dh < 2 || sw < 2 || sh < 2) return 2;
   const Rows<unsigned char> d = DisplayRows<unsigned char>(dst);
-  const Rows<const unsigned char> s = DisplayRows<const unsigned char>(src);
   // The row walk is the same for every row: its taps are worked out once.
   std::unique_ptr<Tap[]> taps(new (std::nothrow) Tap[static_cast<size_t>(dw)]);
   if (taps && !RowTaps(taps.get(), dw - 1, sw - 1, pDivTable)) taps.reset();

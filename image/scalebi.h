@@ -22,6 +22,12 @@ inline unsigned LScaleBiStepWeight(const unsigned char* table, int r) { return r
 class LImgProScaleBi {
  public:
   const unsigned char* pDivTable = LScaleBiHelperGetDivTable();
+  // The area of the source that is scaled, in display rows and columns; a width of 0
+  // stands for the whole picture. An area not wholly inside the source is refused.
+  int iSrcLeft = 0;
+  int iSrcTop = 0;
+  int iSrcWidth = 0;
+  int iSrcHeight = 0;
 
   template <class T>
   LProcessResult ProcessImage(LProcessInterface& pi, LImageBuffer& dst, LImageBuffer const& src);

@@ -2,6 +2,7 @@
 // extreme ratios, bottom-up pictures and padded rows.
 #include <gtest/gtest.h>
 
+#include "image/image.h"
 #include "image/scalebi.h"
 #include "image/scalene.h"
 #include "tests/image/process_helpers.h"
@@ -101,6 +102,54 @@ TEST(ScaleBi, GenericRefusesSizeOneAndOtherFormats) {
   EXPECT_EQ(d.All(), before);
   TestPicture y(PF_YUV420P, 4, 4), y2(PF_YUV420P, 2, 2);
   EXPECT_EQ(LApplyImageProcess(y2.buf, y.buf, sc, pi), 2);
+}
+
+// A resize of a block inside the source scales it where it lies: the result is that of
+// scaling a copy of the block. Areas outside the source are refused and write nothing.
+TEST(ScaleBi, AreaInsideSourceMatchesScalingACopy) {
+  struct Case {
+    int x, y, w, h, dw, dh;
+  } cases[] = {
+      {3, 2, 40, 30, 17, 11},   // down
+      {5, 4, 20, 15, 70, 50},   // up
+      {0, 0, 61, 46, 30, 47},   // all but the last row and column; mixed
+      {21, 17, 40, 30, 40, 30}, // same size, touching the right and bottom edges
+      {59, 45, 2, 2, 9, 9},     // the last two pixels each way
+  };
+  for (pixelformat_t pf : {PF_B8G8R8A8, PF_B8G8R8, PF_B5G6R5, PF_B5G5R5A1, PF_B5G5R5X1})
+    for (bool upsideDown : {false, true})
+      for (const Case& c : cases) {
+        TestPicture s(pf, 61, 47, upsideDown, 8), part(pf, c.w, c.h), want(pf, c.dw, c.dh);
+        s.Fill(static_cast<uint32_t>(pf * 7 + c.x));
+        for (int y = 0; y < c.h; ++y) std::memcpy(part.Row(y), s.Row(c.y + y) + c.x * s.Bpp(), c.w * s.Bpp());
+        LImgProScaleBi sc;
+        LProcessInterfaceVoid pi;
+        ASSERT_EQ(LApplyImageProcess(want.buf, part.buf, sc, pi), 0);
+        LImageBuffer got;
+        ASSERT_EQ(LImage::Resize(s.buf, got, c.x, c.y, c.w, c.h, c.dw, c.dh, false, LImage::ResizeBilinear), 0);
+        ASSERT_EQ(got.imf.iWidth, c.dw);
+        ASSERT_EQ(got.imf.iHeight, c.dh);
+        for (int y = 0; y < c.dh; ++y) {
+          const unsigned char* row =
+              got.GetData() + static_cast<size_t>(got.imf.bUpsideDown ? c.dh - 1 - y : y) * got.imf.nWidthBytes;
+          ASSERT_EQ(std::memcmp(row, want.Row(y), c.dw * s.Bpp()), 0)
+              << pf << " " << upsideDown << " " << c.x << "," << c.y << " " << c.w << "x" << c.h << " row " << y;
+        }
+      }
+
+  struct Area {
+    int x, y, w, h;
+  } refused[] = {{-1, 0, 4, 4}, {0, -1, 4, 4}, {8, 0, 3, 4}, {0, 5, 4, 2}, {0, 0, -3, 4}, {0, 0, 4, -1}};
+  for (const Area& a : refused) {
+    TestPicture s(PF_B8G8R8A8, 10, 6), d(PF_B8G8R8A8, 5, 5);
+    s.Fill(3);
+    const auto before = d.All();
+    LImgProScaleBi sc;
+    sc.iSrcLeft = a.x, sc.iSrcTop = a.y, sc.iSrcWidth = a.w, sc.iSrcHeight = a.h;
+    LProcessInterfaceVoid pi;
+    EXPECT_EQ(LApplyImageProcess(d.buf, s.buf, sc, pi), 2) << a.x << "," << a.y << " " << a.w << "x" << a.h;
+    EXPECT_EQ(d.All(), before);
+  }
 }
 
 TEST(ScaleBi, EqualSizesCopyEveryFormat) {
