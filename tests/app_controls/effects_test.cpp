@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -361,32 +362,48 @@ TEST_F(ColourPanel, ResetDefaultsClearsEverything) {
   panel.Destroy();
 }
 
-// Frames pulled on a worker while the sliders move on this thread.
+// Frames pulled on a worker while the sliders, the filter and the flip change
+// on this thread; the worker also builds a new chain now and then, as the
+// recorder's thread does.
 TEST_F(ColourPanel, SlidersMoveWhileAWorkerPullsFrames) {
   LVideoEffectsSettings s;
   LColorEffectSettingPanel panel(s, false);
   ASSERT_TRUE(panel.Init(host));
-  LVideoSource chain = panel.OpenSource(LVideoSource(new PatternSource));
   std::atomic<bool> stop{false};
-  std::atomic<int> frames{0};
+  std::atomic<int> frames{0}, chains{0};
   std::thread worker([&] {
     LVideoFrame f;
     LProcessInterfaceVoid pi;
-    while (!stop && chain.ReadFrame(pi, f, 1000)) ++frames;
+    while (!stop) {
+      panel.CloseSource();
+      LVideoSource chain = panel.OpenSource(LVideoSource(new PatternSource));
+      ++chains;
+      for (int i = 0; i < 20 && !stop && chain.ReadFrame(pi, f, 1000); ++i) ++frames;
+    }
   });
   for (int i = 0; i < 300; ++i) {
     panel.TBSetPosition(kColIdBrightness, i % 200 - 100);
     panel.Command(kColCmdBrightness, 0);
-    panel.TBSetPosition(kColIdGamma, 10 + i);
+    panel.TBSetPosition(kColIdGamma, 10 + i % 300);
     panel.Command(kColCmdGamma, 0);
+    panel.SetCheck(kColIdApplyFilter, i % 3 != 0);
+    panel.PDLSetCurSel(kColIdFilter, i % 3);
+    panel.Command(kColIdFilter, 0);
     panel.SetCheck(kColIdFlipH, i % 2 == 0);
     panel.Command(kColIdFlipH, 0);
   }
+  // A few chains built and read through, however slowly the worker ran.
+  for (int wait = 0; wait < 60000 && chains < 3; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(chains.load(), 3);
   stop = true;
   worker.join();
+  EXPECT_GT(frames.load(), 0);
   panel.CloseSource();
   panel.Destroy();
   EXPECT_EQ(s.bcg.brightness, 299 % 200 - 100);
+  EXPECT_TRUE(s.color.enabled);
+  EXPECT_EQ(s.color.effect, 3);
+  EXPECT_FALSE(s.flip.horizontal);
 }
 
 // ---- the caption panel and the effect panel
