@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <QImage>
 #include <cmath>
 #include <cstring>
@@ -27,6 +31,7 @@
 #include "gui/qt/property.h"
 #include "gui/smalldialogs.h"
 #include "gui/qt/window.h"
+#include "gui/qt/qtlayer_p.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
@@ -161,6 +166,43 @@ TEST(FinderX11, ListsRecordingsAndSnapshotsWithTheLogsSourceAndDuration) {
   });
   // Nothing was changed: the log is as it was.
   EXPECT_NE(Read(LogPath()).find("<FileName>" + big + "</FileName>\n</Recording>"), std::string::npos);
+}
+
+// Grabs the finder with its open pop-up menu, then closes the menu.
+void ShootMenu(Finder& f, const char* name, const std::function<void()>& open) {
+  bool shot = false;
+  std::function<void()> look;
+  look = [&] {
+    QWidget* menu = QApplication::activePopupWidget();
+    if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed()) {
+      QTimer::singleShot(20, look);
+      return;
+    }
+    Pump();
+    EXPECT_FALSE(GalleryShootFromScreen(f.hwndDlg, name).isNull()) << name;
+    shot = true;
+    menu->close();
+  };
+  QTimer::singleShot(20, look);
+  open();
+  EXPECT_TRUE(shot) << name;
+}
+
+TEST(FinderX11, ContextAndShareMenus) {
+  Folders folders;
+  const std::string clip = folders.videos + "/clip.mp4";
+  Write(clip, "clip-bytes");
+  RunFinder([&](Finder& f) {
+    f.LVSetCurSel(FindDlg::kIdList, 0);
+    f.EnableControls();
+    Pump();
+    // The pop-up opens at the pointer: over the list.
+    auto* window = reinterpret_cast<QWidget*>(LQtAsWindow(f.hwndDlg));
+    QCursor::setPos(window->mapToGlobal(QPoint(60, window->height() / 3)));
+    Pump();
+    ShootMenu(f, "FindDlg-contextmenu", [&] { f.DisplayContextMenu(); });
+    ShootMenu(f, "FindDlg-sharemenu", [&] { f.DisplayShareMenu(); });
+  });
 }
 
 TEST(FinderX11, EmptyFoldersShowTheEmptyListText) {
