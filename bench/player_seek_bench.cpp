@@ -17,49 +17,12 @@
 #include <vector>
 
 #include "base/linux/mainthread.h"
-#include "encode/ffmpegsource.h"
-#include "tests/encode/mediafile_maker.h"
+#include "bench/seek_file.h"
 #include "video/sourcetosink.h"
-
-extern "C" {
-#include <libavcodec/codec_id.h>
-}
 
 namespace {
 
 constexpr int kSeeks = 50;
-
-std::string MakeFile() {
-  static std::string path;
-  if (!path.empty()) return path;
-  char dir[] = "/tmp/tavio-seek-bench-XXXXXX";
-  if (!mkdtemp(dir)) return path;
-  const std::string p = std::string(dir) + "/hd.mp4";
-  LTestMediaSpec spec;
-  spec.container = "mp4";
-  spec.videoCodec = AV_CODEC_ID_H264;
-  spec.width = 1920;
-  spec.height = 1080;
-  spec.fps = 30;
-  spec.gop = 60;
-  spec.frames = 300;
-  spec.bitRate = 8000000;
-  spec.textured = true;
-  std::string error;
-  if (!LTestMakeMediaFile(p, spec, &error)) {
-    fprintf(stderr, "cannot make the test file: %s\n", error.c_str());
-    return path;
-  }
-  path = p;
-  static struct Cleanup {
-    std::string file, folder;
-    ~Cleanup() {
-      unlink(file.c_str());
-      rmdir(folder.c_str());
-    }
-  } cleanup{p, dir};
-  return path;
-}
 
 std::vector<int> Positions() {
   std::mt19937 rng(7);
@@ -78,17 +41,6 @@ void Stats(std::vector<double> v, double& median, double& p95) {
   median = v.empty() ? 0 : v[v.size() / 2];
   p95 = v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
 }
-
-struct Reader {
-  LFFMPEGSourceManager* m = new LFFMPEGSourceManager;
-  LCountedPtr<LFFMPEGSourceManagerVideoBase> vref{m};
-  LVideoSource video;
-  bool Open(const std::string& path) {
-    if (!m->Open(path.c_str())) return false;
-    video = m->GetVideoSource(vref);
-    return !video->Error() && m->Init();
-  }
-};
 
 struct CountingSink : LVideoSinkBase {
   std::atomic<int> frames{0};
@@ -124,7 +76,7 @@ struct Display : LVideoRecorderDisplay {
 };
 
 void BM_PlayerSeek1080p(benchmark::State& state) {
-  const std::string path = MakeFile();
+  const std::string& path = SeekBenchFile();
   if (path.empty()) {
     state.SkipWithError("no test file");
     return;
@@ -133,7 +85,7 @@ void BM_PlayerSeek1080p(benchmark::State& state) {
   std::vector<double> player, reader, tool;
   for (auto _ : state) {
     {
-      Reader r;
+      SeekBenchReader r;
       if (!r.Open(path)) {
         state.SkipWithError("cannot open");
         return;
@@ -155,14 +107,12 @@ void BM_PlayerSeek1080p(benchmark::State& state) {
       p.Stop();
     }
     {
-      Reader r;
+      SeekBenchReader r;
       if (!r.Open(path)) return;
-      LProcessInterfaceVoid pi;
       LVideoFrame frame;
       for (int ms : positions) {
         const auto t0 = std::chrono::steady_clock::now();
-        r.video.Seek(ms);
-        r.video.ReadFrame(pi, frame, LFFMPEG_TIMEOUT_UNLIMITED);
+        r.SeekAndRead(ms, frame);
         reader.push_back(Ms(t0));
       }
     }

@@ -5,8 +5,15 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <QImage>
 #include <cmath>
 #include <cstring>
@@ -27,6 +34,7 @@
 #include "gui/qt/property.h"
 #include "gui/smalldialogs.h"
 #include "gui/qt/window.h"
+#include "gui/qt/qtlayer_p.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
@@ -161,6 +169,43 @@ TEST(FinderX11, ListsRecordingsAndSnapshotsWithTheLogsSourceAndDuration) {
   });
   // Nothing was changed: the log is as it was.
   EXPECT_NE(Read(LogPath()).find("<FileName>" + big + "</FileName>\n</Recording>"), std::string::npos);
+}
+
+// Grabs the finder with its open pop-up menu, then closes the menu.
+void ShootMenu(Finder& f, const char* name, const std::function<void()>& open) {
+  bool shot = false;
+  std::function<void()> look;
+  look = [&] {
+    QWidget* menu = QApplication::activePopupWidget();
+    if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed()) {
+      QTimer::singleShot(20, look);
+      return;
+    }
+    Pump();
+    EXPECT_FALSE(GalleryShootFromScreen(f.hwndDlg, name).isNull()) << name;
+    shot = true;
+    menu->close();
+  };
+  QTimer::singleShot(20, look);
+  open();
+  EXPECT_TRUE(shot) << name;
+}
+
+TEST(FinderX11, ContextAndShareMenus) {
+  Folders folders;
+  const std::string clip = folders.videos + "/clip.mp4";
+  Write(clip, "clip-bytes");
+  RunFinder([&](Finder& f) {
+    f.LVSetCurSel(FindDlg::kIdList, 0);
+    f.EnableControls();
+    Pump();
+    // The pop-up opens at the pointer: over the list.
+    auto* window = reinterpret_cast<QWidget*>(LQtAsWindow(f.hwndDlg));
+    QCursor::setPos(window->mapToGlobal(QPoint(60, window->height() / 3)));
+    Pump();
+    ShootMenu(f, "FindDlg-contextmenu", [&] { f.DisplayContextMenu(); });
+    ShootMenu(f, "FindDlg-sharemenu", [&] { f.DisplayShareMenu(); });
+  });
 }
 
 TEST(FinderX11, EmptyFoldersShowTheEmptyListText) {
@@ -471,4 +516,131 @@ TEST(PlayerX11, AFileWithoutSeekingShowsOnlyTheVideo) {
   p.Open(nullptr);
   LVideoPreviewDlg::bQuietAlerts = false;
   unlink(swf.c_str());
+}
+
+namespace {
+
+// The X server's keyboard and mouse.
+struct XInput {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  ~XInput() { xcb_disconnect(c); }
+  void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+  void Send(uint8_t type, uint8_t detail) {
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Sync();
+  }
+  void MoveTo(QPoint p) {
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(p.x()),
+                        static_cast<int16_t>(p.y()), 0);
+    Sync();
+  }
+  void Button(uint8_t button) {
+    Send(XCB_BUTTON_PRESS, button);
+    Send(XCB_BUTTON_RELEASE, button);
+  }
+  // Gives the window the keyboard, as a click on it would.
+  bool Focus(QWidget* w) {
+    for (int i = 0; i < 200 && !w->isActiveWindow(); ++i) {
+      xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, static_cast<xcb_window_t>(w->winId()), XCB_CURRENT_TIME);
+      Sync();
+      Pump();
+    }
+    return w->isActiveWindow();
+  }
+};
+
+uint8_t XKeyOf(uint32_t code) {
+  uint32_t keycode = 0, keysym = 0;
+  EXPECT_TRUE(LQtNativeKeyFromCode(code, keycode, keysym)) << code;
+  return static_cast<uint8_t>(keycode);
+}
+
+// Pumps for about ms of wall time.
+void PumpFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+}  // namespace
+
+// A held arrow key (the server's auto-repeat) and a held Forward button step
+// in whole steps, each carried out before the next, and stop at the release;
+// the wheel zooms the timeline about the pointer and the sideways wheel
+// scrolls it.
+TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
+  if (!OwnEntry()) GTEST_SKIP() << "runs in its own CTest entry";
+  Film film;
+  ASSERT_TRUE(film.ok);
+  LVideoPreviewDlg::bQuietAlerts = true;
+  Player p(film.path.c_str(), 0);
+  p.step = [&](Player& w) {
+    ASSERT_TRUE(PumpUntil([&] { return w.Shown(); }, 30000));
+    if (w.player->bPlaying) w.Command(LVideoPreviewDlg::kIdPlay, 0);
+    w.Command(LVideoPreviewDlg::kIdStart, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !w.bStepped && w.iPendingButton == 0; }, 10000));
+    XInput x;
+    auto* window = reinterpret_cast<QWidget*>(LQtAsWindow(w.hwndDlg));
+    ASSERT_TRUE(x.Focus(window));
+    xcb_change_keyboard_control_value_list_t on{};
+    on.auto_repeat_mode = XCB_AUTO_REPEAT_MODE_ON;
+    xcb_change_keyboard_control_aux(x.c, XCB_KB_AUTO_REPEAT_MODE, &on);
+
+    // The held key: pressed, held past the repeat delay, released.
+    const uint8_t right = XKeyOf(124);
+    x.Send(XCB_KEY_PRESS, right);
+    PumpFor(1500);
+    x.Send(XCB_KEY_RELEASE, right);
+    ASSERT_TRUE(PumpUntil([&] { return !w.bStepped && w.iPendingButton == 0; }, 10000));
+    const int afterKey = w.timeline.GetPosition();
+    EXPECT_GT(afterKey, 0);
+    EXPECT_EQ(afterKey % LVideoPreviewDlg::kStepMs, 0) << afterKey;
+    PumpFor(500);
+    EXPECT_EQ(w.timeline.GetPosition(), afterKey) << "no step after the release";
+
+    // The held Forward button.
+    auto* forward = reinterpret_cast<QWidget*>(LQtAsControl(w.FindControlHandle(LVideoPreviewDlg::kIdForward)));
+    ASSERT_NE(forward, nullptr);
+    x.MoveTo(forward->mapToGlobal(QPoint(forward->width() / 2, forward->height() / 2)));
+    x.Send(XCB_BUTTON_PRESS, 1);
+    PumpFor(1000);
+    x.Send(XCB_BUTTON_RELEASE, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !w.bStepped && w.iPendingButton == 0; }, 10000));
+    const int afterButton = w.timeline.GetPosition();
+    EXPECT_GT(afterButton, afterKey);
+    EXPECT_EQ(afterButton % LVideoPreviewDlg::kStepMs, 0) << afterButton;
+    PumpFor(500);
+    EXPECT_EQ(w.timeline.GetPosition(), afterButton) << "no step after the release";
+
+    // The wheel over the timeline: up zooms in, down zooms out again.
+    auto* line = reinterpret_cast<QWidget*>(LQtAsControl(w.timeline.hControl));
+    ASSERT_NE(line, nullptr);
+    x.MoveTo(line->mapToGlobal(QPoint(line->width() / 2, 5)));
+    Pump();
+    auto length = [&] { return w.timeline.iViewEnd - w.timeline.iViewStart; };
+    const int fullLength = length();
+    x.Button(4);
+    ASSERT_TRUE(PumpUntil([&] { return length() < fullLength; }, 5000));
+    const int once = length();
+    x.Button(4);
+    ASSERT_TRUE(PumpUntil([&] { return length() < once; }, 5000));
+    const int zoomedStart = w.timeline.iViewStart, zoomedLength = length();
+    EXPECT_GT(zoomedStart, 0);
+    EXPECT_LT(w.timeline.iViewEnd, w.timeline.GetEnd());
+    // Sideways: one way, then the other, the length kept.
+    x.Button(7);
+    ASSERT_TRUE(PumpUntil([&] { return w.timeline.iViewStart != zoomedStart; }, 5000));
+    const int scrolledStart = w.timeline.iViewStart;
+    EXPECT_EQ(length(), zoomedLength);
+    x.Button(6);
+    ASSERT_TRUE(PumpUntil([&] { return w.timeline.iViewStart != scrolledStart; }, 5000));
+    EXPECT_EQ(w.timeline.iViewStart < scrolledStart, scrolledStart > zoomedStart);
+    EXPECT_EQ(length(), zoomedLength);
+    // Down zooms out again.
+    x.Button(5);
+    ASSERT_TRUE(PumpUntil([&] { return length() > zoomedLength; }, 5000));
+  };
+  p.Open(nullptr);
+  LVideoPreviewDlg::bQuietAlerts = false;
 }
