@@ -505,7 +505,7 @@ void FindDlg::DisplayContextMenu() {
   menu.AppendSeparator();
   menu.AppendMenuItem(kCmdRefresh, "Refresh");
   menu.AppendMenuItem(kCmdSelectAll, "Select All");
-  menu.AppendMenuItem(kCmdReveal, "Reveal in Finder");
+  menu.AppendMenuItem(kCmdReveal, "Reveal in File Manager");
   for (int id : {kCmdPlay, kCmdRename, kCmdReveal}) menu.EnableMenuItem(id, selected == 1);
   for (int id : {kCmdSaveAs, kCmdDelete, kCmdUpload}) menu.EnableMenuItem(id, selected >= 1);
   DisplayPopupMenu(menu);
