@@ -298,10 +298,13 @@ void LSimpleCaptureThread::PadSoundBefore(LSoundSinkBase& sink, int32_t nowMs, i
   bSoundPlaced = now >= gap;
 }
 
-// The frame's place in the file, one frame duration on: sound goes no
-// further than the picture, the rest waits for the next frame.
-int64_t LSimpleCaptureThread::SoundLimit(LSoundSinkBase const& sink, LVideoSink const& writingSink) {
-  return (static_cast<int64_t>(writingSink->iPosition) + LVideoSinkFrameDurationMs(writingSink)) * sink.iRate / 1000;
+// Sound goes no further than the last frame's place in the file (at the end,
+// its duration on); the rest waits for the next frame. So a pause never finds
+// the sound ahead, which a resume would make up with black frames.
+int64_t LSimpleCaptureThread::SoundLimit(LSoundSinkBase const& sink, LVideoSink const& writingSink, bool atTheEnd) {
+  const int64_t ms =
+      static_cast<int64_t>(writingSink->iPosition) + (atTheEnd ? LVideoSinkFrameDurationMs(writingSink) : 0);
+  return ms * sink.iRate / 1000;
 }
 
 void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink,
@@ -319,7 +322,7 @@ void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSin
   if (!src->IsUsable()) return;
   // The stages made at opening give the sink's format; anything else is not written.
   bool write = sink->IsUsable() && sink->iRate == src->iRate && sink->nChannels == src->nChannels;
-  const int64_t limit = write ? SoundLimit(*sink, writingSink) : 0;
+  const int64_t limit = write ? SoundLimit(*sink, writingSink, false) : 0;
   if (write && src->IsStreaming())
     PadSoundBefore(*sink, nowMs, src->GetEndSample() - src->GetPositionSample(), limit);
   SizeSoundBuffer(src->nChannels);
@@ -345,7 +348,7 @@ void LSimpleCaptureThread::EndSoundWithThePicture(LSoundSource const& sound, LSo
                                                   LVideoSink const& writingSink) {
   LSoundSinkBase* sink = soundSink.Get();
   if (!sound->IsUsable() || !sink->IsUsable() || sink->iRate <= 0 || writingSink->iPosition <= 0) return;
-  const int64_t gap = SoundLimit(*sink, writingSink) - sink->iPosition;
+  const int64_t gap = SoundLimit(*sink, writingSink, true) - sink->iPosition;
   WriteSilence(*sink, std::min<int64_t>(gap, static_cast<int64_t>(sink->iRate) * 10), true);
 }
 

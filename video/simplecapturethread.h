@@ -72,8 +72,8 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   void SizeSoundBuffer(uint8_t channels);
   // nowMs: the file's time of this moment, which the input's newest frame belongs to.
   void HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink, int32_t nowMs);
-  // Frames the sound may be written up to: the picture's end.
-  static int64_t SoundLimit(LSoundSinkBase const& sink, LVideoSink const& writingSink);
+  // Frames the sound may be written up to.
+  static int64_t SoundLimit(LSoundSinkBase const& sink, LVideoSink const& writingSink, bool atTheEnd);
   void PadSoundBefore(LSoundSinkBase& sink, int32_t nowMs, int32_t waiting, int64_t limit);
   void EndSoundWithThePicture(LSoundSource const& sound, LSoundSink& soundSink, LVideoSink const& writingSink);
   // Stops early on a stop request unless toTheEnd.
