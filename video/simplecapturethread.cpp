@@ -1,7 +1,6 @@
 #include "video/simplecapturethread.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 
 #include "base/gen/utf8cut.h"
@@ -233,7 +232,6 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
       if (switches) switches->SetDisplay(true);
       clock = LSyncClockBase();
       bSoundPlaced = false;
-      soundPending.clear();
       if (!video.StartCapture(clock)) {
         PostNotifyValue(LVRN_SOURCE_FAILED, nSessionId);
         return false;
@@ -324,37 +322,24 @@ void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSin
   if (!src->IsUsable()) return;
   // The stages made at opening give the sink's format; anything else is not written.
   bool write = sink->IsUsable() && sink->iRate == src->iRate && sink->nChannels == src->nChannels;
-  if (!write) soundPending.clear();
-  const size_t channels = src->nChannels;
   const int64_t limit = write ? SoundLimit(*sink, writingSink, false) : 0;
-  if (write && src->IsStreaming()) {
-    const int64_t held = static_cast<int64_t>(soundPending.size() / channels);
-    PadSoundBefore(*sink, nowMs, static_cast<int32_t>(src->GetEndSample() - src->GetPositionSample() + held), limit);
-  }
+  if (write && src->IsStreaming())
+    PadSoundBefore(*sink, nowMs, src->GetEndSample() - src->GetPositionSample(), limit);
   SizeSoundBuffer(src->nChannels);
-  // All the input holds is taken, so its buffer never fills; what goes beyond
-  // the picture waits in soundPending.
   while (!IsToStop()) {
     if (!src->IsStreaming() && sound.IsEnd()) break;
     int32_t available = src->GetEndSample() - src->GetPositionSample();
+    if (write) available = static_cast<int32_t>(std::min<int64_t>(available, limit - sink->iPosition));
     if (available < 1) break;
     int n = std::min<int32_t>(available, kLSimpleCaptureSoundBlock);
     src->Read(pSoundBuffer, n);
-    if (iSoundMode <= LCAPTURE_SOUND_OFF) std::fill(pSoundBuffer, pSoundBuffer + static_cast<size_t>(n) * channels, 0);
-    if (write) soundPending.insert(soundPending.end(), pSoundBuffer, pSoundBuffer + static_cast<size_t>(n) * channels);
+    if (iSoundMode <= LCAPTURE_SOUND_OFF)
+      std::fill(pSoundBuffer, pSoundBuffer + static_cast<size_t>(n) * src->nChannels, 0);
+    if (write) sink->Write(pSoundBuffer, n);
     uint64_t w = nRingWrite.load();
     pLevelRing[w % kLSimpleCaptureLevelRing].SetFromBuffer(pSoundBuffer, n, src->nChannels);
     nRingWrite = w + 1;
   }
-  if (write) WritePendingSound(*sink, limit);
-}
-
-void LSimpleCaptureThread::WritePendingSound(LSoundSinkBase& sink, int64_t limit) {
-  const size_t channels = std::max<uint8_t>(sink.nChannels, 1);
-  const int64_t n = std::min<int64_t>(static_cast<int64_t>(soundPending.size() / channels), limit - sink.iPosition);
-  if (n < 1) return;
-  sink.Write(soundPending.data(), static_cast<int>(n));
-  soundPending.erase(soundPending.begin(), soundPending.begin() + static_cast<ptrdiff_t>(n * channels));
 }
 
 // The input's last frames may still be on their way when the recording ends:
@@ -363,10 +348,7 @@ void LSimpleCaptureThread::EndSoundWithThePicture(LSoundSource const& sound, LSo
                                                   LVideoSink const& writingSink) {
   LSoundSinkBase* sink = soundSink.Get();
   if (!sound->IsUsable() || !sink->IsUsable() || sink->iRate <= 0 || writingSink->iPosition <= 0) return;
-  const int64_t end = SoundLimit(*sink, writingSink, true);
-  if (sink->nChannels == sound->nChannels) WritePendingSound(*sink, end);
-  soundPending.clear();
-  const int64_t gap = end - sink->iPosition;
+  const int64_t gap = SoundLimit(*sink, writingSink, true) - sink->iPosition;
   WriteSilence(*sink, std::min<int64_t>(gap, static_cast<int64_t>(sink->iRate) * 10), true);
 }
 

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 #include "base/gen/thread.h"
 #include "video/capturebuffer.h"
@@ -45,7 +44,6 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   std::mutex levelTimerMutex;  // orders the timer's re-arming against stopping it
   bool bLevelTimerOn = false;  // under levelTimerMutex
   bool bSoundPlaced = false;   // the input's first frames are in the sound track
-  std::vector<int> soundPending;  // read from the input, not yet in the track
 
   LSimpleCaptureThread(LVideoCaptureDevice const& device, char const* soundMoniker, LQueuedNotifyDataHandler* handler,
                        LVideoCaptureThreadHelper& helper, uint32_t sessionId, int32_t soundMode);
@@ -80,8 +78,6 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   void EndSoundWithThePicture(LSoundSource const& sound, LSoundSink& soundSink, LVideoSink const& writingSink);
   // Stops early on a stop request unless toTheEnd.
   void WriteSilence(LSoundSinkBase& sink, int64_t frames, bool toTheEnd = false);
-  // Pending sound up to frame limit of the track.
-  void WritePendingSound(LSoundSinkBase& sink, int64_t limit);
   void QueueClearedLevels(uint8_t channels);
   void StartLevelTimer();
   // Afterwards the timer's callback is not running and does not run again.
