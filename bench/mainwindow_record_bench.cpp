@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/maindialog.h"
 #include "app/settings.h"
@@ -42,6 +44,7 @@ struct FileCount {
   int frames = 0;
   unsigned long long durationMs = 0;
   bool sound = false;
+  double soundSeconds = 0;
 };
 
 FileCount CountFrames(const std::string& path) {
@@ -52,6 +55,21 @@ FileCount CountFrames(const std::string& path) {
   LVideoFile::OpenFFMPEGSource(none, path.c_str(), video, sound, c.durationMs);
   if (video->Error()) return c;
   c.sound = sound->IsUsable();
+  // Each track from a reader of its own: one of both holds back the pictures
+  // once the sound nobody reads has filled its buffer.
+  LSoundSource track = LVideoFile::OpenSoundSource(none, path.c_str());
+  if (track->IsUsable() && track->iRate > 0) {
+    std::vector<int> block(static_cast<size_t>(4096) * track->nChannels);
+    int64_t frames = 0;
+    for (int32_t left; (left = track->GetEndSample() - track->GetPositionSample()) > 0;) {
+      const int n = std::min(left, 4096);
+      track->Read(block.data(), n);
+      frames += n;
+    }
+    c.soundSeconds = static_cast<double>(frames) / track->iRate;
+  }
+  video = LVideoFile::OpenFFMPEGSource(none, path.c_str(), nullptr);
+  if (video->Error()) return c;
   LVideoFrame frame;
   while (!video.IsEnd() && video.ReadFrame(none, frame, 2000)) ++c.frames;
   return c;
@@ -81,6 +99,7 @@ struct Run {
   BenchCost cost;
   std::string file;
   bool recorded = false;
+  int recordMsAtStop = 0;  // the window's record clock when Stop is sent
 };
 
 // The main window records from its Record command to its Stop command, as
@@ -101,6 +120,7 @@ int RecordInMainWindow(void* context) {
         run->file = d->szFileName;
         WhenReady([d] { return d->iRecordTimeMs >= kSeconds * 1000 || !d->IsRecordingOrPaused(); },
                   [run, d, cpu0, t0] {
+                    run->recordMsAtStop = d->iRecordTimeMs;
                     d->SendCommand(kIdStop);
                     WhenReady([d] { return d->iGuiState == kGuiIdle; }, [run, d, cpu0, t0] {
                       run->cost.cpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0;
@@ -184,6 +204,8 @@ void BM_MainWindowRecordBesideFfmpeg(benchmark::State& state) {
   state.counters["frames"] = ours.frames;
   state.counters["dropped"] = Missing(ours);
   state.counters["sound"] = ours.sound ? 1 : 0;
+  state.counters["sound_seconds"] = ours.soundSeconds;
+  state.counters["record_clock_s"] = run.recordMsAtStop / 1000.0;
   state.counters["ffmpeg_frames"] = theirs.frames;
   state.counters["ffmpeg_dropped"] = Counted(stats, "drop=") + Counted(stats, "dup=");
   // Processor seconds per recorded second, ours against the program's.

@@ -611,8 +611,10 @@ LQTCaptureSoundSource::LQTCaptureSoundSource(LCountedPtr<LQTCaptureManager> cons
 }
 
 LQTCaptureSoundSource::~LQTCaptureSoundSource() {
-  if (pRecorder) pRecorder->Stop();
+  // The reading side goes first: a recorder waiting for room in a full ring
+  // then drops the rest and can stop.
   inner.Close();
+  if (pRecorder) pRecorder->Stop();
   sink.Close();
   delete pRecorder;
   delete pRing;

@@ -176,6 +176,7 @@ void LSimpleCaptureThread::ThreadFunction() {
   const bool finished = ThreadLoop(video, sound, writingSink, soundSink, clock, plainSink, split);
   StopLevelTimer();
   if (finished) {
+    EndSoundWithThePicture(sound, soundSink, writingSink);
     video.StopCapture();
     video.Close();
     sound.Close();
@@ -230,6 +231,7 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
       if (sound->IsUsable()) SizeSoundBuffer(sound->nChannels);
       if (switches) switches->SetDisplay(true);
       clock = LSyncClockBase();
+      bSoundPlaced = false;
       if (!video.StartCapture(clock)) {
         PostNotifyValue(LVRN_SOURCE_FAILED, nSessionId);
         return false;
@@ -261,36 +263,73 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
     fps.Frame();
     if (iState != LCAPTURE_RUNNING) continue;
     PostNotifyValue(LVRN_RECORD_TIME, static_cast<size_t>(static_cast<uint32_t>(writingSink->iPosition)));
-    HandleSound(sound, soundSink, writingSink);
+    // The frame's place in the file plus the time since its grab.
+    const int64_t now = static_cast<int64_t>(writingSink->iPosition) + std::max(0, clock.GetTime() - frame.iTime);
+    HandleSound(sound, soundSink, writingSink, static_cast<int32_t>(std::min<int64_t>(now, INT32_MAX)));
   }
   return true;
 }
 
-void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink) {
+void LSimpleCaptureThread::WriteSilence(LSoundSinkBase& sink, int64_t frames, bool toTheEnd) {
+  SizeSoundBuffer(sink.nChannels);
+  std::fill(pSoundBuffer, pSoundBuffer + nSoundBufferSamples, 0);
+  while (frames > 0 && (toTheEnd || !IsToStop())) {
+    const int n = static_cast<int>(std::min<int64_t>(frames, kLSimpleCaptureSoundBlock));
+    sink.Write(pSoundBuffer, n);
+    frames -= n;
+  }
+}
+
+// A live input's newest frame was captured just now: the frames waiting
+// belong right before nowMs. Silence fills the track up to where they start,
+// so an input that starts after the picture, or loses frames, stays in step.
+void LSimpleCaptureThread::PadSoundBefore(LSoundSinkBase& sink, int32_t nowMs, int32_t waiting, int64_t limit) {
+  if (waiting < 1 || sink.iRate <= 0) return;
+  const int64_t start = static_cast<int64_t>(nowMs) * sink.iRate / 1000 - waiting;
+  const int64_t gap = start - sink.iPosition;
+  const int64_t allowed = bSoundPlaced ? static_cast<int64_t>(sink.iRate) * kLSimpleCaptureSoundLagMs / 1000 : 0;
+  if (gap <= allowed) {
+    bSoundPlaced = true;
+    return;
+  }
+  const int64_t now = std::min(gap, limit - sink.iPosition);
+  WriteSilence(sink, now);
+  // The rest once the picture has gone on.
+  bSoundPlaced = now >= gap;
+}
+
+// Sound goes no further than the last frame's place in the file (at the end,
+// its duration on); the rest waits for the next frame. So a pause never finds
+// the sound ahead, which a resume would make up with black frames.
+int64_t LSimpleCaptureThread::SoundLimit(LSoundSinkBase const& sink, LVideoSink const& writingSink, bool atTheEnd) {
+  const int64_t ms =
+      static_cast<int64_t>(writingSink->iPosition) + (atTheEnd ? LVideoSinkFrameDurationMs(writingSink) : 0);
+  return ms * sink.iRate / 1000;
+}
+
+void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink,
+                                       int32_t nowMs) {
   LSoundSinkBase* sink = soundSink.Get();
   if (iSoundMode == LCAPTURE_SOUND_SILENCE) {
     if (!sink->IsUsable() || sink->iRate <= 0) return;
-    SizeSoundBuffer(sink->nChannels);
     LSoundTime t;
     t.SetSamples(sink->iPosition, sink->iRate);
     int32_t soundMs = t.ms;
-    int64_t n = (static_cast<int64_t>(writingSink->iPosition) - soundMs) * sink->iRate / 1000;
-    std::fill(pSoundBuffer, pSoundBuffer + nSoundBufferSamples, 0);
-    while (n > 0 && !IsToStop()) {
-      int block = static_cast<int>(std::min<int64_t>(n, kLSimpleCaptureSoundBlock));
-      sink->Write(pSoundBuffer, block);
-      n -= block;
-    }
+    WriteSilence(*sink, (static_cast<int64_t>(writingSink->iPosition) - soundMs) * sink->iRate / 1000);
     return;
   }
   LSoundSourceBase* src = sound.Get();
   if (!src->IsUsable()) return;
   // The stages made at opening give the sink's format; anything else is not written.
   bool write = sink->IsUsable() && sink->iRate == src->iRate && sink->nChannels == src->nChannels;
+  const int64_t limit = write ? SoundLimit(*sink, writingSink, false) : 0;
+  if (write && src->IsStreaming())
+    PadSoundBefore(*sink, nowMs, src->GetEndSample() - src->GetPositionSample(), limit);
   SizeSoundBuffer(src->nChannels);
   while (!IsToStop()) {
     if (!src->IsStreaming() && sound.IsEnd()) break;
     int32_t available = src->GetEndSample() - src->GetPositionSample();
+    if (write) available = static_cast<int32_t>(std::min<int64_t>(available, limit - sink->iPosition));
     if (available < 1) break;
     int n = std::min<int32_t>(available, kLSimpleCaptureSoundBlock);
     src->Read(pSoundBuffer, n);
@@ -301,6 +340,16 @@ void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSin
     pLevelRing[w % kLSimpleCaptureLevelRing].SetFromBuffer(pSoundBuffer, n, src->nChannels);
     nRingWrite = w + 1;
   }
+}
+
+// The input's last frames may still be on their way when the recording ends:
+// the sound track ends with the picture, at most ten seconds of silence on.
+void LSimpleCaptureThread::EndSoundWithThePicture(LSoundSource const& sound, LSoundSink& soundSink,
+                                                  LVideoSink const& writingSink) {
+  LSoundSinkBase* sink = soundSink.Get();
+  if (!sound->IsUsable() || !sink->IsUsable() || sink->iRate <= 0 || writingSink->iPosition <= 0) return;
+  const int64_t gap = SoundLimit(*sink, writingSink, true) - sink->iPosition;
+  WriteSilence(*sink, std::min<int64_t>(gap, static_cast<int64_t>(sink->iRate) * 10), true);
 }
 
 void LScreenCaptureRegister() {

@@ -24,6 +24,9 @@ class LDisplayFileSplitSwitches {
 constexpr uint32_t kLSimpleCaptureLevelRing = 50;
 // Frames of sound read and written at a time.
 constexpr int kLSimpleCaptureSoundBlock = 2048;
+// How far the sound may fall behind the picture once it runs before silence
+// fills the gap (frames the input lost); the delivery's own jitter stays below.
+constexpr int32_t kLSimpleCaptureSoundLagMs = 1000;
 
 class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
  public:
@@ -40,6 +43,7 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   uint32_t nSessionId;
   std::mutex levelTimerMutex;  // orders the timer's re-arming against stopping it
   bool bLevelTimerOn = false;  // under levelTimerMutex
+  bool bSoundPlaced = false;   // the input's first frames are in the sound track
 
   LSimpleCaptureThread(LVideoCaptureDevice const& device, char const* soundMoniker, LQueuedNotifyDataHandler* handler,
                        LVideoCaptureThreadHelper& helper, uint32_t sessionId, int32_t soundMode);
@@ -66,7 +70,14 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
 
  private:
   void SizeSoundBuffer(uint8_t channels);
-  void HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink);
+  // nowMs: the file's time of this moment, which the input's newest frame belongs to.
+  void HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink, int32_t nowMs);
+  // Frames the sound may be written up to.
+  static int64_t SoundLimit(LSoundSinkBase const& sink, LVideoSink const& writingSink, bool atTheEnd);
+  void PadSoundBefore(LSoundSinkBase& sink, int32_t nowMs, int32_t waiting, int64_t limit);
+  void EndSoundWithThePicture(LSoundSource const& sound, LSoundSink& soundSink, LVideoSink const& writingSink);
+  // Stops early on a stop request unless toTheEnd.
+  void WriteSilence(LSoundSinkBase& sink, int64_t frames, bool toTheEnd = false);
   void QueueClearedLevels(uint8_t channels);
   void StartLevelTimer();
   // Afterwards the timer's callback is not running and does not run again.

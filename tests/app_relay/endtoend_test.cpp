@@ -10,7 +10,9 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -295,8 +297,15 @@ TEST_F(EndToEnd, RecordFromASecondStartStartsARecording) {
   LVideoFile::OpenFFMPEGSource(none, film.c_str(), video, sound, durationMs);
   ASSERT_FALSE(video->Error()) << film;
   EXPECT_GE(durationMs, 4000u);
-  EXPECT_NEAR(static_cast<double>(durationMs), spanMs, 1000.0);
+  // The span also holds the recording's own start (inputs and writer opened
+  // after the reply), seconds on a loaded machine: the file is never longer.
+  EXPECT_LE(static_cast<double>(durationMs), spanMs + 1000.0);
   EXPECT_LE(video->vf.fps, 30.01);
+  // The pictures from a reader of the pictures alone: one of both holds
+  // back the pictures once the sound nobody reads has filled its buffer.
+  video.Close();
+  video = LVideoFile::OpenFFMPEGSource(none, film.c_str(), nullptr);
+  ASSERT_FALSE(video->Error()) << film;
   int frames = 0, lastFrameMs = 0;
   LVideoFrame frame;
   while (!video.IsEnd() && video.ReadFrame(none, frame, 2000)) {
@@ -307,8 +316,18 @@ TEST_F(EndToEnd, RecordFromASecondStartStartsARecording) {
   EXPECT_LE(frames, durationMs * 30.0 / 1000.0 + 2);
   EXPECT_NEAR(lastFrameMs, static_cast<double>(durationMs), 500.0);
   ASSERT_TRUE(sound->IsUsable()) << "no sound track in " << film;
-  ASSERT_GT(sound->iRate, 0);
-  const double soundMs = 1000.0 * sound->GetEndSample() / sound->iRate;
-  EXPECT_GT(soundMs, 1000.0);
-  EXPECT_LE(soundMs, static_cast<double>(durationMs) + 200.0);
+  // The sound track, read to its end, is as long as the video: a sound input
+  // that starts late is placed at its time, with silence before it.
+  LSoundSource track = LVideoFile::OpenSoundSource(none, film.c_str());
+  ASSERT_TRUE(track->IsUsable()) << film;
+  ASSERT_GT(track->iRate, 0);
+  std::vector<int> block(static_cast<size_t>(4096) * track->nChannels);
+  int64_t soundFrames = 0;
+  for (int32_t left; (left = track->GetEndSample() - track->GetPositionSample()) > 0;) {
+    const int n = std::min(left, 4096);
+    track->Read(block.data(), n);
+    soundFrames += n;
+  }
+  const double soundMs = 1000.0 * static_cast<double>(soundFrames) / track->iRate;
+  EXPECT_NEAR(soundMs, static_cast<double>(durationMs), 200.0);
 }

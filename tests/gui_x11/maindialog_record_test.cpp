@@ -17,8 +17,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +194,7 @@ struct ReadBack {
   double fps = 0;
   unsigned long long durationMs = 0;
   int soundRate = 0;
+  double soundMs = 0;  // the sound track's length
   double toneHz = 0, tonePeak = 0;
 };
 
@@ -203,38 +207,54 @@ ReadBack Read(const char* path) {
   if (video->Error()) return r;
   r.opened = true;
   r.fps = video->vf.fps;
+  // The pictures from a reader of the pictures alone: one of both holds
+  // back the pictures once the sound nobody reads has filled its buffer.
+  LVideoSource pictures = LVideoFile::OpenFFMPEGSource(none, path, nullptr);
+  if (pictures->Error()) return r;
+  video = pictures;
   LVideoFrame frame;
   while (!video.IsEnd() && video.ReadFrame(none, frame, 2000)) {
     ++r.frames;
     r.lastFrameMs = frame.iTime;
   }
-  if (sound->IsUsable()) {
-    r.soundRate = sound->iRate;
-    const int channels = sound->nChannels;
-    // The middle two seconds: after the monitor's late start.
-    const int frames = sound->iRate * 2;
-    std::vector<int> buffer(static_cast<size_t>(frames) * channels);
-    sound->Seek(sound->iRate);
-    sound->Read(buffer.data(), frames);
-    double peak = 0;
-    for (int i = 0; i < frames; ++i)
-      peak = std::max(peak, std::fabs(buffer[static_cast<size_t>(i) * channels] / 524288.0));
-    // Upward crossings with a margin, so that coding noise near zero is not
-    // counted as cycles.
-    int cycles = 0;
-    bool high = false;
-    for (int i = 0; i < frames; ++i) {
-      const double v = buffer[static_cast<size_t>(i) * channels] / 524288.0;
-      if (!high && v > peak / 4) {
-        high = true;
-        ++cycles;
-      } else if (high && v < -peak / 4) {
-        high = false;
-      }
-    }
-    r.toneHz = cycles / 2.0;
-    r.tonePeak = peak;
+  if (!sound->IsUsable()) return r;
+  // The whole sound track, read to its end.
+  LSoundSource track = LVideoFile::OpenSoundSource(none, path);
+  if (!track->IsUsable() || track->iRate <= 0) return r;
+  r.soundRate = track->iRate;
+  const int channels = track->nChannels;
+  std::vector<int> all;
+  std::vector<int> block(static_cast<size_t>(4096) * channels);
+  for (int32_t left; (left = track->GetEndSample() - track->GetPositionSample()) > 0;) {
+    const int n = std::min(left, 4096);
+    track->Read(block.data(), n);
+    all.insert(all.end(), block.begin(), block.begin() + static_cast<ptrdiff_t>(n) * channels);
   }
+  const int64_t total = static_cast<int64_t>(all.size()) / channels;
+  r.soundMs = 1000.0 * static_cast<double>(total) / r.soundRate;
+  // Two seconds ending half a second before the end: the input may start
+  // late, and its place in the track is then later too.
+  const int frames = r.soundRate * 2;
+  const int64_t from = total - r.soundRate / 2 - frames;
+  if (from < 0) return r;
+  double peak = 0;
+  for (int i = 0; i < frames; ++i)
+    peak = std::max(peak, std::fabs(all[static_cast<size_t>(from + i) * channels] / 524288.0));
+  // Upward crossings with a margin, so that coding noise near zero is not
+  // counted as cycles.
+  int cycles = 0;
+  bool high = false;
+  for (int i = 0; i < frames; ++i) {
+    const double v = all[static_cast<size_t>(from + i) * channels] / 524288.0;
+    if (!high && v > peak / 4) {
+      high = true;
+      ++cycles;
+    } else if (high && v < -peak / 4) {
+      high = false;
+    }
+  }
+  r.toneHz = cycles / 2.0;
+  r.tonePeak = peak;
   return r;
 }
 
@@ -357,6 +377,8 @@ TEST(MainDialogRecordX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
   EXPECT_LE(back.fps, 30.01);
   EXPECT_NEAR(back.lastFrameMs, static_cast<double>(back.durationMs), 500.0);
   EXPECT_GT(back.soundRate, 0);
+  // Sound and picture end together.
+  EXPECT_NEAR(back.soundMs, static_cast<double>(back.durationMs), 200.0);
   EXPECT_NEAR(back.toneHz, kToneHz, 50);
   EXPECT_GT(back.tonePeak, 0.2);
 

@@ -4,12 +4,15 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "base/gen/thread.h"
+#include "video/capturedevice.h"
 #include "video/followmouse.h"
 #include "video/screencapture.h"
 #include "video/simplecapturethread.h"
@@ -324,10 +327,12 @@ TEST(FollowMouseMath, ZoomAndCentredRectangles) {
 class CountingSink : public LVideoSinkBase {
  public:
   std::vector<int32_t> times;
+  std::vector<uint32_t> ticks;  // of each writing
   std::atomic<int>& count;
   CountingSink(LVideoFormat const& format, std::atomic<int>& counter) : count(counter) { vf = format; }
   bool WriteFrame(LVideoFrame const& frame) override {
     times.push_back(frame.iTime);
+    ticks.push_back(LGetTickCountMS());
     iPosition = frame.iTime;
     ++count;
     return true;
@@ -384,6 +389,166 @@ TEST_F(X11Screen, SimpleThreadStampsFramesAtTheFrameRate) {
   // frame durations, less a millisecond of rounding each.
   const int32_t span = times.back() - times.front();
   EXPECT_GE(span, static_cast<int32_t>(times.size() - 2) * 32) << times.size() << " frames";
+}
+
+// A live input whose frames are stamped with their capture time: frame k of
+// the input is captured kStartMs + k/rate after the opening, and holds that
+// time in ms plus 1 (never 0, which the silence in the track is). Frames
+// captured in [lossFromMs, lossToMs) are lost and never delivered.
+class StampedSoundInput : public LSoundSourceBase {
+ public:
+  static constexpr int32_t kRate = 8000;
+  uint32_t nFirstTick;  // the tick of frame 0
+  int32_t iLossFrom, iLossTo;
+  int32_t iPosition = 0;  // frames delivered
+  int64_t iNext = 0;      // capture index of the next frame delivered
+
+  StampedSoundInput(int32_t startMs, int32_t lossFromMs, int32_t lossToMs)
+      : LSoundSourceBase(kRate, 1, 1 << 19), nFirstTick(LGetTickCountMS() + static_cast<uint32_t>(startMs)),
+        iLossFrom(lossFromMs), iLossTo(lossToMs) {}
+  int64_t CapturedSoFar() const {
+    const int32_t ms = static_cast<int32_t>(LGetTickCountMS() - nFirstTick);
+    return ms <= 0 ? 0 : static_cast<int64_t>(ms) * kRate / 1000;
+  }
+  bool Lost(int64_t k) const {
+    const int64_t ms = k * 1000 / kRate;
+    return ms >= iLossFrom && ms < iLossTo;
+  }
+  int64_t Deliverable(int64_t from, int64_t to) const {
+    const int64_t a = std::max(from, static_cast<int64_t>(iLossFrom) * kRate / 1000);
+    const int64_t b = std::min(to, static_cast<int64_t>(iLossTo) * kRate / 1000);
+    return std::max<int64_t>(0, to - from) - std::max<int64_t>(0, b - a);
+  }
+  void Read(int* buffer, int frames) override {
+    for (int i = 0; i < frames; ++i) {
+      while (Lost(iNext)) ++iNext;
+      buffer[i] = static_cast<int>(iNext * 1000 / kRate + 1);
+      ++iNext;
+    }
+    iPosition += frames;
+  }
+  int32_t GetPositionSample() const override { return iPosition; }
+  int32_t GetEndSample() const override {
+    return iPosition + static_cast<int32_t>(Deliverable(iNext, std::max(iNext, CapturedSoFar())));
+  }
+  bool IsStreaming() const override { return true; }
+};
+
+// Opens the stamped input as the sound of every capture.
+class StampedSoundServices : public LCaptureDeviceServicesForward {
+ public:
+  int32_t iStartMs = 0, iLossFrom = 0, iLossTo = 0;
+  std::atomic<uint32_t> nFirstTick{0};
+  LSoundSource OpenSoundSource(LSoundCaptureDevice const&, uint32_t) override {
+    auto* input = new StampedSoundInput(iStartMs, iLossFrom, iLossTo);
+    nFirstTick = input->nFirstTick;
+    return LSoundSource(input);
+  }
+};
+
+// Keeps every sound frame written.
+class KeepingSoundSink : public LSoundSinkBase {
+ public:
+  std::vector<int> frames;
+  std::atomic<int> iLatestStamp{0};
+  KeepingSoundSink(int32_t rate, uint8_t channels) : LSoundSinkBase(rate, channels) {}
+  void Write(int const* buffer, int n) override {
+    frames.insert(frames.end(), buffer, buffer + static_cast<size_t>(n) * nChannels);
+    for (int i = 0; i < n * nChannels; ++i) iLatestStamp = std::max(iLatestStamp.load(), buffer[i]);
+    AddPosition(n);
+  }
+};
+
+// Frames with the tick of their writing, and the sound.
+class SyncHelper : public LVideoCaptureThreadHelper {
+ public:
+  CountingSink* video = nullptr;
+  KeepingSoundSink* sound = nullptr;
+  std::atomic<int> frames{0};
+  LVideoSink holdVideo;
+  LSoundSink holdSound;
+  bool OpenSinks(LProcessInterface&, LVideoFormat const& format, int rate, unsigned char channels,
+                 LVideoSink& videoSink, LSoundSink& soundSink) override {
+    video = new CountingSink(format, frames);
+    holdVideo = LVideoSink(video);
+    videoSink = holdVideo;
+    if (rate > 0 && channels > 0) {
+      sound = new KeepingSoundSink(rate, channels);
+      holdSound = LSoundSink(sound);
+      soundSink = holdSound;
+    }
+    return true;
+  }
+  LVideoSinkBase* OpenDisplaySink(LVideoSink const&) override { return nullptr; }
+};
+
+// Sound that starts after the picture, or loses frames on the way, lands in
+// the sound track at the time it was captured: silence fills in before it.
+// Positions are checked, not rates: each written frame's place in the track
+// against its capture time on the recording's clock.
+TEST_F(X11Screen, SimpleThreadKeepsLateSoundInStepWithThePicture) {
+  struct Case {
+    int32_t startMs, lossFromMs, lossToMs;
+  } const cases[] = {
+      {0, 0, 0},         // the input starts with the picture
+      {1500, 0, 0},      // 1.5 s after the opening
+      {300, 800, 2600},  // and loses 1.8 s on the way
+  };
+  LScreenCaptureRegister();
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.startMs << " loss " << c.lossFromMs << ".." << c.lossToMs);
+    StampedSoundServices services;
+    services.iStartMs = c.startMs;
+    services.iLossFrom = c.lossFromMs;
+    services.iLossTo = c.lossToMs;
+    services.pNext = &LCaptureDeviceServicesGet();
+    LCaptureDeviceServicesSet(&services);
+    LVideoCaptureDevice device;
+    device.SetScreenCaptureDevice(LRectangle{0, 0, 320, 240}, 30, 0, nullptr, SIZE{320, 240}, false, false, true,
+                                  false, 0);
+    SyncHelper helper;
+    const uint32_t before = LGetTickCountMS();
+    LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", nullptr, helper, 1, LCAPTURE_SOUND_ON);
+    // Recorded until sound captured 1 s after the loss (or the start) came
+    // through; the limit only ends a broken run.
+    const int wantStamp = std::max(c.lossToMs, 0) + 1000;
+    while ((!helper.sound || helper.sound->iLatestStamp < wantStamp) && LGetTickCountMS() - before < 60000)
+      Sleep(20);
+    thread->StopThreadSoon();
+    thread->WaitToStop();
+    delete thread;
+    LCaptureDeviceServicesSet(services.pNext);
+    ASSERT_NE(helper.video, nullptr);
+    ASSERT_NE(helper.sound, nullptr);
+    ASSERT_GE(helper.sound->iLatestStamp.load(), wantStamp);
+    std::vector<int32_t> const& times = helper.video->times;
+    std::vector<uint32_t> const& ticks = helper.video->ticks;
+    ASSERT_FALSE(times.empty());
+    // The recording clock's start, in ms after `before`: a frame grabbed at
+    // clock t was written at start + t or later, so the least difference bounds it.
+    int64_t clockStart = INT64_MAX;
+    for (size_t i = 0; i < times.size(); ++i)
+      clockStart = std::min<int64_t>(clockStart, static_cast<int32_t>(ticks[i] - before) - int64_t{times[i]});
+    EXPECT_GE(clockStart, 0);
+    // The input's frame 0 on the recording clock.
+    const int64_t inputStartMs = static_cast<int32_t>(services.nFirstTick.load() - before) - clockStart;
+    std::vector<int> const& track = helper.sound->frames;
+    size_t first = 0;
+    while (first < track.size() && track[first] == 0) ++first;
+    ASSERT_LT(first, track.size());
+    // Silence before the input's first frame, then every frame at its
+    // capture time within 300 ms (a frame's grab to its writing, on a busy machine).
+    int32_t worst = 0;
+    for (size_t i = first; i < track.size(); ++i) {
+      if (track[i] == 0) continue;
+      const int32_t placedMs = static_cast<int32_t>(static_cast<int64_t>(i) * 1000 / StampedSoundInput::kRate);
+      const int32_t capturedMs = static_cast<int32_t>(inputStartMs + track[i] - 1);
+      if (std::abs(placedMs - capturedMs) > std::abs(worst)) worst = placedMs - capturedMs;
+    }
+    EXPECT_LE(std::abs(worst), 300) << "first sound at " << first * 1000 / StampedSoundInput::kRate << " ms";
+    // The track ends with the picture: its last frame's time and duration.
+    EXPECT_EQ(track.size(), static_cast<size_t>((times.back() + 33) * StampedSoundInput::kRate / 1000));
+  }
 }
 
 }  // namespace
