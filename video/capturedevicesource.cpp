@@ -611,8 +611,11 @@ LQTCaptureSoundSource::LQTCaptureSoundSource(LCountedPtr<LQTCaptureManager> cons
 }
 
 LQTCaptureSoundSource::~LQTCaptureSoundSource() {
-  if (pRecorder) pRecorder->Stop();
+  // The reading side goes first: a recorder waiting for room in a full ring
+  // then drops its block and sees the stop, instead of waiting for a reader
+  // that is gone.
   inner.Close();
+  if (pRecorder) pRecorder->Stop();
   sink.Close();
   delete pRecorder;
   delete pRing;
