@@ -612,7 +612,8 @@ LQTCaptureSoundSource::LQTCaptureSoundSource(LCountedPtr<LQTCaptureManager> cons
 
 LQTCaptureSoundSource::~LQTCaptureSoundSource() {
   // The reading side goes first: a recorder waiting for room in a full ring
-  // then drops the rest and can stop.
+  // then drops its block and sees the stop, instead of waiting for a reader
+  // that is gone.
   inner.Close();
   if (pRecorder) pRecorder->Stop();
   sink.Close();

@@ -2,8 +2,11 @@
 // tooltip, and the stretch a new level repaints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gui/levelmeter.h"
 #include "gui/paintsurface.h"
@@ -11,6 +14,7 @@
 #include "gui/window.h"
 #include "image/image.h"
 #include "image/imagebuffer.h"
+#include "sound/soundsample.h"
 #include "tests/gui/gui_test_util.h"
 
 namespace {
@@ -130,6 +134,38 @@ TEST(LevelMeter, BarsPaintedIntoAPicture) {
   EXPECT_EQ(meter.dbToPixel.size(), 61u);
   EXPECT_EQ(meter.dbToPixel.back(), 299);
   EXPECT_EQ(meter.dbToPixel[48], 240);
+}
+
+// The scale's 0 dB is a quarter of full scale (-12 dBFS), so a full-scale
+// tone reads +12 dB, the top of the meter.
+TEST(LevelMeter, TonesOfKnownLevelsFromSixteenBitSamples) {
+  struct Case {
+    double dbfs;
+    int db;   // the level measured
+    int bar;  // pixels of the bar on a 300-pixel meter
+  } const cases[] = {{0, 12, 299}, {-6, 6, 270}, {-20, -8, 200}};
+  for (const Case& c : cases) {
+    // A 1 kHz tone, 44.1 kHz stereo, both channels alike.
+    const int frames = 2048;
+    std::vector<LSF16> pcm(frames * 2);
+    const double amplitude = std::min(32767.0, 32768.0 * std::pow(10.0, c.dbfs / 20.0));
+    for (int i = 0; i < frames; ++i)
+      pcm[i * 2].v = pcm[i * 2 + 1].v =
+          static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * 1000.0 * i / 44100.0)));
+    std::vector<int> samples(pcm.size());
+    ConvertSamplesIn<LSF16>(samples.data(), pcm.data(), static_cast<int>(pcm.size()));
+    Levels levels = Make({-127, -127});
+    for (unsigned char ch = 0; ch < 2; ++ch) levels.db[ch] = GetBufferPeakDBChan(ch, samples.data(), frames, 2);
+    EXPECT_EQ(levels.db[0].v, c.db) << c.dbfs;
+    EXPECT_EQ(levels.db[1].v, c.db) << c.dbfs;
+
+    LDBDisplayHorizontal meter;
+    meter.levels = levels;
+    Picture pic(300, 9);
+    PaintInto(meter, pic);
+    EXPECT_FALSE(pic.IsBlack(c.bar - 1, 0)) << c.dbfs;
+    EXPECT_TRUE(pic.IsBlack(c.bar, 0)) << c.dbfs;
+  }
 }
 
 TEST(LevelMeter, DisabledGreyHoverTextsAndRepaintedStretch) {

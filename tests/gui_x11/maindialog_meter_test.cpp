@@ -54,6 +54,9 @@ TEST(MainDialogMeterX11, AToneIntoTheNullSinkShowsABarOnTheMeter) {
   LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
   LUserSettingSet<bool>("Settings", "StoppedTone", false);
   LUserSettingSet<bool>("Settings", "RecordTone", false);
+  // A recording that ends under a second (it failed early) would otherwise
+  // show the short-recording notice, which waits for a click.
+  LUserSettingSet<bool>("Settings", "WarnShortMovie", true);
   LSettingSetMoniker("Settings", "SoundMoniker", monitor.c_str());
   RegisterCaptureSources();
 
@@ -70,12 +73,13 @@ TEST(MainDialogMeterX11, AToneIntoTheNullSinkShowsABarOnTheMeter) {
     Click(d, kIdRecord);
     recording = d->IsRecording();
     file = d->szFileName;
-    // Wait for a level well above the scale's bottom (-48), or for the
-    // recording to end.
+    // Wait for a level well above the scale's bottom (-48) and for frames
+    // in the preview (on a loaded machine the level can come first), or for
+    // the recording to end.
     WhenReady(
         [d] {
           const auto& l = d->capturePanel.meter.levels;
-          return !d->IsRecordingOrPaused() || (l.nChannels > 0 && l.db[0].v > -20);
+          return !d->IsRecordingOrPaused() || (l.nChannels > 0 && l.db[0].v > -20 && d->iRecordTimeMs >= 1500);
         },
         [&, d, meter] {
           const auto& l = d->capturePanel.meter.levels;
