@@ -38,6 +38,7 @@ extern "C" {
 #include "gui/progressdialog.h"
 #include "gui/qt/property.h"
 #include "gui/qt/window.h"
+#include "net/flickr.h"
 #include "net/httpsrequest.h"
 #include "net/sharingconfig.h"
 #include "net/uploaddialog.h"
@@ -189,7 +190,7 @@ class Driver {
   std::vector<std::pair<std::string, int>> progress;  // caption, value
   std::vector<std::string> statuses;
   std::string token = "tok";
-  std::string shotName;
+  int service = kLExportFacebook;
   QTimer timer;
   std::vector<QPointer<QMessageBox>> handled;
   std::set<LUploadDialog*> pressed;
@@ -220,10 +221,15 @@ class Driver {
     LWindow* front = LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow());
     if (auto* d = dynamic_cast<LUploadDialog*>(front)) {
       if (!d->bRunning || !d->pPanel) return;
-      LVideoExportPanelFacebook& f = d->pPanel->panelFacebook;
-      f.SetText(LVideoExportPanelFacebook::kTitle, "My recording");
-      f.SetText(LVideoExportPanelFacebook::kDescription, "Three seconds");
-      f.facebook.strAccessToken = token.c_str();
+      if (service == kLExportFlickr) {
+        d->pPanel->panelFlickr.flickr.strAuthToken = token.c_str();
+        d->pPanel->panelFlickr.SetText(LVideoExportPanelFlickr::kTitle, "My recording");
+      } else {
+        LVideoExportPanelFacebook& f = d->pPanel->panelFacebook;
+        f.SetText(LVideoExportPanelFacebook::kTitle, "My recording");
+        f.SetText(LVideoExportPanelFacebook::kDescription, "Three seconds");
+        f.facebook.strAccessToken = token.c_str();
+      }
       // Outside this tick: what the press runs turns the event loop.
       if (!pressed.contains(d)) {
         pressed.insert(d);
@@ -309,13 +315,13 @@ class FinderUploadX11 : public testing::Test {
     LSettingDeletePassword(kLExportSection, "Facebook_AccessToken");
     LSetSecretStore(nullptr);
   }
-  // Uploads the recording's row to the social network from the finder.
+  // Uploads the recording's row from the finder to the driver's service.
   void Upload(Driver& driver) {
     RunFinder([&](Finder& f) {
       const int row = f.FindRow(recording.c_str());
       ASSERT_GE(row, 0);
       f.LVSetCurSel(FindDlg::kIdList, row);
-      f.CmUpload(kLExportFacebook);
+      f.CmUpload(driver.service);
     });
     driver.timer.stop();
   }
@@ -466,6 +472,54 @@ TEST_F(FinderUploadX11, ARefusedTokenIsReauthorized) {
       EXPECT_TRUE(Contains(driver.alerts, "Uploading canceled. A copy of your movie was saved here: \n" + exported));
     }
     gSignIns = 0;
+    unlink(exported.c_str());
+  }
+}
+
+TEST_F(FinderUploadX11, ARecordingReachesThePhotoServiceAndNoAnswerKeepsTheFile) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers);
+    std::mutex m;
+    std::string copy;
+    ServiceMock photo([&](const MockRequest& q) -> std::string {
+      const std::string head = "name=\"photo\"; filename=";
+      size_t at = q.body.find(head);
+      if (at != std::string::npos) {
+        at = q.body.find("\n\n", at) + 2;
+        const size_t end = q.body.rfind(std::string("\n--") + kLFlickrBoundary + "--");
+        std::lock_guard<std::mutex> g(m);
+        copy = q.body.substr(at, end - at);
+      }
+      if (!answers) return "";
+      return HttpReply(200, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\"><photoid>7</photoid></rsp>");
+    });
+    for (const char* name : {"FlickrAPIURL", "FlickrWebURL"})
+      LUserSettingSetString(kLSharingSection, name, photo.Base().c_str());
+    LUserSettingSetString(kLSharingSection, "FlickrAPIKey", "key");
+    LUserSettingSetPassword(kLSharingSection, "FlickrSharedSecret", "sec");
+    Driver driver;
+    driver.service = kLExportFlickr;
+    driver.answer = [](const std::string& text) -> const char* {
+      return text.find("Failed to upload.") != std::string::npos ? "Cancel" : nullptr;
+    };
+    Upload(driver);
+    const std::string exported = ExportPath();
+    EXPECT_EQ(exported.substr(exported.size() - 4), ".avi");
+    ASSERT_TRUE(LFile::TestFileExists(exported.c_str()));
+    EXPECT_NEAR(FileSeconds(exported), 3.0, 0.2);
+    {
+      std::lock_guard<std::mutex> g(m);
+      EXPECT_EQ(copy, FileText(exported));
+    }
+    if (answers) {
+      EXPECT_TRUE(Contains(driver.alerts, "Successfully uploaded 1 of 1 files"));
+    } else {
+      EXPECT_TRUE(Contains(driver.alerts, "Failed to upload."));
+      EXPECT_TRUE(Contains(driver.alerts, "Failed to upload your video file. A copy of your movie was saved here: \n" +
+                                              exported));
+      EXPECT_TRUE(Contains(driver.alerts, "Failed to upload " + exported));
+    }
+    EXPECT_TRUE(Rises(driver.progress));
     unlink(exported.c_str());
   }
 }
