@@ -42,6 +42,7 @@ extern "C" {
 #include "net/httpsrequest.h"
 #include "net/sharingconfig.h"
 #include "net/uploaddialog.h"
+#include "net/youtube.h"
 #include "tests/gui_x11/gallery.h"
 #include "tests/net/service_mock.h"
 
@@ -221,7 +222,11 @@ class Driver {
     LWindow* front = LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow());
     if (auto* d = dynamic_cast<LUploadDialog*>(front)) {
       if (!d->bRunning || !d->pPanel) return;
-      if (service == kLExportFlickr) {
+      if (service == kLExportYouTube) {
+        LVideoExportPanelYoutube& y = d->pPanel->panelYoutube;
+        y.SetText(LVideoExportPanelYoutube::kTitle, "My recording");
+        y.SetText(LVideoExportPanelYoutube::kDescription, "Three seconds");
+      } else if (service == kLExportFlickr) {
         d->pPanel->panelFlickr.flickr.strAuthToken = token.c_str();
         d->pPanel->panelFlickr.SetText(LVideoExportPanelFlickr::kTitle, "My recording");
       } else {
@@ -309,6 +314,7 @@ class FinderUploadX11 : public testing::Test {
   }
   void TearDown() override {
     LSetSignInHooks(LSignInHooks());
+    LGoogleAuthCacheDelete();
     std::system(("rm -rf '" + videos + "' '" + snapshots + "'").c_str());
     LUserSettingDeleteSection(kLExportSection);
     LUserSettingDeleteSection(kLSharingSection);
@@ -520,6 +526,68 @@ TEST_F(FinderUploadX11, ARecordingReachesThePhotoServiceAndNoAnswerKeepsTheFile)
       EXPECT_TRUE(Contains(driver.alerts, "Failed to upload " + exported));
     }
     EXPECT_TRUE(Rises(driver.progress));
+    unlink(exported.c_str());
+  }
+}
+
+int gVideoSignIns = 0;
+
+TEST_F(FinderUploadX11, RefusedVideoServiceTokensSignInAgainThenUpload) {
+  for (const char* refusal : {"Token has been expired or revoked.", "Token has been revoked."}) {
+    SCOPED_TRACE(refusal);
+    std::mutex m;
+    std::string copy;
+    std::atomic<bool> refuseRefresh{false};
+    std::unique_ptr<ServiceMock> video;
+    video = std::make_unique<ServiceMock>([&](const MockRequest& q) -> std::string {
+      if (q.body.find("grant_type=authorization_code") != std::string::npos)
+        return HttpReply(200, "{\"access_token\":\"A1\",\"refresh_token\":\"R1\"}");
+      if (q.body.find("grant_type=refresh_token") != std::string::npos)
+        return refuseRefresh ? HttpReply(400, std::string("{\"error\":\"invalid_grant\",\"error_description\":\"") +
+                                                  refusal + "\"}")
+                             : HttpReply(200, "{\"access_token\":\"A2\"}");
+      if (q.Path() == "/youtube/v3/channels") return HttpReply(200, "{\"items\":[{\"status\":{\"isLinked\":true}}]}");
+      if (q.Path() == "/youtube/v3/videoCategories") return HttpReply(200, "{\"items\":[]}");
+      if (q.method == "PUT") {
+        std::lock_guard<std::mutex> g(m);
+        copy = q.body;
+        return HttpReply(200, "{}");
+      }
+      if (q.Path() == "/upload/youtube/v3/videos")
+        return "HTTP/1.1 200 OK\r\nLocation: " + video->Base() + "/upload/session?id=9\r\nContent-Length: 0\r\n\r\n";
+      return HttpReply(404, "");
+    });
+    for (const char* name : {"YouTubeAccountURL", "YouTubeAPIURL", "YouTubeUploadURL"})
+      LUserSettingSetString(kLSharingSection, name, video->Base().c_str());
+    LUserSettingSetString(kLSharingSection, "YouTubeClientID", "id");
+    LUserSettingSetPassword(kLSharingSection, "YouTubeClientSecret", "secret");
+    LUserSettingSetString(kLSharingSection, "YouTubeAPIKey", "key");
+    LProcessInterfaceVoid quiet;
+    ASSERT_EQ(LGoogleAuthExchangeCode(quiet, "old", LYouTubeScope().c_str()), 0);
+    refuseRefresh = true;
+    // The sign-in page, as the web view would bring back its code.
+    gVideoSignIns = 0;
+    LSignInHooks hooks = gHooks;
+    hooks.pYouTubeLogin = [](LWindow*) {
+      ++gVideoSignIns;
+      LProcessInterfaceVoid pi;
+      return LGoogleAuthExchangeCode(pi, "new", LYouTubeScope().c_str()) == 0 ? 0 : 2;
+    };
+    LSetSignInHooks(hooks);
+    Driver driver;
+    driver.service = kLExportYouTube;
+    Upload(driver);
+    EXPECT_EQ(gVideoSignIns, 1);
+    const std::string exported = ExportPath();
+    ASSERT_TRUE(LFile::TestFileExists(exported.c_str()));
+    {
+      std::lock_guard<std::mutex> g(m);
+      EXPECT_EQ(copy, FileText(exported));
+    }
+    EXPECT_NEAR(FileSeconds(exported), 3.0, 0.25);
+    EXPECT_TRUE(Contains(driver.alerts, "Successfully uploaded 1 of 1 files"));
+    EXPECT_TRUE(Rises(driver.progress));
+    LGoogleAuthCacheDelete();
     unlink(exported.c_str());
   }
 }
