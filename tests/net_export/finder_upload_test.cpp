@@ -591,3 +591,28 @@ TEST_F(FinderUploadX11, RefusedVideoServiceTokensSignInAgainThenUpload) {
     unlink(exported.c_str());
   }
 }
+
+TEST_F(FinderUploadX11, APictureSentAsItIsLeavesTheExportPathForTheNextFile) {
+  const std::string picture = snapshots + "/a-shot.png";
+  std::ofstream(picture, std::ios::binary) << "PNGDATA";
+  LUserSettingSet<int>("FindPlay", "LVColumn", 0);
+  LUserSettingSet<int>("FindPlay", "LVAscending", 1);
+  FindDlg::iTestAnswer = 2;  // "All files"
+  Driver driver;
+  RunFinder([&](Finder& f) {
+    f.LVSelectAll(FindDlg::kIdList);
+    ASSERT_EQ(f.LVGetSelCount(FindDlg::kIdList), 2);
+    f.LVSetCurSel(FindDlg::kIdList, f.FindRow(picture.c_str()));
+    f.LVSelectAll(FindDlg::kIdList);
+    f.CmUpload(kLExportFacebook);
+  });
+  driver.timer.stop();
+  FindDlg::iTestAnswer = 0;
+  EXPECT_EQ(FileText(picture), "PNGDATA");
+  EXPECT_TRUE(social.finished);
+  EXPECT_TRUE(Contains(driver.alerts, "Successfully uploaded 2 of 2 files"));
+  const std::string exported = ExportPath();
+  EXPECT_NE(exported, picture);
+  EXPECT_NEAR(FileSeconds(exported), 3.0, 0.2);
+  unlink(exported.c_str());
+}
