@@ -26,6 +26,10 @@
 #include "gui/texthelpers.h"
 #include "gui/webpages.h"
 #include "image/image.h"
+#include "encode/videofile.h"
+#include "net/openssl/sslbinding.h"
+#include "net/uploaddialog.h"
+#include "net/videoexport.h"
 
 namespace {
 
@@ -33,7 +37,7 @@ constexpr char kSection[] = "FindPlay";
 constexpr char kColumnsSection[] = "FindDialogListView";
 constexpr char kHelpPage[] = "recordingslist";
 constexpr int kColumnCount = 7;
-constexpr int kColDevice = 4, kColDuration = 5;
+constexpr int kColDevice = 4, kColDuration = 5, kColStatus = 6;
 
 const LVColDynamicGlobal kColumns[] = {
     {"Name", 20, 1, false},         {"Format", 7, 4, false},   {"Date Created", 15, 4, false},
@@ -73,8 +77,6 @@ bool IsPictureExtension(char const* ext) { return strcasecmp(ext, ".jpg") == 0 |
 }  // namespace
 
 int FindDlg::iTestAnswer = 0;
-
-void FindDlgUpload(int) {}
 
 void OpenFindDialog(MainDialog& owner) {
   FindDlg dialog(&owner);
@@ -488,8 +490,96 @@ void FindDlg::CmPlay() {
 
 void FindDlg::CmUpload(int type) {
   if (LVGetCurSel(kIdList) < 0 || LVGetCount(kIdList) == 0) return;
-  // The sharing services are not built yet.
-  FindDlgUpload(type);
+  char component[260] = {};
+  if (!LSSLDownloadComponent(hwndDlg, component)) {
+    LAlert::DisplayOkError(hwndDlg, "Failed to download 'openssl' component needed for uploading the files.",
+                           "Download install-on-demand");
+    return;
+  }
+  LVideoExportSettings settings;
+  settings.Load("");
+  if (type == -1) type = settings.iType;
+  settings.iType = type;
+  std::vector<int> rows;
+  for (int row = 0; row < LVGetCount(kIdList); ++row)
+    if (LVGetSel(kIdList, row)) rows.push_back(row);
+  bool eachFile = true;
+  if (rows.size() > 1)
+    eachFile = Ask("More than one file is selected for upload. Do you want to apply different upload settings to each "
+                   "file (the upload dialog will be opened every time) or do you want to apply the same upload "
+                   "settings for all files (the upload dialog will be opened only once)?",
+                   TAVIO_PRODUCT_NAME, "Each file", "All files") == 1;
+  int uploaded = 0, failed = 0;
+  bool asked = false;
+  char message[800];
+  for (int row : rows) {
+    char path[260], ext[260];
+    if (!GetFilePath(row, path) || !LFile::TestFileExists(path)) continue;
+    if (eachFile || !asked) {
+      char name[260];
+      if (eachFile || rows.size() == 1)
+        LFile::_GetFileFromPath(name, path);
+      else
+        snprintf(name, sizeof name, "Multiple Files");
+      LUploadDialog dialog(settings);
+      if (!dialog.Open(hwndDlg, name)) return;
+      settings.upload.bDeleteFile = false;
+      asked = true;
+    }
+    LFile::_GetFileExtensionFromPath(ext, path);
+    LProcessResult r = 2;
+    if (IsPictureExtension(ext)) {
+      if (settings.iType == kLExportYouTube) {
+        snprintf(message, sizeof message, "%s upload failed.\n Youtube does not accept image files.", path);
+        LAlert::DisplayOkWarning(hwndDlg, message, TAVIO_PRODUCT_NAME);
+        LVSetColumnString(kIdList, row, kColStatus, "Uploading failed");
+        ++failed;
+        continue;
+      }
+      // The picture goes as it is; the dialog's export path stays for the next files.
+      char exportPath[260];
+      LStringCopyCut(exportPath, settings.upload.szFilePath, sizeof exportPath);
+      LStringCopyCut(settings.upload.szFilePath, path, sizeof settings.upload.szFilePath);
+      LVideoExportProcessUploadData upload(settings);
+      r = ProcessRunAsDialogWithETA(hwndDlg, "Uploading...", "Are you sure you want to cancel the operation?", upload);
+      LStringCopyCut(settings.upload.szFilePath, exportPath, sizeof settings.upload.szFilePath);
+    } else {
+      if (settings.iType == kLExportYouTube)
+        snprintf(settings.upload.youtube.szPreset, sizeof settings.upload.youtube.szPreset, "YouTube 720p");
+      LVideoOutputSettings output(-1, "VideoOutput");
+      LVideoFormat format;
+      settings.GetVideoOutputSettings(output, format);
+      LVideoExportProcessData job(settings, output);
+      LStringCopyCut(job.szSourcePath, path, sizeof job.szSourcePath);
+      LProcessInterfaceVoid quiet;
+      LVideoFile::OpenFFMPEGSource(quiet, path, job.videoSource, job.soundSource);
+      r = LVideoExport(job, hwndDlg);
+    }
+    if (r == 0) {
+      LVSetColumnString(kIdList, row, kColStatus, "Uploading successful");
+      ++uploaded;
+      continue;
+    }
+    if (r == 1) {
+      LAlert::DisplayOkWarning(hwndDlg, "Uploading canceled", "Uploading canceled");
+      LVSetColumnString(kIdList, row, kColStatus, "Uploading canceled");
+      break;
+    }
+    if (settings.iType != kLExportYouTube) {
+      snprintf(message, sizeof message, "Failed to upload %s", settings.upload.szFilePath);
+      LAlert::DisplayOkError(hwndDlg, message, "Error");
+    }
+    LVSetColumnString(kIdList, row, kColStatus, "Uploading failed");
+    ++failed;
+    if (!eachFile) break;
+  }
+  if (uploaded == 0) {
+    LAlert::DisplayOkError(hwndDlg, "Uploading failed", TAVIO_PRODUCT_NAME);
+  } else {
+    snprintf(message, sizeof message, "Successfully uploaded %d of %d files", uploaded, uploaded + failed);
+    LAlert::DisplayOkInfo(hwndDlg, message, TAVIO_PRODUCT_NAME);
+  }
+  settings.Save();
 }
 
 void FindDlg::DisplayContextMenu() {

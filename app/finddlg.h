@@ -15,9 +15,6 @@ class MainDialog;
 // Builds, runs and destroys the finder.
 void OpenFindDialog(MainDialog& owner);
 
-// The upload of the finder's rows; a stand-in until the sharing services come.
-void FindDlgUpload(int type);
-
 class FindDlg : public LFrameWindow, public LListViewSorter, public LListViewAlternateColorHandler {
  public:
   enum {

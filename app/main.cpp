@@ -15,6 +15,9 @@
 #include "gui/captionpainter.h"
 #include "gui/qt/application.h"
 #include "net/ipcameranet.h"
+#include "net/signin/facebookauth.h"
+#include "net/signin/googlelogin.h"
+#include "net/videoexport.h"
 #include "video/ipcamera.h"
 #include "video/simplecapturethread.h"
 #include "video/videocapturethread.h"
@@ -63,6 +66,11 @@ int main(int argc, char** argv) {
   // Network cameras over the network library's sockets.
   LNetRegisterIPCamera();
   LIPCameraRegisterServices();
+  // The sharing services' sign-in pages in the web view.
+  LSignInHooks signIn;
+  signIn.pYouTubeLogin = LYouTubeAuthLogin;
+  signIn.pFacebookAuthorize = LFacebookOpenAuthorizeDialog;
+  LSetSignInHooks(signIn);
   // Schedules and the start at login through their helpers.
   if (IsOSMacLionOrLater()) LHelperManagersRegisterWithMainWindow();
   // The Qt application gets the arguments the process received, not the copy.

@@ -488,6 +488,52 @@ void DrawAlignSign(QPainter& p, int kind) {
 }
 
 // A picture of the effect panel's heading, 48 pixels square.
+// The sharing services' buttons: a screen with a play sign, two people, a
+// framed landscape.
+void DrawVideoService(QPainter& p) {
+  p.setPen(QPen(QColor(0x45, 0x5a, 0x64), 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(QColor(0xec, 0xef, 0xf1));
+  p.drawRoundedRect(QRectF(12, 24, 104, 72), 10, 10);
+  p.drawLine(QPointF(44, 112), QPointF(84, 112));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xd3, 0x2f, 0x2f));
+  QPainterPath play;
+  play.moveTo(52, 40);
+  play.lineTo(86, 60);
+  play.lineTo(52, 80);
+  play.closeSubpath();
+  p.drawPath(play);
+}
+
+void DrawPeople(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  const QColor back(0x90, 0xa4, 0xd4), front(0x30, 0x4f, 0xa0);
+  p.setBrush(back);
+  p.drawEllipse(QPointF(84, 40), 16, 16);
+  p.drawChord(QRectF(56, 62, 56, 64), 0, 180 * 16);
+  p.setBrush(front);
+  p.drawEllipse(QPointF(48, 48), 20, 20);
+  p.drawChord(QRectF(14, 74, 68, 72), 0, 180 * 16);
+}
+
+void DrawLandscape(QPainter& p) {
+  p.setPen(QPen(QColor(0x5d, 0x40, 0x37), 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(QColor(0xe1, 0xf5, 0xfe));
+  p.drawRect(QRectF(12, 20, 104, 88));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xff, 0xb3, 0x00));
+  p.drawEllipse(QPointF(88, 44), 10, 10);
+  p.setBrush(QColor(0x38, 0x8e, 0x3c));
+  QPainterPath hills;
+  hills.moveTo(16, 104);
+  hills.lineTo(48, 56);
+  hills.lineTo(72, 88);
+  hills.lineTo(86, 72);
+  hills.lineTo(112, 104);
+  hills.closeSubpath();
+  p.drawPath(hills);
+}
+
 bool WriteSmallPicture(const QString& folder, int n, void (*draw)(QPainter&)) {
   if (!QDir().mkpath(folder)) return false;
   QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
@@ -530,7 +576,8 @@ int main(int argc, char** argv) {
                   Write(out, 338, 128, [](QPainter& p) { DrawTransport(p, 338); }) &&
                   Write(out, 340, 128, [](QPainter& p) { DrawTransport(p, 340); }) &&
                   Write(out, 342, 128, [](QPainter& p) { DrawTransport(p, 342); }) &&
-                  Write(out, 318, 128, DrawKnob) &&
+                  Write(out, 318, 128, DrawKnob) && Write(out, 1023, 128, DrawVideoService) &&
+                  Write(out, 1024, 128, DrawPeople) && Write(out, 1025, 128, DrawLandscape) &&
                   Write(out, 352, 128, DrawWebCamera) && Write(out, 353, 128, DrawGlobe) &&
                   Write(out, 354, 128, DrawScreen) && Write(out, 355, 128, DrawClock) &&
                   Write(out, 356, 128, DrawFilmStrip) && Write(out, 301, 128, DrawGear) &&
