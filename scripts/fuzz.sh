@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets under fuzz/ with clang into build-fuzz/ and runs
 # each for a bounded time: scripts/fuzz.sh [SECONDS] [NAME...] (default 30 s, every
-# target; NAME is a target without "_fuzz", e.g. "bmp").
+# target; NAME is a target without "_fuzz", e.g. "bmp"). FUZZ_JOBS=N runs N at once.
 # Separate from the CMake build, which uses GCC and never needs clang.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,6 +10,9 @@ shift || true
 only=("$@")
 out="$top/build-fuzz"
 mkdir -p "$out/obj"
+# One build at a time when several runs share the build folder.
+exec 9>"$out/build.lock"
+flock 9
 command -v clang++ >/dev/null || { echo "clang++ is missing: scripts/setup.sh fuzz" >&2; exit 1; }
 
 image_pkgs=(libjpeg libpng libtiff-4 libopenjp2 libraw_r)
@@ -70,7 +73,9 @@ extra_objects() {
   done
 }
 
-status=0
+# Build every chosen target first, then run them, FUZZ_JOBS at a time (default 1).
+jobs=${FUZZ_JOBS:-1}
+names=()
 for target in "$top"/fuzz/*_fuzz.cpp; do
   name=$(basename "$target" .cpp)
   corpus_name=${name%_fuzz}
@@ -85,17 +90,42 @@ for target in "$top"/fuzz/*_fuzz.cpp; do
   fi
   clang++ "${flags[@]}" "${extra_cflags[@]}" -fsanitize=fuzzer "$target" "${objs[@]}" "${extra[@]}" "${libs[@]}" \
     -o "$out/$name"
+  names+=("$name")
+done
+
+flock -u 9
+
+run_one() {
+  local name=$1 corpus_name=${1%_fuzz}
   # New inputs go to a working corpus in the build folder; the seeds stay as they are.
-  work="$out/corpus/$corpus_name"
-  mkdir -p "$work" "$out/artifacts/$corpus_name"
-  echo "== $name for ${seconds}s"
+  local work="$out/corpus/$corpus_name"
+  local seeds=("$top/fuzz/corpus/$corpus_name")
+  # Seeds the program's own writers make (scripts/fuzz-seeds.sh), when there are any.
+  [[ -d "$out/seeds/$corpus_name" ]] && seeds+=("$out/seeds/$corpus_name")
+  mkdir -p "$work" "$out/artifacts/$corpus_name" "${seeds[0]}"
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
       "$out/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$out/artifacts/$corpus_name/" "$work" "$top/fuzz/corpus/$corpus_name" \
+      -artifact_prefix="$out/artifacts/$corpus_name/" "$work" "${seeds[@]}" \
       2>"$out/$name.log"; then
-    status=1
     echo "!! $name found a fault: see $out/$name.log and $out/artifacts/$corpus_name/"
+    return 1
   fi
-  tail -n 3 "$out/$name.log"
+  # libFuzzer's closing line: runs, coverage and executions per second.
+  echo "== $name ${seconds}s: $(grep -E '^#[0-9]+' "$out/$name.log" | tail -n 1)"
+}
+
+status=0
+running=0
+for name in "${names[@]}"; do
+  if ((running >= jobs)); then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  run_one "$name" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status
