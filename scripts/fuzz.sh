@@ -56,9 +56,10 @@ declare -A extra_srcs=([ffmpegsource]="video/videosource.cpp video/videoformat.c
   net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp"
   [socialreply]="net/youtube.cpp net/facebook.cpp net/sharingconfig.cpp net/json.cpp net/httpsrequest.cpp
   net/sslsocket.cpp net/openssl/sslbinding.cpp net/httpurl.cpp net/ipsocket.cpp"
-  [xpcdict]="helpers/dbus/xpcdictionary.cpp helpers/xpcdata.cpp"
+  [xpcdict]="helpers/dbus/xpcdictionary.cpp helpers/xpcdata.cpp" [argmate]="app/argmatetext.cpp"
+  [command]="gui/commandline.cpp app/argmatetext.cpp"
   [recordingslog]="app/recordingslog.cpp encode/videooutputsettings.cpp encode/ffmpeg/ffmpeg.cpp encode/ffmpeg/ffmpegids.cpp")
-declare -A extra_pkgs=([recordingslog]="libavutil libswscale libavcodec libavformat libswresample" [xpcdict]="" [ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="" [json]="" [httpresponse]="" [wavfile]=""
+declare -A extra_pkgs=([argmate]="" [command]="" [recordingslog]="libavutil libswscale libavcodec libavformat libswresample" [xpcdict]="" [ffmpegsource]="libavutil libswscale libavcodec libavformat libswresample" [ipcamera]="" [url]="" [json]="" [httpresponse]="" [wavfile]=""
   [photoreply]="" [signinparse]="" [socialreply]="")
 
 extra_objects() {
@@ -69,7 +70,7 @@ extra_objects() {
     obj="$out/obj/${rel//\//_}"
     obj="${obj%.cpp}.o"
     if [[ ! -f "$obj" || "$src" -nt "$obj" ||
-          -n $(find "$top/base" "$top/image" "$top/video" "$top/sound" "$top/encode" "$top/net" "$top/helpers" "$top/app" \
+          -n $(find "$top/base" "$top/image" "$top/video" "$top/sound" "$top/encode" "$top/net" "$top/helpers" "$top/app" "$top/gui" \
             -name '*.h' -newer "$obj" -print -quit) ]]; then
       clang++ "${flags[@]}" "${extra_cflags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
     fi
