@@ -58,35 +58,6 @@ LArgmateManager::LArgmateManager() : LXPCHelperManager(LXPC_ARGMATE_SERVICE, kHe
 
 // ---- the relay's text
 
-int LArgmateQuoteArguments(int argc, char const* const* argv, std::string& text) {
-  text.clear();
-  const int count = argc < LArgmateManager::kMaxArguments ? argc : LArgmateManager::kMaxArguments;
-  for (int i = 0; i < count; ++i) {
-    text += '"';
-    for (const char* p = argv[i] ? argv[i] : ""; *p; ++p) {
-      if (*p == '"' || *p == '\\') text += '\\';
-      text += *p;
-    }
-    text += '"';
-  }
-  return count < 0 ? 0 : count;
-}
-
-bool LArgmateSplitArguments(const char* text, long count, LForwardedCommandLine& block) {
-  if (count < 1 || !text) return false;
-  memset(&block, 0, sizeof block);
-  block.count = static_cast<int32_t>(count < LArgmateManager::kMaxArguments ? count : LArgmateManager::kMaxArguments);
-  LCommandLineArgumentStringExpander split(text, true);
-  for (int i = 0; i < block.count; ++i) {
-    if (i > 0) {
-      if (!*split.pPosition) break;
-      split.NextArgument();
-    }
-    if (split.argument.sz) LStringCopyCut(block.args[i], split.argument.sz, sizeof block.args[i]);
-  }
-  return true;
-}
-
 void LArgmateManager::AlertAlreadyRunning() { LAlert::DisplayOkInfo(nullptr, kAlreadyRunning, TAVIO_PRODUCT_NAME); }
 
 // ---- first instance

@@ -5,6 +5,7 @@
 // every copy runs alone.
 #include <string>
 
+#include "app/argmatetext.h"
 #include "app/helperlauncher.h"
 
 struct LForwardedCommandLine;
@@ -49,10 +50,3 @@ class LArgmateManager : public LXPCHelperManager {
   static bool bIsFirstInstance;
 };
 
-// The arguments as one text, each in double quotes, with '"' and '\' inside
-// written '\"' and '\\'; at most 128. Answers how many were written.
-int LArgmateQuoteArguments(int argc, char const* const* argv, std::string& text);
-// Fills the zeroed block from the text: count at most 128, each argument cut
-// to 259 bytes at a character boundary; missing ones stay empty. False for a
-// count below 1 or no text.
-bool LArgmateSplitArguments(const char* text, long count, LForwardedCommandLine& block);

@@ -114,6 +114,11 @@ bool LRecordingsLog::Save() const {
   }
   LStringLongTemplate<char> text("");
   for (LXMLElement const* c = now.children.pFirst; c; c = c->pNext) c->SaveToBuffer(text, -1);
+  // The reader takes some odd markup that the writer then writes unreadably;
+  // such a log is left as it is rather than replaced by one that cannot be read.
+  LXMLDocument check;
+  check.LoadFromBuffer(text.GetText(), error);
+  if (error[0]) return false;
   char temp[260];
   const int fd = LFileOpenTempBeside(szPath, temp, 0644);
   if (fd < 0) return false;

@@ -76,42 +76,6 @@ LMainWindowHelperHooks const* gHelperHooks = nullptr;
 
 void LMainWindowSetHelperHooks(LMainWindowHelperHooks const* hooks) { gHelperHooks = hooks; }
 
-// ---- command lines
-
-void LQORAPIServerHandler::SetReply(char* reply, char const* format, char const* text) {
-  const int n = snprintf(reply, kReplySize, format, text ? text : "");
-  if (n < kReplySize) return;
-  // The last lead byte and whether its whole sequence is inside the buffer.
-  size_t end = kReplySize - 1;
-  size_t lead = end;
-  while (lead > 0 && end - lead < 4 && (static_cast<unsigned char>(reply[lead - 1]) & 0xC0) == 0x80) --lead;
-  if (lead == 0) return;
-  const unsigned char b = static_cast<unsigned char>(reply[lead - 1]);
-  const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-  if (lead - 1 + need > end) reply[lead - 1] = 0;
-}
-
-int LQORAPIServerHandler::ExecuteCommand(int count, char const* const* arguments, char* reply) {
-  reply[0] = 0;
-  if (count < 1 || !arguments || !arguments[0]) {
-    snprintf(reply, kReplySize, "Command Not Specified.");
-    return -2;
-  }
-  if (strcmp(arguments[0], "-testapi") == 0) {
-    if (count < 2 || !arguments[1]) {
-      snprintf(reply, kReplySize, "API Test Fail (No data).");
-      return -1;
-    }
-    SetReply(reply, "API Test OK [%s].", arguments[1]);
-    return 0;
-  }
-  if (strcmp(arguments[0], "-version") == 0) {
-    SetReply(reply, "%s", TAVIO_PRODUCT_VERSION);
-    return 0;
-  }
-  return EvAPICommand(count, arguments, reply);
-}
-
 // ---- construction
 
 namespace {
@@ -583,18 +547,12 @@ void LMainWindow::HandleForwardedCommandLine(LForwardedCommandLine const* block)
   if (count == 1) {
     CmOpen();
   } else if (count > 1) {
-    // A slot is read to 259 bytes, terminated or not.
     static char slots[kMaxForwarded][kSlot];
     char const* argv[kMaxForwarded];
-    for (int i = 1; i < count; ++i) {
-      memcpy(slots[i], block->args[i], kSlot - 1);
-      slots[i][kSlot - 1] = 0;
-      argv[i - 1] = slots[i];
-    }
+    const int n = LForwardedCommandLineArguments(*block, slots, argv);
     static char reply[kReplySize];
-    ExecuteCommand(count - 1, argv, reply);
-    if (gInstanceHooks && gInstanceHooks->forwardedCommandDone)
-      gInstanceHooks->forwardedCommandDone(count - 1, argv, reply);
+    ExecuteCommand(n, argv, reply);
+    if (gInstanceHooks && gInstanceHooks->forwardedCommandDone) gInstanceHooks->forwardedCommandDone(n, argv, reply);
   }
   if (!LTimerHandler::IsEnabled()) LTimerHandler::Enable(true);
 }

@@ -173,6 +173,11 @@ void LFileStoreListBase::ParseFields(const char* text, LList<LRecordField>& out)
   LRecordField* last = nullptr;
   LURIDecodePairs(text, [&](const LStringLongTemplate<char>& name, const LStringLongTemplate<char>& value) {
     LRecordField* f = new LRecordField(name.GetText(), value.GetText(), false);
+    // A name cut to nothing (a long run of UTF-8 continuation bytes) could not be written back.
+    if (!f->name[0]) {
+      delete f;
+      return;
+    }
     if (last) last->pNext = f;
     else out.pFirst = f;
     last = f;
@@ -181,8 +186,12 @@ void LFileStoreListBase::ParseFields(const char* text, LList<LRecordField>& out)
 
 void LFileStoreListBase::FormatFields(const LList<LRecordField>& fields, LStringLongTemplate<char>& out) {
   LStringLongTemplateWriter<char> w(out);
+  bool first = true;
   for (const LRecordField* f = fields.pFirst; f; f = f->pNext) {
-    if (f != fields.pFirst) w.AddCharacter('&');
+    // The reader drops a field without a name; the writer leaves it out too.
+    if (!f->name[0]) continue;
+    if (!first) w.AddCharacter('&');
+    first = false;
     LURIEncodeToWriter(w, f->name);
     w.AddCharacter('=');
     LURIEncodeToWriter(w, f->value.GetText());

@@ -150,6 +150,30 @@ TEST(RecordingsLog, AMissingOrBrokenLogIsNeverWritten) {
   EXPECT_NE(access(missing.c_str(), F_OK), 0);
 }
 
+// Markup the reader takes but that would be written back unreadably: the
+// save is refused and the file stays byte for byte as it was.
+TEST(RecordingsLog, ALogThatWouldBeWrittenUnreadablyIsLeftAsItIs) {
+  TempDir dir;
+  const std::string path = dir.path + "/recordings.log";
+  const std::string odd = "<!DOCTYPE r [<!ENTITY x \"y\">]><r xmlENTITY x \"y\";&#x:0AC;&nbsp;<e>/</r>";
+  const std::string text = odd + Entry("/v/a.mp4", "t1", "A", "1");
+  Write(path, text);
+  LRecordingsLog log(path.c_str());
+  ASSERT_TRUE(log.Load());
+  ASSERT_NE(log.Find("/v/a.mp4", "t1"), nullptr);
+  log.Append("/v/b.mp4", "t2", "B", "2");
+  EXPECT_FALSE(log.Save());
+  EXPECT_EQ(Read(path), text);
+
+  // A log the writer writes readably is saved as before.
+  Write(path, Entry("/v/a.mp4", "t1", "A", "1"));
+  LRecordingsLog good(path.c_str());
+  ASSERT_TRUE(good.Load());
+  good.Append("/v/b.mp4", "t2", "B", "2");
+  EXPECT_TRUE(good.Save());
+  EXPECT_EQ(Read(path), Entry("/v/a.mp4", "t1", "A", "1") + Entry("/v/b.mp4", "t2", "B", "2"));
+}
+
 TEST(FinderHelpers, SizesCompareByTheirUnits) {
   const struct {
     char const *a, *b;

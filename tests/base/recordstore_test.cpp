@@ -75,6 +75,41 @@ TEST_F(RecordStore, ReadingRules) {
   EXPECT_EQ(std::string(text.GetText()), "a=1&b=&c=x%20y!&" + std::string(63, 'n') + "=v&a=2");
 }
 
+// Names the reader cuts to nothing, or fields made without a name, are left out
+// both when reading and when writing, so what is read can be written back.
+TEST_F(RecordStore, FieldsWithoutANameAreLeftOutBothWays) {
+  const std::string cutToNothing = std::string(64, '\266') + "\006=";
+  struct Case {
+    std::string text;
+    std::string fields;
+  } cases[] = {
+      {cutToNothing, ""},
+      {"a=1&" + cutToNothing + "&b=2", "a:1;b:2;"},
+      {std::string(62, 'x') + "\303\251=v", std::string(62, 'x') + ":v;"},
+  };
+  for (const Case& c : cases) {
+    LList<LRecordField> fields;
+    LFileStoreListBase::ParseFields(c.text.c_str(), fields);
+    std::string got;
+    for (LRecordField* f = fields.pFirst; f; f = f->pNext) got += std::string(f->name) + ":" + f->value.GetText() + ";";
+    EXPECT_EQ(got, c.fields) << c.text;
+    LStringLongTemplate<char> written;
+    LFileStoreListBase::FormatFields(fields, written);
+    LList<LRecordField> again;
+    LFileStoreListBase::ParseFields(written.GetText(), again);
+    std::string back;
+    for (LRecordField* f = again.pFirst; f; f = f->pNext) back += std::string(f->name) + ":" + f->value.GetText() + ";";
+    EXPECT_EQ(back, got) << c.text;
+  }
+
+  LList<LRecordField> made;
+  made.pFirst = new LRecordField("", "lost", true);
+  made.pFirst->pNext = new LRecordField("k", "v", true);
+  LStringLongTemplate<char> text;
+  LFileStoreListBase::FormatFields(made, text);
+  EXPECT_STREQ(text.GetText(), "k=v");
+}
+
 TEST_F(RecordStore, UnchangedValuesWriteNothingAndNumbersAreHandedOut) {
   ScheduleList list(store, "ScheduleTasks");
   WriteFileText(File("1.dat"), "");
