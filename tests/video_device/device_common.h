@@ -188,8 +188,8 @@ inline void DrainMainThread() {
 
 // The H.264 writers' time line for frames handed over at these times (ms),
 // in units of the frame rate's time base. The rate limit in front of the
-// writer passes one frame per frame slot (LGetVideoTimeStamp), the first of
-// it. The writer puts a late first frame also at 0, each frame at its time
+// writer passes the first frame of each frame slot (LGetVideoTimeStamp). The
+// writer puts a late first frame also at 0, each frame at its time
 // rounded to a unit (one in the unit of the frame before is left out), and
 // the last picture again every 100 ms through a longer gap.
 struct TimeLineEntry {
