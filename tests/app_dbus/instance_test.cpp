@@ -74,6 +74,29 @@ int EndedWith(pid_t pid, int ms) {
   return -1;
 }
 
+// Every wait below only bounds a hang. A sanitized start of the program on a
+// loaded two-core machine takes over a minute, and a signal that comes during
+// the start ends the program once it has started.
+constexpr int kBoundMs = 300000;
+constexpr int kBoundPolls = kBoundMs / 50;
+
+// Leaves nothing stopped or running behind a failed test: a stopped helper
+// would keep its bus name, and its clients would wait on it.
+struct Leftovers {
+  std::vector<pid_t> stopped, running;
+  ~Leftovers() {
+    for (pid_t p : stopped) {
+      kill(p, SIGTERM);
+      kill(p, SIGCONT);
+    }
+    for (pid_t p : running) {
+      if (waitpid(p, nullptr, WNOHANG) != 0) continue;
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+};
+
 bool NameOwned() {
   return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.tavio.Tavio"));
 }
@@ -90,8 +113,10 @@ TEST(FirstInstance, SecondCopyHandsOverAndEnds) {
 
   Child first = Start();
   ASSERT_GT(first.pid, 0);
+  Leftovers leftovers;
+  leftovers.running.push_back(first.pid);
   bool owned = false;
-  for (int i = 0; i < 600 && !owned; ++i) {
+  for (int i = 0; i < kBoundPolls && !owned; ++i) {
     owned = NameOwned();
     if (!owned) usleep(50 * 1000);
   }
@@ -100,14 +125,15 @@ TEST(FirstInstance, SecondCopyHandsOverAndEnds) {
   // Without options the second hands its bare command line over and ends.
   Child second = Start();
   ASSERT_GT(second.pid, 0);
-  EXPECT_EQ(EndedWith(second.pid, 60000), 0);
+  leftovers.running.push_back(second.pid);
+  EXPECT_EQ(EndedWith(second.pid, kBoundMs), 0);
 
   // The first copy runs on, and ends cleanly, keeping its size.
   int status = 0;
   EXPECT_EQ(waitpid(first.pid, &status, WNOHANG), 0);
   EXPECT_TRUE(NameOwned());
   kill(first.pid, SIGTERM);
-  EXPECT_EQ(EndedWith(first.pid, 30000), 0);
+  EXPECT_EQ(EndedWith(first.pid, kBoundMs), 0);
   EXPECT_GT(LUserSettingGet<int>("MainWindow", "Width", 0), 0);
   EXPECT_FALSE(NameOwned());
   close(first.err);
@@ -125,8 +151,10 @@ TEST(FirstInstance, AnUnansweredRelayEndsTheSecondWithCode1AndTheAlert) {
 
   Child first = Start();
   ASSERT_GT(first.pid, 0);
+  Leftovers leftovers;
+  leftovers.running.push_back(first.pid);
   bool ready = false;
-  for (int i = 0; i < 1200 && !ready; ++i) {
+  for (int i = 0; i < kBoundPolls && !ready; ++i) {
     ready = NameOwned() && bus->isServiceRegistered(helperName).value();
     if (!ready) usleep(50 * 1000);
   }
@@ -135,21 +163,24 @@ TEST(FirstInstance, AnUnansweredRelayEndsTheSecondWithCode1AndTheAlert) {
   const pid_t helper = static_cast<pid_t>(bus->servicePid(helperName).value());
   ASSERT_GT(helper, 0);
   kill(helper, SIGSTOP);
+  leftovers.stopped.push_back(helper);
 
   Child second = Start();
   ASSERT_GT(second.pid, 0);
-  EXPECT_TRUE(WaitForText(second, "did not reach the running copy", 90000));
+  leftovers.running.push_back(second.pid);
+  EXPECT_TRUE(WaitForText(second, "did not reach the running copy", kBoundMs));
   // Started without options, it says so in the alert; a signal ends it too.
   kill(second.pid, SIGTERM);
-  EXPECT_EQ(EndedWith(second.pid, 30000), 1);
+  EXPECT_EQ(EndedWith(second.pid, kBoundMs), 1);
 
   // The first copy ends before the helper runs again: while it runs, its
   // launcher would start a new helper as soon as the stopped one went.
   kill(first.pid, SIGTERM);
-  EXPECT_EQ(EndedWith(first.pid, 60000), 0);
+  EXPECT_EQ(EndedWith(first.pid, kBoundMs), 0);
   // The helper then ends on the signals it got while stopped.
   kill(helper, SIGCONT);
-  for (int i = 0; i < 1200 && bus->isServiceRegistered(helperName).value(); ++i) usleep(50 * 1000);
+  leftovers.stopped.clear();
+  for (int i = 0; i < kBoundPolls && bus->isServiceRegistered(helperName).value(); ++i) usleep(50 * 1000);
   EXPECT_FALSE(bus->isServiceRegistered(helperName).value());
   close(first.err);
   close(second.err);

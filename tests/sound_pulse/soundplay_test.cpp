@@ -387,10 +387,13 @@ TEST_F(SoundPlay, EachResourceSoundIsHeardForItsLength) {
     const Stretch s = FindStretch(monitor.Take(), 0, 3000);
     EXPECT_NEAR(s.Length() * 1000 / kMonitorRate, want, 15) << number;
   }
-  const unsigned int start = LGetTickCountMS();
-  LPlayResourceSound(999);  // no such file
+  // No such file, no name: they return and nothing is heard.
+  NullSinkMonitor monitor;
+  LPlayResourceSound(999);
   LPlayResourceSound("");
-  EXPECT_LT(LGetTickCountMS() - start, 3000u);
+  Sleep(100);
+  monitor.Finish();
+  EXPECT_EQ(FindStretch(monitor.Take(), 0, 3000).Length(), 0);
 }
 
 TEST_F(SoundPlay, PlaySoundDuringOneIsIgnored) {

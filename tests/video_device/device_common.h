@@ -187,17 +187,31 @@ inline void DrainMainThread() {
 }
 
 // The H.264 writers' time line for frames handed over at these times (ms),
-// in units of the frame rate's time base: a late first frame also at 0, each
-// frame at its time rounded to a unit (one in the unit of the frame before is
-// left out), and the last picture again every 100 ms through a longer gap.
+// in units of the frame rate's time base. The rate limit in front of the
+// writer passes the first frame of each frame slot (LGetVideoTimeStamp). The
+// writer puts a late first frame also at 0, each frame at its time
+// rounded to a unit (one in the unit of the frame before is left out), and
+// the last picture again every 100 ms through a longer gap.
 struct TimeLineEntry {
   int64_t unit;
   bool repeat;  // the picture before it again
 };
+// The hand-over times that pass the rate limit.
+inline std::vector<int32_t> PassRateLimit(std::vector<int32_t> const& timesMs, double fps) {
+  std::vector<int32_t> passed;
+  int64_t nextSlot = 0;
+  for (int32_t ms : timesMs) {
+    const int64_t slot = LGetVideoTimeStamp(ms, fps);
+    if (slot < nextSlot) continue;
+    nextSlot = slot + 1;
+    passed.push_back(ms);
+  }
+  return passed;
+}
 inline std::vector<TimeLineEntry> ExpectedH264TimeLine(std::vector<int32_t> const& timesMs, double fps) {
   const LRational base = LConvertFPStoTimebase(fps);
   const int64_t step = LRescaleRational(100, LRational{1, 1000}, base, LROUND_NEAREST);
-  std::vector<int32_t> handed = timesMs;
+  std::vector<int32_t> handed = PassRateLimit(timesMs, fps);
   if (!handed.empty() && handed.front() > 0) handed.insert(handed.begin(), 0);
   std::vector<TimeLineEntry> line;
   int64_t last = -1;

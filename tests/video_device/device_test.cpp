@@ -256,6 +256,58 @@ struct FileCase {
   bool repeats;  // the H.264 writer: the last picture again through gaps
 };
 
+// The time line the recording tests expect is the one the MP4 chain writes:
+// frames handed over at set times straight into the helper's sinks.
+TEST_F(DeviceCapture, TheMP4ChainWritesTheExpectedTimeLine) {
+  struct Case {
+    char const* what;
+    std::vector<int32_t> times;  // ms
+    size_t inFile;               // handed frames that reach the file
+  };
+  const Case cases[] = {
+      {"steady", {0, 33, 67, 100, 133, 167, 200, 233, 267, 300}, 10},
+      // Two frames in one frame slot but in different units of the time base.
+      {"late first, then one soon after", {80, 94, 135, 203, 269, 334, 402, 467, 535, 602}, 9},
+      {"two in one slot", {0, 40, 45, 100, 140, 180, 220, 260, 300, 340}, 9},
+      // Two in different slots but in one unit.
+      {"two in one unit", {0, 65, 67, 100, 133, 167, 200, 233, 267, 300}, 9},
+      {"a gap of half a second", {0, 66, 133, 650, 700, 733, 766, 800, 833, 866}, 10},
+  };
+  LImageFormat f;
+  f.pf = PF_B8G8R8A8;
+  f.iWidth = 320;
+  f.iHeight = 240;
+  f.SetDefaultAlignment();
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("line.mp4");
+    FileHelper helper;
+    helper.path = path;
+    LProcessInterfaceVoid process;
+    LVideoSink video;
+    LSoundSink sound;
+    ASSERT_TRUE(helper.OpenSinks(process, LVideoFormat(f, 30.0, LAspectRatio()), 44100, 2, video, sound));
+    std::vector<int> silence(44100 / 10 * 2, 0);
+    LVideoFrame frame;
+    for (size_t i = 0; i < c.times.size(); ++i) {
+      // A grey that grows with each frame.
+      frame.SetFrame(f, c.times[i]);
+      memset(frame.imb.GetData(), static_cast<int>(40 + 15 * i), f.CalculateBufferSize());
+      ASSERT_TRUE(video->WriteFrame(frame));
+    }
+    if (sound.Get() && sound->IsUsable()) sound->Write(silence.data(), 44100 / 10);
+    video.Close();
+    sound.Close();
+    ASSERT_EQ(helper.times, c.times);
+    ReadBack back = ReadRecording(path);
+    ASSERT_TRUE(back.opened);
+    const std::vector<double> luma = CheckH264TimeLine(back.frameTimes, back.frameLuma, helper.times, 30.0);
+    ASSERT_EQ(luma.size(), c.inFile);
+    for (size_t i = 1; i < luma.size(); ++i) EXPECT_GT(luma[i], luma[i - 1] + 5) << "frame " << i;
+    std::filesystem::remove(path);
+  }
+}
+
 TEST_F(DeviceCapture, RecordsCameraAndCamcorderWithSoundIntoFiles) {
   const FileCase cases[] = {
       {"camera.mp4", LVIDEO_OUTPUT_MP4, "Fake Camera", "Fake Microphone", 1280, 720, true},
