@@ -438,7 +438,8 @@ void MainDialog::EvLowDiskSpaceWarn() {
 }
 
 void MainDialog::NotifyTrayBubbleRecordingStopped() {
-  if (bFullScreen || szFileName[0] == 0) return;
+  // A stop followed at once by a new start stays quiet.
+  if (bFullScreen || bQuietRestart || szFileName[0] == 0) return;
   snprintf(szBubbleFile, sizeof szBubbleFile, "%s", szFileName);
   const char* slash = strrchr(szFileName, '/');
   char text[600];

@@ -68,7 +68,7 @@ void MainDialog::CmCheckScheduledTasks() {
     if (task->IsStartingIn(kLookAheadSeconds, now) && IsRecordingOrPaused()) bQuietRestart = true;
     if (!task->IsStarting(now) || IsRecordingOrPaused() || task->bRunning || task->bDone) continue;
 
-    const int64_t duration = task->GetDuration();
+    const int64_t duration = task->GetDuration(now);
     bScheduledRun = true;
     iScheduledRemainingMs = static_cast<int32_t>(std::min<int64_t>(duration, 2147483647));
     snprintf(szScheduledTaskName, sizeof szScheduledTaskName, "%s", task->szTitle);
@@ -130,8 +130,9 @@ void MainDialog::StopScheduledTasks() {
 }
 
 bool MainDialog::IsAnyScheduledTaskLonger(int ms) const {
+  const int64_t now = LScheduleNow();
   for (const ScheduledTaskHelper* task = scheduledTasks.pFirst; task; task = task->pNext)
-    if (task->GetDuration() > ms) return true;
+    if (task->GetDuration(now) > ms) return true;
   return false;
 }
 

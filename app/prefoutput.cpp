@@ -89,6 +89,27 @@ bool CheckOrCreateFolder(LWindow& page, int boxId, const char* folder, const cha
   return true;
 }
 
+// OK's first steps on either page: the pattern (when chosen) and the prompt
+// switch are stored; false when the pattern is refused.
+template <class Page>
+bool StoreNaming(Page& page, const char* formatKey, const char* promptKey) {
+  if (page.GetCheck(Page::kIdUseFormat)) {
+    if (!page.UpdateAutoNameFormat()) return false;
+    char pattern[260] = "";
+    page.GetText(Page::kIdFormat, pattern, sizeof pattern);
+    LUserSettingSetString(kSection, formatKey, pattern);
+  }
+  LUserSettingSet<bool>(kSection, promptKey, page.GetCheck(Page::kIdPrompt));
+  return true;
+}
+
+// The folder box's text, checked (and created) as CheckOrCreateFolder does.
+template <class Page>
+bool TakeFolder(Page& page, const char* current, bool askFirst, char (&folder)[260]) {
+  page.GetText(Page::kIdFolder, folder, sizeof folder);
+  return CheckOrCreateFolder(page, Page::kIdFolder, folder, current, askFirst);
+}
+
 }  // namespace
 
 bool LPrefsBrowseOutputFolder(LWindow& page, int boxId, const char* title) {
@@ -191,18 +212,11 @@ void LOutputPage::Command(int id, int) {
 }
 
 bool LOutputPage::CmOk() {
-  if (GetCheck(kIdUseFormat)) {
-    if (!UpdateAutoNameFormat()) return false;
-    char pattern[260] = "";
-    GetText(kIdFormat, pattern, sizeof pattern);
-    LUserSettingSetString(kSection, "FileNameFormat", pattern);
-  }
-  LUserSettingSet<bool>(kSection, "PromptForName", GetCheck(kIdPrompt));
+  if (!StoreNaming(*this, "FileNameFormat", "PromptForName")) return false;
   LUserSettingSet<int>(kSection, "WarnSpaceBelow", UDGetInt(kIdSpace));
   char folder[260] = "", current[260] = "";
-  GetText(kIdFolder, folder, sizeof folder);
   LSettings::GetVideoFolderPath(current);
-  if (!CheckOrCreateFolder(*this, kIdFolder, folder, current, false)) return false;
+  if (!TakeFolder(*this, current, false, folder)) return false;
   LSettings::SetVideoFolderPath(folder);
 
   const bool mirror = GetCheck(kIdMirror);
@@ -316,17 +330,10 @@ void LSnapshotPage::Command(int id, int) {
 }
 
 bool LSnapshotPage::CmOk() {
-  if (GetCheck(kIdUseFormat)) {
-    if (!UpdateAutoNameFormat()) return false;
-    char pattern[260] = "";
-    GetText(kIdFormat, pattern, sizeof pattern);
-    LUserSettingSetString(kSection, "SnapshotFileNameFormat", pattern);
-  }
-  LUserSettingSet<bool>(kSection, "SnapshotPromptForName", GetCheck(kIdPrompt));
+  if (!StoreNaming(*this, "SnapshotFileNameFormat", "SnapshotPromptForName")) return false;
   char folder[260] = "", current[260] = "";
-  GetText(kIdFolder, folder, sizeof folder);
   LSettings::GetSnapshotFolderPath(current);
-  if (!CheckOrCreateFolder(*this, kIdFolder, folder, current, true)) return false;
+  if (!TakeFolder(*this, current, true, folder)) return false;
   LSettings::SetSnapshotFolderPath(folder);
   LUserSettingSet<int>(kSection, "SnapshotFormat", PDLGetCurSel(kIdType) == 1 ? 1 : 0);
   LUserSettingSet<int>(kSection, "SnapshotQuality", PDLGetCurSel(kIdQuality) < 0 ? 1 : PDLGetCurSel(kIdQuality));

@@ -209,6 +209,7 @@ LProcessResult LJSONValueReader::Read(LProcessInterface& pi, LJSONValue& root, c
     }
     Fail("Must be exactly one root value.");
   }
+  root.children.Clear();
   int line = 1, column = 0;
   for (const char* q = pText; q < p && *q; ++q) {
     if (*q == '\r' || *q == '\n') {
@@ -267,7 +268,8 @@ bool LJSONValueReader::ReadRecursive(LJSONValue& container, bool arrayMode, int 
   bool named = false;
   for (;;) {
     SkipWhite(p);
-    if (!*p) return true;
+    // Only the root may end with the text: an open bracket means a cut reply.
+    if (!*p) return depth == 0 || Fail("Unexpected end of text.");
     const char c = *p;
     if (c == '}' || c == ']') {
       ++p;

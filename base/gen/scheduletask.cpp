@@ -23,6 +23,18 @@ int32_t DayTime(int64_t t) {
   return f.tm_hour * 3600 + f.tm_min * 60 + f.tm_sec;
 }
 
+// The local date of day, days later, at the time of day seconds.
+int64_t OnDay(int64_t day, int32_t seconds, int days = 0) {
+  tm f;
+  if (!Local(day, f)) return day;
+  f.tm_mday += days;
+  f.tm_hour = seconds / 3600;
+  f.tm_min = seconds / 60 % 60;
+  f.tm_sec = seconds % 60;
+  f.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&f));
+}
+
 bool SameLocalDate(int64_t a, int64_t b) {
   tm x, y;
   if (!Local(a, x) || !Local(b, y)) return false;
@@ -128,7 +140,17 @@ bool ScheduledTaskHelper::IsEnding(int64_t now) const {
   return n >= e;
 }
 
-int64_t ScheduledTaskHelper::GetDuration() const {
-  if (tEnd > tStart) return (tEnd - tStart) * 1000;
-  return (tEnd - tStart + 86400) * 1000;
+int64_t ScheduledTaskHelper::GetDuration() const { return GetDuration(LDateTime::Now()); }
+
+int64_t ScheduledTaskHelper::GetDuration(int64_t now) const {
+  int64_t start = tStart, end = tEnd;
+  if (iRecurrence != kScheduleOnce) {
+    // The stored dates are the day the task was saved; a day with a clock
+    // change is an hour shorter or longer, so measure the window of now's day.
+    start = OnDay(now, DayTime(tStart));
+    end = OnDay(now, DayTime(tEnd));
+    if (end <= start) end = OnDay(now, DayTime(tEnd), 1);
+  }
+  if (end > start) return (end - start) * 1000;
+  return (end - start + 86400) * 1000;
 }

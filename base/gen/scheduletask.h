@@ -35,8 +35,10 @@ struct ScheduledTaskHelper : LListable<ScheduledTaskHelper> {
   bool IsStartingIn(int seconds, int64_t now) const;
   bool IsEnding() const;
   bool IsEnding(int64_t now) const;
-  // Milliseconds; a window past midnight counts to the next day's end.
+  // Milliseconds; a window past midnight counts to the next day's end. A
+  // repeating task's window is measured on the local day of now.
   int64_t GetDuration() const;
+  int64_t GetDuration(int64_t now) const;
 
   // Whether the task may run on the local day of now.
   bool IsOnDay(int64_t now) const;

@@ -208,14 +208,17 @@ TEST_F(Commands, SecondRecordInsideTheFirstIsIgnored) {
   EXPECT_FALSE(w.bStartGuard);
 }
 
-TEST_F(Commands, StopShowsTheBubbleOnlyAfterARecording) {
+TEST_F(Commands, StopShowsTheBubbleOnlyAfterARecordingAndNotInAQuietRestart) {
   struct Case {
     enGUISTATE state;
     int command;
+    bool quiet;
     bool bubble;
   } const cases[] = {
-      {kGuiIdle, 104, false},         {kGuiPreviewHidden, 1003, false}, {kGuiRecording, 104, true},
-      {kGuiRecordingTick, 1003, true}, {kGuiPaused, 104, true},
+      {kGuiIdle, 104, false, false},         {kGuiPreviewHidden, 1003, false, false},
+      {kGuiRecording, 104, true, false},     {kGuiPaused, 1003, true, false},
+      {kGuiRecording, 104, false, true},     {kGuiRecordingTick, 1003, false, true},
+      {kGuiPaused, 104, false, true},
   };
   snprintf(w.szFileName, sizeof w.szFileName, "%s", "/videos/Recording 3.mp4");
   // These faked recordings have no length: their stop would warn that they are short.
@@ -223,9 +226,11 @@ TEST_F(Commands, StopShowsTheBubbleOnlyAfterARecording) {
   for (const Case& c : cases) {
     const int before = w.LastBubble().count;
     w.iGuiState = c.state;
+    w.bQuietRestart = c.quiet;
     w.Command(c.command, 0);
-    EXPECT_EQ(w.LastBubble().count - before, c.bubble ? 1 : 0) << c.state;
+    EXPECT_EQ(w.LastBubble().count - before, c.bubble ? 1 : 0) << c.state << " quiet " << c.quiet;
   }
+  w.bQuietRestart = false;
   const auto bubble = w.LastBubble();
   EXPECT_EQ(bubble.caption, "Recording Finished");
   EXPECT_EQ(bubble.text,

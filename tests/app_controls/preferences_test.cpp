@@ -142,7 +142,7 @@ const char* const kKeys[] = {"Webcam", "WebcamStretch", "WebcamDeinterlace", "IP
                              "MaxTimeMilliSeconds", "StopReachMaxTime", "QuickStopTray", "MinimizeOnScreenCapture",
                              "WarnSpaceBelow", "IntervalSecs", "IntervalTone", "WarnFrameCaptureRate",
                              "VideoRenderer", "SnapshotFormat", "SnapshotQuality", "FileNameFormat", "SendFolder",
-                             "SendFolderDir", "RecordWhenRun", "SnapshotFileNameFormat", "SoundMoniker",
+                             "SendFolderDir", "RecordWhenRun", "SnapshotFileNameFormat", "SnapshotPromptForName", "SoundMoniker",
                              "CaptureSound", "WebcamFormat", "WebcamAspectRatioNum", "WebcamAspectRatioDen"};
 
 class Preferences : public testing::Test {
@@ -411,6 +411,24 @@ TEST_F(Preferences, PasswordsNeverInTheSettingsFile) {
   LSetSecretStore(&secrets);
 }
 
+// OK refuses a pattern without a token, then (with the name followed by
+// %Autonumber%) a missing folder the user declines to create; the box gets
+// the stored folder back and nothing is created.
+template <class Page>
+void RefusesBadPatternAndMissingFolder(Page& page, const std::string& name, const std::string& missing,
+                                       const std::string& stored) {
+  page.SetText(Page::kIdFormat, name.c_str());
+  EXPECT_FALSE(page.CmOk()) << name;
+  page.SetText(Page::kIdFormat, (name + " %Autonumber%").c_str());
+  page.SetText(Page::kIdFolder, missing.c_str());
+  WhenAlertUp("Cancel", nullptr);
+  EXPECT_FALSE(page.CmOk());
+  char box[260] = "";
+  page.GetText(Page::kIdFolder, box, sizeof box);
+  EXPECT_EQ(box, stored);
+  EXPECT_FALSE(LFile::TestFolderExists(missing.c_str()));
+}
+
 TEST_F(Preferences, OutputPatternsAndFolders) {
   const std::string missing = root + "/new";
   const std::string link = root + "/link";
@@ -434,18 +452,7 @@ TEST_F(Preferences, OutputPatternsAndFolders) {
                      "INVALID FORMAT - requires either %autonumber%, %YYYY%, %MM%, %DD%, %HH%, %MIN% or %SS%");
       }
     }
-    out.SetText(LOutputPage::kIdFormat, "Video");
-    EXPECT_FALSE(out.CmOk());
-    out.SetText(LOutputPage::kIdFormat, "Video %Autonumber%");
-
-    // Declining to create a missing folder puts the recording folder back.
-    out.SetText(LOutputPage::kIdFolder, missing.c_str());
-    WhenAlertUp("Cancel", nullptr);
-    EXPECT_FALSE(out.CmOk());
-    char box[260] = "";
-    out.GetText(LOutputPage::kIdFolder, box, sizeof box);
-    EXPECT_EQ(box, recordings);
-    EXPECT_FALSE(LFile::TestFolderExists(missing.c_str()));
+    RefusesBadPatternAndMissingFolder(out, "Video", missing, recordings);
 
     // The mirror may not be the recording folder, also not through a link.
     out.SetCheck(LOutputPage::kIdMirror, true);
@@ -465,6 +472,22 @@ TEST_F(Preferences, OutputPatternsAndFolders) {
   char stored[260] = "";
   _LUserSettingGetString("Settings", "FileNameFormat", "", stored);
   EXPECT_STREQ(stored, "Video %Autonumber%");
+}
+
+TEST_F(Preferences, SnapshotPatternAndFolder) {
+  const std::string missing = root + "/new";
+  Open(0, [&](LPropertySheet& s) {
+    auto& snap = Page<LSnapshotPage>(s, 6);
+    snap.SetCheck(LSnapshotPage::kIdPrompt, false);
+    snap.SetCheck(LSnapshotPage::kIdUseFormat, true);
+    RefusesBadPatternAndMissingFolder(snap, "Shot", missing, snapshots);
+    EXPECT_TRUE(snap.CmOk());
+    Click(s, "Cancel");
+  });
+  char stored[260] = "";
+  _LUserSettingGetString("Settings", "SnapshotFileNameFormat", "", stored);
+  EXPECT_STREQ(stored, "Shot %Autonumber%");
+  EXPECT_FALSE(LUserSettingGet<bool>("Settings", "SnapshotPromptForName", true));
 }
 
 namespace {

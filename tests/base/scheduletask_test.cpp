@@ -102,6 +102,40 @@ TEST_F(ScheduleTiming, OneTimeTaskOnlyOnItsDates) {
   EXPECT_EQ(t.GetDuration(), 23 * 3600 * 1000);
 }
 
+// A repeating task's length is that of its window on the day it runs: the
+// clocks go forward on 2026-03-29 and back on 2026-10-25 in this zone.
+TEST_F(ScheduleTiming, RepeatingTaskLastsItsWindowOnTheDayItRuns) {
+  constexpr int64_t kHour = 3600 * 1000;
+  struct Case {
+    const char* what;
+    int savedMonth, savedDay;  // the date in 2026 the task was saved on
+    int startHour, endHour;
+    int64_t now;
+    int64_t length;
+  } const cases[] = {
+      {"saved on an ordinary day, run on one", 3, 20, 1, 5, At(2026, 4, 1, 1, 0), 4 * kHour},
+      {"saved when the clocks went forward", 3, 29, 1, 5, At(2026, 4, 1, 1, 0), 4 * kHour},
+      {"saved when the clocks went back", 10, 25, 1, 5, At(2026, 11, 2, 1, 0), 4 * kHour},
+      {"run when the clocks go forward", 3, 20, 1, 5, At(2026, 3, 29, 1, 0), 3 * kHour},
+      {"run when the clocks go back", 3, 20, 1, 5, At(2026, 10, 25, 1, 0), 5 * kHour},
+      {"past midnight into the night forward", 1, 5, 23, 4, At(2026, 3, 28, 23, 0), 4 * kHour},
+      {"past midnight into the night back", 1, 5, 23, 4, At(2026, 10, 24, 23, 0), 6 * kHour},
+      {"past midnight on an ordinary night", 10, 25, 23, 4, At(2026, 11, 2, 23, 0), 5 * kHour},
+  };
+  for (const Case& c : cases) {
+    const int64_t start = At(2026, c.savedMonth, c.savedDay, c.startHour, 0);
+    const int64_t end = At(2026, c.savedMonth, c.savedDay, c.endHour, 0);
+    for (int recurrence : {kScheduleDaily, kScheduleWeekly}) {
+      const ScheduledTaskHelper t = Task(recurrence, start, end, 0x7F);
+      ASSERT_TRUE(t.IsStarting(c.now)) << c.what;
+      EXPECT_EQ(t.GetDuration(c.now), c.length) << c.what;
+    }
+  }
+  // A one-time task lasts from its start to its end, however the clocks go.
+  const ScheduledTaskHelper once = Task(kScheduleOnce, At(2026, 10, 25, 1, 0), At(2026, 10, 25, 5, 0));
+  EXPECT_EQ(once.GetDuration(At(2026, 12, 1, 0, 0)), 5 * kHour);
+}
+
 TEST_F(ScheduleTiming, StartingInFiveSeconds) {
   const ScheduledTaskHelper t = Task(kScheduleDaily, At(2026, 1, 5, 12, 0), At(2026, 1, 5, 13, 0));
   struct Case {

@@ -47,6 +47,38 @@ TEST(JSONTree, ReadsOrFailsWithPosition) {
   }
 }
 
+// A reply cut short is an error, never the part that arrived.
+TEST(JSONTree, TruncatedTextFails) {
+  const ReadCase cases[] = {
+      {"{", "Error near(1:1): Unexpected end of text."},
+      {"[1,2", "Error near(1:4): Unexpected end of text."},
+      {"[1,2,", "Error near(1:5): Unexpected end of text."},
+      {"{\"a\":1", "Error near(1:6): Unexpected end of text."},
+      {"{\"a\":1,", "Error near(1:7): Unexpected end of text."},
+      {"{\"a\":", "Error near(1:5): Unexpected end of text."},
+      {"{\"a\"", "Error near(1:4): Unexpected end of text."},
+      {"{\"a\":\"x\"", "Error near(1:8): Unexpected end of text."},
+      {"{\"a\":{\"b\":[1]}", "Error near(1:14): Unexpected end of text."},
+      {"{\"a\":[1,2]\n", "Error near(2:0): Unexpected end of text."},
+      {"{\"a\":\"x", "Error near(1:5): String isn't delimited by double quote."},
+      {"{\"a\":tr", "Error near(1:5): Failed to parse value."},
+  };
+  for (const ReadCase& c : cases) {
+    ErrorRecorder pi;
+    LJSONDocument doc;
+    EXPECT_EQ(doc.Read(pi, c.text), 2) << c.text;
+    EXPECT_EQ(pi.error, c.error) << c.text;
+    EXPECT_EQ(doc.nType, kJSONNone) << c.text;
+    EXPECT_EQ(doc.children.pFirst, nullptr) << c.text;
+  }
+  // Whole documents, and blanks after them, still parse.
+  for (const char* text : {"{\"a\":1}", "[1,2]", "{\"a\":{\"b\":[1]}}\n", "1 "}) {
+    ErrorRecorder pi;
+    LJSONDocument doc;
+    EXPECT_EQ(doc.Read(pi, text), 0) << text << pi.error;
+  }
+}
+
 TEST(JSONTree, ValuesAndLookUps) {
   LProcessInterfaceVoid pi;
   LJSONDocument doc;
