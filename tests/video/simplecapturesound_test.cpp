@@ -150,10 +150,14 @@ TEST_F(SimpleCaptureSound, MonoAt44kReachesAStereo48kFileAtItsPitchAndLength) {
   EXPECT_LE(frames, expected);
   EXPECT_GE(frames, expected - 48) << frames;
   for (int i = 0; i < frames; ++i) ASSERT_EQ(y[2 * i], y[2 * i + 1]) << "frame " << i;
-  ASSERT_GT(frames, kOutRate);
+  // The input is placed at its capture time: a thread held up at the start
+  // puts silence in front, never inside the tone.
+  int lead = 0;
+  while (lead < frames && y[2 * lead] == 0) ++lead;
+  ASSERT_GT(frames - lead, kOutRate) << "leading silence " << lead;
   // A tone at the wrong pitch (written at the input's rate) or with gaps
   // leaves a large residual against a 1000 Hz sine at 48 kHz.
-  SineFit fit = FitSine(y, 2, 0, kTone, kOutRate, kOutRate / 20, frames - kOutRate / 20);
+  SineFit fit = FitSine(y, 2, 0, kTone, kOutRate, lead + kOutRate / 20, frames - kOutRate / 20);
   EXPECT_NEAR(fit.amplitude / kAmplitude, 1.0, 0.005);
   EXPECT_LT(fit.maxResidual / kAmplitude, 0.01);
 }
