@@ -175,8 +175,9 @@ void LSimpleCaptureThread::ThreadFunction() {
 
   const bool finished = ThreadLoop(video, sound, writingSink, soundSink, clock, plainSink, split);
   StopLevelTimer();
+  // Whatever ended the recording, the file's sound track ends with its picture.
+  EndSoundWithThePicture(soundSink);
   if (finished) {
-    EndSoundWithThePicture(sound, soundSink, writingSink);
     video.StopCapture();
     video.Close();
     sound.Close();
@@ -250,7 +251,7 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
       PostNotifyValue(LVRN_NO_FRAME, 0);
       if (haveNotResponding) {
         notResponding.iTime = writingSink->iPosition + static_cast<int32_t>(LGetTickCountMS() - readStart);
-        writingSink->WriteFrame(notResponding);
+        if (writingSink->WriteFrame(notResponding)) NotePictureEnd(writingSink);
       }
       continue;
     }
@@ -260,9 +261,10 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
       PostNotifyValue(LVRN_WRITE_FAILED, nSessionId);
       return true;
     }
+    NotePictureEnd(writingSink);
     fps.Frame();
     if (iState != LCAPTURE_RUNNING) continue;
-    PostNotifyValue(LVRN_RECORD_TIME, static_cast<size_t>(static_cast<uint32_t>(writingSink->iPosition)));
+    PostRecordTime(writingSink->iPosition);
     // The frame's place in the file plus the time since its grab.
     const int64_t now = static_cast<int64_t>(writingSink->iPosition) + std::max(0, clock.GetTime() - frame.iTime);
     HandleSound(sound, soundSink, writingSink, static_cast<int32_t>(std::min<int64_t>(now, INT32_MAX)));
@@ -298,13 +300,11 @@ void LSimpleCaptureThread::PadSoundBefore(LSoundSinkBase& sink, int32_t nowMs, i
   bSoundPlaced = now >= gap;
 }
 
-// Sound goes no further than the last frame's place in the file (at the end,
-// its duration on); the rest waits for the next frame. So a pause never finds
-// the sound ahead, which a resume would make up with black frames.
-int64_t LSimpleCaptureThread::SoundLimit(LSoundSinkBase const& sink, LVideoSink const& writingSink, bool atTheEnd) {
-  const int64_t ms =
-      static_cast<int64_t>(writingSink->iPosition) + (atTheEnd ? LVideoSinkFrameDurationMs(writingSink) : 0);
-  return ms * sink.iRate / 1000;
+// Sound goes no further than the last frame's place in the file; the rest
+// waits for the next frame. So a pause never finds the sound ahead, which a
+// resume would make up with black frames.
+int64_t LSimpleCaptureThread::SoundLimit(LSoundSinkBase const& sink, LVideoSink const& writingSink) {
+  return static_cast<int64_t>(writingSink->iPosition) * sink.iRate / 1000;
 }
 
 void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink,
@@ -322,7 +322,7 @@ void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSin
   if (!src->IsUsable()) return;
   // The stages made at opening give the sink's format; anything else is not written.
   bool write = sink->IsUsable() && sink->iRate == src->iRate && sink->nChannels == src->nChannels;
-  const int64_t limit = write ? SoundLimit(*sink, writingSink, false) : 0;
+  const int64_t limit = write ? SoundLimit(*sink, writingSink) : 0;
   if (write && src->IsStreaming())
     PadSoundBefore(*sink, nowMs, src->GetEndSample() - src->GetPositionSample(), limit);
   SizeSoundBuffer(src->nChannels);
@@ -342,14 +342,17 @@ void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSin
   }
 }
 
-// The input's last frames may still be on their way when the recording ends:
-// the sound track ends with the picture, at most ten seconds of silence on.
-void LSimpleCaptureThread::EndSoundWithThePicture(LSoundSource const& sound, LSoundSink& soundSink,
-                                                  LVideoSink const& writingSink) {
+void LSimpleCaptureThread::NotePictureEnd(LVideoSink const& writingSink) {
+  iPictureEndMs = static_cast<int64_t>(writingSink->iPosition) + LVideoSinkFrameDurationMs(writingSink);
+}
+
+// The input's last frames may still be on their way, or it stopped
+// delivering, when the recording ends: silence brings the track to the end of
+// the picture written, however far behind it is and whatever the input's state.
+void LSimpleCaptureThread::EndSoundWithThePicture(LSoundSink& soundSink) {
   LSoundSinkBase* sink = soundSink.Get();
-  if (!sound->IsUsable() || !sink->IsUsable() || sink->iRate <= 0 || writingSink->iPosition <= 0) return;
-  const int64_t gap = SoundLimit(*sink, writingSink, true) - sink->iPosition;
-  WriteSilence(*sink, std::min<int64_t>(gap, static_cast<int64_t>(sink->iRate) * 10), true);
+  if (!sink->IsUsable() || sink->iRate <= 0 || iPictureEndMs <= 0) return;
+  WriteSilence(*sink, iPictureEndMs * sink->iRate / 1000 - sink->iPosition, true);
 }
 
 void LScreenCaptureRegister() {

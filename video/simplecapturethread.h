@@ -44,6 +44,7 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   std::mutex levelTimerMutex;  // orders the timer's re-arming against stopping it
   bool bLevelTimerOn = false;  // under levelTimerMutex
   bool bSoundPlaced = false;   // the input's first frames are in the sound track
+  int64_t iPictureEndMs = 0;   // the end of the last frame in the file
 
   LSimpleCaptureThread(LVideoCaptureDevice const& device, char const* soundMoniker, LQueuedNotifyDataHandler* handler,
                        LVideoCaptureThreadHelper& helper, uint32_t sessionId, int32_t soundMode);
@@ -73,9 +74,11 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   // nowMs: the file's time of this moment, which the input's newest frame belongs to.
   void HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink, int32_t nowMs);
   // Frames the sound may be written up to.
-  static int64_t SoundLimit(LSoundSinkBase const& sink, LVideoSink const& writingSink, bool atTheEnd);
+  static int64_t SoundLimit(LSoundSinkBase const& sink, LVideoSink const& writingSink);
   void PadSoundBefore(LSoundSinkBase& sink, int32_t nowMs, int32_t waiting, int64_t limit);
-  void EndSoundWithThePicture(LSoundSource const& sound, LSoundSink& soundSink, LVideoSink const& writingSink);
+  // After a frame went into the file: its time and duration.
+  void NotePictureEnd(LVideoSink const& writingSink);
+  void EndSoundWithThePicture(LSoundSink& soundSink);
   // Stops early on a stop request unless toTheEnd.
   void WriteSilence(LSoundSinkBase& sink, int64_t frames, bool toTheEnd = false);
   void QueueClearedLevels(uint8_t channels);

@@ -329,11 +329,13 @@ class CountingSink : public LVideoSinkBase {
   std::vector<int32_t> times;
   std::vector<uint32_t> ticks;  // of each writing
   std::atomic<int>& count;
+  std::atomic<int32_t> iLatest{0};  // the last time, for other threads
   CountingSink(LVideoFormat const& format, std::atomic<int>& counter) : count(counter) { vf = format; }
   bool WriteFrame(LVideoFrame const& frame) override {
     times.push_back(frame.iTime);
     ticks.push_back(LGetTickCountMS());
     iPosition = frame.iTime;
+    iLatest = frame.iTime;
     ++count;
     return true;
   }
@@ -548,6 +550,97 @@ TEST_F(X11Screen, SimpleThreadKeepsLateSoundInStepWithThePicture) {
     EXPECT_LE(std::abs(worst), 300) << "first sound at " << first * 1000 / StampedSoundInput::kRate << " ms";
     // The track ends with the picture: its last frame's time and duration.
     EXPECT_EQ(track.size(), static_cast<size_t>((times.back() + 33) * StampedSoundInput::kRate / 1000));
+  }
+}
+
+// The stamped input at the first opening; at a reopening (a resume) the
+// sound input or the screen can fail.
+class ReopeningServices : public StampedSoundServices {
+ public:
+  bool bSoundFailsAgain = false, bScreenFailsAgain = false;
+  int nSoundOpens = 0, nScreenOpens = 0;
+  LSoundSource OpenSoundSource(LSoundCaptureDevice const& device, uint32_t clockStartMs) override {
+    if (nSoundOpens++ > 0 && bSoundFailsAgain) return LSoundSource();
+    return StampedSoundServices::OpenSoundSource(device, clockStartMs);
+  }
+  LVideoSource OpenScreenSource(LVideoCaptureDevice const& device) override {
+    if (nScreenOpens++ > 0 && bScreenFailsAgain) return LVideoSource(new LVideoSourceError(1));
+    return StampedSoundServices::OpenScreenSource(device);
+  }
+};
+
+// However the recording ends, and whatever the sound input did, the sound
+// track ends with the picture: the last frame's time and its duration.
+TEST_F(X11Screen, SimpleThreadEndsTheSoundTrackWithThePictureOnEveryEnd) {
+  constexpr int32_t kNever = INT32_MAX / 2;
+  struct Case {
+    char const* name;
+    int32_t stallMs;    // the input delivers nothing captured from here on
+    int32_t firstMs;    // picture recorded before the stop, pause or resume
+    bool pause;         // stopped while paused
+    bool resume;        // paused and resumed, then recorded 1 s more
+    bool soundFails;    // at the resume
+    bool screenFails;   // at the resume: the thread ends on its own
+  } const cases[] = {
+      {"input stalls, stopped while behind", 300, 2000, false, false, false, false},
+      {"input stalls for more than ten seconds", 300, 10600, false, false, false, false},
+      {"input never delivers", 0, 1500, false, false, false, false},
+      {"stopped while paused", 300, 1500, true, false, false, false},
+      {"input does not come back after a resume", kNever, 1000, false, true, true, false},
+      {"screen does not come back after a resume", kNever, 1000, false, true, false, true},
+  };
+  LScreenCaptureRegister();
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReopeningServices services;
+    services.iLossFrom = c.stallMs;
+    services.iLossTo = kNever;
+    services.bSoundFailsAgain = c.soundFails;
+    services.bScreenFailsAgain = c.screenFails;
+    services.pNext = &LCaptureDeviceServicesGet();
+    LCaptureDeviceServicesSet(&services);
+    LVideoCaptureDevice device;
+    device.SetScreenCaptureDevice(LRectangle{0, 0, 320, 240}, 30, 0, nullptr, SIZE{320, 240}, false, false, true,
+                                  false, 0);
+    SyncHelper helper;
+    const uint32_t before = LGetTickCountMS();
+    // The limits only end a broken run.
+    auto waitFor = [&](auto done) {
+      while (!done() && LGetTickCountMS() - before < 120000) Sleep(20);
+      return done();
+    };
+    auto pictureAt = [&](int32_t ms) { return helper.video && helper.video->iLatest >= ms; };
+    LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", nullptr, helper, 1, LCAPTURE_SOUND_ON);
+    EXPECT_TRUE(waitFor([&] { return pictureAt(c.firstMs); }));
+    if (c.pause || c.resume) {
+      int32_t running = LCAPTURE_RUNNING;
+      thread->iState.compare_exchange_strong(running, LCAPTURE_PAUSE_REQUESTED);
+      EXPECT_TRUE(waitFor([&] { return thread->iState == LCAPTURE_PAUSED; }));
+    }
+    if (c.resume) {
+      const int32_t pausedAt = helper.video->iLatest;
+      thread->Resume();
+      if (c.screenFails) {
+        EXPECT_TRUE(waitFor([&] { return !thread->IsActive(); }));
+      } else {
+        EXPECT_TRUE(waitFor([&] { return pictureAt(pausedAt + 1000); }));
+      }
+    }
+    thread->StopThreadSoon();
+    thread->WaitToStop();
+    const int32_t clock = thread->iRecordTimeMs;
+    delete thread;
+    LCaptureDeviceServicesSet(services.pNext);
+    ASSERT_NE(helper.video, nullptr);
+    ASSERT_NE(helper.sound, nullptr);
+    std::vector<int32_t> const& times = helper.video->times;
+    ASSERT_FALSE(times.empty());
+    // The recorder's clock is the last frame's time (a frame written as a pause began is not reported).
+    if (!c.pause && !c.resume) {
+      EXPECT_EQ(clock, times.back());
+    }
+    EXPECT_EQ(helper.sound->frames.size(), static_cast<size_t>((times.back() + 33) * StampedSoundInput::kRate / 1000))
+        << "picture to " << times.back() << " ms";
   }
 }
 
