@@ -7,7 +7,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPointer>
-#include <QWindow>
 #include <cstring>
 
 #include "gui/qt/qtlayer_p.h"
@@ -202,16 +201,9 @@ bool LQtGLProbe(bool& rectangle, bool& npot) {
 GLViewRef LQtCreateGLView(ControlRef view, LQtGLViewClient* client) {
   QWidget* parent = LQtAsControl(view);
   if (!parent || !client) return nullptr;
-  // A window whose native window cannot take GL is made again by Qt.
-  QWidget* top = parent->window();
-  const QPointer<QWindow> before = top->windowHandle();
-  const bool hadNative = before;
-  const bool wasActive = top->isActiveWindow();
   auto* gl = new LQtGLView(parent, client);
   gl->setGeometry(0, 0, parent->width(), parent->height());
   gl->show();
-  if (hadNative && top->windowHandle() != before)
-    if (auto* w = dynamic_cast<LQtWindow*>(top)) w->NativeWindowRemade(wasActive);
   return new OpaqueGLViewRef{gl};
 }
 

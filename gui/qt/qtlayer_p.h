@@ -56,8 +56,6 @@ class LQtWindow : public QWidget {
   QPointer<LQtWindow> transientParent;
   bool transientSet = false;
   void ApplyTransientParent();
-  // After Qt made the native window again (a GL view added to a plain one).
-  void NativeWindowRemade(bool wasActive);
   void setVisible(bool visible) override;
 
  protected:

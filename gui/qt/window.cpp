@@ -182,25 +182,6 @@ void LQtWindow::ApplyTransientParent() {
   handle->setTransientParent(parentHandle);
 }
 
-void LQtWindow::NativeWindowRemade(bool wasActive) {
-  // The new native window has no transient parent, and Qt shows it without
-  // entering it among its modal windows: the window it left then blocks this
-  // one, which can take no keys. Showing it again repairs both.
-  if (isVisible()) {
-    ++quietEvents;
-    hide();
-    ApplyTransientParent();
-    show();
-    --quietEvents;
-  } else {
-    ApplyTransientParent();
-  }
-  if (wasActive && isVisible()) {
-    raise();
-    activateWindow();
-  }
-}
-
 void LQtWindow::setVisible(bool visible) {
   if (visible && transientSet && !testAttribute(Qt::WA_WState_Created)) {
     winId();
