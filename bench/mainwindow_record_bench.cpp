@@ -2,7 +2,7 @@
 // with the sound server's default input to MP4, its processor time and the
 // frames missing from the file, beside the ffmpeg program (x11grab + pulse ->
 // libx264 with the writer's settings) in the same run. Starts its own
-// 1920x1080 Xvfb; the sound server and session bus come from the caller:
+// 1920x1080 Xvfb with openbox; the sound server and session bus come from the caller:
 //   scripts/with-services.sh build/bin/bench_mainwindow_record
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -45,6 +45,7 @@ struct FileCount {
   unsigned long long durationMs = 0;
   bool sound = false;
   double soundSeconds = 0;
+  int holes = 0;  // frame slots of the picture's time line that hold no frame
 };
 
 FileCount CountFrames(const std::string& path) {
@@ -71,14 +72,14 @@ FileCount CountFrames(const std::string& path) {
   video = LVideoFile::OpenFFMPEGSource(none, path.c_str(), nullptr);
   if (video->Error()) return c;
   LVideoFrame frame;
-  while (!video.IsEnd() && video.ReadFrame(none, frame, 2000)) ++c.frames;
+  long previous = -1;
+  while (!video.IsEnd() && video.ReadFrame(none, frame, 2000)) {
+    ++c.frames;
+    const long slot = std::lround(frame.iTime * kFps / 1000.0);
+    c.holes += static_cast<int>(std::max(0L, slot - previous - 1));
+    previous = slot;
+  }
   return c;
-}
-
-// Slots of the length that hold no frame of their own.
-int Missing(const FileCount& c) {
-  const int expected = static_cast<int>(std::lround(static_cast<double>(c.durationMs) * kFps / 1000.0));
-  return std::max(0, expected - c.frames);
 }
 
 MainDialog* RunningMainDialog() {
@@ -100,6 +101,8 @@ struct Run {
   std::string file;
   bool recorded = false;
   int recordMsAtStop = 0;  // the window's record clock when Stop is sent
+  double startCpu = 0;     // processor time from Record to the first record time
+  double stopCpu = 0;      // ... to Stop
 };
 
 // The main window records from its Record command to its Stop command, as
@@ -116,11 +119,14 @@ int RecordInMainWindow(void* context) {
         const double cpu0 = BenchCpuSeconds(RUSAGE_SELF);
         const auto t0 = std::chrono::steady_clock::now();
         d->SendCommand(kIdRecord);
+        WhenReady([d] { return d->iRecordTimeMs > 0; },
+                  [run, cpu0] { run->startCpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0; });
         run->recorded = d->IsRecording();
         run->file = d->szFileName;
         WhenReady([d] { return d->iRecordTimeMs >= kSeconds * 1000 || !d->IsRecordingOrPaused(); },
                   [run, d, cpu0, t0] {
                     run->recordMsAtStop = d->iRecordTimeMs;
+                    run->stopCpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0;
                     d->SendCommand(kIdStop);
                     WhenReady([d] { return d->iGuiState == kGuiIdle; }, [run, d, cpu0, t0] {
                       run->cost.cpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0;
@@ -202,10 +208,13 @@ void BM_MainWindowRecordBesideFfmpeg(benchmark::State& state) {
   BenchReportBesideProgram(state, seconds, run.cost, program);
   state.counters["seconds"] = seconds;
   state.counters["frames"] = ours.frames;
-  state.counters["dropped"] = Missing(ours);
+  state.counters["dropped"] = ours.holes;
   state.counters["sound"] = ours.sound ? 1 : 0;
   state.counters["sound_seconds"] = ours.soundSeconds;
   state.counters["record_clock_s"] = run.recordMsAtStop / 1000.0;
+  state.counters["start_cpu_s"] = run.startCpu;
+  if (run.recordMsAtStop > 0)
+    state.counters["recording_cpu_s_per_s"] = (run.stopCpu - run.startCpu) / (run.recordMsAtStop / 1000.0);
   state.counters["ffmpeg_frames"] = theirs.frames;
   state.counters["ffmpeg_dropped"] = Counted(stats, "drop=") + Counted(stats, "dup=");
   // Processor seconds per recorded second, ours against the program's.
@@ -230,6 +239,13 @@ int main(int argc, char** argv) {
     BenchRemoveFolder(gFolder);
     return 1;
   }
+  // Minimising needs a window manager: without one the window stays on the
+  // recorded screen and keeps drawing its preview.
+  if (!server.StartWindowManager()) {
+    fprintf(stderr, "openbox did not start\n");
+    BenchRemoveFolder(gFolder);
+    return 1;
+  }
   setenv("DISPLAY", server.Name().c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("QT_QPA_PLATFORM");
@@ -245,6 +261,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   server.Stop();
-  BenchRemoveFolder(gFolder);
+  if (!getenv("TAVIO_BENCH_KEEP")) BenchRemoveFolder(gFolder);
   return 0;
 }

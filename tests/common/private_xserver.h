@@ -6,8 +6,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -57,19 +61,67 @@ class PrivateXServer {
     return true;
   }
 
+  // openbox on the server, so windows are framed, minimised and focused as on
+  // a desktop. False when it is missing or not running after 30 s.
+  bool StartWindowManager() {
+    if (name_.empty() || wm_ > 0) return wm_ > 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string display = "DISPLAY=" + name_;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+      if (strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
+    env.push_back(display.data());
+    env.push_back(nullptr);
+    char const* argv[] = {"openbox", "--sm-disable", nullptr};
+    if (posix_spawnp(&wm_, "openbox", &actions, nullptr, const_cast<char**>(argv), env.data()) != 0) wm_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (wm_ <= 0) return false;
+    for (int waited = 0; waited < 30000; waited += 50) {
+      if (WindowManagerRuns()) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+
   void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    for (pid_t* p : {&wm_, &pid_}) {
+      if (*p <= 0) continue;
+      kill(*p, SIGTERM);
+      int status = 0;
+      waitpid(*p, &status, 0);
+      *p = -1;
+    }
   }
 
   // ":N", empty before a successful start.
   const std::string& Name() const { return name_; }
 
  private:
+  // The window manager names its check window on the root window once it runs.
+  bool WindowManagerRuns() const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    bool found = false;
+    if (!xcb_connection_has_error(c)) {
+      const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+      static const char kName[] = "_NET_SUPPORTING_WM_CHECK";
+      xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
+      if (a) {
+        xcb_get_property_reply_t* p =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        found = p && p->value_len > 0;
+        free(p);
+        free(a);
+      }
+    }
+    xcb_disconnect(c);
+    return found;
+  }
+
   pid_t pid_ = -1;
+  pid_t wm_ = -1;
   std::string name_;
 };
 
