@@ -238,7 +238,7 @@ bool LScreenCaptureCG::IsEnd() const { return iWindowId >= 1 && !bWindowAlive; }
 
 bool LScreenCaptureCG::StartCapture(LSyncClockBase const& c) {
   clock.nStartTick = c.nStartTick;
-  iLastCapture = 0;
+  iLastSlot = -1;
   return true;
 }
 
@@ -254,7 +254,20 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsi
     return false;
   }
   if (Error()) return false;
+  // Grabs keep to the rate's grid on the clock, one per slot of 1000 / rate
+  // ms, each at its slot's start: its stamp then rounds to that frame of the
+  // file however long the work between grabs takes. A grab that comes late
+  // takes the slot it falls in.
+  const double duration = 1000.0 / vf.fps;
   int32_t time = clock.GetTime();
+  if (iLastSlot >= 0) {
+    const double next = std::ceil(static_cast<double>(iLastSlot + 1) * duration);
+    if (next > time) {
+      const double wait = std::min(next - time, static_cast<double>(timeoutMs));
+      if (pi.ProcessWait(static_cast<uint32_t>(wait)) != 0) return false;
+      time = clock.GetTime();
+    }
+  }
   if (iWindowId <= 0) {
     helper._RunUpdateEvent(&rect);
     LMacScreenCaptureFlags flags;
@@ -278,15 +291,7 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsi
       return false;
     }
   }
-  // Pacing: no more grabs than the rate asks for.
-  int32_t elapsed = clock.GetTime() - iLastCapture;
-  uint32_t duration = static_cast<uint32_t>(1000.0 / vf.fps);
-  if (elapsed < 0) elapsed = 0;
-  if (duration > static_cast<uint32_t>(elapsed)) {
-    uint32_t wait = std::min(duration - static_cast<uint32_t>(elapsed), timeoutMs);
-    if (pi.ProcessWait(wait) != 0) return false;
-  }
-  iLastCapture = clock.GetTime();
+  iLastSlot = std::max(iLastSlot + 1, static_cast<int64_t>(std::floor(std::max(0, time) / duration)));
   iPosition = frame.iTime;
   return true;
 }

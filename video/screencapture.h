@@ -75,7 +75,7 @@ class LScreenCaptureCG : public LVideoSourceBase {
   uint8_t bHighlightClicks;
   int32_t iWindowId;
   bool bWindowAlive = false;
-  int32_t iLastCapture = 0;
+  int64_t iLastSlot = -1;  // the frame slot of the last grab, -1 before the first
 
   // optimisations: bit 1 draw the pointer, bit 2 highlight clicks.
   LScreenCaptureCG(LRectangle const& rect, OpaqueWindowPtr* window, LVideoFormat const& format, int optimisations,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -251,9 +252,15 @@ TEST_F(X11Screen, SourceGrabsPacesAndMends) {
   LVideoFrame frame;
   ASSERT_TRUE(source.ReadFrame(process, frame, 1000));
   ExpectPattern(frame.imb, 0, 0, 20, 10, 100, 50);
-  int32_t first = frame.iTime;
-  ASSERT_TRUE(source.ReadFrame(process, frame, 1000));
-  EXPECT_GE(frame.iTime - first, 30);
+  // Grabs keep to the 30 fps grid of the clock: each later one at the start
+  // of a later slot of 33.3 ms, never two in one slot.
+  int32_t previous = frame.iTime;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(source.ReadFrame(process, frame, 1000));
+    const int64_t slot = static_cast<int64_t>(previous * 30 / 1000);
+    EXPECT_GE(frame.iTime, static_cast<int32_t>(std::ceil((slot + 1) * 1000.0 / 30))) << previous;
+    previous = frame.iTime;
+  }
 
   LVideoCaptureDevice other("Some Camera", 0, LAspectRatio());
   EXPECT_TRUE(LScreenCapture::OpenSource(other)->Error());
@@ -386,9 +393,10 @@ TEST_F(X11Screen, SimpleThreadStampsFramesAtTheFrameRate) {
   // Stamps of the recording's clock: from its start, within the run, rising.
   EXPECT_GE(times.front(), 0);
   EXPECT_LE(times.back(), static_cast<int32_t>(elapsed));
-  for (size_t i = 1; i < times.size(); ++i) ASSERT_GT(times[i], times[i - 1]);
-  // Paced to 30 fps (whole ms: 33 per frame): n grabs span at least n - 2
-  // frame durations, less a millisecond of rounding each.
+  // Each grab in a 30 fps slot of its own, so none is a second frame of a slot.
+  for (size_t i = 1; i < times.size(); ++i) ASSERT_GT(times[i] * 30 / 1000, times[i - 1] * 30 / 1000) << i;
+  // Paced to 30 fps: n grabs in n slots of 33.3 ms span at least n - 2 of
+  // them, less a millisecond of rounding each.
   const int32_t span = times.back() - times.front();
   EXPECT_GE(span, static_cast<int32_t>(times.size() - 2) * 32) << times.size() << " frames";
 }
