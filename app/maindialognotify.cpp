@@ -179,6 +179,9 @@ int MainDialog::IntervalToneMs() const {
 void MainDialog::EvRecordTime(int32_t ms) {
   if (bStopping) return;
   if (recorder.bRecording && !bRecordTimeLive) return;
+  // The recorder's clock as it is now: notifications handled late show the
+  // present time, and the limit is checked against it.
+  ms = recorder.CurrentRecordTime(ms);
   if (iRecordTimeMs == 0 || iRecordTimeMs > ms) uRecordStartTick = LGetTickCountMS();
   iRecordTimeMs = ms;
   if (!recorder.IsRecording()) return;

@@ -264,7 +264,7 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
     NotePictureEnd(writingSink);
     fps.Frame();
     if (iState != LCAPTURE_RUNNING) continue;
-    PostNotifyValue(LVRN_RECORD_TIME, static_cast<size_t>(static_cast<uint32_t>(writingSink->iPosition)));
+    PostRecordTime(writingSink->iPosition);
     // The frame's place in the file plus the time since its grab.
     const int64_t now = static_cast<int64_t>(writingSink->iPosition) + std::max(0, clock.GetTime() - frame.iTime);
     HandleSound(sound, soundSink, writingSink, static_cast<int32_t>(std::min<int64_t>(now, INT32_MAX)));

@@ -14,8 +14,9 @@
 // ---- sink thread
 
 LVideoCaptureSinkThread::LVideoCaptureSinkThread(LVideoSource const& videoSource, LSoundSource const& soundSource,
-                                                 LQueuedNotifyDataHandler* handler, LVideoCaptureThreadHelper& helper)
-    : video(videoSource), sound(soundSource), pHelper(&helper) {
+                                                 LQueuedNotifyDataHandler* handler, LVideoCaptureThreadHelper& helper,
+                                                 std::atomic<int32_t>* recordTime)
+    : video(videoSource), sound(soundSource), pHelper(&helper), pRecordTimeMs(recordTime) {
   pQueuedNotifyDataHandler = handler;
   fps.pNotifyHandler = handler;
   Start(20);
@@ -146,6 +147,7 @@ void LVideoCaptureSinkThread::ThreadFunction() {
       ++nFramesWritten;
       fps.Frame();
       if (iState != LCAPTURE_RUNNING) continue;
+      if (pRecordTimeMs) *pRecordTimeMs = writingSink->iPosition;
       PostNotifyValue(LVRN_RECORD_TIME, static_cast<size_t>(static_cast<uint32_t>(writingSink->iPosition)));
     } else if (video->Error() || video.IsEnd()) {
       ended = true;
@@ -241,7 +243,7 @@ void LVideoCaptureThread::ThreadFunction() {
   }
   buffered = LVideoSource(new LVideoCaptureBufferSource(device->vf, kLVideoCaptureBufferFrames));
   delete pSinkThread;
-  pSinkThread = new LVideoCaptureSinkThread(buffered, sound, pQueuedNotifyDataHandler, *pHelper);
+  pSinkThread = new LVideoCaptureSinkThread(buffered, sound, pQueuedNotifyDataHandler, *pHelper, &iRecordTimeMs);
   if (iSoundMode > LCAPTURE_SOUND_OFF) pSinkThread->soSoundOn.Signal();
   const bool alternativeSync = LUserSettingGet<bool>("Settings", "AlternativeSync", false);
   PostNotifyValue(LVRN_CAPTURE_STARTED, nSessionId);

@@ -33,8 +33,10 @@ class LVideoCaptureSinkThread : public LThread, public LQueuedNotifyDataSender {
   // Frames written and sound frames written, for the tests and the benchmark.
   std::atomic<uint64_t> nFramesWritten{0};
 
+  // recordTime: where the writer's newest position is kept for the window.
   LVideoCaptureSinkThread(LVideoSource const& videoSource, LSoundSource const& soundSource,
-                          LQueuedNotifyDataHandler* handler, LVideoCaptureThreadHelper& helper);
+                          LQueuedNotifyDataHandler* handler, LVideoCaptureThreadHelper& helper,
+                          std::atomic<int32_t>* recordTime = nullptr);
   ~LVideoCaptureSinkThread() override;
 
   void UpdateSources(LVideoSource& newVideo, LSoundSource& newSound);
@@ -44,6 +46,7 @@ class LVideoCaptureSinkThread : public LThread, public LQueuedNotifyDataSender {
   void ThreadFunction() override;
 
  private:
+  std::atomic<int32_t>* pRecordTimeMs;
   int* pSoundBuffer = nullptr;  // kLVideoCaptureSoundBlock frames of every channel
   size_t nSoundBufferSamples = 0;
 

@@ -61,6 +61,11 @@ void LCaptureThreadBase::PostNotify(uint32_t id, void const* data, size_t sizeOr
   if (pQueuedNotifyDataHandler) pQueuedNotifyDataHandler->PostNotifyFromSender(id, data, sizeOrValue);
 }
 
+void LCaptureThreadBase::PostRecordTime(int32_t ms) {
+  iRecordTimeMs = ms;
+  PostNotifyValue(LVRN_RECORD_TIME, static_cast<size_t>(static_cast<uint32_t>(ms)));
+}
+
 void LVideoRecorderSetSimpleCaptureThreadProc(LCaptureThreadCreateProc simpleThread) {
   gNewSimpleCaptureThread = simpleThread;
 }
@@ -163,6 +168,11 @@ void LVideoRecorder::SoundOn() const {
 
 void LVideoRecorder::SoundOff() const {
   if (pThread) pThread->SoundOff();
+}
+
+int32_t LVideoRecorder::CurrentRecordTime(int32_t reported) const {
+  const int32_t now = pThread ? pThread->iRecordTimeMs.load() : -1;
+  return now >= 0 ? now : reported;
 }
 
 void LVideoRecorder::DestroyDisplay() {

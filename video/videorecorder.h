@@ -91,6 +91,9 @@ class LCaptureThreadBase : public LQueuedNotifyDataSender {
  public:
   std::atomic<int32_t> iState{LCAPTURE_RUNNING};
   std::atomic<int32_t> iSoundMode;
+  // The writer's newest position in ms, -1 before the first; read when a
+  // recording-time notification is handled, which may be long after its posting.
+  std::atomic<int32_t> iRecordTimeMs{-1};
 
   LCaptureThreadBase(LQueuedNotifyDataHandler* handler, int32_t soundMode);
   virtual ~LCaptureThreadBase() = default;
@@ -109,6 +112,8 @@ class LCaptureThreadBase : public LQueuedNotifyDataSender {
   // Nothing without a handler.
   void PostNotify(uint32_t id, void const* data, size_t sizeOrValue);
   void PostNotifyValue(uint32_t id, size_t value) { PostNotify(id, nullptr, value); }
+  // Stores the position, then posts the recording time.
+  void PostRecordTime(int32_t ms);
 };
 
 // Makes a capture thread, running from its construction. The simple capture
@@ -152,6 +157,8 @@ class LVideoRecorder : public LVideoCaptureThreadHelper, public LVideoRenderOpen
   void Resume() const;
   void SoundOn() const;
   void SoundOff() const;
+  // The running thread's newest recording time; reported when none is known.
+  int32_t CurrentRecordTime(int32_t reported) const;
   void DestroyDisplay();
 
   LVideoSource ModifySource(LVideoSource const& source) override;

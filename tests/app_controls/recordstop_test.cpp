@@ -335,6 +335,32 @@ TEST_F(RecordStop, MaximumTimeStopsTheRecording) {
   EXPECT_TRUE(w.bMaxTimeArmed);
 }
 
+// Frames written while the main thread was busy leave their times queued:
+// each one handled shows the recorder's clock as it is then, and the limit
+// is held against that clock.
+TEST_F(RecordStop, TimesHandledLateShowTheRecordersClock) {
+  LUserSettingSet<int>("Settings", "MaxTimeMilliSeconds", 60000);
+  LUserSettingSet<bool>("Settings", "StopReachMaxTime", true);
+  Record("late.mp4", 30000);
+  LCaptureThreadBase* thread = w.recorder.pThread;
+  ASSERT_NE(thread, nullptr);
+  for (int32_t ms = 30040; ms <= 45000; ms += 40) thread->PostRecordTime(ms);
+  // The oldest, handled first, already shows the newest.
+  w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 30040);
+  EXPECT_EQ(w.iRecordTimeMs, 45000);
+  EXPECT_EQ(w.capturePanel.iRecordTimeMs, 45000);
+  Pump(20);
+  EXPECT_EQ(w.iRecordTimeMs, 45000);
+  EXPECT_EQ(w.capturePanel.iRecordTimeMs, 45000);
+  EXPECT_TRUE(w.recorder.bRecording);
+  // The clock passed the limit: an older time still queued stops the recording.
+  thread->PostRecordTime(60480);
+  w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 45040);
+  EXPECT_FALSE(w.recorder.bRecording);
+  EXPECT_EQ(w.commands, std::vector<int>{kIdStop});
+  EXPECT_NE(Read(LogPath()).find("<Duration>00:01:00:000</Duration>"), std::string::npos);
+}
+
 TEST_F(RecordStop, MaximumTimeWithoutStopRestartsUnaskedAndQuietly) {
   LUserSettingSet<int>("Settings", "MaxTimeMilliSeconds", 60000);
   LUserSettingSet<bool>("Settings", "StopReachMaxTime", false);

@@ -636,12 +636,17 @@ TEST_F(X11Screen, SimpleThreadEndsTheSoundTrackWithThePictureOnEveryEnd) {
     }
     thread->StopThreadSoon();
     thread->WaitToStop();
+    const int32_t clock = thread->iRecordTimeMs;
     delete thread;
     LCaptureDeviceServicesSet(services.pNext);
     ASSERT_NE(helper.video, nullptr);
     ASSERT_NE(helper.sound, nullptr);
     std::vector<int32_t> const& times = helper.video->times;
     ASSERT_FALSE(times.empty());
+    // The recorder's clock is the last frame's time (a frame written as a pause began is not reported).
+    if (!c.pause && !c.resume) {
+      EXPECT_EQ(clock, times.back());
+    }
     EXPECT_EQ(helper.sound->frames.size(), static_cast<size_t>((times.back() + 33) * StampedSoundInput::kRate / 1000))
         << "picture to " << times.back() << " ms";
   }
