@@ -213,6 +213,7 @@ void BM_MainWindowRecordBesideFfmpeg(benchmark::State& state) {
   state.counters["sound_seconds"] = ours.soundSeconds;
   state.counters["record_clock_s"] = run.recordMsAtStop / 1000.0;
   state.counters["start_cpu_s"] = run.startCpu;
+  state.counters["stop_cpu_s"] = run.cost.cpu - run.stopCpu;
   if (run.recordMsAtStop > 0)
     state.counters["recording_cpu_s_per_s"] = (run.stopCpu - run.startCpu) / (run.recordMsAtStop / 1000.0);
   state.counters["ffmpeg_frames"] = theirs.frames;
