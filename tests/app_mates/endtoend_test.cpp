@@ -178,6 +178,8 @@ class EndToEnd : public ::testing::Test {
       LLoginItemSetEnabled(service, program, false);
       SpinUntil([&] { return !NameHasOwner(service); }, 10000);
     }
+    // A helper ended after the program may have started it again meanwhile.
+    EndProgramsOfThisHome(TAVIO_PROGRAM_PATH);
   }
   // Starts the program and waits for its window.
   void StartProgram(Child& program) {

@@ -1,5 +1,6 @@
 #pragma once
 // The test helper program as a child process on the test's session bus.
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QThread>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -68,6 +70,36 @@ inline bool EndLeftoverHelper(const char* name, const char* program) {
     if (n > 0 && std::string(exe, static_cast<size_t>(n)) == program) kill(static_cast<pid_t>(owner.value()), SIGTERM);
   }
   return SpinUntil([name] { return !NameHasOwner(name); }, 10000);
+}
+
+// Ends every process that runs program with this process's HOME: a helper
+// may start a copy just before the test ends it, which would otherwise hold the
+// program's bus name through later tests. SIGTERM, then SIGKILL after 10 s.
+inline void EndProgramsOfThisHome(const char* program) {
+  const char* home = getenv("HOME");
+  if (!home) return;
+  const std::string wanted = std::string("HOME=") + home;
+  std::vector<pid_t> found;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* e = readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+      if (pid <= 0 || pid == getpid()) continue;
+      char exe[4096];
+      const std::string dir = std::string("/proc/") + e->d_name;
+      const ssize_t n = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
+      if (n <= 0 || std::string(exe, static_cast<size_t>(n)) != program) continue;
+      std::ifstream env(dir + "/environ", std::ios::binary);
+      for (std::string var; std::getline(env, var, '\0');)
+        if (var == wanted) {
+          found.push_back(pid);
+          break;
+        }
+    }
+    closedir(proc);
+  }
+  for (pid_t pid : found) kill(pid, SIGTERM);
+  for (pid_t pid : found)
+    if (!SpinUntil([pid] { return kill(pid, 0) != 0; }, 10000)) kill(pid, SIGKILL);
 }
 
 inline std::string ReadText(const std::string& path) {
