@@ -29,6 +29,7 @@
 
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
+#include "gui/qt/glview.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/smalldialogs.h"
 #include "tests/common/maindialog_x11.h"
@@ -203,7 +204,7 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
 
   std::string file, renamed, device, duration, snapshot, snapshotNotice, copy;
   int found = -1, soughtTo = -1, steppedTo = -1, soughtFrom = -1;
-  bool played = false, paused = false, renameShown = false, deleted = false;
+  bool played = false, paused = false, renameShown = false, deleted = false, playerGLSurface = false;
   MainDialog* main = nullptr;
   auto finder = [] { return Front<FindDlg>(); };
   auto player = [] { return Front<TavioVideoPreview>(); };
@@ -268,6 +269,7 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   auto play = [&] {
     Await(__LINE__, [&] { return Active(player()) && player()->player && player()->player->iLastShown.load() >= 0; }, [&] {
       played = true;
+      playerGLSurface = LQtAsWindow(player()->hwndDlg)->glPlaceholder != nullptr;
       // Paused by Space, unless it reached the end already.
       if (player()->player->bPlaying) input.Key(kKeySpace);
       {
@@ -332,6 +334,9 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   EXPECT_EQ(duration.size(), 12u) << duration;  // "00:00:03:xxx"
   EXPECT_EQ(duration.rfind("00:00:0", 0), 0u) << duration;
   EXPECT_TRUE(played);
+  // Where GL works, the player's window was GL-capable before it was shown.
+  bool rectangle = false, npot = false;
+  EXPECT_EQ(playerGLSurface, LQtGLProbe(rectangle, npot));
   EXPECT_TRUE(paused);
   // The click moved the position to about the middle; the step went on from there.
   EXPECT_GE(soughtTo, 0);
