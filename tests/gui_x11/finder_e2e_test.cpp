@@ -15,12 +15,15 @@
 #include "app/videopreview.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <typeinfo>
 #include <fstream>
 #include <sstream>
@@ -32,6 +35,7 @@
 #include "gui/qt/glview.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/smalldialogs.h"
+#include "gui/videorender.h"
 #include "tests/common/maindialog_x11.h"
 #include "tests/common/null_sink_monitor.h"
 #include "tests/common/test_env.h"
@@ -167,6 +171,78 @@ std::string Column(FindDlg& f, int row, int column) {
   return f.LVGetColumnString(FindDlg::kIdList, row, column, text);
 }
 
+// A window over the recorded rectangle, white for the first 300 ms of each
+// second and black between; above every other window, never focused.
+class Flasher {
+ public:
+  explicit Flasher(QRect where) {
+    w.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                     Qt::WindowDoesNotAcceptFocus);
+    w.setAutoFillBackground(true);
+    w.setGeometry(where);
+    Paint(false);
+    w.show();
+    clock.start();
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      const bool white = clock.elapsed() % 1000 < 300;
+      if (white != lit) Paint(white);
+    });
+    timer.start(10);
+  }
+  bool Exposed() const { return w.windowHandle() && w.windowHandle()->isExposed(); }
+
+ private:
+  void Paint(bool white) {
+    lit = white;
+    QPalette p = w.palette();
+    p.setColor(QPalette::Window, white ? Qt::white : Qt::black);
+    w.setPalette(p);
+    w.raise();
+    w.update();
+  }
+  QWidget w;
+  QTimer timer;
+  QElapsedTimer clock;
+  bool lit = false;
+};
+
+// Counts the flashes the player's video control is handed to draw: the
+// centre of its newest frame turning bright, looked at every 5 ms.
+class FlashCounter {
+ public:
+  explicit FlashCounter(std::function<LVideoSinkBase*()> control) : control_(std::move(control)) {
+    QObject::connect(&timer, &QTimer::timeout, [this] { Look(); });
+    timer.start(5);
+  }
+  void Stop() { timer.stop(); }
+  int flashes = 0;
+  int looked = 0;  // frames looked at
+  int brightest = -1;
+
+ private:
+  void Look() {
+    auto* c = dynamic_cast<LVideoRenderTemplate*>(control_());
+    LVideoRenderFrame* f = c ? c->GetPaintFrame() : nullptr;
+    if (!f) return;
+    f->lo.Lock();
+    const LImageBuffer& b = f->frame.imb;
+    const uint8_t* rows = b.GetData();
+    bool bright = bright_;
+    if (rows && b.imf.pf == PF_B8G8R8A8 && b.imf.iWidth > 0 && b.imf.iHeight > 0) {
+      ++looked;
+      const uint8_t g = rows[static_cast<size_t>(b.imf.iHeight / 2) * b.imf.nWidthBytes + (b.imf.iWidth / 2) * 4 + 1];
+      brightest = std::max<int>(brightest, g);
+      bright = g > 128;
+    }
+    f->lo.Unlock();
+    if (bright && !bright_) ++flashes;
+    bright_ = bright;
+  }
+  std::function<LVideoSinkBase*()> control_;
+  QTimer timer;
+  bool bright_ = false;
+};
+
 }  // namespace
 
 TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
@@ -197,13 +273,19 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   ASSERT_FALSE(monitor.empty()) << "the test server's null sink has a monitor";
   LSettingSetMoniker("Settings", "SoundMoniker", monitor.c_str());
   LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", true);
-  TonePlayer tone;
+  // A beep of 100 ms each second into the null sink, whose monitor is recorded.
+  auto tone = std::make_unique<TonePlayer>(1000.0, 100);
+  auto flasher = std::make_unique<Flasher>(QRect(0, 0, 320, 240));
+  std::unique_ptr<NullSinkMonitor> heard;
+  std::unique_ptr<FlashCounter> seen;
   Input input;
   gInput = &input;
   const LFileBrowseFunction panels = LFileGetBrowseFunction();
 
   std::string file, renamed, device, duration, snapshot, snapshotNotice, copy;
-  int found = -1, soughtTo = -1, steppedTo = -1, soughtFrom = -1;
+  int found = -1, soughtTo = -1, steppedTo = -1, soughtFrom = -1, pausedAt = -1, flashes = -1, beeps = -1;
+  int looked = 0, brightest = -1;
+  unsigned endedAt = 0;
   bool played = false, paused = false, renameShown = false, deleted = false, playerGLSurface = false;
   MainDialog* main = nullptr;
   auto finder = [] { return Front<FindDlg>(); };
@@ -264,17 +346,23 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
     });
   };
 
-  // In the player: play by Space, pause, a click on the timeline, a step,
-  // F8, then Escape back to the finder.
+  // In the player: played to the end (flashes and beeps counted), a click on
+  // the timeline, Space to play and again to pause, a step, F8, then Escape
+  // back to the finder.
   auto play = [&] {
     Await(__LINE__, [&] { return Active(player()) && player()->player && player()->player->iLastShown.load() >= 0; }, [&] {
       played = true;
       playerGLSurface = LQtAsWindow(player()->hwndDlg)->glPlaceholder != nullptr;
-      // Paused by Space, unless it reached the end already.
-      if (player()->player->bPlaying) input.Key(kKeySpace);
-      {
-        Await(__LINE__, [&] { return player() && !player()->player->bPlaying; }, [&] {
-          paused = true;
+      Await(__LINE__, [&] { return player() && !player()->player->bPlaying; }, [&] {
+        endedAt = LGetTickCountMS();
+        // What the sound server still holds is heard out.
+        Await(__LINE__, [&] { return LGetTickCountMS() - endedAt > 1000; }, [&] {
+          seen->Stop();
+          flashes = seen->flashes;
+          looked = seen->looked;
+          brightest = seen->brightest;
+          heard->Finish();
+          beeps = static_cast<int>(heard->BeepStarts().size());
           TavioVideoPreview& w = *player();
           soughtFrom = w.timeline.GetPosition();
           auto* line = reinterpret_cast<QWidget*>(LQtAsControl(w.timeline.hControl));
@@ -285,8 +373,14 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
             return player() && std::abs(player()->timeline.GetPosition() - target) <= 200 && !player()->bStepped;
           }, [&] {
             soughtTo = player()->timeline.GetPosition();
-            input.Key(kKeyRight);
-            Await(__LINE__, [&] { return player() && player()->timeline.GetPosition() != soughtTo && !player()->bStepped; },
+            input.Key(kKeySpace);
+            Await(__LINE__, [&] { return player() && player()->player->bPlaying; }, [&] {
+              input.Key(kKeySpace);
+              Await(__LINE__, [&] { return player() && !player()->player->bPlaying; }, [&] {
+                pausedAt = player()->timeline.GetPosition();
+                paused = pausedAt < player()->iLength;
+                input.Key(kKeyRight);
+                Await(__LINE__, [&] { return player() && player()->timeline.GetPosition() != pausedAt && !player()->bStepped; },
                       [&] {
                         steppedTo = player()->timeline.GetPosition();
                         player()->iLastSnapshotResult = 0;
@@ -298,18 +392,22 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
                           renameAndSave();
                         });
                       });
+              });
+            });
           });
         });
-      }
+      });
     });
   };
 
-  Await(__LINE__, MainDialogStarted, [&] {
+  Await(__LINE__, [&] { return MainDialogStarted() && flasher->Exposed() && tone->playing; }, [&] {
     main = gMain = RunningMainDialog();
     Click(main, kIdRecord);
     file = main->szFileName;
     Await(__LINE__, [&] { return main->iRecordTimeMs >= 3000 || !main->IsRecordingOrPaused(); }, [&] {
       Click(main, kIdStop);
+      flasher.reset();
+      tone.reset();
       // Ctrl+L opens the finder.
       Await(__LINE__, [&] { return main->iGuiState == kGuiIdle && Active(main); }, [&] {
         input.Key(kKeyL, true);
@@ -320,6 +418,15 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
           duration = Column(f, found, 5);
           f.LVSetCurSel(FindDlg::kIdList, found);
           f.EnableControls();
+          // From here the null sink plays only what the player plays.
+          heard = std::make_unique<NullSinkMonitor>();
+          seen = std::make_unique<FlashCounter>(
+              [&]() -> LVideoSinkBase* {
+                if (!player() || !player()->player) return nullptr;
+                // Made on the main thread: the player's own sink; else through the handler.
+                LVideoSoundPlayer& p = *player()->player;
+                return p.bHasControlSink ? p.controlSink.Get() : p.sink.Get();
+              });
           input.Key(kKeySpace);
           play();
         });
@@ -338,10 +445,17 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   bool rectangle = false, npot = false;
   EXPECT_EQ(playerGLSurface, LQtGLProbe(rectangle, npot));
   EXPECT_TRUE(paused);
-  // The click moved the position to about the middle; the step went on from there.
+  // About three seconds with a flash and a beep each second: each flash shown
+  // came with its beep heard.
+  EXPECT_GE(flashes, 2) << looked << " looks, brightest " << brightest;
+  EXPECT_GE(beeps, 2);
+  EXPECT_LE(std::abs(flashes - beeps), 1) << flashes << " flashes, " << beeps << " beeps";
+  // The click moved the position to about the middle, Space played and paused,
+  // and the step went on from there.
   EXPECT_GE(soughtTo, 0);
   EXPECT_NE(soughtTo, soughtFrom);
-  EXPECT_GT(steppedTo, soughtTo);
+  EXPECT_GE(pausedAt, soughtTo);
+  EXPECT_GT(steppedTo, pausedAt);
   // F8: a PNG in the snapshot folder and the notice.
   ASSERT_FALSE(snapshot.empty());
   EXPECT_EQ(std::filesystem::path(snapshot).extension(), ".png");
