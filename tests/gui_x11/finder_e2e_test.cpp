@@ -15,27 +15,31 @@
 #include "app/videopreview.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <typeinfo>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/gen/file.h"
+#include "base/gen/process.h"
 #include "base/gen/settings.h"
 #include "gui/qt/glview.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/smalldialogs.h"
 #include "gui/videorender.h"
+#include "encode/ffmpegsource.h"
+#include "video/convertformat.h"
 #include "tests/common/maindialog_x11.h"
 #include "tests/common/null_sink_monitor.h"
 #include "tests/common/test_env.h"
@@ -172,75 +176,130 @@ std::string Column(FindDlg& f, int row, int column) {
 }
 
 // A window over the recorded rectangle, white for the first 300 ms of each
-// second and black between; above every other window, never focused.
+// second and black between, above every other window and never focused.
+// Drawn from a thread on a connection of its own, so the program's main
+// thread being held up does not hold up the flashes.
 class Flasher {
  public:
-  explicit Flasher(QRect where) {
-    w.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                     Qt::WindowDoesNotAcceptFocus);
-    w.setAutoFillBackground(true);
-    w.setGeometry(where);
-    Paint(false);
-    w.show();
-    clock.start();
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      const bool white = clock.elapsed() % 1000 < 300;
-      if (white != lit) Paint(white);
+  Flasher(int16_t x, int16_t y, uint16_t width, uint16_t height) : c(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    black = screen->black_pixel;
+    white = screen->white_pixel;
+    window = xcb_generate_id(c);
+    const uint32_t values[] = {black, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_map_window(c, window);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    thread = std::thread([this] {
+      const auto start = std::chrono::steady_clock::now();
+      bool lit = false;
+      while (!stop) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const bool on = ms.count() % 1000 < 300;
+        if (on != lit) {
+          lit = on;
+          const uint32_t pixel = on ? white : black;
+          xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, &pixel);
+          const uint32_t above = XCB_STACK_MODE_ABOVE;
+          xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+          xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+          xcb_flush(c);
+        }
+        usleep(2000);
+      }
     });
-    timer.start(10);
   }
-  bool Exposed() const { return w.windowHandle() && w.windowHandle()->isExposed(); }
+  ~Flasher() {
+    stop = true;
+    thread.join();
+    xcb_destroy_window(c, window);
+    xcb_flush(c);
+    xcb_disconnect(c);
+  }
 
  private:
-  void Paint(bool white) {
-    lit = white;
-    QPalette p = w.palette();
-    p.setColor(QPalette::Window, white ? Qt::white : Qt::black);
-    w.setPalette(p);
-    w.raise();
-    w.update();
-  }
-  QWidget w;
-  QTimer timer;
-  QElapsedTimer clock;
-  bool lit = false;
+  xcb_connection_t* c;
+  xcb_window_t window = 0;
+  uint32_t black = 0, white = 0;
+  std::atomic<bool> stop{false};
+  std::thread thread;
 };
 
-// Counts the flashes the player's video control is handed to draw: the
-// centre of its newest frame turning bright, looked at every 5 ms.
-class FlashCounter {
+// Stands between the player and its video control, through the player's
+// display: counts the flashes among the frames the player hands the control
+// (the centre turning bright), on the player's own thread.
+class FlashTap : public LVideoSinkBase {
  public:
-  explicit FlashCounter(std::function<LVideoSinkBase*()> control) : control_(std::move(control)) {
-    QObject::connect(&timer, &QTimer::timeout, [this] { Look(); });
-    timer.start(5);
+  FlashTap(LVideoSink control, std::atomic<int>& flashes)
+      : control_(std::move(control)), forward_(true), flashes_(flashes) {
+    vf = control_->GetFormat();
   }
-  void Stop() { timer.stop(); }
-  int flashes = 0;
-  int looked = 0;  // frames looked at
-  int brightest = -1;
+  // Counting only.
+  FlashTap(LVideoFormat const& format, std::atomic<int>& flashes) : flashes_(flashes) { vf = format; }
+  bool WriteFrame(LVideoFrame const& frame) override {
+    const LImageBuffer& b = frame.imb;
+    const uint8_t* rows = b.GetData();
+    if (rows && b.imf.pf == PF_B8G8R8A8 && b.imf.iWidth > 0 && b.imf.iHeight > 0) {
+      const bool bright =
+          rows[static_cast<size_t>(b.imf.iHeight / 2) * b.imf.nWidthBytes + (b.imf.iWidth / 2) * 4 + 1] > 128;
+      if (bright && !bright_) ++flashes_;
+      bright_ = bright;
+    }
+    return !forward_ || control_->WriteFrame(frame);
+  }
 
  private:
-  void Look() {
-    auto* c = dynamic_cast<LVideoRenderTemplate*>(control_());
-    LVideoRenderFrame* f = c ? c->GetPaintFrame() : nullptr;
-    if (!f) return;
-    f->lo.Lock();
-    const LImageBuffer& b = f->frame.imb;
-    const uint8_t* rows = b.GetData();
-    bool bright = bright_;
-    if (rows && b.imf.pf == PF_B8G8R8A8 && b.imf.iWidth > 0 && b.imf.iHeight > 0) {
-      ++looked;
-      const uint8_t g = rows[static_cast<size_t>(b.imf.iHeight / 2) * b.imf.nWidthBytes + (b.imf.iWidth / 2) * 4 + 1];
-      brightest = std::max<int>(brightest, g);
-      bright = g > 128;
-    }
-    f->lo.Unlock();
-    if (bright && !bright_) ++flashes;
-    bright_ = bright;
-  }
-  std::function<LVideoSinkBase*()> control_;
-  QTimer timer;
+  LVideoSink control_;
+  bool forward_ = false;
+  std::atomic<int>& flashes_;
   bool bright_ = false;
+};
+
+// Flashes in a file as the reader gives its frames, converted as for the player.
+int FlashesInFile(const std::string& path) {
+  auto* m = new LFFMPEGSourceManager;
+  LCountedPtr<LFFMPEGSourceManagerVideoBase> ref(m);
+  if (!m->Open(path.c_str())) return -1;
+  LVideoSource video = m->GetVideoSource(ref);
+  if (video->Error() || !m->Init()) return -1;
+  LVideoFormat bgra = video->GetFormat();
+  bgra.pf = PF_B8G8R8A8;
+  bgra.iBufferEncoding = 0;
+  bgra.SetDefaultAlignment();
+  LVideoSource frames = LConvertVideoFormat(video, bgra, true);
+  std::atomic<int> flashes{0};
+  FlashTap tap(bgra, flashes);
+  LProcessInterfaceVoid pi;
+  LVideoFrame frame;
+  while (!frames->IsEnd() && frames->ReadFrame(pi, frame, 3000)) tap.WriteFrame(frame);
+  return flashes.load();
+}
+
+class TapDisplay : public LVideoRecorderDisplay {
+ public:
+  explicit TapDisplay(LVideoRecorderDisplay& inner) : inner_(inner) {}
+  LVideoSink OpenRenderSink(LVideoRenderOpenGLControlHandler& handler, int controlId, LVideoFormat const& format,
+                            LVideoDisplaySinkCallbackInterWins const& ids, LGuiColor colour) override {
+    LVideoSink control = inner_.OpenRenderSink(handler, controlId, format, ids, colour);
+    if (control->Error()) return control;
+    return LVideoSink(new FlashTap(control, flashes));
+  }
+  LVideoSinkBase* NewDisplayFileSplit(LVideoSink const& fileSink, LVideoRenderOpenGLControlHandler& handler,
+                                      int controlId, LVideoRecorderHelper& helper,
+                                      LVideoDisplaySinkCallbackInterWins const& ids) override {
+    return inner_.NewDisplayFileSplit(fileSink, handler, controlId, helper, ids);
+  }
+  void ControlCreate(LVideoRenderOpenGLControlHandler& handler, int controlId,
+                     LVideoDisplaySinkCallbackInterWins const& ids, LVideoFormat const& format) override {
+    inner_.ControlCreate(handler, controlId, ids, format);
+  }
+  void ControlDestroy(LVideoRenderOpenGLControlHandler& handler) override { inner_.ControlDestroy(handler); }
+  std::atomic<int> flashes{0};
+
+ private:
+  LVideoRecorderDisplay& inner_;
 };
 
 }  // namespace
@@ -273,18 +332,19 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   ASSERT_FALSE(monitor.empty()) << "the test server's null sink has a monitor";
   LSettingSetMoniker("Settings", "SoundMoniker", monitor.c_str());
   LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", true);
-  // A beep of 100 ms each second into the null sink, whose monitor is recorded.
-  auto tone = std::make_unique<TonePlayer>(1000.0, 100);
-  auto flasher = std::make_unique<Flasher>(QRect(0, 0, 320, 240));
+  // A beep of 300 ms each second into the null sink, whose monitor is
+  // recorded, beside a flash of 300 ms each second.
+  auto tone = std::make_unique<TonePlayer>(1000.0, 300);
+  auto flasher = std::make_unique<Flasher>(0, 0, 320, 240);
   std::unique_ptr<NullSinkMonitor> heard;
-  std::unique_ptr<FlashCounter> seen;
+  std::unique_ptr<TapDisplay> tap;
+  bool tapped = false;
   Input input;
   gInput = &input;
   const LFileBrowseFunction panels = LFileGetBrowseFunction();
 
   std::string file, renamed, device, duration, snapshot, snapshotNotice, copy;
   int found = -1, soughtTo = -1, steppedTo = -1, soughtFrom = -1, pausedAt = -1, flashes = -1, beeps = -1;
-  int looked = 0, brightest = -1;
   unsigned endedAt = 0;
   bool played = false, paused = false, renameShown = false, deleted = false, playerGLSurface = false;
   MainDialog* main = nullptr;
@@ -357,10 +417,7 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
         endedAt = LGetTickCountMS();
         // What the sound server still holds is heard out.
         Await(__LINE__, [&] { return LGetTickCountMS() - endedAt > 1000; }, [&] {
-          seen->Stop();
-          flashes = seen->flashes;
-          looked = seen->looked;
-          brightest = seen->brightest;
+          flashes = tap ? tap->flashes.load() : -1;
           heard->Finish();
           beeps = static_cast<int>(heard->BeepStarts().size());
           TavioVideoPreview& w = *player();
@@ -400,7 +457,7 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
     });
   };
 
-  Await(__LINE__, [&] { return MainDialogStarted() && flasher->Exposed() && tone->playing; }, [&] {
+  Await(__LINE__, [&] { return MainDialogStarted() && tone->playing; }, [&] {
     main = gMain = RunningMainDialog();
     Click(main, kIdRecord);
     file = main->szFileName;
@@ -420,15 +477,18 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
           f.EnableControls();
           // From here the null sink plays only what the player plays.
           heard = std::make_unique<NullSinkMonitor>();
-          seen = std::make_unique<FlashCounter>(
-              [&]() -> LVideoSinkBase* {
-                if (!player() || !player()->player) return nullptr;
-                // Made on the main thread: the player's own sink; else through the handler.
-                LVideoSoundPlayer& p = *player()->player;
-                return p.bHasControlSink ? p.controlSink.Get() : p.sink.Get();
-              });
           input.Key(kKeySpace);
-          play();
+          // Before the player starts (a timer after its window is made), its
+          // frames are led through the tap.
+          Await(__LINE__, [&] { return player() && player()->player; }, [&] {
+            LVideoSoundPlayer& p = *player()->player;
+            tapped = dynamic_cast<LVideoSinkError*>(p.sink.Get()) != nullptr;
+            if (tapped) {
+              tap = std::make_unique<TapDisplay>(*p.pDisplay);
+              p.pDisplay = tap.get();
+            }
+            play();
+          });
         });
       });
     });
@@ -445,11 +505,15 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   bool rectangle = false, npot = false;
   EXPECT_EQ(playerGLSurface, LQtGLProbe(rectangle, npot));
   EXPECT_TRUE(paused);
-  // About three seconds with a flash and a beep each second: each flash shown
-  // came with its beep heard.
-  EXPECT_GE(flashes, 2) << looked << " looks, brightest " << brightest;
+  // About three seconds with a flash and a beep each second: the player showed
+  // each flash the file holds (a loaded capture may have missed some), and
+  // played the beeps, none of the flashes without its beep.
+  EXPECT_TRUE(tapped);
+  const int inFile = FlashesInFile(copy);
+  EXPECT_GE(inFile, 1);
+  EXPECT_EQ(flashes, inFile);
   EXPECT_GE(beeps, 2);
-  EXPECT_LE(std::abs(flashes - beeps), 1) << flashes << " flashes, " << beeps << " beeps";
+  EXPECT_LE(flashes, beeps + 1) << flashes << " flashes, " << beeps << " beeps";
   // The click moved the position to about the middle, Space played and paused,
   // and the step went on from there.
   EXPECT_GE(soughtTo, 0);
