@@ -94,6 +94,9 @@ bool LVideoPreviewDlg::Open(WindowRef parent) {
 }
 
 void LVideoPreviewDlg::InitDialog() {
+  // Before the first show: a GL video view added to a shown window would make
+  // Qt replace the native window, which then is no longer the modal one.
+  LVideoRenderPrepareWindow(*this);
   CoolButtonContainerInit(*this);
   fullScreen.pWindow = this;
   AddCancel();

@@ -355,6 +355,11 @@ LVideoSink OpenOnMainThread(LWindow& window, int controlId, LVideoFormat const& 
 
 }  // namespace
 
+void LVideoRenderPrepareWindow(LWindow& window) {
+  if (gLVideoRenderGLControlCreate && LUserSettingGet<int>("Settings", "VideoRenderer", 1) != 0)
+    LQtRequestWindowGLSurface(window.hwndDlg);
+}
+
 LVideoSink LVideoOpenRenderSink(LVideoRenderOpenGLControlHandler& handler, LWindow& window, int controlId,
                                 LVideoFormat const& format, LVideoDisplaySinkCallbackInterWins const& ids,
                                 LGuiColor) {

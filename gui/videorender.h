@@ -95,6 +95,11 @@ typedef LVideoRenderTemplate* (*LVideoRenderGLControlCreateProc)(LWindow& window
                                                                  LVideoFormat const& format);
 extern LVideoRenderGLControlCreateProc gLVideoRenderGLControlCreate;
 
+// Before the window is first shown: when its video controls will draw with
+// GL, its native window is made GL-capable, so adding the GL view later does
+// not make Qt replace it (a replaced window loses its modal place).
+void LVideoRenderPrepareWindow(LWindow& window);
+
 LVideoSink LVideoOpenRenderSink(LVideoRenderOpenGLControlHandler& handler, LWindow& window, int controlId,
                                 LVideoFormat const& format, LVideoDisplaySinkCallbackInterWins const& ids,
                                 LGuiColor colour);

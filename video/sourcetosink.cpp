@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "base/gen/process.h"
 #include "video/convertformat.h"
 
 // ---------------------------------------------------------------------------
@@ -105,7 +106,17 @@ bool LVideoSoundPlayer::Start(LVideoSource& video, LSoundSource& snd, bool start
   iCurrent = 0;
   bFrameHeld = false;
   iLastShown = -1;
-  if (startPaused) return true;
+  if (startPaused) {
+    // The first frame's stamp is media time 0: read now, so that a seek made
+    // before any run lands where asked; held for the first run or step.
+    LProcessInterfaceVoid pi;
+    if (!source.IsEnd() && source.ReadFrame(pi, heldFrame, kReadMs)) {
+      bFirstFrameKnown = true;
+      iFirstFrameTime = heldFrame.iTime;
+      bFrameHeld = true;
+    }
+    return true;
+  }
   if (!StartSoundPlayer()) return false;
   LVideoSourceToSink::Resume();
   bPlaying = true;

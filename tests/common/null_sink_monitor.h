@@ -120,13 +120,14 @@ inline std::string NullSinkMonitorInputName() {
 }
 
 // Plays a sine tone, 16-bit stereo at 44.1 kHz at half scale, into the default
-// sink from its own thread until it ends.
+// sink from its own thread until it ends; with onMs under 1000, only the first
+// onMs of each second sound (a beep a second), silence between.
 class TonePlayer {
  public:
   static constexpr int kRate = 44100;
 
-  explicit TonePlayer(double hz = 1000.0) {
-    thread_ = std::thread([this, hz] {
+  explicit TonePlayer(double hz = 1000.0, int onMs = 1000) {
+    thread_ = std::thread([this, hz, onMs] {
       pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
       int err = 0;
       pa_simple* s =
@@ -136,7 +137,9 @@ class TonePlayer {
       long phase = 0;
       while (!stop_) {
         for (int i = 0; i < 441; ++i, ++phase) {
-          const auto v = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * hz * phase / kRate)));
+          const bool on = phase % kRate < static_cast<long>(kRate) * onMs / 1000;
+          const auto v =
+              on ? static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * hz * phase / kRate))) : int16_t{0};
           block[i * 2] = block[i * 2 + 1] = v;
         }
         if (pa_simple_write(s, block.data(), block.size() * 2, &err) < 0) break;

@@ -20,17 +20,26 @@
 #include <QWidget>
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <typeinfo>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/gen/file.h"
+#include "base/gen/process.h"
 #include "base/gen/settings.h"
+#include "gui/qt/glview.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/smalldialogs.h"
+#include "gui/videorender.h"
+#include "encode/ffmpegsource.h"
+#include "video/convertformat.h"
 #include "tests/common/maindialog_x11.h"
 #include "tests/common/null_sink_monitor.h"
 #include "tests/common/test_env.h"
@@ -166,6 +175,133 @@ std::string Column(FindDlg& f, int row, int column) {
   return f.LVGetColumnString(FindDlg::kIdList, row, column, text);
 }
 
+// A window over the recorded rectangle, white for the first 300 ms of each
+// second and black between, above every other window and never focused.
+// Drawn from a thread on a connection of its own, so the program's main
+// thread being held up does not hold up the flashes.
+class Flasher {
+ public:
+  Flasher(int16_t x, int16_t y, uint16_t width, uint16_t height) : c(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    black = screen->black_pixel;
+    white = screen->white_pixel;
+    window = xcb_generate_id(c);
+    const uint32_t values[] = {black, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_map_window(c, window);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    thread = std::thread([this] {
+      const auto start = std::chrono::steady_clock::now();
+      bool lit = false;
+      while (!stop) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const bool on = ms.count() % 1000 < 300;
+        if (on != lit) {
+          lit = on;
+          const uint32_t pixel = on ? white : black;
+          xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, &pixel);
+          const uint32_t above = XCB_STACK_MODE_ABOVE;
+          xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+          xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+          xcb_flush(c);
+        }
+        usleep(2000);
+      }
+    });
+  }
+  ~Flasher() {
+    stop = true;
+    thread.join();
+    xcb_destroy_window(c, window);
+    xcb_flush(c);
+    xcb_disconnect(c);
+  }
+
+ private:
+  xcb_connection_t* c;
+  xcb_window_t window = 0;
+  uint32_t black = 0, white = 0;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+// Stands between the player and its video control, through the player's
+// display: counts the flashes among the frames the player hands the control
+// (the centre turning bright), on the player's own thread.
+class FlashTap : public LVideoSinkBase {
+ public:
+  FlashTap(LVideoSink control, std::atomic<int>& flashes)
+      : control_(std::move(control)), forward_(true), flashes_(flashes) {
+    vf = control_->GetFormat();
+  }
+  // Counting only.
+  FlashTap(LVideoFormat const& format, std::atomic<int>& flashes) : flashes_(flashes) { vf = format; }
+  bool WriteFrame(LVideoFrame const& frame) override {
+    const LImageBuffer& b = frame.imb;
+    const uint8_t* rows = b.GetData();
+    if (rows && b.imf.pf == PF_B8G8R8A8 && b.imf.iWidth > 0 && b.imf.iHeight > 0) {
+      const bool bright =
+          rows[static_cast<size_t>(b.imf.iHeight / 2) * b.imf.nWidthBytes + (b.imf.iWidth / 2) * 4 + 1] > 128;
+      if (bright && !bright_) ++flashes_;
+      bright_ = bright;
+    }
+    return !forward_ || control_->WriteFrame(frame);
+  }
+
+ private:
+  LVideoSink control_;
+  bool forward_ = false;
+  std::atomic<int>& flashes_;
+  bool bright_ = false;
+};
+
+// Flashes in a file as the reader gives its frames, converted as for the player.
+int FlashesInFile(const std::string& path) {
+  auto* m = new LFFMPEGSourceManager;
+  LCountedPtr<LFFMPEGSourceManagerVideoBase> ref(m);
+  if (!m->Open(path.c_str())) return -1;
+  LVideoSource video = m->GetVideoSource(ref);
+  if (video->Error() || !m->Init()) return -1;
+  LVideoFormat bgra = video->GetFormat();
+  bgra.pf = PF_B8G8R8A8;
+  bgra.iBufferEncoding = 0;
+  bgra.SetDefaultAlignment();
+  LVideoSource frames = LConvertVideoFormat(video, bgra, true);
+  std::atomic<int> flashes{0};
+  FlashTap tap(bgra, flashes);
+  LProcessInterfaceVoid pi;
+  LVideoFrame frame;
+  while (!frames->IsEnd() && frames->ReadFrame(pi, frame, 3000)) tap.WriteFrame(frame);
+  return flashes.load();
+}
+
+class TapDisplay : public LVideoRecorderDisplay {
+ public:
+  explicit TapDisplay(LVideoRecorderDisplay& inner) : inner_(inner) {}
+  LVideoSink OpenRenderSink(LVideoRenderOpenGLControlHandler& handler, int controlId, LVideoFormat const& format,
+                            LVideoDisplaySinkCallbackInterWins const& ids, LGuiColor colour) override {
+    LVideoSink control = inner_.OpenRenderSink(handler, controlId, format, ids, colour);
+    if (control->Error()) return control;
+    return LVideoSink(new FlashTap(control, flashes));
+  }
+  LVideoSinkBase* NewDisplayFileSplit(LVideoSink const& fileSink, LVideoRenderOpenGLControlHandler& handler,
+                                      int controlId, LVideoRecorderHelper& helper,
+                                      LVideoDisplaySinkCallbackInterWins const& ids) override {
+    return inner_.NewDisplayFileSplit(fileSink, handler, controlId, helper, ids);
+  }
+  void ControlCreate(LVideoRenderOpenGLControlHandler& handler, int controlId,
+                     LVideoDisplaySinkCallbackInterWins const& ids, LVideoFormat const& format) override {
+    inner_.ControlCreate(handler, controlId, ids, format);
+  }
+  void ControlDestroy(LVideoRenderOpenGLControlHandler& handler) override { inner_.ControlDestroy(handler); }
+  std::atomic<int> flashes{0};
+
+ private:
+  LVideoRecorderDisplay& inner_;
+};
+
 }  // namespace
 
 TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
@@ -196,14 +332,21 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   ASSERT_FALSE(monitor.empty()) << "the test server's null sink has a monitor";
   LSettingSetMoniker("Settings", "SoundMoniker", monitor.c_str());
   LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", true);
-  TonePlayer tone;
+  // A beep of 300 ms each second into the null sink, whose monitor is
+  // recorded, beside a flash of 300 ms each second.
+  auto tone = std::make_unique<TonePlayer>(1000.0, 300);
+  auto flasher = std::make_unique<Flasher>(0, 0, 320, 240);
+  std::unique_ptr<NullSinkMonitor> heard;
+  std::unique_ptr<TapDisplay> tap;
+  bool tapped = false;
   Input input;
   gInput = &input;
   const LFileBrowseFunction panels = LFileGetBrowseFunction();
 
   std::string file, renamed, device, duration, snapshot, snapshotNotice, copy;
-  int found = -1, soughtTo = -1, steppedTo = -1, soughtFrom = -1;
-  bool played = false, paused = false, renameShown = false, deleted = false;
+  int found = -1, soughtTo = -1, steppedTo = -1, soughtFrom = -1, pausedAt = -1, flashes = -1, beeps = -1;
+  unsigned endedAt = 0;
+  bool played = false, paused = false, renameShown = false, deleted = false, playerGLSurface = false;
   MainDialog* main = nullptr;
   auto finder = [] { return Front<FindDlg>(); };
   auto player = [] { return Front<TavioVideoPreview>(); };
@@ -263,16 +406,20 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
     });
   };
 
-  // In the player: play by Space, pause, a click on the timeline, a step,
-  // F8, then Escape back to the finder.
+  // In the player: played to the end (flashes and beeps counted), a click on
+  // the timeline, Space to play and again to pause, a step, F8, then Escape
+  // back to the finder.
   auto play = [&] {
     Await(__LINE__, [&] { return Active(player()) && player()->player && player()->player->iLastShown.load() >= 0; }, [&] {
       played = true;
-      // Paused by Space, unless it reached the end already.
-      if (player()->player->bPlaying) input.Key(kKeySpace);
-      {
-        Await(__LINE__, [&] { return player() && !player()->player->bPlaying; }, [&] {
-          paused = true;
+      playerGLSurface = LQtAsWindow(player()->hwndDlg)->glPlaceholder != nullptr;
+      Await(__LINE__, [&] { return player() && !player()->player->bPlaying; }, [&] {
+        endedAt = LGetTickCountMS();
+        // What the sound server still holds is heard out.
+        Await(__LINE__, [&] { return LGetTickCountMS() - endedAt > 1000; }, [&] {
+          flashes = tap ? tap->flashes.load() : -1;
+          heard->Finish();
+          beeps = static_cast<int>(heard->BeepStarts().size());
           TavioVideoPreview& w = *player();
           soughtFrom = w.timeline.GetPosition();
           auto* line = reinterpret_cast<QWidget*>(LQtAsControl(w.timeline.hControl));
@@ -283,8 +430,14 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
             return player() && std::abs(player()->timeline.GetPosition() - target) <= 200 && !player()->bStepped;
           }, [&] {
             soughtTo = player()->timeline.GetPosition();
-            input.Key(kKeyRight);
-            Await(__LINE__, [&] { return player() && player()->timeline.GetPosition() != soughtTo && !player()->bStepped; },
+            input.Key(kKeySpace);
+            Await(__LINE__, [&] { return player() && player()->player->bPlaying; }, [&] {
+              input.Key(kKeySpace);
+              Await(__LINE__, [&] { return player() && !player()->player->bPlaying; }, [&] {
+                pausedAt = player()->timeline.GetPosition();
+                paused = pausedAt < player()->iLength;
+                input.Key(kKeyRight);
+                Await(__LINE__, [&] { return player() && player()->timeline.GetPosition() != pausedAt && !player()->bStepped; },
                       [&] {
                         steppedTo = player()->timeline.GetPosition();
                         player()->iLastSnapshotResult = 0;
@@ -296,18 +449,22 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
                           renameAndSave();
                         });
                       });
+              });
+            });
           });
         });
-      }
+      });
     });
   };
 
-  Await(__LINE__, MainDialogStarted, [&] {
+  Await(__LINE__, [&] { return MainDialogStarted() && tone->playing; }, [&] {
     main = gMain = RunningMainDialog();
     Click(main, kIdRecord);
     file = main->szFileName;
     Await(__LINE__, [&] { return main->iRecordTimeMs >= 3000 || !main->IsRecordingOrPaused(); }, [&] {
       Click(main, kIdStop);
+      flasher.reset();
+      tone.reset();
       // Ctrl+L opens the finder.
       Await(__LINE__, [&] { return main->iGuiState == kGuiIdle && Active(main); }, [&] {
         input.Key(kKeyL, true);
@@ -318,8 +475,20 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
           duration = Column(f, found, 5);
           f.LVSetCurSel(FindDlg::kIdList, found);
           f.EnableControls();
+          // From here the null sink plays only what the player plays.
+          heard = std::make_unique<NullSinkMonitor>();
           input.Key(kKeySpace);
-          play();
+          // Before the player starts (a timer after its window is made), its
+          // frames are led through the tap.
+          Await(__LINE__, [&] { return player() && player()->player; }, [&] {
+            LVideoSoundPlayer& p = *player()->player;
+            tapped = dynamic_cast<LVideoSinkError*>(p.sink.Get()) != nullptr;
+            if (tapped) {
+              tap = std::make_unique<TapDisplay>(*p.pDisplay);
+              p.pDisplay = tap.get();
+            }
+            play();
+          });
         });
       });
     });
@@ -332,11 +501,25 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   EXPECT_EQ(duration.size(), 12u) << duration;  // "00:00:03:xxx"
   EXPECT_EQ(duration.rfind("00:00:0", 0), 0u) << duration;
   EXPECT_TRUE(played);
+  // Where GL works, the player's window was GL-capable before it was shown.
+  bool rectangle = false, npot = false;
+  EXPECT_EQ(playerGLSurface, LQtGLProbe(rectangle, npot));
   EXPECT_TRUE(paused);
-  // The click moved the position to about the middle; the step went on from there.
+  // About three seconds with a flash and a beep each second: the player showed
+  // each flash the file holds (a loaded capture may have missed some), and
+  // played the beeps, none of the flashes without its beep.
+  EXPECT_TRUE(tapped);
+  const int inFile = FlashesInFile(copy);
+  EXPECT_GE(inFile, 1);
+  EXPECT_EQ(flashes, inFile);
+  EXPECT_GE(beeps, 2);
+  EXPECT_LE(flashes, beeps + 1) << flashes << " flashes, " << beeps << " beeps";
+  // The click moved the position to about the middle, Space played and paused,
+  // and the step went on from there.
   EXPECT_GE(soughtTo, 0);
   EXPECT_NE(soughtTo, soughtFrom);
-  EXPECT_GT(steppedTo, soughtTo);
+  EXPECT_GE(pausedAt, soughtTo);
+  EXPECT_GT(steppedTo, pausedAt);
   // F8: a PNG in the snapshot folder and the notice.
   ASSERT_FALSE(snapshot.empty());
   EXPECT_EQ(std::filesystem::path(snapshot).extension(), ".png");

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QOpenGLWidget>
 #include <QWindow>
 #include <dlfcn.h>
 
 #include "gui/qt/qtlayer_p.h"
+#include "gui/qt/glview.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
 #include "tests/gui/gui_test_util.h"
@@ -60,5 +62,59 @@ TEST(GuiX11, GLSurfaceAskedBeforeShowingKeepsTheNativeWindow) {
 
   LQtDisposeWindow(asked);
   LQtDisposeWindow(plain);
+  Pump();
+}
+
+namespace {
+class BlackPicture : public LQtGLViewClient {
+ public:
+  bool GLBeginPicture(int, int, const unsigned char*&, int&, int&, int&, float&, float&, float&, float&) override {
+    return false;
+  }
+  void GLEndPicture() override {}
+  void GLFailed() override { failed = true; }
+  bool failed = false;
+};
+}  // namespace
+
+// A modal window opened from a modal window that asked for a GL surface
+// before it was shown, given a GL view once shown: it keeps its native window
+// and stays Qt's modal and active window, transient for the window below.
+TEST(GuiX11, GLViewAddedToAShownModalWindowKeepsItActiveAndModal) {
+  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+  bool rectangle = false, npot = false;
+  if (!LQtGLProbe(rectangle, npot)) GTEST_SKIP() << "no GL on this display";
+  WindowRef below = nullptr, above = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kMovableModalWindowClass, 0, LQtRect{60, 60, 320, 240}, &below));
+  LQtSetWindowModality(below, kWindowModalityAppModal, nullptr);
+  LQtShowWindow(below, true);
+  LQtSelectWindow(below);
+  EXPECT_TRUE(PumpUntil([&] { return LQtIsWindowActive(below); }));
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, kWindowCloseBoxAttribute | kWindowResizableAttribute,
+                              LQtRect{420, 60, 320, 240}, &above));
+  LQtSetWindowModality(above, kWindowModalityAppModal, below);
+  ASSERT_TRUE(LQtRequestWindowGLSurface(above));
+  LQtShowWindow(above, true);
+  LQtSelectWindow(above);
+  QWidget* qa = LQtAsWindow(above);
+  ASSERT_TRUE(PumpUntil([&] { return LQtIsWindowActive(above); }));
+  const WId madeFirst = qa->winId();
+
+  BlackPicture client;
+  GLViewRef view = LQtCreateGLView(LQtGetWindowContentView(above), &client);
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return LQtGLViewState(view) != 0; }));
+  EXPECT_EQ(LQtGLViewState(view), 1);
+  EXPECT_FALSE(client.failed);
+  EXPECT_EQ(qa->winId(), madeFirst);
+  EXPECT_TRUE(PumpUntil([&] { return LQtIsWindowActive(above); }));
+  EXPECT_EQ(QGuiApplication::modalWindow(), qa->windowHandle());
+  EXPECT_EQ(qa->windowHandle()->transientParent(), LQtAsWindow(below)->windowHandle());
+  EXPECT_TRUE(LQtIsWindowVisible(above));
+
+  LQtDisposeGLView(view);
+  LQtDisposeWindow(above);
+  EXPECT_TRUE(PumpUntil([&] { return LQtIsWindowActive(below); }));
+  LQtDisposeWindow(below);
   Pump();
 }

@@ -11,6 +11,7 @@
 #include "base/gen/thread.h"
 #include "gui/qt/events.h"
 #include "gui/qt/glview.h"
+#include "gui/qt/qtlayer_p.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
 #include "gui/videorender.h"
@@ -241,4 +242,21 @@ TEST(PreviewX11, ClicksReachTheParentAsTheGivenIds) {
   }
   EXPECT_EQ(messages.got, (std::vector<int>{901, 902, 903, 905, 906}));
   messages.RemoveInterWinMessageHandler();
+}
+
+// A window asks for a GL surface before it is shown only when its video will
+// be drawn with GL: then adding the GL control keeps its native window.
+TEST(PreviewX11, PrepareWindowAsksForAGLSurfaceOnlyForTheGLControl) {
+  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+  const bool gl = GLAvailable();
+  for (int renderer : {0, 1}) {
+    SCOPED_TRACE(renderer);
+    LUserSettingSet<int>("Settings", "VideoRenderer", renderer);
+    LWindow w;
+    ASSERT_TRUE(w.CreateCarbonWindow(320, 240, kDocumentWindowClass, kWindowCloseBoxAttribute, 0));
+    LVideoRenderPrepareWindow(w);
+    EXPECT_EQ(LQtAsWindow(w.hwndDlg)->glPlaceholder != nullptr, renderer == 1 && gl);
+    w.DestroyCommon();
+    Pump();
+  }
 }

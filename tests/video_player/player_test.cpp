@@ -241,6 +241,27 @@ TEST_F(Player, AFirstFrameAt500msShowsAtOnceAsTime0AndSeeksAreShiftedByIt) {
   player.Stop();
 }
 
+TEST_F(Player, StartedPausedASeekLandsWhereAskedFromTheFirstStamp) {
+  for (int first : {0, 500}) {
+    SCOPED_TRACE(first);
+    Display display;
+    LVideoSoundPlayer player(display, 7, true);
+    auto* film = new Film(first, 5);
+    LVideoSource video(film);
+    LSoundSource none;
+    ASSERT_TRUE(player.Start(video, none, true, false));
+    EXPECT_EQ(display.sink->Count(), 0u);
+    for (int ms : {3000, 1000, 4000}) {
+      player.Seek(ms, false);
+      ASSERT_FALSE(film->seeks.empty());
+      EXPECT_EQ(film->seeks.back(), first + ms);
+      ASSERT_GT(display.sink->Count(), 0u);
+      EXPECT_EQ(display.sink->Take().back().time, first + ms);
+    }
+    player.Stop();
+  }
+}
+
 TEST_F(Player, StepFrameShowsOneFrameAndNothingWhilePlaying) {
   Display display;
   LVideoSoundPlayer player(display, 7, true);
