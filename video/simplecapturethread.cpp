@@ -194,8 +194,9 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
                                       LVideoSinkBase* displaySplit) {
   if (sound->IsUsable()) SizeSoundBuffer(sound->nChannels);
   LDisplayFileSplitSwitches* switches = dynamic_cast<LDisplayFileSplitSwitches*>(displaySplit);
+  // Made when first needed: most recordings never write it.
   LVideoFrame notResponding;
-  bool haveNotResponding = MakeNotRespondingFrame(video->vf, notResponding);
+  bool notRespondingTried = false, haveNotResponding = false;
   LVideoFrame frame;
   while (!IsToStop()) {
     if (iState == LCAPTURE_PAUSE_REQUESTED) {
@@ -249,6 +250,10 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
       }
       if (video->Error() || IsToStop()) return true;
       PostNotifyValue(LVRN_NO_FRAME, 0);
+      if (!notRespondingTried) {
+        notRespondingTried = true;
+        haveNotResponding = MakeNotRespondingFrame(video->vf, notResponding);
+      }
       if (haveNotResponding) {
         notResponding.iTime = writingSink->iPosition + static_cast<int32_t>(LGetTickCountMS() - readStart);
         if (writingSink->WriteFrame(notResponding)) NotePictureEnd(writingSink);

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/linux/eventloop.h"
 #include "base/linux/mainlooptimer.h"
@@ -105,15 +109,95 @@ bool TurnUntil(const std::function<bool()>& done) {
   return done();
 }
 
-}  // namespace
-
-TEST(SimpleCaptureThread, LevelsArriveOnTheMainThreadFromAMainLoopTimerAndStopWithTheThread) {
+void NeedApplication() {
   if (!QCoreApplication::instance()) {
     static int argc = 1;
     static char name[] = "tavio_video_tests";
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);  // lives for the whole test program
   }
+}
+
+// Answers frames of one colour, except for the reads listed, where it gives
+// nothing as a source that stopped answering does (no end, no error).
+class StallingSource : public LVideoSourceBase {
+ public:
+  std::vector<int> silentReads;
+  int nRead = 0, nNext = 0;
+  explicit StallingSource(std::vector<int> silent) : silentReads(std::move(silent)) {
+    vf = SmallFormat();
+    iEnd = 2147483647;
+  }
+  bool ReadFrame(LProcessInterface&, LVideoFrame& frame, unsigned int) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int read = nRead++;
+    if (std::find(silentReads.begin(), silentReads.end(), read) != silentReads.end()) return false;
+    frame.SetFrame(vf, nNext * 20);
+    memset(frame.imb.GetData(), 0x10, static_cast<size_t>(frame.imb.imf.nWidthBytes) * frame.imb.imf.iHeight);
+    iPosition = frame.iTime;
+    ++nNext;
+    return true;
+  }
+  bool Seek(int) override { return true; }
+  bool IsEnd() const override { return false; }
+};
+
+class StallingServices : public LCaptureDeviceServices {
+ public:
+  std::vector<int> silentReads;
+  LVideoSource OpenScreenSource(LVideoCaptureDevice const&) override {
+    return LVideoSource(new StallingSource(silentReads));
+  }
+  LSoundSource OpenSoundSource(LSoundCaptureDevice const&, uint32_t) override { return LSoundSource(); }
+};
+
+// Keeps the first pixel of each frame written.
+class PixelSink : public LVideoSinkBase {
+ public:
+  std::mutex lock;
+  std::vector<uint32_t> firstPixels;
+  explicit PixelSink(LVideoFormat const& format) { vf = format; }
+  bool WriteFrame(LVideoFrame const& frame) override {
+    uint32_t pixel = 0;
+    if (frame.imb.GetData()) memcpy(&pixel, frame.imb.GetData(), sizeof pixel);
+    std::lock_guard<std::mutex> hold(lock);
+    firstPixels.push_back(pixel);
+    iPosition = frame.iTime;
+    return true;
+  }
+  std::vector<uint32_t> Pixels() {
+    std::lock_guard<std::mutex> hold(lock);
+    return firstPixels;
+  }
+};
+
+class PixelHelper : public LVideoCaptureThreadHelper {
+ public:
+  std::atomic<PixelSink*> sink{nullptr};
+  LVideoSink kept;  // outlives the thread's own handle
+  bool OpenSinks(LProcessInterface&, LVideoFormat const& format, int, unsigned char, LVideoSink& videoSink,
+                 LSoundSink&) override {
+    auto* made = new PixelSink(format);
+    videoSink = LVideoSink(made);
+    kept = videoSink;
+    sink = made;
+    return true;
+  }
+  LVideoSinkBase* OpenDisplaySink(LVideoSink const&) override { return nullptr; }
+};
+
+class NoFrames : public LQueuedNotifyDataHandler {
+ public:
+  int noFrame = 0;
+  void EvQueuedNotifyData(uint32_t id, void const*, size_t) override {
+    if (id == LVRN_NO_FRAME) ++noFrame;
+  }
+};
+
+}  // namespace
+
+TEST(SimpleCaptureThread, LevelsArriveOnTheMainThreadFromAMainLoopTimerAndStopWithTheThread) {
+  NeedApplication();
   LThreadRunOnMainThread::Init();
   FakeServices services;
   LCaptureDeviceServicesSet(&services);
@@ -136,5 +220,46 @@ TEST(SimpleCaptureThread, LevelsArriveOnTheMainThreadFromAMainLoopTimerAndStopWi
   ProcessWaitAndProcessEvents(250);
   EXPECT_EQ(handler.levels, seen);
   LCaptureDeviceServicesSet(nullptr);
+  LThreadRunOnMainThread::Destroy();
+}
+
+// A source that stops answering gets the grey stand-in picture written in its
+// place, each time, and its own frames again once it answers.
+TEST(SimpleCaptureThread, StandInFrameIsWrittenWhileTheSourceDoesNotAnswer) {
+  NeedApplication();
+  LThreadRunOnMainThread::Init();
+  constexpr uint32_t kGrey = 0xff404040u, kOwn = 0x10101010u;
+  struct Case {
+    const char* name;
+    std::vector<int> silentReads;
+    std::vector<uint32_t> firstPixels;
+  };
+  const Case cases[] = {
+      {"answers throughout", {}, {kOwn, kOwn, kOwn, kOwn, kOwn, kOwn}},
+      {"silent at the start", {0}, {kGrey, kOwn, kOwn, kOwn, kOwn, kOwn}},
+      {"silent in two spells", {2, 3, 5}, {kOwn, kOwn, kGrey, kGrey, kOwn, kGrey}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StallingServices services;
+    services.silentReads = c.silentReads;
+    LCaptureDeviceServicesSet(&services);
+    LVideoCaptureDevice device;
+    device.SetScreenCaptureDevice(LRectangle{0, 0, 16, 16}, 50, 0, nullptr, SIZE{16, 16}, false, false, false, false,
+                                  0);
+    PixelHelper helper;
+    NoFrames handler;
+    LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", &handler, helper, 1, LCAPTURE_SOUND_OFF);
+    ASSERT_TRUE(TurnUntil([&] { return helper.sink.load() && helper.sink.load()->Pixels().size() >= c.firstPixels.size(); }));
+    thread->StopThreadSoon();
+    thread->WaitToStop();
+    LProcessClearEventQueue();
+    std::vector<uint32_t> seen = helper.sink.load()->Pixels();
+    seen.resize(c.firstPixels.size());
+    EXPECT_EQ(seen, c.firstPixels);
+    EXPECT_EQ(handler.noFrame, static_cast<int>(c.silentReads.size()));
+    delete thread;
+    LCaptureDeviceServicesSet(nullptr);
+  }
   LThreadRunOnMainThread::Destroy();
 }
