@@ -221,6 +221,26 @@ void LVideoRenderPaintControl::Paint(LPaintContext& ctx) {
 
 // ---- the GL control
 
+namespace {
+
+// Probed once: every preview control would otherwise make a context to ask
+// the same GL stack the same thing. Main thread only, as the controls are.
+bool ProbeGL(bool& rectangle, bool& npot) {
+  struct Answer {
+    bool ok = false, rectangle = false, npot = false;
+  };
+  static const Answer kAnswer = [] {
+    Answer a;
+    a.ok = LQtGLProbe(a.rectangle, a.npot);
+    return a;
+  }();
+  rectangle = kAnswer.rectangle;
+  npot = kAnswer.npot;
+  return kAnswer.ok;
+}
+
+}  // namespace
+
 class LVideoRenderGLControl : public LVideoRenderTemplate, public LQtGLViewClient {
  public:
   GLViewRef hView = nullptr;
@@ -231,7 +251,7 @@ class LVideoRenderGLControl : public LVideoRenderTemplate, public LQtGLViewClien
   LVideoRenderGLControl(LWindow& window, int id, LVideoDisplaySinkCallbackInterWins const& callback,
                         LVideoFormat const& format) {
     bool rectangle = false;
-    if (!Init(window, id, callback, format) || !LQtGLProbe(rectangle, bNonPowerOfTwo) ||
+    if (!Init(window, id, callback, format) || !ProbeGL(rectangle, bNonPowerOfTwo) ||
         !(hView = LQtCreateGLView(hControl, this)) || LQtGLViewState(hView) < 0) {
       SetErrorCode(6);
       return;
