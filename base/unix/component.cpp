@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/gen/file.h"
@@ -81,9 +84,21 @@ void* LDLLGetSymbolAddressInMemory(const char* name) {
 }
 
 bool LDLLCanLoad(const char* name) {
+  if (!name) return false;
+  // A library found once stays loaded, so it can be loaded for the rest of the
+  // process: the answer is kept. One not found is looked for again each time.
+  static std::mutex lock;
+  static std::set<std::string> loaded;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (loaded.count(name)) return true;
+  }
   // Kept loaded: the feature that asked loads it next, and libraries such as
   // OpenSSL do not expect to be unloaded once initialised.
-  return dlopen(name, RTLD_LAZY | RTLD_LOCAL) != nullptr;
+  if (!dlopen(name, RTLD_LAZY | RTLD_LOCAL)) return false;
+  std::lock_guard<std::mutex> hold(lock);
+  loaded.insert(name);
+  return true;
 }
 
 bool LComponentGetFolder(char* out) {

@@ -83,6 +83,34 @@ TEST(Components, SystemLibrariesAreCheckedBySoname) {
   EXPECT_EQ(LComponentIsComponentInstalled("FFMPEG19", out), LComponentIsComponentInstalled("ffmpeg", out));
 }
 
+// A library found stays found (it stays loaded); one missing is looked for
+// again, so one installed later is found.
+TEST(DynamicLoading, CanLoadKeepsOnlyWhatWasFound) {
+  const std::string lib = Home() + "/libtavio-later.so";
+  fs::remove(lib);
+  struct Step {
+    const char* name;
+    bool install, remove;
+    bool answer;
+  } steps[] = {
+      {"missing", false, false, false},
+      {"still missing", false, false, false},
+      {"installed later", true, false, true},
+      {"asked again", false, false, true},
+      {"file removed, image still loaded", false, true, true},
+  };
+  for (Step const& s : steps) {
+    SCOPED_TRACE(s.name);
+    if (s.install) fs::copy_file(TAVIO_TEST_PLUGIN_PATH, lib);
+    if (s.remove) fs::remove(lib);
+    EXPECT_EQ(LDLLCanLoad(lib.c_str()), s.answer);
+  }
+  EXPECT_FALSE(LDLLCanLoad("libtavio-not-there.so.1"));
+  EXPECT_FALSE(LDLLCanLoad(nullptr));
+  EXPECT_TRUE(LDLLCanLoad("libc.so.6"));
+  EXPECT_TRUE(LDLLCanLoad("libc.so.6"));
+}
+
 TEST(Components, FolderAndOwnComponents) {
   char folder[260], out[260];
   ASSERT_TRUE(LComponentGetFolder(folder));
