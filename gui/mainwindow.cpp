@@ -458,7 +458,8 @@ constexpr int kDockTileSize = 128;
 // The program's icon at tile size with an icon drawn over its bottom-right
 // quarter; the window shows it in the task bar.
 void ShowDockTile(WindowRef window, LGuiIcon const* badge) {
-  LGuiIcon own(300);
+  // Drawn at every change of the badge: loaded once.
+  static const LGuiIcon own(300);
   LImageBuffer tile;
   LImage::New(tile, kDockTileSize, kDockTileSize, PF_B8G8R8A8);
   if (!tile.IsValid()) return;
