@@ -110,9 +110,11 @@ struct Run {
 int RecordInMainWindow(void* context) {
   auto* run = static_cast<Run*>(context);
   WhenReady(
+      // Record is clicked once the preview has shown half a second, as a user
+      // would click it, so the window's first GL drawing is not counted.
       [] {
         MainDialog* d = RunningMainDialog();
-        return d && d->bStarted;
+        return d && d->bStarted && !d->IsRecordingOrPaused() && d->iRecordTimeMs >= 500;
       },
       [run] {
         MainDialog* d = RunningMainDialog();
