@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -58,6 +59,13 @@ QString Describe(const Control& c) {
       .arg(r.y())
       .arg(r.width())
       .arg(r.height());
+}
+
+// A label without text or picture draws nothing: a status line between two
+// messages is such a label.
+bool DrawsNothing(const Control& c) {
+  auto* label = qobject_cast<QLabel*>(c.widget);
+  return label && label->text().isEmpty() && label->pixmap().isNull();
 }
 
 bool Blank(const QImage& image, const QRect& area) {
@@ -155,26 +163,39 @@ QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen, QR
     ADD_FAILURE() << name << ": the window was never exposed";
     return QImage();
   }
-  // Painted and flushed now; the grab below is a later request on the same
-  // connection, so the X server already holds the picture.
-  w->repaint();
-  const QPoint at = w->mapToGlobal(QPoint(0, 0));
-  // The picture saved takes in the other area too; the window's own part is checked.
-  const QRect area = QRect(at, w->size()).united(also);
-  const QImage saved = fromScreen ? w->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage()
-                                  : w->screen()->grabWindow(w->winId()).toImage();
-  const QImage image = fromScreen ? saved.copy(QRect(at - area.topLeft(), w->size())) : saved;
+  std::vector<Control> controls;
+  Collect(content ? content : w, w, controls);
+  QImage saved, image;
+  // A window the window manager is still mapping or raising can come back
+  // unpainted on a loaded machine: a grab with a blank control is taken again
+  // a few times before it counts.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    // Painted and flushed now; the grab below is a later request on the same
+    // connection, so the X server already holds the picture.
+    w->repaint();
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    // The picture saved takes in the other area too; the window's own part is checked.
+    const QRect area = QRect(at, w->size()).united(also);
+    saved = fromScreen ? w->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage()
+                       : w->screen()->grabWindow(w->winId()).toImage();
+    image = fromScreen ? saved.copy(QRect(at - area.topLeft(), w->size())) : saved;
+    bool blank = false;
+    for (const Control& c : controls) blank = blank || (!c.container && !DrawsNothing(c) && Blank(image, c.area));
+    if (!blank) break;
+    const QDeadlineTimer wait(200);
+    PumpUntil([&wait] { return wait.hasExpired(); });
+  }
   const QString path = ScreenshotFolder() + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png");
   QFile::remove(path);
   EXPECT_TRUE(saved.save(path)) << path.toStdString();
   EXPECT_EQ(image.size(), w->size()) << name;
 
-  std::vector<Control> controls;
-  Collect(content ? content : w, w, controls);
   for (size_t i = 0; i < controls.size(); ++i) {
     const Control& a = controls[i];
     if (!a.container) {
-      EXPECT_FALSE(Blank(image, a.area)) << name << ": blank " << Describe(a).toStdString();
+      if (!DrawsNothing(a)) {
+        EXPECT_FALSE(Blank(image, a.area)) << name << ": blank " << Describe(a).toStdString();
+      }
       QString why;
       EXPECT_TRUE(TextFits(a.widget, why)) << name << ": text does not fit, " << why.toStdString() << ", "
                                           << Describe(a).toStdString();

@@ -352,13 +352,15 @@ TEST_F(FinderUploadX11, ARecordingReachesTheSocialNetwork) {
   bool shotCreating = false, shotUploading = false;
   driver.onProgress = [&](LProgressDialog& p) {
     const std::string caption = p.pCaption;
-    char estimate[300] = {}, percent[300] = {};
+    char status[300] = {}, estimate[300] = {}, percent[300] = {};
+    p.GetStaticText(101, status, sizeof status);
     p.GetStaticText(106, estimate, sizeof estimate);
     p.GetStaticText(107, percent, sizeof percent);
-    if (!estimate[0] || !percent[0]) return;
-    if (caption == "Creating your movie..." && !shotCreating) {
+    // A short conversion may end before its estimate shows: its shot needs
+    // only the status line.
+    if (caption == "Creating your movie..." && !shotCreating && status[0]) {
       shotCreating = !GalleryShoot(p.hwndDlg, "ExportProgress-Creating").isNull();
-    } else if (caption == "Uploading..." && !shotUploading) {
+    } else if (caption == "Uploading..." && !shotUploading && estimate[0] && percent[0]) {
       shotUploading = !GalleryShoot(p.hwndDlg, "ExportProgress-Uploading").isNull();
     }
   };
