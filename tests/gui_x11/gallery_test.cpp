@@ -16,7 +16,9 @@ TEST(GuiX11Gallery, ReportsOverlapsBlankControlsAndTextsThatDoNotFit) {
   LQtCreateStaticText(root, LQtRect{10, 10, 150, 20}, "Overlapping one");
   LQtCreateStaticText(root, LQtRect{100, 16, 150, 20}, "Overlapping two");
   LQtCreateCheckBox(root, LQtRect{10, 50, 60, 22}, "A text much too long for its box");
-  LQtCreateStaticText(root, LQtRect{10, 90, 100, 20}, "");
+  // Text that draws nothing is blank; an empty label may be.
+  LQtCreateStaticText(root, LQtRect{10, 90, 100, 20}, "   ");
+  LQtCreateStaticText(root, LQtRect{10, 114, 100, 20}, "");
   // A pane holding a control is no overlap.
   const ControlRef pane = LQtCreateUserPane(root, LQtRect{180, 50, 110, 80});
   LQtCreatePushButton(pane, LQtRect{5, 5, 100, 24}, "Inside");
@@ -35,7 +37,7 @@ TEST(GuiX11Gallery, ReportsOverlapsBlankControlsAndTextsThatDoNotFit) {
       << all;
   EXPECT_NE(all.find("text does not fit"), std::string::npos) << all;
   EXPECT_NE(all.find("A text much too long for its box"), std::string::npos) << all;
-  EXPECT_NE(all.find("blank QLabel \"\" at 10,90"), std::string::npos) << all;
+  EXPECT_NE(all.find("blank QLabel \"   \" at 10,90"), std::string::npos) << all;
   LQtDisposeWindow(w);
   Pump();
 }
