@@ -17,6 +17,27 @@ extern char** environ;
 
 namespace tavio_test {
 
+// The window manager names its check window on the root window once it
+// runs. display: ":N", or null for $DISPLAY.
+inline bool WindowManagerRuns(const char* display) {
+  xcb_connection_t* c = xcb_connect(display, nullptr);
+  bool found = false;
+  if (!xcb_connection_has_error(c)) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    static const char kName[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
+    if (a) {
+      xcb_get_property_reply_t* p =
+          xcb_get_property_reply(c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+      found = p && p->value_len > 0;
+      free(p);
+      free(a);
+    }
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
 class PrivateXServer {
  public:
   PrivateXServer() = default;
@@ -80,7 +101,7 @@ class PrivateXServer {
     posix_spawn_file_actions_destroy(&actions);
     if (wm_ <= 0) return false;
     for (int waited = 0; waited < 30000; waited += 50) {
-      if (WindowManagerRuns()) return true;
+      if (WindowManagerRuns(name_.c_str())) return true;
       usleep(50000);
     }
     return false;
@@ -100,26 +121,6 @@ class PrivateXServer {
   const std::string& Name() const { return name_; }
 
  private:
-  // The window manager names its check window on the root window once it runs.
-  bool WindowManagerRuns() const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
-    bool found = false;
-    if (!xcb_connection_has_error(c)) {
-      const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-      static const char kName[] = "_NET_SUPPORTING_WM_CHECK";
-      xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
-      if (a) {
-        xcb_get_property_reply_t* p =
-            xcb_get_property_reply(c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        found = p && p->value_len > 0;
-        free(p);
-        free(a);
-      }
-    }
-    xcb_disconnect(c);
-    return found;
-  }
-
   pid_t pid_ = -1;
   pid_t wm_ = -1;
   std::string name_;

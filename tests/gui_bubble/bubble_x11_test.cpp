@@ -33,6 +33,7 @@
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/screen.h"
 #include "gui/window.h"
+#include "tests/common/private_xserver.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 #include "tests/gui_x11/x11_app.h"
@@ -51,25 +52,6 @@ pid_t Spawn(char const* const* argv, int displayFd) {
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
-}
-
-bool WindowManagerRuns() {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  bool found = false;
-  if (!xcb_connection_has_error(c)) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    static const char kName[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
-    if (a) {
-      xcb_get_property_reply_t* p =
-          xcb_get_property_reply(c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-      found = p && p->value_len > 0;
-      free(p);
-      free(a);
-    }
-  }
-  xcb_disconnect(c);
-  return found;
 }
 
 // Xvfb of 1440 by 900 with openbox, and one Qt application on it.
@@ -96,8 +78,8 @@ class BubbleEnvironment : public testing::Environment {
     char const* openbox[] = {"openbox", "--sm-disable", nullptr};
     wm = Spawn(openbox, -1);
     ASSERT_GT(wm, 0) << "needs openbox";
-    for (int i = 0; i < 600 && !WindowManagerRuns(); ++i) usleep(50000);
-    ASSERT_TRUE(WindowManagerRuns());
+    for (int i = 0; i < 600 && !tavio_test::WindowManagerRuns(nullptr); ++i) usleep(50000);
+    ASSERT_TRUE(tavio_test::WindowManagerRuns(nullptr));
     static char name[] = "tavio_gui_bubble_tests";
     tavio_test::X11ApplicationStart(app, name);
   }
