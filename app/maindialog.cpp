@@ -189,6 +189,9 @@ bool MainDialog::EnterChildDialog(bool stop) {
 
 void MainDialog::ExitChildDialog(bool restart) {
   bChildDialogOpen = false;
+  char format[260] = "";
+  LSettings::GetVideoFormat(format);
+  if (outputPanel.hwndDlg) outputPanel.SelectFormat(format);
   if (restart) {
     StartPreview();
     LVideoCaptureDevice device;

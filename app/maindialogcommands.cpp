@@ -100,6 +100,7 @@ void MainDialog::EnableControls() {
   const bool screen = mode == 0;
   ShowControlRange(kIdRecord, kIdSnapshot, !bFullScreen);
   ShowControl(kIdSelectionMap, screen && !bFullScreen);
+  if (outputPanel.hwndDlg) outputPanel.ShowWindow(!bFullScreen);
   // Modes 1 and 2 are devices; an unknown mode leaves the screen controls on.
   bool screenControls = true;
   if (IsScreenMode(mode))
@@ -116,6 +117,11 @@ void MainDialog::EnableControls() {
   EnableVideoControls(!IsRecordingOrPaused());
   SetButtons(iGuiState);
   effectPanel.EnableControls();
+  if (capturePanel.hwndDlg) capturePanel.EnableControls();
+  if (timelapsePanel.hwndDlg) timelapsePanel.EnableControls();
+  const bool timeLapse = LSettings::GetOutputSettings(mode).bTimeLapse;
+  if (capturePanel.hwndDlg) capturePanel.ShowWindow(!bFullScreen && !timeLapse);
+  if (timelapsePanel.hwndDlg) timelapsePanel.ShowWindow(!bFullScreen && timeLapse);
   LRectangle r{0, 0, 0, 0};
   LSettings::GetScreenCaptureRectangle(r);
   rcDesktopTarget.Set(r);
@@ -126,11 +132,16 @@ void MainDialog::EnableControls() {
 }
 
 void MainDialog::EnableScreenControls(bool on) {
+  if (outputPanel.hwndDlg) outputPanel.EnableScreenControls(on);
   LMainMenu::EnableMenuItemRange(2014, 2017, on);
   LMainMenu::EnableMenuItem(2200, on);
 }
 
-void MainDialog::EnableVideoControls(bool) {}
+// The format list, "Encoder Options..." and "Video Options": what a running
+// recording was started with must not change under it.
+void MainDialog::EnableVideoControls(bool on) {
+  if (outputPanel.hwndDlg) outputPanel.EnableVideoControls(on);
+}
 void MainDialog::ShowControls() {}
 
 // ---- commands
@@ -298,6 +309,7 @@ bool MainRunSettings(MainDialog& w, int openMode) {
     else
       OutputPanelSelectRect(w, true, 0);
   }
+  if (w.capturePanel.hwndDlg) w.capturePanel.SetSound(LUserSettingGet<bool>("Settings", "CaptureSound", true));
   w.UpdateMenuKeyboardShortcuts();
   w.EnableControls();
   w.TimerSet(6, 800);
@@ -378,6 +390,8 @@ void MainDialog::EvInterWinMessage(int id, long p1, long p2) {
       followMouse.SlideTo(static_cast<int>(p1), static_cast<int>(p2));
       break;
     case 24:
+      // A recording ends as at Stop, with its log entry.
+      if (IsRecordingOrPaused()) StopRecording();
       StopPreview();
       break;
     case 25:
@@ -554,7 +568,7 @@ void MainDialog::CmRecordStart() {
     LSettings::GetScreenCaptureRectangle(stored);
     const LRectangle t = rcDesktopTarget.Get();
     if (t.left != stored.left || t.top != stored.top || t.right != stored.right || t.bottom != stored.bottom) {
-      // The selection map shows it once that map is built (8.117).
+      selectionMap.SetSelectionRectangleAndUpdate(t, LSettings::GetTargetHWND());
       LSettings::SetScreenCaptureRectangle(t);
     }
   }

@@ -467,4 +467,7 @@ void MainDialog::EvNotifyBubbleLeftClicked() {
   if (bBubbleShowsFile && szBubbleFile[0] && LFile::TestFileExists(szBubbleFile)) LOpenFile(szBubbleFile);
 }
 
-void MainDialog::EvSourceModified() {}
+void MainDialog::EvSourceModified() {
+  if (GetCaptureMode() == 0) GetFollowMouseAndZoomSettings();
+  EnableControls();
+}

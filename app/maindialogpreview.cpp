@@ -77,8 +77,11 @@ void MainDialog::LayoutControls(int width, int height) {
 void MainDialog::GetErrorPanelRect(RECT& rect) const { rect = rcErrorPanel; }
 
 void MainDialog::StartPreview() {
-  // The capture panel's drops and level meter are cleared here once that
-  // panel is built.
+  // The preview takes the recorder over: a recording still open is ended
+  // (and logged) first, never cut off under a window that shows it running.
+  if (IsRecordingOrPaused()) StopRecording();
+  capturePanel.SetDropped(0);
+  capturePanel.ClearLevel();
   pDisplaySnapshotSink = nullptr;
   recorder.Stop();
   effectPanel.CloseSource();
@@ -105,6 +108,8 @@ void MainDialog::StartPreview() {
 }
 
 void MainDialog::StopPreview() {
+  capturePanel.SetDropped(0);
+  capturePanel.ClearLevel();
   pDisplaySnapshotSink = nullptr;
   _StopRecording();
   effectPanel.CloseSource();

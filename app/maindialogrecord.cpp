@@ -73,6 +73,8 @@ bool MainDialog::StartRecording() {
   }
   SetButtons(kGuiRecording);
   iGuiState = kGuiRecording;
+  // Also when the window is hidden and the dispatch leaves the update out.
+  EnableControls();
   LWindow::SendRelayoutMessage(hwndDlg);
   CmMinimize();
   iSessionId = sessions.CreateNewSession(recorder.vcd.szMoniker);

@@ -1,6 +1,7 @@
 #include "app/outputoptionpanel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "app/maincommands.h"
@@ -118,7 +119,10 @@ void OutputOptionPanel::InitCodecList() {
   if (CaptureMode() == 0) PDLAddString(kOutIdFormat, kFastCapture);
   char format[260] = "";
   LSettings::GetVideoFormat(format);
-  SelectFormat(format[0] ? format : ".mov");
+  // A stored format the list does not hold (such as "Fast Capture" outside
+  // screen mode) shows ".mov", not whatever entry happens to be first.
+  if (format[0] == 0 || PDLFindString(kOutIdFormat, format) < 0) snprintf(format, sizeof format, "%s", ".mov");
+  SelectFormat(format);
 }
 
 void OutputOptionPanel::SelectFormat(const char* text) {

@@ -446,3 +446,176 @@ TEST_F(Commands, TrayQuitEndsTheProgramUnlessAModalIsUp) {
   w.Command(kCmdNotifyQuit, 0);
   EXPECT_TRUE(w.bEventLoopQuit);
 }
+
+namespace {
+
+// The main window with its strip under the preview: the output panel and the
+// two monitor panels, built as the window's initialisation builds them.
+class Strip : public Commands {
+ protected:
+  void SetUp() override {
+    Commands::SetUp();
+    LUserSettingSetString("ScreenVideoSettings", "Format", ".mp4");
+    LUserSettingSetString("IPCameraVideoSettings", "Format", ".avi");
+    LUserSettingSetString("WebcamVideoSettings", "Format", ".mkv");
+    for (const char* s : {"OutputSettingsScreenCapture", "OutputSettingsScreenNetwork", "OutputSettingsScreenDevice"})
+      LUserSettingSet<bool>(s, "IsTimeElapsed", false);
+    ASSERT_TRUE(w.outputPanel.Init(w, &w.effectPanel, &w));
+    ASSERT_TRUE(w.capturePanel.Init(w));
+    ASSERT_TRUE(w.timelapsePanel.Init(w));
+  }
+  void TearDown() override {
+    LUserSettingSet<int>("Settings", "CaptureMode", 0);
+    w.iGuiState = kGuiIdle;
+    w.bFullScreen = false;
+    Commands::TearDown();
+  }
+  bool PanelEnabled(int id) { return w.outputPanel.IsControlEnabled(id); }
+  static bool Shown(LWindow& panel) {
+    QWidget* root = LQtAsControl(panel.hRootControl);
+    return root && !root->isHidden();
+  }
+  std::string Format() {
+    char text[260] = "";
+    w.outputPanel.PDLGetText(kOutIdFormat, text);
+    return text;
+  }
+  std::string Label() {
+    char text[260] = "";
+    w.outputPanel.GetText(kOutIdLabel, text, sizeof text);
+    return text;
+  }
+  bool HasItem(const char* text) { return w.outputPanel.PDLFindString(kOutIdFormat, text) >= 0; }
+};
+
+}  // namespace
+
+// Every mode, recording state and full-screen flag: the strip's format and
+// option buttons are off while a recording is open, its screen buttons off
+// outside screen mode and while recording there, its label names the source.
+TEST_F(Strip, EnableTableByModeStateAndFullScreen) {
+  struct Mode {
+    int mode;
+    const char* label;
+    const char* format;
+  } const modes[] = {
+      {0, "Record Screen as:", ".mp4"},  {1, "Record IP camera as:", ".avi"}, {2, "Record Web Camera as:", ".mkv"},
+      {3, "Record as:", ".mp4"},         {7, "Record as:", ".mov"},
+  };
+  const enGUISTATE states[] = {kGuiIdle, kGuiPaused, kGuiRecording, kGuiRecordingTick, kGuiPreviewHidden};
+  for (const Mode& m : modes) {
+    for (const enGUISTATE state : states) {
+      for (const bool fullScreen : {false, true}) {
+        LUserSettingSet<int>("Settings", "CaptureMode", m.mode);
+        w.iGuiState = state;
+        w.bFullScreen = fullScreen;
+        w.EnableControls();
+        const std::string at =
+            std::to_string(m.mode) + "/" + std::to_string(state) + "/" + std::to_string(fullScreen);
+        const bool open = state == kGuiPaused || state == kGuiRecording || state == kGuiRecordingTick;
+        // The format list, "Encoder Options..." and "Video Options".
+        for (int id : {kOutIdFormat, kOutIdEncoder, kOutIdVideo}) EXPECT_EQ(PanelEnabled(id), !open) << at << " " << id;
+        // Rectangle, whole display, window: only mode 0/3 when idle; any other
+        // mode number leaves them on.
+        const bool screenButtons = (m.mode == 1 || m.mode == 2) ? false : (m.mode == 0 || m.mode == 3) ? !open : true;
+        for (int id : {kOutIdRect, kOutIdFullScreen, kOutIdWindow})
+          EXPECT_EQ(PanelEnabled(id), screenButtons) << at << " " << id;
+        for (uint32_t id : {2014u, 2017u, 2200u}) EXPECT_EQ(Enabled(id), screenButtons) << at << " " << id;
+        EXPECT_EQ(Label(), m.label) << at;
+        EXPECT_EQ(Format(), m.format) << at;
+        EXPECT_EQ(HasItem("Fast Capture"), m.mode == 0) << at;
+        EXPECT_EQ(Shown(w.outputPanel), !fullScreen) << at;
+        EXPECT_EQ(Shown(w.capturePanel), !fullScreen) << at;
+        EXPECT_FALSE(Shown(w.timelapsePanel)) << at;
+        if (state != kGuiPreviewHidden) {
+          EXPECT_EQ(w.IsControlEnabled(kIdRecord), state == kGuiIdle || state == kGuiPaused) << at;
+          EXPECT_EQ(w.IsControlEnabled(kIdStop), open) << at;
+        }
+      }
+    }
+  }
+}
+
+// A choice in the list while a recording is open is not taken: the list is
+// off, and what it shows is the recording's format again at the next update.
+TEST_F(Strip, TheFormatOfARunningRecordingStays) {
+  w.iGuiState = kGuiRecording;
+  w.EnableControls();
+  w.outputPanel.PDLSetCurSel(kOutIdFormat, ".mov");
+  w.outputPanel.Command(kOutCmdFormatChanged, 0);
+  char stored[260] = "";
+  LSettings::GetVideoFormat(stored);
+  EXPECT_STREQ(stored, ".mp4");
+  w.EnableControls();
+  EXPECT_EQ(Format(), ".mp4");
+  // Idle again: a choice is stored.
+  w.iGuiState = kGuiIdle;
+  w.EnableControls();
+  w.outputPanel.PDLSetCurSel(kOutIdFormat, ".mov");
+  w.outputPanel.Command(kOutCmdFormatChanged, 0);
+  LSettings::GetVideoFormat(stored);
+  EXPECT_STREQ(stored, ".mov");
+}
+
+// A source change refills the list with the new mode's entries and shows the
+// format stored for that mode; a format the list lacks shows ".mov".
+TEST_F(Strip, TheListIsRefilledOnASourceChange) {
+  w.EnableControls();
+  EXPECT_EQ(Format(), ".mp4");
+  w.outputPanel.PDLSetCurSel(kOutIdFormat, "Fast Capture");
+  w.outputPanel.Command(kOutCmdFormatChanged, 0);
+  EXPECT_TRUE(HasItem("Fast Capture"));
+  struct Case {
+    int mode;
+    const char* format;
+    const char* label;
+  } const cases[] = {{1, ".avi", "Record IP camera as:"},
+                     {2, ".mkv", "Record Web Camera as:"},
+                     {0, "Fast Capture", "Record Screen as:"},
+                     // The screen's section, without "Fast Capture" in the list.
+                     {3, ".mov", "Record as:"}};
+  for (const Case& c : cases) {
+    LUserSettingSet<int>("Settings", "CaptureMode", c.mode);
+    w.EvSourceModified();
+    EXPECT_EQ(Format(), c.format) << c.mode;
+    EXPECT_EQ(Label(), c.label) << c.mode;
+    EXPECT_EQ(HasItem("Fast Capture"), c.mode == 0) << c.mode;
+    char stored[260] = "";
+    LSettings::GetVideoFormat(stored);
+    EXPECT_STREQ(stored, c.format) << c.mode;
+  }
+}
+
+// The time-lapse switch of the mode's output record picks the monitor panel;
+// its text follows the record at every update.
+TEST_F(Strip, TimeLapsePanelFollowsTheOutputRecord) {
+  LUserSettingSet<bool>("OutputSettingsScreenCapture", "IsTimeElapsed", true);
+  LUserSettingSetString("OutputSettingsScreenCapture", "ExposureRate", "90");
+  LUserSettingSet<int>("OutputSettingsScreenCapture", "ScaleMode", 1);
+  w.EnableControls();
+  EXPECT_TRUE(Shown(w.timelapsePanel));
+  EXPECT_FALSE(Shown(w.capturePanel));
+  char text[260] = "";
+  w.timelapsePanel.GetText(kMonIdTimelapseText, text, sizeof text);
+  EXPECT_STREQ(text, "Capturing one frame every 1 minute(s)");
+  LUserSettingSetString("OutputSettingsScreenCapture", "ExposureRate", "300");
+  w.EnableControls();
+  w.timelapsePanel.GetText(kMonIdTimelapseText, text, sizeof text);
+  EXPECT_STREQ(text, "Capturing one frame every 5 minute(s)");
+  LUserSettingSet<bool>("OutputSettingsScreenCapture", "IsTimeElapsed", false);
+  w.EnableControls();
+  EXPECT_FALSE(Shown(w.timelapsePanel));
+  EXPECT_TRUE(Shown(w.capturePanel));
+}
+
+// The sound button follows the sources at every update.
+TEST_F(Strip, SoundButtonFollowsTheSources) {
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromSpeakers", false);
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMouseClicks", false);
+  w.EnableControls();
+  EXPECT_FALSE(w.capturePanel.IsControlEnabled(kMonIdSound));
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", true);
+  w.EnableControls();
+  EXPECT_TRUE(w.capturePanel.IsControlEnabled(kMonIdSound));
+}

@@ -231,6 +231,31 @@ TEST_F(RecordStop, StopEndsTheRecorderReleasesDisplaySleepAndLogsOnceEvenAfterTh
   EXPECT_NE(log.find("/one.mp4</FileName>"), std::string::npos);
 }
 
+// Whatever restarts the preview (video options, the watermark's stop) while a
+// recording is open ends it as Stop does: idle, logged once, display sleep back.
+TEST_F(RecordStop, APreviewRestartOrAPanelsStopDuringARecordingEndsItAsStopDoes) {
+  struct Case {
+    const char* name;
+    std::function<void(Window&)> act;
+  } const cases[] = {
+      {"restart.mp4", [](Window& x) { x.StartPreview(); }},
+      {"panel.mp4", [](Window& x) { x.EvInterWinMessage(24, 0, 0); }},
+  };
+  for (const Case& c : cases) {
+    const int before = Count(Read(LogPath()), "<Recording>");
+    Record(c.name, 4000);
+    c.act(w);
+    EXPECT_EQ(w.iGuiState, kGuiIdle) << c.name;
+    EXPECT_FALSE(w.recorder.bRecording) << c.name;
+    EXPECT_FALSE(w.bDisplaySleepDenied) << c.name;
+    const std::string log = Read(LogPath());
+    EXPECT_EQ(Count(log, "<Recording>"), before + 1) << c.name;
+    EXPECT_NE(log.find(std::string("/") + c.name + "</FileName>"), std::string::npos) << c.name;
+    w.recorder.Stop();
+    Pump();
+  }
+}
+
 TEST_F(RecordStop, ARecordingEndedByAWriteFailureIsLoggedOnceAtTheWindowsEnd) {
   Record("failed.mp4", 2000);
   AlertAnswer alerts;
