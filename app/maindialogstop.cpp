@@ -114,7 +114,8 @@ bool MainDialog::StopRecording() {
 }
 
 void MainDialog::_StopRecording() {
-  if (iGuiState != kGuiIdle && iGuiState != kGuiPreviewHidden) {
+  const bool wasRecording = iGuiState != kGuiIdle && iGuiState != kGuiPreviewHidden;
+  if (wasRecording) {
     bRecorderStopPending = true;
     StoreSourceName();
   }
@@ -127,6 +128,13 @@ void MainDialog::_StopRecording() {
     }
     // Also when the dialog could not be made and the job never ran.
     if (recorder.IsActive()) recorder.Stop();
+  }
+  // The length is what the writer wrote up to the end, not the time the last
+  // handled notification brought.
+  if (wasRecording) {
+    const int32_t written = recorder.pThread && recorder.bRecording ? recorder.CurrentRecordTime(-1)
+                                                                    : recorder.iFinalRecordTimeMs;
+    if (written >= 0) iRecordTimeMs = written;
   }
   iGuiState = kGuiIdle;
   sessions.RemoveSession(iSessionId);

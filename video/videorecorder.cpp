@@ -112,6 +112,7 @@ void LVideoRecorder::StartPreview(uint32_t sessionId, int32_t soundMode) {
 }
 
 void LVideoRecorder::StartInternal(uint32_t sessionId, int32_t soundMode) {
+  iFinalRecordTimeMs = -1;
   if (!pNotifyHandler || !pHelper) return;
   // The prefix decides, even when the rest of a screen moniker does not parse.
   LCaptureThreadCreateProc create =
@@ -132,6 +133,8 @@ void LVideoRecorder::Stop() {
       pThread->WaitToStop();
     }
   }
+  // Read once the writer has stopped: no frame comes after it.
+  if (pThread) iFinalRecordTimeMs = bRecording ? pThread->iRecordTimeMs.load() : -1;
   // The thread closes its sinks before it ends; deleting it also ends any
   // sink thread it owns.
   delete pThread;

@@ -135,6 +135,9 @@ class LVideoRecorder : public LVideoCaptureThreadHelper, public LVideoRenderOpen
   char szSoundMoniker[260];
   bool bRecording = false;
   LCaptureThreadBase* pThread = nullptr;
+  // The writer's last position of the recording that the last Stop ended, in
+  // ms: what the file holds. -1 when that was no recording or nothing was written.
+  int32_t iFinalRecordTimeMs = -1;
   bool bPreview = true;
   LVideoRecorderDisplay* pDisplay = nullptr;  // stands for the preview's window
   int iControlId = -1;
