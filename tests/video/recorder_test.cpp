@@ -99,7 +99,7 @@ class FakeThread : public LCaptureThreadBase, public LThread {
         PostNotifyValue(LVRN_CAPTURE_STARTED, nSession);
       } else if (state == LCAPTURE_RUNNING) {
         position += 40;
-        PostNotifyValue(LVRN_RECORD_TIME, static_cast<size_t>(position));
+        PostRecordTime(position);
       }
       ProcessWait(5);
     }
@@ -294,6 +294,38 @@ TEST_F(Recorder, PauseResumeMuteAndStopReportInOrderOnTheMainThread) {
       EXPECT_EQ(static_cast<int8_t>(n.data[2]), -127);
     }
   }
+}
+
+// What a stop leaves: the writer's last position of a recording (however
+// late its notifications are handled), nothing for a preview.
+TEST_F(Recorder, StopKeepsTheLastPositionOfARecordingOnly) {
+  Handler handler;
+  Helper helper;
+  LVideoRecorder rec;
+  rec.pNotifyHandler = &handler;
+  rec.pHelper = &helper;
+  rec.SetDevices(LVideoCaptureDevice("QORScreenCapture", 0, LAspectRatio()), LSoundCaptureDevice());
+  EXPECT_EQ(rec.iFinalRecordTimeMs, -1);
+  rec.StartCapture(false, 7, 0);
+  ASSERT_TRUE(rec.IsActive());
+  FakeThread* t = Thread(rec);
+  ASSERT_NE(t, nullptr);
+  WaitFor([&] { return t->iRecordTimeMs >= 200; });
+  rec.Stop();
+  Drain();
+  size_t last = 0;
+  for (auto const& n : handler.notes)
+    if (n.id == LVRN_RECORD_TIME) last = n.value;
+  EXPECT_GE(rec.iFinalRecordTimeMs, 200);
+  EXPECT_EQ(static_cast<size_t>(rec.iFinalRecordTimeMs), last);
+  // A second stop keeps it; a preview's start and stop clear it.
+  rec.Stop();
+  EXPECT_EQ(static_cast<size_t>(rec.iFinalRecordTimeMs), last);
+  rec.StartPreview(8, 0);
+  EXPECT_EQ(rec.iFinalRecordTimeMs, -1);
+  rec.Stop();
+  Drain();
+  EXPECT_EQ(rec.iFinalRecordTimeMs, -1);
 }
 
 TEST_F(Recorder, StopFromAnotherThreadWaitsForTheThread) {
