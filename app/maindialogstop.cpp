@@ -130,8 +130,9 @@ void MainDialog::_StopRecording() {
     if (recorder.IsActive()) recorder.Stop();
   }
   // The length is what the writer wrote up to the end, not the time the last
-  // handled notification brought.
-  if (wasRecording) {
+  // handled notification brought; a stop by the maximum-time rule keeps the
+  // whole seconds that rule set.
+  if (wasRecording && bMaxTimeArmed) {
     const int32_t written = recorder.pThread && recorder.bRecording ? recorder.CurrentRecordTime(-1)
                                                                     : recorder.iFinalRecordTimeMs;
     if (written >= 0) iRecordTimeMs = written;
