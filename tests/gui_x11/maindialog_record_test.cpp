@@ -361,6 +361,9 @@ TEST(MainDialogRecordX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
   EXPECT_EQ(saver.saver.releases.load(), 1);
   ASSERT_FALSE(user.texts.empty());
   EXPECT_EQ(user.texts[0].rfind("The Tavio window will now be hidden.", 0), 0u) << user.texts[0];
+  // The way back names what is there: the taskbar entry, not a tray icon.
+  EXPECT_EQ(user.texts[0],
+            "The Tavio window will now be hidden.\nYou can click the Tavio entry in the taskbar to stop the recording.");
 
   ASSERT_EQ(file.rfind(videoFolder, 0), 0u) << file;
   EXPECT_EQ(file.substr(file.size() - 4), ".mp4");
@@ -396,7 +399,7 @@ TEST(MainDialogTrayX11, WithATrayTheWindowHidesAndItsClickStops) {
   RecordSetup setup;
   FakeTray tray;
   User user;
-  LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
+  LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", true);
   LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
   LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
   bool hidden = false, stopped = false, shownAgain = false;
@@ -423,6 +426,10 @@ TEST(MainDialogTrayX11, WithATrayTheWindowHidesAndItsClickStops) {
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(shownAgain);
   EXPECT_EQ(Count(LogText(), "<Recording>"), before + 1);
+  // The warning before hiding names the tray icon.
+  ASSERT_FALSE(user.texts.empty());
+  EXPECT_EQ(user.texts[0],
+            "The Tavio window will now be hidden.\nYou can click the tray icon in the panel to stop the recording.");
   if (!file.empty()) remove(file.c_str());
 }
 
