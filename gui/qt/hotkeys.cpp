@@ -219,6 +219,59 @@ void ScheduleRemap() {
 
 constexpr uint8_t kXkbNewKeyboardNotify = 0, kXkbMapNotify = 1;
 
+// A release of a held hot key, told only once it is known to be no
+// auto-repeat: X repeats a held key as a release and then a press with the
+// same time and modifiers, which may be read a while after the release.
+struct PendingRelease {
+  uintptr_t ref = 0;  // 0: none
+  xcb_keycode_t keycode = 0;
+  xcb_timestamp_t time = 0;
+  uint16_t state = 0;
+  uint32_t generation = 0;
+};
+PendingRelease gPending;
+
+void FlushRelease() {
+  const PendingRelease p = gPending;
+  gPending.ref = 0;
+  auto it = gGrabs.find(p.ref);
+  if (!p.ref || it == gGrabs.end() || it->second.down != p.keycode) return;
+  it->second.down = 0;
+  Post(it->second, kEventHotKeyReleased);
+}
+
+// Whether the server has the key down now, after the events it has sent.
+bool KeyIsDown(xcb_connection_t* c, xcb_keycode_t keycode) {
+  xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+  const bool down = reply && (reply->keys[keycode / 8] & (1u << (keycode % 8)));
+  free(reply);
+  return down;
+}
+
+// Up: a real release. Down: a press is on its way, which tells.
+void CheckRelease(uint32_t generation, int delayMs) {
+  QTimer::singleShot(delayMs, qGuiApp, [generation] {
+    if (!gPending.ref || gPending.generation != generation) return;
+    xcb_connection_t* c = Connection();
+    if (c && KeyIsDown(c, gPending.keycode))
+      CheckRelease(generation, 20);
+    else
+      FlushRelease();
+  });
+}
+
+void HoldRelease(uintptr_t ref, const xcb_key_press_event_t& key) {
+  FlushRelease();
+  gPending = PendingRelease{ref, key.detail, key.time, key.state, gPending.generation + 1};
+  CheckRelease(gPending.generation, 0);
+}
+
+// The press that follows an auto-repeat's release.
+bool IsRepeatPress(const xcb_key_press_event_t& key) {
+  return gPending.ref && gPending.keycode == key.detail && gPending.state == key.state &&
+         key.time - gPending.time <= 1;
+}
+
 class Filter : public QAbstractNativeEventFilter {
  public:
   uint8_t xkbEvent = 0;  // the keyboard extension's event code, 0 without it
@@ -246,13 +299,17 @@ class Filter : public QAbstractNativeEventFilter {
       // By the key alone: the modifiers may have been let go first.
       for (auto& [ref, g] : gGrabs)
         if (g.down == key->detail) {
-          g.down = 0;
-          Post(g, kEventHotKeyReleased);
+          HoldRelease(ref, *key);
           return true;
         }
       return false;
     }
-    // Auto-repeat presses again without a release in between.
+    if (IsRepeatPress(*key)) {
+      gPending = PendingRelease();
+      return true;
+    }
+    FlushRelease();
+    // A repeat without a release (detectable auto-repeat), whichever modifiers are down now.
     for (const auto& [ref, g] : gGrabs)
       if (g.down == key->detail) return true;
     const uint16_t state = key->state & ~gKeymap.locks & 0xff;

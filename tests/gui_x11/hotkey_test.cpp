@@ -343,21 +343,31 @@ TEST(HotKeys, ReleasedAfterItsModifierTheKeyIsPressedAgainNextTime) {
   w.RegisterHotKey(4, LKey(0x64, 0, kLKeyCharFunction));             // F8
   OtherClient keyboard;
   const uint8_t f8 = KeyCodeOf(0x64);
+  // Each stroke told, and a few milliseconds let pass, before the next, as a
+  // hand types: a press within a millisecond of the release, with the same
+  // modifiers, is what X's auto-repeat sends.
+  auto told = [&](size_t n) {
+    if (!PumpUntil([&] { return w.hits.size() >= n; }, 20000)) return false;
+    const unsigned at = LGetTickCountMS();
+    return PumpUntil([&] { return LGetTickCountMS() - at >= 5; });
+  };
   // Ctrl let go first, twice; then held on after Ctrl goes: its repeat is no F8.
-  for (int i = 0; i < 2; ++i) {
+  for (size_t i = 1; i <= 2; ++i) {
     keyboard.Send(XCB_KEY_PRESS, kControl);
     keyboard.Send(XCB_KEY_PRESS, f8);
     keyboard.Send(XCB_KEY_RELEASE, kControl);
     keyboard.Send(XCB_KEY_RELEASE, f8);
+    ASSERT_TRUE(told(2 * i));
   }
   keyboard.Send(XCB_KEY_PRESS, kControl);
   keyboard.Send(XCB_KEY_PRESS, f8);
   keyboard.Send(XCB_KEY_RELEASE, kControl);
   keyboard.Send(XCB_KEY_PRESS, f8);
   keyboard.Send(XCB_KEY_RELEASE, f8);
+  ASSERT_TRUE(told(6));
   // Then F8 alone.
   keyboard.Chord({}, f8);
-  ASSERT_TRUE(PumpUntil([&] { return w.hits.size() >= 8; }, 20000));
+  ASSERT_TRUE(told(8));
   Pump();
   EXPECT_TRUE(Same(w.hits, {{true, 2}, {false, 2}, {true, 2}, {false, 2}, {true, 2}, {false, 2}, {true, 4}, {false, 4}}));
   w.HotKeyStop();
@@ -444,6 +454,30 @@ TEST(HotKeys, AKeyByItsCharacterFollowsTheKeymapToEachKeyThatTypesIt) {
   ASSERT_TRUE(PumpUntil([&] { return w.hits.size() >= 4; }, 20000));
   Pump();
   EXPECT_TRUE(Same(w.hits, {{true, 7}, {false, 7}, {true, 8}, {false, 8}}));
+  w.HotKeyStop();
+  w.DestroyCommon();
+  Pump();
+}
+
+TEST(HotKeys, HeldPastTheRepeatDelayAKeyIsPressedOnce) {
+  ASSERT_TRUE(LHotKeyHandler::HotKeysAvailable());
+  HotKeyWindow w;
+  ASSERT_TRUE(w.CreateCarbonWindow(100, 60, kDocumentWindowClass, 0, 0));
+  w.HotKeyHandlerInit(w);
+  w.RegisterHotKey(2, LKey(0x64, kLKeyCommand, kLKeyCharFunction));  // Ctrl+F8
+  OtherClient keyboard;
+  const uint8_t f8 = KeyCodeOf(0x64);
+  keyboard.Send(XCB_KEY_PRESS, kControl);
+  keyboard.Send(XCB_KEY_PRESS, f8);
+  // Held past the server's repeat delay (660 ms by default): X repeats a key
+  // as a release and a press, which is no new press of the hot key.
+  const unsigned start = LGetTickCountMS();
+  PumpUntil([&] { return LGetTickCountMS() - start >= 1500; }, 20000);
+  keyboard.Send(XCB_KEY_RELEASE, f8);
+  keyboard.Send(XCB_KEY_RELEASE, kControl);
+  ASSERT_TRUE(PumpUntil([&] { return w.hits.size() >= 2; }, 20000));
+  Pump();
+  EXPECT_TRUE(Same(w.hits, {{true, 2}, {false, 2}}));
   w.HotKeyStop();
   w.DestroyCommon();
   Pump();
