@@ -305,7 +305,7 @@ class Filter : public QAbstractNativeEventFilter {
       return false;
     }
     if (IsRepeatPress(*key)) {
-      gPending = PendingRelease();
+      gPending.ref = 0;
       return true;
     }
     FlushRelease();
