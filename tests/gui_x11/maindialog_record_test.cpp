@@ -576,8 +576,8 @@ int CountFiles(const std::string& folder, const char* extension) {
 }  // namespace
 
 // The default hot keys, and F9 bound to Record, typed while another program's
-// window has the focus, with Num Lock off and on and with Ctrl let go before
-// the key: each time the program's action follows.
+// window has the focus, with Num Lock off and on, with Ctrl let go before the
+// key and held past the repeat delay: each time the program's action follows once.
 TEST(MainDialogHotKeysX11, EachDefaultHotKeyActsWhileAnotherProgramHasTheFocus) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
   RecordSetup setup;
@@ -602,6 +602,7 @@ TEST(MainDialogHotKeysX11, EachDefaultHotKeyActsWhileAnotherProgramHasTheFocus) 
   const std::vector<uint8_t> ctrl{kControlKeycode}, ctrlAlt{kControlKeycode, kAltKeycode};
   std::string failed, file;
   int leaked = -1;
+  unsigned heldAt = 0;
   auto follow = [] { return LUserSettingGet<bool>("Settings", "FollowCursor", false); };
   auto preview = [] {
     MainDialog* d = RunningMainDialog();
@@ -631,6 +632,22 @@ TEST(MainDialogHotKeysX11, EachDefaultHotKeyActsWhileAnotherProgramHasTheFocus) 
          },
          follow},
         {"Ctrl+F8 again", [&] { other.Chord(ctrl, f8); }, [&] { return !follow(); }},
+        // Held past the server's repeat delay: one toggle, not one per repeat.
+        {"Ctrl+F8 held",
+         [&] {
+           other.Send(XCB_KEY_PRESS, kControlKeycode);
+           other.Send(XCB_KEY_PRESS, f8);
+           heldAt = LGetTickCountMS();
+         },
+         [&] { return LGetTickCountMS() - heldAt >= 1500; }},
+        {"Ctrl+F8 let go",
+         [&] {
+           other.Send(XCB_KEY_RELEASE, f8);
+           other.Send(XCB_KEY_RELEASE, kControlKeycode);
+           other.Sync();
+         },
+         follow},
+        {"Ctrl+F8 once more", [&] { other.Chord(ctrl, f8); }, [&] { return !follow(); }},
         {"Ctrl+Alt+2", [&] { other.Chord(ctrlAlt, two); }, [d] { return d->iZoom == 200; }},
         {"F9", [&] { other.Chord({}, f9); }, [d] { return d->IsRecording() && d->iRecordTimeMs >= 1000; }},
         {"Ctrl+F7",
