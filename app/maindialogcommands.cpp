@@ -11,6 +11,7 @@
 #include "base/gen/settings.h"
 #include "gui/alert.h"
 #include "gui/key.h"
+#include "gui/notifyicon.h"
 #include "gui/progressdialog.h"
 #include "gui/webpages.h"
 #include "image/image.h"
@@ -586,14 +587,15 @@ void MainDialog::CmRecordStart() {
         LUserSettingGet<bool>("Settings", "WarnMinimizingTavio", true) && !bQuietRestart) {
       char text[600];
       char key[260];
+      // The way back that CmMinimize leaves: the tray icon, else the minimised window's taskbar entry.
+      const char* way = LNotifyIcon::IsShown() || LNotifyIcon::IsAvailable() ? "click the tray icon in the panel"
+                                                                             : "click the Tavio entry in the taskbar";
       if (GetHotKey(key, 3)) {
         snprintf(text, sizeof text,
-                 "The Tavio window will now be hidden.\nYou can use %s shortcut or click the dock icon to stop the "
-                 "recording.",
-                 key);
+                 "The Tavio window will now be hidden.\nYou can use %s shortcut or %s to stop the recording.", key,
+                 way);
       } else {
-        snprintf(text, sizeof text,
-                 "The Tavio window will now be hidden.\nYou can click the dock icon to stop the recording.");
+        snprintf(text, sizeof text, "The Tavio window will now be hidden.\nYou can %s to stop the recording.", way);
       }
       bool ticked = false;
       const bool start = LAlertWithButtonTextAndCheckBox::DisplayOkCancel(

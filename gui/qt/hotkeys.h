@@ -2,7 +2,9 @@
 // Keys of the whole desktop: a registered key reaches its target while any
 // program is in front, as keyboard events kEventHotKeyPressed and
 // kEventHotKeyReleased (keys.h) with the registration's id. Held down, a key
-// is pressed once and released once. X11 only. Main thread only.
+// is pressed once and released once, whichever key is let go first. Caps Lock,
+// Num Lock and Scroll Lock do not matter; a new keymap is followed. X11 only.
+// Main thread only.
 #include <cstdint>
 
 #include "gui/qt/types.h"

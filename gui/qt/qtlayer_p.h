@@ -173,7 +173,7 @@ bool LQtNativeKeyFromCode(uint32_t code, uint32_t& xkbKeyCode, uint32_t& keysym)
 // compare by upper-cased character, other keys by key code; modifiers exactly.
 bool LQtKeysEqual(uint32_t code1, uint32_t mods1, uint8_t char1, uint32_t code2, uint32_t mods2, uint8_t char2);
 // The keysym of an xkb key code at the keymap column (0 plain, 1 shifted), from
-// the keymap read once from the X server. False without X.
+// the X server's keymap, read again when it changes. False without X.
 bool LQtXKeysymOfKeycode(uint32_t keycode, int column, uint32_t& keysym);
 // The application's key filter: true when a handler took the key.
 bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e);

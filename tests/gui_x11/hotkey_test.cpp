@@ -40,8 +40,96 @@ class OtherClient {
     xcb_aux_sync();
   }
   void xcb_aux_sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+  // The server's modifier state now.
+  uint16_t Modifiers() {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    const uint16_t mask = r ? r->mask & 0xff : 0;
+    free(r);
+    return mask;
+  }
   xcb_connection_t* c;
 };
+
+// The server's keymap as another program changes it: rows of keysyms by
+// keycode and the modifier map, put back as they were when it goes.
+class KeymapEditor {
+ public:
+  KeymapEditor() : c(xcb_connect(nullptr, nullptr)) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    first = setup->min_keycode;
+    count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    xcb_get_keyboard_mapping_reply_t* r =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
+    per = r->keysyms_per_keycode;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+    keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(r));
+    free(r);
+    xcb_get_modifier_mapping_reply_t* m = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+    perModifier = m->keycodes_per_modifier;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(m);
+    modifiers.assign(codes, codes + 8 * perModifier);
+    free(m);
+  }
+  ~KeymapEditor() {
+    SetModifiers(modifiers);
+    xcb_change_keyboard_mapping(c, count, first, per, keysyms.data());
+    Sync();
+    xcb_disconnect(c);
+  }
+  xcb_keysym_t Keysym(uint8_t keycode) const { return keysyms[(keycode - first) * per]; }
+  // The first keycode with no keysym at all.
+  uint8_t SpareKeycode() const {
+    for (int k = first + 1; k < first + count; ++k) {
+      bool empty = true;
+      for (int i = 0; i < per; ++i) empty = empty && keysyms[(k - first) * per + i] == 0;
+      if (empty) return static_cast<uint8_t>(k);
+    }
+    return 0;
+  }
+  // One keycode's row: the unshifted and shifted keysym.
+  void SetRow(uint8_t keycode, xcb_keysym_t plain, xcb_keysym_t shifted) {
+    std::vector<xcb_keysym_t> row(per, 0);
+    row[0] = plain;
+    if (per > 1) row[1] = shifted;
+    xcb_change_keyboard_mapping(c, 1, keycode, per, row.data());
+    Sync();
+  }
+  // The keycode added to a modifier (0 = Shift ... 7 = Mod5), taken from any other.
+  void AddToModifier(uint8_t keycode, int modifier) {
+    std::vector<xcb_keycode_t> map = modifiers;
+    for (xcb_keycode_t& k : map)
+      if (k == keycode) k = 0;
+    bool placed = false;
+    for (int i = 0; i < perModifier && !placed; ++i)
+      if (map[modifier * perModifier + i] == 0) {
+        map[modifier * perModifier + i] = keycode;
+        placed = true;
+      }
+    EXPECT_TRUE(placed);
+    SetModifiers(map);
+  }
+  void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+ private:
+  void SetModifiers(std::vector<xcb_keycode_t> map) {
+    // Busy while a modifier key is down; none is held between chords.
+    xcb_set_modifier_mapping_reply_t* r =
+        xcb_set_modifier_mapping_reply(c, xcb_set_modifier_mapping(c, perModifier, map.data()), nullptr);
+    EXPECT_TRUE(r && r->status == XCB_MAPPING_STATUS_SUCCESS);
+    free(r);
+  }
+  xcb_connection_t* c;
+  uint8_t first = 0, count = 0, per = 0, perModifier = 0;
+  std::vector<xcb_keysym_t> keysyms;
+  std::vector<xcb_keycode_t> modifiers;
+};
+
+// Whether this program reads the keysym at the keycode now.
+bool Reads(uint8_t keycode, uint32_t keysym) {
+  uint32_t now = 0;
+  return LQtXKeysymOfKeycode(keycode, 0, now) && now == keysym;
+}
 
 uint8_t KeyCodeOf(uint32_t code) {
   uint32_t keycode = 0, keysym = 0;
@@ -244,4 +332,153 @@ TEST(StoredHotKeys, DisabledGrabsNothing) {
   w.DestroyCommon();
   Pump();
   LUserSettingDeleteSection("Hotkey");
+}
+
+TEST(HotKeys, ReleasedAfterItsModifierTheKeyIsPressedAgainNextTime) {
+  ASSERT_TRUE(LHotKeyHandler::HotKeysAvailable());
+  HotKeyWindow w;
+  ASSERT_TRUE(w.CreateCarbonWindow(100, 60, kDocumentWindowClass, 0, 0));
+  w.HotKeyHandlerInit(w);
+  w.RegisterHotKey(2, LKey(0x64, kLKeyCommand, kLKeyCharFunction));  // Ctrl+F8
+  w.RegisterHotKey(4, LKey(0x64, 0, kLKeyCharFunction));             // F8
+  OtherClient keyboard;
+  const uint8_t f8 = KeyCodeOf(0x64);
+  // Each stroke told, and a few milliseconds let pass, before the next, as a
+  // hand types: a press within a millisecond of the release, with the same
+  // modifiers, is what X's auto-repeat sends.
+  auto told = [&](size_t n) {
+    if (!PumpUntil([&] { return w.hits.size() >= n; }, 20000)) return false;
+    const unsigned at = LGetTickCountMS();
+    return PumpUntil([&] { return LGetTickCountMS() - at >= 5; });
+  };
+  // Ctrl let go first, twice; then held on after Ctrl goes: its repeat is no F8.
+  for (size_t i = 1; i <= 2; ++i) {
+    keyboard.Send(XCB_KEY_PRESS, kControl);
+    keyboard.Send(XCB_KEY_PRESS, f8);
+    keyboard.Send(XCB_KEY_RELEASE, kControl);
+    keyboard.Send(XCB_KEY_RELEASE, f8);
+    ASSERT_TRUE(told(2 * i));
+  }
+  keyboard.Send(XCB_KEY_PRESS, kControl);
+  keyboard.Send(XCB_KEY_PRESS, f8);
+  keyboard.Send(XCB_KEY_RELEASE, kControl);
+  keyboard.Send(XCB_KEY_PRESS, f8);
+  keyboard.Send(XCB_KEY_RELEASE, f8);
+  ASSERT_TRUE(told(6));
+  // Then F8 alone.
+  keyboard.Chord({}, f8);
+  ASSERT_TRUE(told(8));
+  Pump();
+  EXPECT_TRUE(Same(w.hits, {{true, 2}, {false, 2}, {true, 2}, {false, 2}, {true, 2}, {false, 2}, {true, 4}, {false, 4}}));
+  w.HotKeyStop();
+  w.DestroyCommon();
+  Pump();
+}
+
+TEST(HotKeys, EveryLockKeyCombinationReachesTheKey) {
+  ASSERT_TRUE(LHotKeyHandler::HotKeysAvailable());
+  constexpr uint8_t kCapsLock = 66;
+  constexpr xcb_keysym_t kScrollLockSym = 0xff14, kF20 = 0xffd1;
+  KeymapEditor keymap;
+  constexpr uint8_t scrollLock = 78;  // its place on an evdev keymap
+  ASSERT_EQ(keymap.Keysym(scrollLock), kScrollLockSym);
+  // Scroll Lock on Mod3, told by a keymap change that this program follows.
+  keymap.AddToModifier(scrollLock, 5);
+  const uint8_t spare = keymap.SpareKeycode();
+  ASSERT_NE(spare, 0);
+  keymap.SetRow(spare, kF20, kF20);
+  ASSERT_TRUE(PumpUntil([&] { return Reads(spare, kF20); }, 20000));
+  Pump();
+
+  HotKeyWindow w;
+  ASSERT_TRUE(w.CreateCarbonWindow(100, 60, kDocumentWindowClass, 0, 0));
+  w.HotKeyHandlerInit(w);
+  w.RegisterHotKey(1, LKey(0x61, kLKeyCommand, kLKeyCharFunction));  // Ctrl+F6
+  w.RegisterHotKey(3, LKey(0x13, kLKeyCommand | kLKeyOption, '2'));  // Ctrl+Alt+2
+  OtherClient keyboard;
+  const uint8_t f6 = KeyCodeOf(0x61), two = KeyCodeOf(0x13);
+  // Each set of locks on (Caps, Num, Scroll), then off again.
+  const std::vector<std::vector<uint8_t>> sets = {{},
+                                                  {kCapsLock},
+                                                  {kNumLock},
+                                                  {scrollLock},
+                                                  {kCapsLock, kNumLock},
+                                                  {kNumLock, scrollLock},
+                                                  {kCapsLock, kNumLock, scrollLock}};
+  for (const auto& locks : sets) {
+    w.hits.clear();
+    for (uint8_t l : locks) keyboard.Chord({}, l);
+    keyboard.xcb_aux_sync();
+    if (locks.size() == 3) {
+      EXPECT_EQ(keyboard.Modifiers(), XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2 | XCB_MOD_MASK_3);
+    }
+    keyboard.Chord({kControl}, f6);
+    keyboard.Chord({kControl, kAlt}, two);
+    for (uint8_t l : locks) keyboard.Chord({}, l);
+    ASSERT_TRUE(PumpUntil([&] { return w.hits.size() >= 4; }, 20000)) << locks.size();
+    EXPECT_TRUE(Same(w.hits, {{true, 1}, {false, 1}, {true, 3}, {false, 3}})) << locks.size();
+  }
+  w.HotKeyStop();
+  w.DestroyCommon();
+  Pump();
+}
+
+TEST(HotKeys, AKeyByItsCharacterFollowsTheKeymapToEachKeyThatTypesIt) {
+  ASSERT_TRUE(LHotKeyHandler::HotKeysAvailable());
+  KeymapEditor keymap;
+  const uint8_t k = KeyCodeOf(0x28), f9 = KeyCodeOf(0x65), spare = keymap.SpareKeycode();
+  ASSERT_NE(spare, 0);
+  ASSERT_EQ(keymap.Keysym(k), static_cast<xcb_keysym_t>('k'));
+  HotKeyWindow w;
+  ASSERT_TRUE(w.CreateCarbonWindow(100, 60, kDocumentWindowClass, 0, 0));
+  w.HotKeyHandlerInit(w);
+  w.RegisterHotKey(7, LKey(0, kLKeyCommand | kLKeyOption, 'K'));
+  w.RegisterHotKey(8, LKey(0x65, 0, kLKeyCharFunction));  // F9, by place: stays
+  OtherClient keyboard;
+  // A second key types "k": both are the hot key.
+  keymap.SetRow(spare, 'k', 'K');
+  ASSERT_TRUE(PumpUntil([&] { return Reads(spare, 'k'); }, 20000));
+  Pump();
+  keyboard.Chord({kControl, kAlt}, spare);
+  keyboard.Chord({kControl, kAlt}, k);
+  ASSERT_TRUE(PumpUntil([&] { return w.hits.size() >= 4; }, 20000));
+  EXPECT_TRUE(Same(w.hits, {{true, 7}, {false, 7}, {true, 7}, {false, 7}}));
+  // The first key types something else now: only the second one is.
+  w.hits.clear();
+  keymap.SetRow(k, 'q', 'Q');
+  ASSERT_TRUE(PumpUntil([&] { return Reads(k, 'q'); }, 20000));
+  Pump();
+  keyboard.Chord({kControl, kAlt}, k);
+  keyboard.Chord({kControl, kAlt}, spare);
+  keyboard.Chord({}, f9);
+  ASSERT_TRUE(PumpUntil([&] { return w.hits.size() >= 4; }, 20000));
+  Pump();
+  EXPECT_TRUE(Same(w.hits, {{true, 7}, {false, 7}, {true, 8}, {false, 8}}));
+  w.HotKeyStop();
+  w.DestroyCommon();
+  Pump();
+}
+
+TEST(HotKeys, HeldPastTheRepeatDelayAKeyIsPressedOnce) {
+  ASSERT_TRUE(LHotKeyHandler::HotKeysAvailable());
+  HotKeyWindow w;
+  ASSERT_TRUE(w.CreateCarbonWindow(100, 60, kDocumentWindowClass, 0, 0));
+  w.HotKeyHandlerInit(w);
+  w.RegisterHotKey(2, LKey(0x64, kLKeyCommand, kLKeyCharFunction));  // Ctrl+F8
+  OtherClient keyboard;
+  const uint8_t f8 = KeyCodeOf(0x64);
+  keyboard.Send(XCB_KEY_PRESS, kControl);
+  keyboard.Send(XCB_KEY_PRESS, f8);
+  // Held past the server's repeat delay (660 ms by default): X repeats a key
+  // as a release and a press, which is no new press of the hot key.
+  const unsigned start = LGetTickCountMS();
+  PumpUntil([&] { return LGetTickCountMS() - start >= 1500; }, 20000);
+  keyboard.Send(XCB_KEY_RELEASE, f8);
+  keyboard.Send(XCB_KEY_RELEASE, kControl);
+  ASSERT_TRUE(PumpUntil([&] { return w.hits.size() >= 2; }, 20000));
+  Pump();
+  EXPECT_TRUE(Same(w.hits, {{true, 2}, {false, 2}}));
+  w.HotKeyStop();
+  w.DestroyCommon();
+  Pump();
 }

@@ -4,6 +4,7 @@
 // saver on the session bus, and the window minimised or hidden meanwhile.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "app/maindialog.h"
+#include "app/mainmenus.h"
 #include "app/settings.h"
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
@@ -361,6 +363,9 @@ TEST(MainDialogRecordX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
   EXPECT_EQ(saver.saver.releases.load(), 1);
   ASSERT_FALSE(user.texts.empty());
   EXPECT_EQ(user.texts[0].rfind("The Tavio window will now be hidden.", 0), 0u) << user.texts[0];
+  // The way back names what is there: the taskbar entry, not a tray icon.
+  EXPECT_EQ(user.texts[0],
+            "The Tavio window will now be hidden.\nYou can click the Tavio entry in the taskbar to stop the recording.");
 
   ASSERT_EQ(file.rfind(videoFolder, 0), 0u) << file;
   EXPECT_EQ(file.substr(file.size() - 4), ".mp4");
@@ -396,7 +401,7 @@ TEST(MainDialogTrayX11, WithATrayTheWindowHidesAndItsClickStops) {
   RecordSetup setup;
   FakeTray tray;
   User user;
-  LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
+  LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", true);
   LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
   LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
   bool hidden = false, stopped = false, shownAgain = false;
@@ -423,6 +428,10 @@ TEST(MainDialogTrayX11, WithATrayTheWindowHidesAndItsClickStops) {
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(shownAgain);
   EXPECT_EQ(Count(LogText(), "<Recording>"), before + 1);
+  // The warning before hiding names the tray icon.
+  ASSERT_FALSE(user.texts.empty());
+  EXPECT_EQ(user.texts[0],
+            "The Tavio window will now be hidden.\nYou can click the tray icon in the panel to stop the recording.");
   if (!file.empty()) remove(file.c_str());
 }
 
@@ -464,4 +473,203 @@ TEST(MainDialogSnapshotX11, WithThePreviewRunningASnapshotIsAPNGOfTheCaptureSize
   EXPECT_EQ(image.height(), 240);
   for (const auto& e : std::filesystem::directory_iterator(cache))
     EXPECT_NE(e.path().extension(), ".png") << "left behind: " << e.path();
+}
+
+namespace {
+
+constexpr uint8_t kControlKeycode = 37, kAltKeycode = 64, kNumLockKeycode = 77;
+
+uint8_t PlaceOf(uint32_t code) {
+  uint32_t keycode = 0, keysym = 0;
+  EXPECT_TRUE(LQtNativeKeyFromCode(code, keycode, keysym));
+  return static_cast<uint8_t>(keycode);
+}
+
+// Another program: a window of its own with the focus, and a keyboard through XTest.
+class FocusedProgram {
+ public:
+  FocusedProgram() : c(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    id = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, s->root, 40, 40, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      s->root_visual, XCB_CW_EVENT_MASK, &events);
+    xcb_map_window(c, id);
+    Sync();
+  }
+  ~FocusedProgram() {
+    xcb_destroy_window(c, id);
+    Sync();
+    xcb_disconnect(c);
+  }
+  void Focus() {
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+    Sync();
+  }
+  bool HasFocus() {
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool ours = r && r->focus == id;
+    free(r);
+    return ours;
+  }
+  void Send(uint8_t type, uint8_t keycode) {
+    xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+  }
+  void Chord(const std::vector<uint8_t>& mods, uint8_t key) {
+    for (uint8_t m : mods) Send(XCB_KEY_PRESS, m);
+    Send(XCB_KEY_PRESS, key);
+    Send(XCB_KEY_RELEASE, key);
+    for (auto m = mods.rbegin(); m != mods.rend(); ++m) Send(XCB_KEY_RELEASE, *m);
+    Sync();
+  }
+  // Presses of keys other than the modifiers and Num Lock that reached the window.
+  int TakeKeyPresses() {
+    int n = 0;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+      if ((e->response_type & 0x7F) == XCB_KEY_PRESS) {
+        const uint8_t key = reinterpret_cast<xcb_key_press_event_t*>(e)->detail;
+        if (key != kControlKeycode && key != kAltKeycode && key != kNumLockKeycode) ++n;
+      }
+      free(e);
+    }
+    return n;
+  }
+  void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+  xcb_connection_t* c;
+  xcb_window_t id = 0;
+};
+
+// One key stroke and what shows that the program acted on it.
+struct HotKeyStep {
+  const char* what;
+  std::function<void()> type;
+  std::function<bool()> done;
+};
+
+// Runs the steps from the event loop one after another; a step whose effect
+// never shows ends the run and is named in `failed`.
+void RunSteps(std::shared_ptr<std::vector<HotKeyStep>> steps, size_t i, std::string* failed,
+              std::function<void()> end, int tries = 3000) {
+  if (i >= steps->size()) return end();
+  if (tries == 3000) (*steps)[i].type();
+  QTimer::singleShot(10, QCoreApplication::instance(), [=] {
+    if ((*steps)[i].done())
+      RunSteps(steps, i + 1, failed, end);
+    else if (tries > 0)
+      RunSteps(steps, i, failed, end, tries - 1);
+    else {
+      *failed = (*steps)[i].what;
+      end();
+    }
+  });
+}
+
+int CountFiles(const std::string& folder, const char* extension) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().extension() == extension) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The default hot keys, and F9 bound to Record, typed while another program's
+// window has the focus, with Num Lock off and on, with Ctrl let go before the
+// key and held past the repeat delay: each time the program's action follows once.
+TEST(MainDialogHotKeysX11, EachDefaultHotKeyActsWhileAnotherProgramHasTheFocus) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
+  RecordSetup setup;
+  LUserSettingSet<bool>("Hotkey", "Enabled", true);
+  LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", false);
+  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
+  LUserSettingSet<bool>("Settings", "FollowCursor", false);
+  LUserSettingSet<int>("Settings", "Zoom", 100);
+  const std::string snaps = tavio_test::HomeFolder() + "/hotkey-snaps";
+  std::filesystem::create_directories(snaps);
+  LSettings::SetSnapshotFolderPath(snaps.c_str());
+  LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
+  LUserSettingSet<bool>("Settings", "SnapshotTone", false);
+  LUserSettingSet<bool>("Settings", "SnapshotPromptForName", false);
+  MainDialog::SetDefaultGlobalHotKeys();
+  MainDialog::SetHotKey(kHotKeyRecord, LKey(101, 0, kLKeyCharFunction));  // F9
+
+  FocusedProgram other;
+  const uint8_t f6 = PlaceOf(97), f7 = PlaceOf(98), f8 = PlaceOf(100), f9 = PlaceOf(101), one = PlaceOf(18),
+                two = PlaceOf(19);
+  const std::vector<uint8_t> ctrl{kControlKeycode}, ctrlAlt{kControlKeycode, kAltKeycode};
+  std::string failed, file;
+  int leaked = -1;
+  unsigned heldAt = 0;
+  auto follow = [] { return LUserSettingGet<bool>("Settings", "FollowCursor", false); };
+  auto preview = [] {
+    MainDialog* d = RunningMainDialog();
+    return MainDialogStarted() && d->pDisplaySnapshotSink.With([](LVideoSnapshotSinkToFile&) {});
+  };
+  WhenReady(preview, [&] {
+    MainDialog* d = RunningMainDialog();
+    auto steps = std::make_shared<std::vector<HotKeyStep>>(std::vector<HotKeyStep>{
+        {"focus", [&] { other.Focus(); }, [&] { return other.HasFocus(); }},
+        {"Ctrl+F6", [&] { other.Chord(ctrl, f6); }, [&] { return CountFiles(snaps, ".png") == 1; }},
+        {"Num Lock, Ctrl+F6",
+         [&] {
+           other.Chord({}, kNumLockKeycode);
+           other.Chord(ctrl, f6);
+         },
+         [&] { return CountFiles(snaps, ".png") == 2; }},
+        {"Ctrl+Alt+2 with Num Lock", [&] { other.Chord(ctrlAlt, two); }, [d] { return d->iZoom == 200; }},
+        {"Ctrl+Alt+1 with Num Lock", [&] { other.Chord(ctrlAlt, one); }, [d] { return d->iZoom == 100; }},
+        {"Ctrl+F8, Ctrl let go first",
+         [&] {
+           other.Chord({}, kNumLockKeycode);
+           other.Send(XCB_KEY_PRESS, kControlKeycode);
+           other.Send(XCB_KEY_PRESS, f8);
+           other.Send(XCB_KEY_RELEASE, kControlKeycode);
+           other.Send(XCB_KEY_RELEASE, f8);
+           other.Sync();
+         },
+         follow},
+        {"Ctrl+F8 again", [&] { other.Chord(ctrl, f8); }, [&] { return !follow(); }},
+        // Held past the server's repeat delay: one toggle, not one per repeat.
+        {"Ctrl+F8 held",
+         [&] {
+           other.Send(XCB_KEY_PRESS, kControlKeycode);
+           other.Send(XCB_KEY_PRESS, f8);
+           heldAt = LGetTickCountMS();
+         },
+         [&] { return LGetTickCountMS() - heldAt >= 1500; }},
+        {"Ctrl+F8 let go",
+         [&] {
+           other.Send(XCB_KEY_RELEASE, f8);
+           other.Send(XCB_KEY_RELEASE, kControlKeycode);
+           other.Sync();
+         },
+         follow},
+        {"Ctrl+F8 once more", [&] { other.Chord(ctrl, f8); }, [&] { return !follow(); }},
+        {"Ctrl+Alt+2", [&] { other.Chord(ctrlAlt, two); }, [d] { return d->iZoom == 200; }},
+        {"F9", [&] { other.Chord({}, f9); }, [d] { return d->IsRecording() && d->iRecordTimeMs >= 1000; }},
+        {"Ctrl+F7",
+         [&, d] {
+           file = d->szFileName;
+           other.Chord(ctrl, f7);
+         },
+         [d] { return !d->IsRecordingOrPaused() && d->iGuiState == kGuiIdle; }},
+    });
+    RunSteps(steps, 0, &failed, [&, d] {
+      leaked = other.TakeKeyPresses();
+      d->CmExit();
+    });
+  });
+  EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
+  EXPECT_EQ(failed, "");
+  // The keys went to the program, none to the window in front.
+  EXPECT_EQ(leaked, 0);
+  EXPECT_FALSE(follow());
+  ASSERT_FALSE(file.empty());
+  const ReadBack back = Read(file.c_str());
+  EXPECT_TRUE(back.opened) << file;
+  EXPECT_GE(back.frames, 1);
+  remove(file.c_str());
 }
