@@ -168,23 +168,27 @@ int LArgmateManager::SendCommandLineArguments() {
   LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ARGS_COUNT, LXPCDataTypeInt64, count, 0, m);
   AddBundleID(m);
   AddBool(NEW_COMMAND_LINE_ARGS, m);
-  {
-    std::lock_guard<std::mutex> hold(gAnswer.lock);
-    gAnswer.id = 0;
-    gAnswer.have = false;
-  }
-  soReceivedAnswer.Reset();
-  if (!helperManager.SendAndWait(m, soReceivedReply)) return RelayFailed("the command-line helper did not answer.");
-  long id;
-  {
-    std::lock_guard<std::mutex> hold(gAnswer.lock);
-    id = gAnswer.id;
-  }
-  if (id == 0) {
-    // The running copy has not registered with the helper (yet).
-    if (gargc <= 1) return 0;
-    fprintf(stderr, "Tavio: the command line did not reach the running copy: it does not take command lines yet.\n");
-    return 1;
+  // A running copy that is still starting registers with the helper a little
+  // later: until then the helper passes nothing on, and the copy asks again.
+  for (unsigned waited = 0;; waited += kRegisterCheckMs) {
+    {
+      std::lock_guard<std::mutex> hold(gAnswer.lock);
+      gAnswer.id = 0;
+      gAnswer.have = false;
+    }
+    soReceivedAnswer.Reset();
+    if (!helperManager.SendAndWait(m, soReceivedReply)) return RelayFailed("the command-line helper did not answer.");
+    {
+      std::lock_guard<std::mutex> hold(gAnswer.lock);
+      if (gAnswer.id != 0) break;
+    }
+    if (waited >= kAnswerMs) {
+      if (gargc <= 1) return 0;
+      fprintf(stderr,
+              "Tavio: the command line did not reach the running copy: it does not take command lines yet.\n");
+      return 1;
+    }
+    helperManager.ProcessWaitAndProcessEvents(kRegisterCheckMs);
   }
   // The answer may come before the helper's reply was handled: it is kept.
   for (;;) {

@@ -19,6 +19,8 @@ class LArgmateManager : public LXPCHelperManager {
   static constexpr unsigned kAfterLaunchMs = 1000;
   // The second copy's wait for the running copy's answer.
   static constexpr unsigned kAnswerMs = 10000;
+  // How often it asks again while the running copy has not registered.
+  static constexpr unsigned kRegisterCheckMs = 500;
 
   LArgmateManager();
 

@@ -494,13 +494,13 @@ TEST_F(EndToEnd, CommandsWaitForAPromptAndASignalEndsTheProgramUnderIt) {
   LSettings::SetVideoFolderPath(videos.c_str());
   LSettings::SetSnapshotFolderPath(snaps.c_str());
   LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
-  LUserSettingSet<bool>("Settings", "SnapshotPromptForName", true);
+  LUserSettingSet<bool>("Settings", "PromptForName", true);
   PrepareSettings();
   Program first;
   StartFirst(first);
 
-  // The snapshot asks for a name; its answer came before the question.
-  Outcome asked = RelayAll({"-snapshot"});
+  // The recording asks for a name; the answer came before the question.
+  Outcome asked = RelayAll({"-record"});
   EXPECT_EQ(asked.code, 0) << asked.errors;
   EXPECT_EQ(asked.output, "OK\n");
   ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(display.x, "Enter File Name"); }, kRelayMs));
@@ -528,7 +528,7 @@ TEST_F(EndToEnd, CommandsWaitForAPromptAndASignalEndsTheProgramUnderIt) {
   const double endMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
   // Not held until the relay's waits (10 s each) run out.
   EXPECT_LT(endMs, 15000.0);
-  EXPECT_TRUE(FilesIn(snaps, ".png").empty());
+  EXPECT_TRUE(fs::is_empty(videos));
   // The waiting commands did not run; each was answered so.
   const std::string after = ReadText(log);
   EXPECT_EQ(Count(after, " -> Not Run: Tavio is quitting.\n"), 3) << after;

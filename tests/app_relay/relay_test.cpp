@@ -381,7 +381,12 @@ TEST_F(Argmate, TheRunningCopysAnswerGoesBackToTheSenderOnly) {
   ASSERT_TRUE(second.Connect());
   ASSERT_TRUE(third.Connect());
   first.Send(LXPC_MAIN_APP_BUNDLEID_VALUE, ADD_MAIN_APP_BUNDLEID);
-  ASSERT_TRUE(first.Connect());
+  // A question on the same connection proves the registration arrived; the
+  // answers must come on the connection that registered.
+  LList<LXPCDataListable> test;
+  LXPCDataListable::CreateAndAddToList(XPC_TEST_CONNECTION, LXPCDataTypeBool, 1, 0, test);
+  link->ClientAddKey(first.id, XPC_TEST_CONNECTION_REPLY, LXPCDataTypeBool);
+  ASSERT_TRUE(first.Ask(test));
   const char text[] = R"("/usr/bin/tavio""-format""xyz")";
   ASSERT_TRUE(second.AskMark(LXPC_MAIN_APP_BUNDLEID_VALUE, NEW_COMMAND_LINE_ARGS, 3, text));
   long id = 0, forwardedID = 0;
