@@ -547,6 +547,8 @@ void LMainWindow::HandleForwardedCommandLine(LForwardedCommandLine const* block,
   auto command = std::make_unique<LQueuedCommand>();
   command->block = *block;
   command->answerID = answerID;
+  if (command->block.count > 1)
+    command->argc = LForwardedCommandLineArguments(command->block, command->texts, command->argv);
   commandQueue.push_back(std::move(command));
   // A command that runs (in a dialog's loop, say) takes the new one up after it.
   if (pRunningCommand) return;
@@ -575,7 +577,6 @@ void LMainWindow::RunQueuedCommand(LQueuedCommand& command) {
     CmOpen();
     AnswerCommand(command, "", 0);
   } else if (count > 1) {
-    command.argc = LForwardedCommandLineArguments(command.block, command.texts, command.argv);
     command.reply[0] = 0;
     ExecuteCommand(command.argc, command.argv, command.reply);
   }
