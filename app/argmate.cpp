@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "base/gen/commandlineparser.h"
 #include "base/gen/genutils.h"
@@ -29,11 +30,22 @@ void AddBundleID(LList<LXPCDataListable>& list) {
                                        reinterpret_cast<long>(LXPC_MAIN_APP_BUNDLEID_VALUE), 0, list);
 }
 
+// The second copy's answer from the running copy.
+struct Answer {
+  std::mutex lock;
+  long id = 0;  // the helper's number for the forward; 0 none
+  bool have = false;
+  long answeredID = 0;
+  long result = 0;
+  std::string text;
+};
+Answer gAnswer;
+
 // Test-only: each forwarded command line and its reply, appended to the file
 // the environment names.
 void LogForwardedCommand(int count, char const* const* args, char const* reply) {
   const char* path = getenv(kCommandLogVariable);
-  if (!path || !*path) return;
+  if (!path || !*path || count < 1) return;
   FILE* f = fopen(path, "ae");
   if (!f) return;
   for (int i = 0; i < count; ++i) fprintf(f, "%s[%s]", i ? " " : "", args[i]);
@@ -41,16 +53,32 @@ void LogForwardedCommand(int count, char const* const* args, char const* reply) 
   fclose(f);
 }
 
-bool RelayFailed(const char* why) {
+// The first copy's answer goes back through the helper to the copy that
+// sent the command line.
+void AnswerForwardedCommand(int count, char const* const* args, char const* reply, int result, long answerID) {
+  LogForwardedCommand(count, args, reply);
+  if (answerID <= 0 || !LArgmateManager::helperManager.IsConnected()) return;
+  LList<LXPCDataListable> m;
+  AddBundleID(m);
+  LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ARGS_ID, LXPCDataTypeInt64, answerID, 0, m);
+  LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ANSWER_RESULT, LXPCDataTypeInt64, result, 0, m);
+  LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ANSWER_TEXT, LXPCDataTypeString,
+                                       reinterpret_cast<long>(reply ? reply : ""), 0, m);
+  AddBool(COMMAND_LINE_ARGS_ANSWER, m);
+  LArgmateManager::helperManager.Send(m, false);
+}
+
+int RelayFailed(const char* why) {
   fprintf(stderr, "Tavio: the command line did not reach the running copy: %s\n", why);
   if (gargc <= 1) LArgmateManager::AlertAlreadyRunning();
-  return false;
+  return 1;
 }
 
 }  // namespace
 
 LArgmateManager LArgmateManager::helperManager;
 LSignalObject LArgmateManager::soReceivedReply;
+LSignalObject LArgmateManager::soReceivedAnswer;
 bool LArgmateManager::bIsDoneCheckingMultipleInstances = false;
 bool LArgmateManager::bIsFirstInstance = false;
 
@@ -115,7 +143,7 @@ void LArgmateManager::DisconnectFromHelper() {
   gOwnsName = false;
 }
 
-bool LArgmateManager::SendCommandLineArguments() {
+int LArgmateManager::SendCommandLineArguments() {
   LXPCMachServerLauncher& launcher = helperManager.helperLauncher;
   if (!helperManager.soConnectionValid.IsSignaled() && !launcher.IsLaunched()) {
     // The launcher reports through the event queue: the wait keeps it turning.
@@ -140,8 +168,49 @@ bool LArgmateManager::SendCommandLineArguments() {
   LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ARGS_COUNT, LXPCDataTypeInt64, count, 0, m);
   AddBundleID(m);
   AddBool(NEW_COMMAND_LINE_ARGS, m);
-  if (!helperManager.SendAndWait(m, soReceivedReply)) return RelayFailed("the command-line helper did not answer.");
-  return true;
+  // A running copy that is still starting registers with the helper a little
+  // later: until then the helper passes nothing on, and the copy asks again.
+  for (unsigned waited = 0;; waited += kRegisterCheckMs) {
+    {
+      std::lock_guard<std::mutex> hold(gAnswer.lock);
+      gAnswer.id = 0;
+      gAnswer.have = false;
+    }
+    soReceivedAnswer.Reset();
+    if (!helperManager.SendAndWait(m, soReceivedReply)) return RelayFailed("the command-line helper did not answer.");
+    {
+      std::lock_guard<std::mutex> hold(gAnswer.lock);
+      if (gAnswer.id != 0) break;
+    }
+    if (waited >= kAnswerMs) {
+      if (gargc <= 1) return 0;
+      fprintf(stderr,
+              "Tavio: the command line did not reach the running copy: it does not take command lines yet.\n");
+      return 1;
+    }
+    helperManager.ProcessWaitAndProcessEvents(kRegisterCheckMs);
+  }
+  // The answer may come before the helper's reply was handled: it is kept.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(gAnswer.lock);
+      if (gAnswer.have) break;
+    }
+    if (helperManager.ProcessWaitSignalAndProcessEvents(soReceivedAnswer, kAnswerMs) != 0) {
+      fprintf(stderr,
+              "Tavio: the running copy has not answered within %u seconds: it runs the command once the "
+              "command or dialog before it is done.\n",
+              kAnswerMs / 1000);
+      return 1;
+    }
+    soReceivedAnswer.Reset();
+  }
+  std::lock_guard<std::mutex> hold(gAnswer.lock);
+  if (!gAnswer.text.empty()) {
+    fprintf(stdout, "%s\n", gAnswer.text.c_str());
+    fflush(stdout);
+  }
+  return gAnswer.result == 0 ? 0 : 2;
 }
 
 // ---- callbacks
@@ -155,6 +224,16 @@ void LArgmateManager::EvReplyReceived(long, const LXPCData* items, unsigned long
       return;
     }
     if (strcmp(item.key, NEW_COMMAND_LINE_ARGS_REPLY) == 0) {
+      // The number under which the running copy's answer will come, if any.
+      long id = 0;
+      for (unsigned long j = 0; j < count; ++j)
+        if (strcmp(items[j].key, COMMAND_LINE_ARGS_ID) == 0) id = items[j].value;
+      {
+        std::lock_guard<std::mutex> hold(gAnswer.lock);
+        gAnswer.id = id;
+        // An answer for another number is none of this copy's.
+        if (gAnswer.have && gAnswer.answeredID != id) gAnswer.have = false;
+      }
       soReceivedReply.Signal();
       return;
     }
@@ -168,10 +247,13 @@ void LArgmateManager::EvReplyReceived(long, const LXPCData* items, unsigned long
 
 void LArgmateManager::EvMessageReceived(long, long, const LXPCData* items, unsigned long count) {
   // On the link's delivery thread: nothing here touches a window.
-  if (!bIsFirstInstance) return;
+  if (!bIsFirstInstance) {
+    ReceiveAnswer(items, count);
+    return;
+  }
   const char* bundleID = nullptr;
   const char* text = nullptr;
-  long argCount = 0;
+  long argCount = 0, answerID = 0;
   for (unsigned long i = 0; i < count; ++i) {
     const LXPCData& item = items[i];
     if (strcmp(item.key, MAIN_APP_BUNDLEID) == 0 && item.type == LXPCDataTypeString)
@@ -180,11 +262,41 @@ void LArgmateManager::EvMessageReceived(long, long, const LXPCData* items, unsig
       text = reinterpret_cast<const char*>(item.value);
     else if (strcmp(item.key, COMMAND_LINE_ARGS_COUNT) == 0)
       argCount = item.value;
+    else if (strcmp(item.key, COMMAND_LINE_ARGS_ID) == 0)
+      answerID = item.value;
   }
   if (!bundleID || strcmp(bundleID, LXPC_MAIN_APP_BUNDLEID_VALUE) != 0) return;
   auto block = std::make_unique<LForwardedCommandLine>();
   if (!LArgmateSplitArguments(text, argCount, *block)) return;
-  LMainWindow::PostForwardedCommandLine(*block);
+  LMainWindow::PostForwardedCommandLine(*block, answerID > 0 ? answerID : 0);
+}
+
+void LArgmateManager::ReceiveAnswer(const LXPCData* items, unsigned long count) {
+  long id = 0, result = 0;
+  const char* text = nullptr;
+  bool hasResult = false;
+  for (unsigned long i = 0; i < count; ++i) {
+    const LXPCData& item = items[i];
+    if (strcmp(item.key, COMMAND_LINE_ARGS_ID) == 0) {
+      id = item.value;
+    } else if (strcmp(item.key, COMMAND_LINE_ANSWER_RESULT) == 0) {
+      result = item.value;
+      hasResult = true;
+    } else if (strcmp(item.key, COMMAND_LINE_ANSWER_TEXT) == 0 && item.type == LXPCDataTypeString) {
+      text = reinterpret_cast<const char*>(item.value);
+    }
+  }
+  if (id <= 0 || !hasResult) return;
+  {
+    std::lock_guard<std::mutex> hold(gAnswer.lock);
+    if (gAnswer.id != 0 && gAnswer.id != id) return;
+    gAnswer.have = true;
+    gAnswer.answeredID = id;
+    gAnswer.result = result;
+    // Shown as one line of at most the reply's size.
+    gAnswer.text.assign(text ? text : "", text ? strnlen(text, LQORAPIServerHandler::kReplySize - 1) : 0);
+  }
+  soReceivedAnswer.Signal();
 }
 
 void LArgmateManager::EvConnectionError(long, LXPCErrorType kind) {
@@ -199,6 +311,6 @@ void LArgmateManager::EvConnectionError(long, LXPCErrorType kind) {
 
 void LArgmateManager::RegisterWithMainWindow() {
   static const LMainWindowInstanceHooks hooks{IsMainAppFirstInstance, LaunchHelper, SendCommandLineArguments,
-                                              DisconnectFromHelper, LogForwardedCommand};
+                                              DisconnectFromHelper, AnswerForwardedCommand};
   LMainWindowSetInstanceHooks(&hooks);
 }

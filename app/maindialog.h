@@ -3,7 +3,9 @@
 // panels under it, the timers, the hot keys and the command interface. Its
 // operations are spread over the maindialog*.cpp files by topic.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "app/effectpanel.h"
 #include "app/lockedhandle.h"
@@ -329,6 +331,10 @@ class MainDialog : public LMainWindow,
   char szFileName[260];
   char szBubbleFile[260];
   char szCommandFileName[260];
+  // Snapshots the preview saves later: the temporary file and the name its
+  // command gave; while one is named, the name in use.
+  std::map<std::string, std::string> snapshotCommandNames;
+  const char* pSnapshotCommandName = nullptr;
   bool bCommandDelayed = false;
   int32_t iCommandLineTask = 0;
   LVideoRecorder recorder;

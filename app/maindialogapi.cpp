@@ -84,6 +84,10 @@ bool MainDialog::GetCommandPlayFile(char* path) const {
 int MainDialog::EvAPICommand(int argc, char const* const* argv, char* reply) {
   bCommandDelayed = false;
   iCommandLineTask = 0;
+  // The new list's task replaces a delayed one, which must not run as well.
+  TimerReset(13);
+  // A file name belongs to the command list that names it.
+  szCommandFileName[0] = 0;
   snprintf(reply, kReplySize, "OK");
   int result = 0;
   auto fail = [&](const char* format, const char* value) {
@@ -196,46 +200,59 @@ int MainDialog::EvAPICommand(int argc, char const* const* argv, char* reply) {
     }
   }
 
-  if (!bCommandDelayed && bStarted) PerformCommandLineTask();
+  const bool now = !bCommandDelayed && bStarted;
+  // The end waits for no dialog: with one open the command says so.
+  if (iCommandLineTask == 7 && now && (LApplication::iDontQuitCounter != 0 || AreOtherModalsOpen())) {
+    fail("Cannot Exit: %s", "a dialog is open.");
+    iCommandLineTask = 0;
+  }
+  if (iCommandLineTask == 0) szCommandFileName[0] = 0;
+  // The reply is final before the task, which may open dialogs.
+  APIReplyReady(reply, result);
+  if (now) PerformCommandLineTask();
   return result;
 }
 
 void MainDialog::PerformCommandLineTask() {
   switch (iCommandLineTask) {
     case 1:
-      if (bStartGuard) return;
-      bStartGuard = true;
-      CmRecordStart();
-      bStartGuard = false;
-      szCommandFileName[0] = 0;
-      return;
+      if (!bStartGuard) {
+        bStartGuard = true;
+        CmRecordStart();
+        bStartGuard = false;
+      }
+      break;
     case 2:
       CmRecordPause();
-      return;
+      break;
     case 3:
       CmRecordRestart();
-      return;
+      break;
     case 4:
       CmRecordStop(true);
-      return;
+      break;
     case 5:
       CmSnapshot();
-      return;
+      break;
     case 6: {
       char path[260];
       if (szCommandFileName[0]) {
         // Checked again: the folder or the file may have changed during a delay.
-        if (GetCommandPlayFile(path)) OpenVideoPreview(hwndDlg, path);
-        szCommandFileName[0] = 0;
+        if (GetCommandPlayFile(path)) {
+          szCommandFileName[0] = 0;
+          OpenVideoPreview(hwndDlg, path);
+        }
       } else if (szFileName[0]) {
         OpenVideoPreview(hwndDlg, szFileName);
       }
-      return;
+      break;
     }
     case 7:
       CmExit();
-      return;
+      break;
     default:
-      return;
+      break;
   }
+  // The name served this task only: later snapshots and recordings take their own.
+  szCommandFileName[0] = 0;
 }

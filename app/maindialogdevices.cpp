@@ -174,9 +174,11 @@ bool MainDialog::GetVideoFullPathNameAndIncrementCount(char* path, char const* e
                            "correct destination folder on the Output page.",
                            TAVIO_PRODUCT_NAME);
 
-  if (szCommandFileName[0] || bScheduledRun) {
+  // A snapshot saved after its command ended carries the command's name along.
+  const char* commandName = picture && pSnapshotCommandName ? pSnapshotCommandName : szCommandFileName;
+  if (commandName[0] || bScheduledRun) {
     char name[260];
-    if (!CleanName(szCommandFileName[0] ? szCommandFileName : szScheduledTaskName, name)) {
+    if (!CleanName(commandName[0] ? commandName : szScheduledTaskName, name)) {
       LAlert::DisplayOkError(hwndDlg, "Please enter a valid file name.", TAVIO_PRODUCT_NAME);
       return false;
     }

@@ -150,7 +150,16 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
     case LVRN_SNAPSHOT_SAVED: {
       char temp[260], final[260] = "";
       CopyBlockText(temp, data, 260);
-      if (!SaveSnapshotFile(temp, final)) return;
+      std::string name;
+      if (auto it = snapshotCommandNames.find(temp); it != snapshotCommandNames.end()) {
+        name = it->second;
+        snapshotCommandNames.erase(it);
+      }
+      const char* outer = pSnapshotCommandName;
+      pSnapshotCommandName = name.c_str();
+      const bool saved = SaveSnapshotFile(temp, final);
+      pSnapshotCommandName = outer;
+      if (!saved) return;
       NotifyTrayBubbleSnapshotTaken(final, true);
       if (LUserSettingGet<bool>("Settings", "SnapshotTone", true)) PlayTone(378);
       return;
@@ -158,6 +167,7 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
     case LVRN_SNAPSHOT_FAILED: {
       char path[260];
       CopyBlockText(path, data, 260);
+      snapshotCommandNames.erase(path);
       // The sink's half-written temporary file is not kept.
       if (path[0]) unlink(path);
       NotifyTrayBubbleSnapshotTaken(path, false);

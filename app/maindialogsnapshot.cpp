@@ -39,6 +39,8 @@ void MainDialog::CmSnapshot() {
   // The preview's sink saves the next frame and reports with 540 or 541.
   if (!recorder.IsPaused() &&
       pDisplaySnapshotSink.With([&](LVideoSnapshotSinkToFile& snapshot) { snapshot.SaveSnapshot(temp); })) {
+    // The picture is named once saved, after the command: its name goes along.
+    if (szCommandFileName[0]) snapshotCommandNames[temp] = szCommandFileName;
     if (LUserSettingGet<bool>("Settings", "SnapshotFlash", true)) {
       bSnapshotFlash = true;
       TimerSet(7, 800);

@@ -31,23 +31,33 @@ void LQORAPIServerHandler::SetReply(char* reply, char const* format, char const*
   if (lead - 1 + need > end) reply[lead - 1] = 0;
 }
 
+void LQORAPIServerHandler::APIReplyReady(char const* reply, int result) {
+  if (bAPIReplied) return;
+  bAPIReplied = true;
+  EvAPIReplyReady(reply, result);
+}
+
 int LQORAPIServerHandler::ExecuteCommand(int count, char const* const* arguments, char* reply) {
   reply[0] = 0;
+  bAPIReplied = false;
+  int result;
   if (count < 1 || !arguments || !arguments[0]) {
     snprintf(reply, kReplySize, "Command Not Specified.");
-    return -2;
-  }
-  if (strcmp(arguments[0], "-testapi") == 0) {
+    result = -2;
+  } else if (strcmp(arguments[0], "-testapi") == 0) {
     if (count < 2 || !arguments[1]) {
       snprintf(reply, kReplySize, "API Test Fail (No data).");
-      return -1;
+      result = -1;
+    } else {
+      SetReply(reply, "API Test OK [%s].", arguments[1]);
+      result = 0;
     }
-    SetReply(reply, "API Test OK [%s].", arguments[1]);
-    return 0;
-  }
-  if (strcmp(arguments[0], "-version") == 0) {
+  } else if (strcmp(arguments[0], "-version") == 0) {
     SetReply(reply, "%s", TAVIO_PRODUCT_VERSION);
-    return 0;
+    result = 0;
+  } else {
+    result = EvAPICommand(count, arguments, reply);
   }
-  return EvAPICommand(count, arguments, reply);
+  APIReplyReady(reply, result);
+  return result;
 }

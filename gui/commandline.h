@@ -23,9 +23,22 @@ class LQORAPIServerHandler {
   virtual int EvAPICommand(int argc, char const* const* argv, char* reply) = 0;
   // reply holds kReplySize bytes: 0 done, -1 no test data, -2 error.
   int ExecuteCommand(int count, char const* const* arguments, char* reply);
+  // A command's reply is final; called once for each ExecuteCommand, before
+  // the command's task runs, so the caller can pass the reply on at once.
+  virtual void EvAPIReplyReady(char const* reply, int result) {
+    (void)reply;
+    (void)result;
+  }
   // The format with one text filled in; a reply longer than the buffer is cut
   // before the UTF-8 character that does not fit whole.
   static void SetReply(char* reply, char const* format, char const* text);
+
+ protected:
+  // EvAPICommand's reply is final; later calls for the same command do nothing.
+  void APIReplyReady(char const* reply, int result);
+
+ private:
+  bool bAPIReplied = false;
 };
 
 class LQORAPIServerGUILayer : public LQORAPIServerHandler {};

@@ -31,7 +31,6 @@ namespace {
 LMainWindowInstanceHooks const* gInstanceHooks = nullptr;
 
 constexpr int kMaxForwarded = 128;
-constexpr size_t kSlot = 260;
 
 // A window description built in code, in place of an interface file.
 struct NibWindow {
@@ -114,10 +113,10 @@ int LMainWindow::Run() {
     const bool first = gInstanceHooks->isMainAppFirstInstance();
     gInstanceHooks->launchHelper();
     if (!first) {
-      const bool relayed = gInstanceHooks->sendCommandLineArguments();
+      const int status = gInstanceHooks->sendCommandLineArguments();
       gInstanceHooks->disconnectFromHelper();
       LThreadRunOnMainThread::Destroy();
-      return relayed ? 0 : 1;
+      return status;
     }
   }
   int result = 0;
@@ -311,6 +310,7 @@ bool LMainWindow::EvQuitRequest(bool sessionEnding) {
 
 void LMainWindow::EvQuitSignal() {
   bSessionEnding = true;
+  bQuitSignalled = true;
   if (bEventLoopQuit) return;
   // Nothing may hold the end back: alerts go, modal windows are cancelled,
   // and the close is retried until they have gone.
@@ -532,30 +532,63 @@ void LMainWindow::_LayoutBase(int& x, int& y, int& w, int& h) {
 
 // ---- events
 
-bool LMainWindow::PostForwardedCommandLine(LForwardedCommandLine const& block) {
+bool LMainWindow::PostForwardedCommandLine(LForwardedCommandLine const& block, long answerID) {
   // The application's guard is the one any thread may take.
   const LQtPostGuard guard = LQtGetApplicationPostGuard();
   if (!guard) return false;
   LQtEvent e(kEventClassCommand, kEventCommandForwardedArgs);
   e.Set(kLParamData1, block);
+  e.Set(kLParamData2, answerID);
   return LQtPostEvent(guard, e);
 }
 
-void LMainWindow::HandleForwardedCommandLine(LForwardedCommandLine const* block) {
+void LMainWindow::HandleForwardedCommandLine(LForwardedCommandLine const* block, long answerID) {
   if (!block) return;
-  int count = block->count;
+  auto command = std::make_unique<LQueuedCommand>();
+  command->block = *block;
+  command->answerID = answerID;
+  if (command->block.count > 1)
+    command->argc = LForwardedCommandLineArguments(command->block, command->texts, command->argv);
+  commandQueue.push_back(std::move(command));
+  // A command that runs (in a dialog's loop, say) takes the new one up after it.
+  if (pRunningCommand) return;
+  RunQueuedCommands();
+}
+
+void LMainWindow::RunQueuedCommands() {
+  while (!commandQueue.empty()) {
+    std::unique_ptr<LQueuedCommand> command = std::move(commandQueue.front());
+    commandQueue.pop_front();
+    if (bEventLoopQuit || bQuitSignalled) {
+      AnswerCommand(*command, "Not Run: Tavio is quitting.", -2);
+      continue;
+    }
+    pRunningCommand = command.get();
+    RunQueuedCommand(*command);
+    pRunningCommand = nullptr;
+  }
+  if (!bEventLoopQuit && !LTimerHandler::IsEnabled()) LTimerHandler::Enable(true);
+}
+
+void LMainWindow::RunQueuedCommand(LQueuedCommand& command) {
+  int count = command.block.count;
   if (count > kMaxForwarded) count = kMaxForwarded;
   if (count == 1) {
     CmOpen();
+    AnswerCommand(command, "", 0);
   } else if (count > 1) {
-    static char slots[kMaxForwarded][kSlot];
-    char const* argv[kMaxForwarded];
-    const int n = LForwardedCommandLineArguments(*block, slots, argv);
-    static char reply[kReplySize];
-    ExecuteCommand(n, argv, reply);
-    if (gInstanceHooks && gInstanceHooks->forwardedCommandDone) gInstanceHooks->forwardedCommandDone(n, argv, reply);
+    command.reply[0] = 0;
+    ExecuteCommand(command.argc, command.argv, command.reply);
   }
-  if (!LTimerHandler::IsEnabled()) LTimerHandler::Enable(true);
+}
+
+void LMainWindow::EvAPIReplyReady(char const* reply, int result) {
+  if (pRunningCommand) AnswerCommand(*pRunningCommand, reply, result);
+}
+
+void LMainWindow::AnswerCommand(LQueuedCommand& command, char const* reply, int result) {
+  if (gInstanceHooks && gInstanceHooks->forwardedCommandAnswered)
+    gInstanceHooks->forwardedCommandAnswered(command.argc, command.argv, reply, result, command.answerID);
 }
 
 bool LMainWindow::AppEventProc(LQtEvent& event, void* userData) {
@@ -589,8 +622,10 @@ bool LMainWindow::MainAppEventHandler(LQtEvent& event) {
       return false;
     case kEventCommandForwardedArgs: {
       // The block travels by value; anything else (a null block) is ignored.
-      static LForwardedCommandLine block;
-      HandleForwardedCommandLine(event.Get(kLParamData1, block) ? &block : nullptr);
+      auto block = std::make_unique<LForwardedCommandLine>();
+      long answerID = 0;
+      event.Get(kLParamData2, answerID);
+      HandleForwardedCommandLine(event.Get(kLParamData1, *block) ? block.get() : nullptr, answerID);
       return false;
     }
     case kEventCommandProcess:

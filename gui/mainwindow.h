@@ -4,6 +4,8 @@
 // command, quit request, forwarded command line and cross-thread notice
 // passes, the standard Window and Help menus, the dock tile and the title.
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -77,11 +79,13 @@ class LNotifyBubbleContainer {
 struct LMainWindowInstanceHooks {
   bool (*isMainAppFirstInstance)();
   void (*launchHelper)();
-  // False when the command line did not reach the first copy.
-  bool (*sendCommandLineArguments)();
+  // Relays the command line to the first copy: the second copy's exit status.
+  int (*sendCommandLineArguments)();
   void (*disconnectFromHelper)();
-  // A forwarded command line has been performed; may be null.
-  void (*forwardedCommandDone)(int count, char const* const* args, char const* reply);
+  // The reply to a forwarded command line is final, before its task runs;
+  // answerID is the relay's number for it (0 none). May be null.
+  void (*forwardedCommandAnswered)(int count, char const* const* args, char const* reply, int result,
+                                   long answerID);
 };
 void LMainWindowSetInstanceHooks(LMainWindowInstanceHooks const* hooks);
 // The follow-mouse stage's rectangles reach its notify window as posted
@@ -181,10 +185,15 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
   // The toolbar's share menu under the bottom-left corner of item 9303.
   void ShowShareLinkButtonMenu();
 
-  // Any thread: posts a forwarded command line to the application's handler.
-  static bool PostForwardedCommandLine(LForwardedCommandLine const& block);
-  // The handler's part for one block; a null block is ignored.
-  void HandleForwardedCommandLine(LForwardedCommandLine const* block);
+  // Any thread: posts a forwarded command line to the application's handler;
+  // answerID is the relay's number for its answer (0 none).
+  static bool PostForwardedCommandLine(LForwardedCommandLine const& block, long answerID = 0);
+  // The handler's part for one block; a null block is ignored. Commands run
+  // one at a time, in the order they came: one that arrives while another
+  // runs (inside its dialog, say) waits for it.
+  void HandleForwardedCommandLine(LForwardedCommandLine const* block, long answerID = 0);
+  void EvAPIReplyReady(char const* reply, int result) override;
+  size_t QueuedCommandCount() const { return commandQueue.size(); }
 
   bool HandleAppCommand(LQtEvent& event);
   bool MainAppEventHandler(LQtEvent& event);
@@ -199,8 +208,25 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
   int iDockBadge = 300;
   bool bEventLoopRunning = false;
   bool bEventLoopQuit = false;
+  // A signal asked for the end: queued commands no longer run.
+  bool bQuitSignalled = false;
 
  private:
+  // A forwarded command with its own arguments and reply.
+  struct LQueuedCommand {
+    LForwardedCommandLine block;
+    long answerID = 0;
+    int argc = 0;
+    char texts[128][260];
+    char const* argv[128];
+    char reply[kReplySize];
+  };
+  void RunQueuedCommands();
+  void RunQueuedCommand(LQueuedCommand& command);
+  void AnswerCommand(LQueuedCommand& command, char const* reply, int result);
+  std::deque<std::unique_ptr<LQueuedCommand>> commandQueue;
+  LQueuedCommand* pRunningCommand = nullptr;
+
   static bool AppEventProc(LQtEvent& event, void* userData);
   static bool WindowEventProc(LQtEvent& event, void* userData);
   EventHandlerRef hMainAppHandler = nullptr;

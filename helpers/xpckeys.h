@@ -41,6 +41,14 @@
 #define NEW_COMMAND_LINE_ARGS_REPLY "NEW_COMMAND_LINE_ARGS_REPLY"
 #define COMMAND_LINE_ARGS_COUNT "COMMAND_LINE_ARGS_COUNT"
 #define COMMAND_LINE_ARGS_STRING "COMMAND_LINE_ARGS_STRING"
+// The helper's number for a forwarded command line: in its answer to the
+// sender and in the forward; the running copy answers with it.
+#define COMMAND_LINE_ARGS_ID "COMMAND_LINE_ARGS_ID"
+// The running copy's answer to a forwarded command line, which the helper
+// passes on to the copy that sent it.
+#define COMMAND_LINE_ARGS_ANSWER "COMMAND_LINE_ARGS_ANSWER"
+#define COMMAND_LINE_ANSWER_RESULT "COMMAND_LINE_ANSWER_RESULT"
+#define COMMAND_LINE_ANSWER_TEXT "COMMAND_LINE_ANSWER_TEXT"
 
 struct LXPCKeySpec {
   const char* key;

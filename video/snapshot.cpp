@@ -32,14 +32,15 @@ bool LSnapshotFormatIsPNG() { return LUserSettingGet<int>(kLSnapshotSection, "Sn
 void LVideoSnapshotToFileBase::SaveSnapshot(const char* path) {
   std::lock_guard<std::mutex> hold(mutexRequest);
   LStringCopyCut(szPath, path ? path : "", sizeof szPath);
-  bRequest = true;
+  if (requests.size() >= kMaxRequests) requests.pop_back();
+  requests.emplace_back(szPath);
 }
 
 bool LVideoSnapshotToFileBase::TakeRequest(char* path) {
   std::lock_guard<std::mutex> hold(mutexRequest);
-  if (!bRequest) return false;
-  memcpy(path, szPath, sizeof szPath);
-  bRequest = false;
+  if (requests.empty()) return false;
+  LStringCopyCut(path, requests.front().c_str(), sizeof szPath);
+  requests.pop_front();
   return true;
 }
 

@@ -6,7 +6,9 @@
 // The flash flag belongs to the owner, which sets and clears it on the main
 // thread; the stages read it through std::atomic_ref, so the owner writes it
 // the same way.
+#include <deque>
 #include <mutex>
+#include <string>
 
 #include "base/linux/mainthread.h"
 #include "image/image.h"
@@ -26,8 +28,10 @@ class LVideoSnapshotToFileBase {
   virtual ~LVideoSnapshotToFileBase() = default;
 
   // Remembers the path (at most 259 characters; empty for an automatic name) for
-  // the next frame; a later request before that frame replaces it.
+  // a coming frame: requests wait in order and each frame serves one. At most
+  // kMaxRequests wait; a request beyond them replaces the newest.
   void SaveSnapshot(const char* path);
+  static constexpr size_t kMaxRequests = 64;
   // "Snapshot n" with the extension of "SnapshotFormat", in "SnapshotSaveLocation"
   // or else the folder of the requested path; raises "SnapshotCount". out holds 260 bytes.
   void GetSnapshotFullPathName(char* out) const;
@@ -40,7 +44,8 @@ class LVideoSnapshotToFileBase {
 
  private:
   mutable std::mutex mutexRequest;
-  bool bRequest = false;
+  std::deque<std::string> requests;
+  // The latest requested path.
   char szPath[260] = {};
 };
 

@@ -2,6 +2,7 @@
 // connection under its bundle identifier; a later copy's command line is
 // passed on over that connection.
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -22,7 +23,7 @@ class LArgmateNotify : public LHelperNotify {
   using LHelperNotify::LHelperNotify;
 
   void EvConnectionError(long connection, LXPCErrorType kind) override {
-    // A connection let go takes its registrations along.
+    // A connection let go takes its registrations and waiting answers along.
     if (kind != LXPCErrorConnectionInterrupted) Drop(connection);
     LHelperNotify::EvConnectionError(connection, kind);
   }
@@ -33,6 +34,8 @@ class LArgmateNotify : public LHelperNotify {
   void Drop(long connection) {
     for (auto it = registry.begin(); it != registry.end();)
       it = it->second == connection ? registry.erase(it) : std::next(it);
+    for (auto it = waiting.begin(); it != waiting.end();)
+      it = it->second == connection ? waiting.erase(it) : std::next(it);
   }
 
   bool IsOpen(long connection) const {
@@ -43,11 +46,46 @@ class LArgmateNotify : public LHelperNotify {
     return false;
   }
 
-  void Reply(long connection, long message, const char* key, long value) {
+  void Reply(long connection, long message, const char* key, long value, long id = 0) {
     LList<LXPCDataListable> reply;
     LXPCDataListable::CreateAndAddToList(key, LXPCDataTypeBool, value, 0, reply);
+    if (id) LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ARGS_ID, LXPCDataTypeInt64, id, 0, reply);
     if (LXPCMachServer* s = delegate->getXPCServer()) s->SendReply(connection, message, reply);
   }
+
+  // A number for a forward, kept with the connection the command line came on
+  // until the running copy answers; the oldest go when too many wait.
+  long Wait(long connection) {
+    nextID = nextID >= kMaxID ? 1 : nextID + 1;
+    waiting[nextID] = connection;
+    order.push_back(nextID);
+    while (order.size() > kMaxWaiting) {
+      waiting.erase(order.front());
+      order.pop_front();
+    }
+    return nextID;
+  }
+
+  // The running copy's answer goes to the copy that sent the command line.
+  void PassAnswerOn(long id, long result, const char* text) {
+    auto it = waiting.find(id);
+    if (it == waiting.end()) return;
+    const long to = it->second;
+    waiting.erase(it);
+    if (!IsOpen(to)) return;
+    LList<LXPCDataListable> m;
+    LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ARGS_ID, LXPCDataTypeInt64, id, 0, m);
+    LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ANSWER_RESULT, LXPCDataTypeInt64, result, 0, m);
+    LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ANSWER_TEXT, LXPCDataTypeString,
+                                         reinterpret_cast<long>(text ? text : ""), 0, m);
+    if (LXPCMachServer* s = delegate->getXPCServer()) s->SendMessage(to, m, false);
+  }
+
+  static constexpr long kMaxID = 0x7FFFFFFF;
+  static constexpr size_t kMaxWaiting = 1024;
+  long nextID = 0;
+  std::map<long, long> waiting;
+  std::deque<long> order;
 };
 
 class LArgmate : public LHelperDelegate {
@@ -68,8 +106,9 @@ LXPCServerEventNotify* LArgmate::Notifyee() { return &xpcNotifyee; }
 void LArgmateNotify::EvMessageReceived(long connection, long message, const LList<LXPCDataListable>& items) {
   const char* bundleID = nullptr;
   const char* text = nullptr;
-  long count = 0;
-  bool forward = false, remove = false, add = false;
+  const char* answerText = nullptr;
+  long count = 0, id = 0, result = 0;
+  bool forward = false, remove = false, add = false, answer = false;
   for (const LXPCDataListable* e = items.pFirst; e; e = e->pNext) {
     if (HandleCommonKey(connection, message, *e)) return;
     if (strcmp(e->key, XPC_NEW_CONNECTION) == 0) {
@@ -88,23 +127,41 @@ void LArgmateNotify::EvMessageReceived(long connection, long message, const LLis
       remove = true;
     else if (strcmp(e->key, ADD_MAIN_APP_BUNDLEID) == 0)
       add = true;
+    else if (strcmp(e->key, COMMAND_LINE_ARGS_ANSWER) == 0)
+      answer = true;
+    else if (strcmp(e->key, COMMAND_LINE_ARGS_ID) == 0)
+      id = e->value;
+    else if (strcmp(e->key, COMMAND_LINE_ANSWER_RESULT) == 0)
+      result = e->value;
+    else if (strcmp(e->key, COMMAND_LINE_ANSWER_TEXT) == 0 && e->type == LXPCDataTypeString)
+      answerText = reinterpret_cast<const char*>(e->value);
   }
   if (!bundleID) return;
   const std::string key = std::string(kRegistryPrefix) + bundleID;
+  if (answer) {
+    // Only the registered copy answers, and only what was forwarded to it.
+    auto it = registry.find(key);
+    if (it != registry.end() && it->second == connection && id > 0) PassAnswerOn(id, result, answerText);
+    return;
+  }
   if (forward) {
     if (count < 1 || !text) return;
-    Reply(connection, message, NEW_COMMAND_LINE_ARGS_REPLY, 1);
     auto it = registry.find(key);
-    if (it == registry.end() || it->second == 0) return;
-    if (!IsOpen(it->second)) {
+    if (it != registry.end() && (it->second == 0 || !IsOpen(it->second))) {
       registry.erase(it);
-      return;
+      it = registry.end();
     }
+    // The sender learns the number under which the answer will come; without
+    // a registered copy there is none.
+    const long forwardID = it == registry.end() ? 0 : Wait(connection);
+    Reply(connection, message, NEW_COMMAND_LINE_ARGS_REPLY, 1, forwardID);
+    if (it == registry.end()) return;
     LList<LXPCDataListable> m;
     LXPCDataListable::CreateAndAddToList(MAIN_APP_BUNDLEID, LXPCDataTypeString, reinterpret_cast<long>(bundleID), 0, m);
     LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ARGS_COUNT, LXPCDataTypeInt64, count, 0, m);
     LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ARGS_STRING, LXPCDataTypeString, reinterpret_cast<long>(text),
                                          0, m);
+    LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ARGS_ID, LXPCDataTypeInt64, forwardID, 0, m);
     if (LXPCMachServer* s = delegate->getXPCServer()) s->SendMessage(it->second, m, false);
     return;
   }

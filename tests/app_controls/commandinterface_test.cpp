@@ -113,6 +113,23 @@ TEST_F(CommandInterface, RepliesResultsAndTasks) {
   EXPECT_TRUE(w.bLogonStart);
 }
 
+TEST_F(CommandInterface, ExitWithADialogOpenAnswersThatItCannot) {
+  // The window has started; an alert is up.
+  w.bStarted = true;
+  ++LApplication::iDontQuitCounter;
+  EXPECT_EQ(Run({"-format", "mp4", "-exit"}), -2);
+  EXPECT_STREQ(reply, "Cannot Exit: a dialog is open.");
+  EXPECT_EQ(w.iCommandLineTask, 0);
+  EXPECT_TRUE(w.IsWindowValid());
+  --LApplication::iDontQuitCounter;
+  w.bStarted = false;
+  // Delayed, or before the start, it is queued as before.
+  ++LApplication::iDontQuitCounter;
+  EXPECT_EQ(Run({"-exit"}), 0);
+  EXPECT_EQ(w.iCommandLineTask, 7);
+  --LApplication::iDontQuitCounter;
+}
+
 TEST_F(CommandInterface, VersionAndSelfTestLeaveTheWindowAlone) {
   w.iCommandLineTask = 3;
   w.bCommandDelayed = true;
@@ -147,10 +164,11 @@ TEST_F(CommandInterface, FileTakesOnlyAPlainName) {
   const std::string tooLong(260, 'x');
   const char* bad[] = {"", ".", "..", "a/b", "../up", "a\\b", "tab\there", "del\x7F", tooLong.c_str()};
   for (const char* name : bad) {
-    strcpy(w.szCommandFileName, "kept");
+    // A name of an earlier command list is not this one's.
+    strcpy(w.szCommandFileName, "earlier");
     EXPECT_EQ(Run({"-file", name, "-record"}), -2) << name;
     EXPECT_EQ(std::string(reply), std::string("Invalid File Name: ") + name);
-    EXPECT_STREQ(w.szCommandFileName, "kept");
+    EXPECT_STREQ(w.szCommandFileName, "");
     EXPECT_EQ(w.iCommandLineTask, 1);
   }
   // The name and the current extension fit in 255 bytes.
@@ -161,11 +179,19 @@ TEST_F(CommandInterface, FileTakesOnlyAPlainName) {
   const std::string longest(255 - strlen(ext), 'y');
   const char* good[] = {"My Recording", "x.mp4", "...dots", "été", longest.c_str()};
   for (const char* name : good) {
-    EXPECT_EQ(Run({"-file", name}), 0) << name;
+    // Kept for the task of its own list (queued: the window has not started).
+    EXPECT_EQ(Run({"-file", name, "-snapshot"}), 0) << name;
     EXPECT_STREQ(w.szCommandFileName, name);
+    // Alone it names nothing: no later snapshot or recording takes it.
+    EXPECT_EQ(Run({"-file", name}), 0) << name;
+    EXPECT_STREQ(w.szCommandFileName, "");
   }
   const std::string over = longest + "y";
   EXPECT_EQ(Run({"-file", over.c_str()}), -2);
+  // The next list without "-file" has no name.
+  EXPECT_EQ(Run({"-file", "clip", "-record"}), 0);
+  EXPECT_EQ(Run({"-snapshot"}), 0);
+  EXPECT_STREQ(w.szCommandFileName, "");
 }
 
 TEST_F(CommandInterface, PlayTakesOnlyARegularFileOfTheRecordingFolder) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,14 +78,22 @@ bool HasWindowTitled(xcb_connection_t* c, const char* title) {
 struct Program {
   pid_t pid = -1;
   int err = -1;
+  int out = -1;
   std::string errors;
+  std::string output;
 
   bool Start(const std::string& display, const std::string& log, const std::vector<std::string>& args) {
-    int fds[2];
+    int fds[2], outs[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (pipe2(outs, O_CLOEXEC) != 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, outs[1], 1);
     std::vector<std::string> envStore = {"DISPLAY=" + display, "TAVIO_TEST_RELAY_LOG=" + log};
     for (char** e = environ; *e; ++e)
       if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
@@ -101,14 +110,18 @@ struct Program {
     const bool ok = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    close(outs[1]);
     err = fds[0];
+    out = outs[0];
     fcntl(err, F_SETFL, O_NONBLOCK);
+    fcntl(out, F_SETFL, O_NONBLOCK);
     return ok;
   }
   void ReadErrors() {
     char buf[512];
     ssize_t n;
     while ((n = read(err, buf, sizeof buf)) > 0) errors.append(buf, static_cast<size_t>(n));
+    while ((n = read(out, buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
   }
   // The exit code, 1000 + the signal, or -1 when it did not end in time.
   int WaitEnd(int ms) {
@@ -132,7 +145,13 @@ struct Program {
       waitpid(pid, &status, 0);
     }
     if (err >= 0) close(err);
+    if (out >= 0) close(out);
   }
+};
+
+struct Outcome {
+  int code;
+  std::string output, errors;
 };
 
 bool OwnedBy(const char* name, pid_t pid) {
@@ -195,6 +214,36 @@ class EndToEnd : public ::testing::Test {
     const int code = second.WaitEnd(kRelayMs);
     if (errors) *errors = second.errors;
     return code;
+  }
+
+  // A second start with the arguments: its exit code, standard output and error.
+  Outcome RelayAll(const std::vector<std::string>& args) {
+    Program second;
+    if (!second.Start(display.name, log, args)) return {-2, "", ""};
+    const int code = second.WaitEnd(kRelayMs);
+    return {code, second.output, second.errors};
+  }
+
+  // Many second starts at once, each with its arguments: their outcomes in order.
+  std::vector<Outcome> RelayTogether(const std::vector<std::vector<std::string>>& lists) {
+    std::vector<std::unique_ptr<Program>> copies;
+    for (const auto& args : lists) {
+      copies.push_back(std::make_unique<Program>());
+      if (!copies.back()->Start(display.name, log, args)) copies.back()->pid = -1;
+    }
+    std::vector<Outcome> outcomes;
+    for (auto& c : copies) {
+      const int code = c->pid > 0 ? c->WaitEnd(kRelayMs * 2) : -2;
+      outcomes.push_back({code, c->output, c->errors});
+    }
+    return outcomes;
+  }
+
+  void PrepareSettings() {
+    LUserSettingSet<int>("Settings", "Thanks", 1);
+    LUserSettingSet<bool>("Hotkey", "Enabled", false);
+    LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", false);
+    LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
   }
 
   bool LogShows(const std::string& line) {
@@ -330,4 +379,156 @@ TEST_F(EndToEnd, RecordFromASecondStartStartsARecording) {
   }
   const double soundMs = 1000.0 * static_cast<double>(soundFrames) / track->iRate;
   EXPECT_NEAR(soundMs, static_cast<double>(durationMs), 200.0);
+}
+
+namespace {
+
+std::vector<std::string> FilesIn(const std::string& folder, const std::string& extension) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == extension) found.push_back(e.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(EndToEnd, ASecondStartShowsTheAnswerAndManyAtOnceEachRunOnce) {
+  const std::string videos = HomeFolder() + "/videos", snaps = HomeFolder() + "/snaps";
+  fs::create_directories(videos);
+  fs::create_directories(snaps);
+  LSettings::SetVideoFolderPath(videos.c_str());
+  LSettings::SetSnapshotFolderPath(snaps.c_str());
+  LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
+  PrepareSettings();
+  Program first;
+  StartFirst(first);
+
+  // The answer shows where the command was typed; an error answer ends non-zero.
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"-version"}, 0, "2.14\n"},
+      {{"-testapi", "two words"}, 0, "API Test OK [two words].\n"},
+      {{"-format", "xyz"}, 2, "Unknown Format: xyz\n"},
+      {{"-testapi"}, 2, "API Test Fail (No data).\n"},
+      {{"-nonsense", "-show"}, 2, "Unknown Command: -nonsense\n"},
+      {{"-show"}, 0, "OK\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RelayAll(c.args);
+    EXPECT_EQ(o.code, c.code) << c.args[0] << ": " << o.errors;
+    EXPECT_EQ(o.output, c.output) << c.args[0] << ": " << o.errors;
+  }
+
+  // Ten snapshots at once: ten pictures, each command answered once.
+  std::vector<std::vector<std::string>> lists(10, std::vector<std::string>{"-snapshot"});
+  for (const Outcome& o : RelayTogether(lists)) {
+    EXPECT_EQ(o.code, 0) << o.errors;
+    EXPECT_EQ(o.output, "OK\n") << o.errors;
+  }
+  EXPECT_TRUE(SpinUntil([&] { return FilesIn(snaps, ".png").size() >= 10; }, kRelayMs)) << FilesIn(snaps, ".png").size();
+  usleep(2000 * 1000);
+  EXPECT_EQ(FilesIn(snaps, ".png").size(), 10u);
+  EXPECT_EQ(Count(ReadText(log), "[-snapshot] -> OK\n"), 10) << ReadText(log);
+
+  // Commands of their own kinds at once keep their own arguments and replies.
+  const std::string other = HomeFolder() + "/other";
+  fs::create_directories(other);
+  const std::vector<std::vector<std::string>> mixed = {
+      {"-format", "xyz"},
+      {"-file", "named", "-snapshot"},
+      {"-snapshotdir", other},
+      {"-testapi", "mine"},
+      {"-format", "mkv", "-show"},
+      {"-snapshot"},
+      {"-version"},
+      {"-bogus"},
+  };
+  const std::vector<Outcome> outcomes = RelayTogether(mixed);
+  const std::vector<std::pair<int, std::string>> expected = {
+      {2, "Unknown Format: xyz\n"}, {0, "OK\n"}, {0, "OK\n"},   {0, "API Test OK [mine].\n"},
+      {0, "OK\n"},                  {0, "OK\n"}, {0, "2.14\n"}, {2, "Unknown Command: -bogus\n"}};
+  ASSERT_EQ(outcomes.size(), expected.size());
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_EQ(outcomes[i].code, expected[i].first) << mixed[i][0] << ": " << outcomes[i].errors;
+    EXPECT_EQ(outcomes[i].output, expected[i].second) << mixed[i][0] << ": " << outcomes[i].errors;
+  }
+  const std::string text = ReadText(log);
+  EXPECT_EQ(Count(text, "[-format] [xyz] -> Unknown Format: xyz\n"), 2) << text;
+  EXPECT_EQ(Count(text, "[-file] [named] [-snapshot] -> OK\n"), 1) << text;
+  EXPECT_EQ(Count(text, "[-snapshotdir] [" + other + "] -> OK\n"), 1) << text;
+  EXPECT_EQ(Count(text, "[-testapi] [mine] -> API Test OK [mine].\n"), 1) << text;
+  EXPECT_EQ(Count(text, "[-format] [mkv] [-show] -> OK\n"), 1) << text;
+  EXPECT_EQ(Count(text, "[-bogus] -> Unknown Command: -bogus\n"), 1) << text;
+  // The named picture, once, in whichever folder was current; no other picture took its name.
+  usleep(2000 * 1000);
+  const std::vector<std::string> inSnaps = FilesIn(snaps, ".png"), inOther = FilesIn(other, ".png");
+  EXPECT_EQ(inSnaps.size() + inOther.size(), 12u);
+  EXPECT_EQ(std::count(inSnaps.begin(), inSnaps.end(), "named.png") +
+                std::count(inOther.begin(), inOther.end(), "named.png"),
+            1);
+  // A name given alone names nothing after it.
+  EXPECT_EQ(RelayAll({"-file", "alone"}).code, 0);
+  EXPECT_EQ(RelayAll({"-snapshot"}).code, 0);
+  usleep(2000 * 1000);
+  EXPECT_FALSE(fs::exists(other + "/alone.png"));
+  EXPECT_FALSE(fs::exists(snaps + "/alone.png"));
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(first.WaitEnd(kStartMs), 0) << first.errors;
+}
+
+TEST_F(EndToEnd, CommandsWaitForAPromptAndASignalEndsTheProgramUnderIt) {
+  const std::string videos = HomeFolder() + "/videos", snaps = HomeFolder() + "/snaps";
+  fs::create_directories(videos);
+  fs::create_directories(snaps);
+  LSettings::SetVideoFolderPath(videos.c_str());
+  LSettings::SetSnapshotFolderPath(snaps.c_str());
+  LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
+  LUserSettingSet<bool>("Settings", "PromptForName", true);
+  PrepareSettings();
+  Program first;
+  StartFirst(first);
+
+  // The recording asks for a name; the answer came before the question.
+  Outcome asked = RelayAll({"-record"});
+  EXPECT_EQ(asked.code, 0) << asked.errors;
+  EXPECT_EQ(asked.output, "OK\n");
+  ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(display.x, "Enter File Name"); }, kRelayMs));
+  // Meanwhile commands wait, each with its own arguments: no answer yet.
+  const std::string other = HomeFolder() + "/other";
+  fs::create_directories(other);
+  const std::vector<Outcome> waiting =
+      RelayTogether({{"-format", "mp4", "-videodir", other}, {"-exit"}, {"-testapi", "later"}});
+  for (const Outcome& o : waiting) {
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.output, "");
+    EXPECT_NE(o.errors.find("has not answered"), std::string::npos) << o.errors;
+  }
+  const std::string before = ReadText(log);
+  EXPECT_EQ(before.find("[-exit]"), std::string::npos) << before;
+  EXPECT_EQ(before.find("[-videodir]"), std::string::npos) << before;
+  char folder[260];
+  LSettings::GetVideoFolderPath(folder);
+  EXPECT_EQ(std::string(folder), videos);
+
+  // A signal ends the program cleanly, the question with it.
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(first.WaitEnd(kStartMs), 0) << first.errors;
+  EXPECT_TRUE(fs::is_empty(videos));
+  // The waiting commands did not run; each was answered so.
+  const std::string after = ReadText(log);
+  EXPECT_EQ(Count(after, " -> Not Run: Tavio is quitting.\n"), 3) << after;
+  EXPECT_EQ(Count(after, "[-exit] -> Not Run: Tavio is quitting.\n"), 1) << after;
+  LSettings::GetVideoFolderPath(folder);
+  EXPECT_EQ(std::string(folder), videos);
 }

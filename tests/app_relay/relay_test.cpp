@@ -374,3 +374,74 @@ TEST_F(Argmate, ARegisteredCopyWhoseConnectionClosesGetsNothingMore) {
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);
 }
+
+TEST_F(Argmate, TheRunningCopysAnswerGoesBackToTheSenderOnly) {
+  Copy first(*link), second(*link), third(*link);
+  ASSERT_TRUE(first.Connect());
+  ASSERT_TRUE(second.Connect());
+  ASSERT_TRUE(third.Connect());
+  first.Send(LXPC_MAIN_APP_BUNDLEID_VALUE, ADD_MAIN_APP_BUNDLEID);
+  // A question on the same connection proves the registration arrived; the
+  // answers must come on the connection that registered.
+  LList<LXPCDataListable> test;
+  LXPCDataListable::CreateAndAddToList(XPC_TEST_CONNECTION, LXPCDataTypeBool, 1, 0, test);
+  link->ClientAddKey(first.id, XPC_TEST_CONNECTION_REPLY, LXPCDataTypeBool);
+  ASSERT_TRUE(first.Ask(test));
+  const char text[] = R"("/usr/bin/tavio""-format""xyz")";
+  ASSERT_TRUE(second.AskMark(LXPC_MAIN_APP_BUNDLEID_VALUE, NEW_COMMAND_LINE_ARGS, 3, text));
+  long id = 0, forwardedID = 0;
+  ASSERT_TRUE(second.Last().Has(COMMAND_LINE_ARGS_ID, &id));
+  EXPECT_GT(id, 0);
+  ASSERT_TRUE(SpinUntil([&] { return first.MessageCount() > 0; }));
+  ASSERT_TRUE(first.LastMessage().Has(COMMAND_LINE_ARGS_ID, &forwardedID));
+  EXPECT_EQ(forwardedID, id);
+  // A second forward gets a number of its own.
+  ASSERT_TRUE(third.AskMark(LXPC_MAIN_APP_BUNDLEID_VALUE, NEW_COMMAND_LINE_ARGS, 2, R"("/usr/bin/tavio""-version")"));
+  long thirdID = 0;
+  ASSERT_TRUE(third.Last().Has(COMMAND_LINE_ARGS_ID, &thirdID));
+  EXPECT_NE(thirdID, id);
+
+  auto answer = [&](Copy& from, long number, long result, const char* reply) {
+    LList<LXPCDataListable> m;
+    LXPCDataListable::CreateAndAddToList(MAIN_APP_BUNDLEID, LXPCDataTypeString,
+                                         reinterpret_cast<long>(LXPC_MAIN_APP_BUNDLEID_VALUE), 0, m);
+    LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ARGS_ID, LXPCDataTypeInt64, number, 0, m);
+    LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ANSWER_RESULT, LXPCDataTypeInt64, result, 0, m);
+    LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ANSWER_TEXT, LXPCDataTypeString, reinterpret_cast<long>(reply),
+                                         0, m);
+    LXPCDataListable::CreateAndAddToList(COMMAND_LINE_ARGS_ANSWER, LXPCDataTypeBool, 1, 0, m);
+    from.link.ClientSendMessage(from.id, LXPC_ARGMATE_SERVICE, 0, m, false);
+  };
+  // Only the registered copy answers: another client's answer goes nowhere.
+  answer(third, id, 0, "forged");
+  answer(first, id, -2, "Unknown Format: xyz");
+  ASSERT_TRUE(SpinUntil([&] { return second.MessageCount() > 0; }));
+  const Received got = second.LastMessage();
+  long result = 0, gotID = 0;
+  std::string reply;
+  EXPECT_TRUE(got.Has(COMMAND_LINE_ARGS_ID, &gotID));
+  EXPECT_EQ(gotID, id);
+  EXPECT_TRUE(got.Has(COMMAND_LINE_ANSWER_RESULT, &result));
+  EXPECT_EQ(result, -2);
+  EXPECT_TRUE(got.Has(COMMAND_LINE_ANSWER_TEXT, nullptr, &reply));
+  EXPECT_EQ(reply, "Unknown Format: xyz");
+  // Answered once: a repeat and an unknown number go nowhere.
+  answer(first, id, 0, "again");
+  answer(first, 999999, 0, "unknown");
+  answer(first, thirdID, 0, "2.14");
+  ASSERT_TRUE(SpinUntil([&] { return third.MessageCount() > 0; }));
+  long thirdResult = -1;
+  ASSERT_TRUE(third.LastMessage().Has(COMMAND_LINE_ANSWER_TEXT, nullptr, &reply));
+  EXPECT_EQ(reply, "2.14");
+  ASSERT_TRUE(third.LastMessage().Has(COMMAND_LINE_ANSWER_RESULT, &thirdResult));
+  EXPECT_EQ(thirdResult, 0);
+  // The answers came in order; the repeat was sent before the third's.
+  EXPECT_EQ(second.MessageCount(), 1u);
+  EXPECT_EQ(third.MessageCount(), 1u);
+  EXPECT_EQ(first.MessageCount(), 2u);
+
+  // Nobody registered: answered without a number.
+  ASSERT_TRUE(second.AskMark("org.example.Nobody", NEW_COMMAND_LINE_ARGS, 1, R"("x")"));
+  EXPECT_TRUE(second.Last().Has(NEW_COMMAND_LINE_ARGS_REPLY));
+  EXPECT_FALSE(second.Last().Has(COMMAND_LINE_ARGS_ID));
+}

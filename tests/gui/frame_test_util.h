@@ -60,6 +60,10 @@ class TestMainWindow : public LMainWindow {
   int helps = 0;
   int settings = 0;
   bool cancelAnswer = true;
+  // Runs inside each command (it may turn the event loop, as a dialog does).
+  std::function<void(TestMainWindow&, const std::vector<std::string>&)> onAPICommand;
+  // Each reply names its command's arguments.
+  bool echoReply = false;
 
   void Record(const char* what) {
     calls.push_back(what);
@@ -85,6 +89,12 @@ class TestMainWindow : public LMainWindow {
     for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
     apiCommands.push_back(args);
     reply[0] = 0;
+    if (onAPICommand) onAPICommand(*this, args);
+    if (echoReply) {
+      std::string joined;
+      for (const std::string& a : args) joined += "[" + a + "]";
+      snprintf(reply, kReplySize, "%s", joined.c_str());
+    }
     return 0;
   }
 

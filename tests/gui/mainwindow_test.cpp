@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
@@ -303,6 +304,108 @@ TEST(MainWindow, ForwardedCommandLines) {
   EXPECT_EQ(w.apiCommands[1].back(), "a127");
   ASSERT_EQ(w.apiCommands[2].size(), 1u);
   EXPECT_EQ(w.apiCommands[2][0], std::string(259, 'x'));
+}
+
+namespace {
+
+struct Answered {
+  std::vector<std::string> args;
+  std::string reply;
+  int result;
+  long id;
+};
+std::vector<Answered> gAnswered;
+
+const LMainWindowInstanceHooks kAnsweringHooks{
+    [] { return true; }, [] {}, [] { return 0; }, [] {},
+    [](int count, char const* const* args, char const* reply, int result, long id) {
+      gAnswered.push_back({std::vector<std::string>(args, args + count), reply, result, id});
+    }};
+
+LForwardedCommandLine* MakeBlock(const std::vector<std::string>& args) {
+  auto* b = new LForwardedCommandLine;
+  memset(b, 0, sizeof *b);
+  b->count = static_cast<int32_t>(args.size()) + 1;
+  strcpy(b->args[0], "/usr/bin/tavio");
+  for (size_t i = 0; i < args.size(); ++i) strncpy(b->args[i + 1], args[i].c_str(), 259);
+  return b;
+}
+
+void Forward(const std::vector<std::string>& args, long id) {
+  std::unique_ptr<LForwardedCommandLine> b(MakeBlock(args));
+  LMainWindow::PostForwardedCommandLine(*b, id);
+}
+
+}  // namespace
+
+TEST(MainWindow, ForwardedCommandsRunOneAtATimeWithTheirOwnArgumentsAndReplies) {
+  gAnswered.clear();
+  LMainWindowSetInstanceHooks(&kAnsweringHooks);
+  TestMainWindow w;
+  w.echoReply = true;
+  std::vector<std::string> order;
+  const std::vector<std::vector<std::string>> later = {
+      {"-exit"}, {"-format", "mp4"}, {"-videodir", "/tmp/v", "-record"}, {"-file", "clip", "-snapshot"}};
+  w.onAPICommand = [&](TestMainWindow&, const std::vector<std::string>& args) {
+    order.push_back("begin " + args[0]);
+    if (args[0] == "-prompt") {
+      // A dialog's loop: the other commands arrive and are delivered meanwhile.
+      for (size_t i = 0; i < later.size(); ++i) Forward(later[i], static_cast<long>(i) + 2);
+      bool delivered = false;
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { delivered = true; }, Qt::QueuedConnection);
+      PumpUntil([&] { return delivered; }, 10000);
+      Pump();
+    }
+    order.push_back("end " + args[0]);
+  };
+  w.RunWith([&](TestMainWindow&) {
+    Forward({"-prompt", "name"}, 1);
+    PumpUntil([&] { return gAnswered.size() >= 5; }, 10000);
+  });
+  LMainWindowSetInstanceHooks(nullptr);
+  EXPECT_EQ(order, (std::vector<std::string>{"begin -prompt", "end -prompt", "begin -exit", "end -exit",
+                                             "begin -format", "end -format", "begin -videodir", "end -videodir",
+                                             "begin -file", "end -file"}));
+  ASSERT_EQ(w.apiCommands.size(), 5u);
+  EXPECT_EQ(w.apiCommands[0], (std::vector<std::string>{"-prompt", "name"}));
+  for (size_t i = 0; i < later.size(); ++i) EXPECT_EQ(w.apiCommands[i + 1], later[i]);
+  // Each answer carries its own command, reply and number.
+  ASSERT_EQ(gAnswered.size(), 5u);
+  for (size_t i = 0; i < gAnswered.size(); ++i) {
+    const Answered& a = gAnswered[i];
+    EXPECT_EQ(a.id, static_cast<long>(i) + 1);
+    EXPECT_EQ(a.args, w.apiCommands[i]);
+    std::string joined;
+    for (const std::string& x : w.apiCommands[i]) joined += "[" + x + "]";
+    EXPECT_EQ(a.reply, joined);
+    EXPECT_EQ(a.result, 0);
+  }
+}
+
+TEST(MainWindow, CommandsQueuedWhenTheProgramEndsAreAnsweredNotRun) {
+  gAnswered.clear();
+  LMainWindowSetInstanceHooks(&kAnsweringHooks);
+  TestMainWindow w;
+  w.onAPICommand = [&](TestMainWindow& win, const std::vector<std::string>& args) {
+    if (args[0] != "-prompt") return;
+    Forward({"-snapshot"}, 8);
+    bool delivered = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { delivered = true; }, Qt::QueuedConnection);
+    PumpUntil([&] { return delivered; }, 10000);
+    // The program ends while the first command still runs.
+    win.Close();
+  };
+  w.RunWith([&](TestMainWindow&) {
+    Forward({"-prompt"}, 7);
+    PumpUntil([&] { return gAnswered.size() >= 2; }, 10000);
+  });
+  LMainWindowSetInstanceHooks(nullptr);
+  ASSERT_EQ(w.apiCommands.size(), 1u);
+  ASSERT_EQ(gAnswered.size(), 2u);
+  EXPECT_EQ(gAnswered[0].id, 7);
+  EXPECT_EQ(gAnswered[1].id, 8);
+  EXPECT_EQ(gAnswered[1].result, -2);
+  EXPECT_EQ(gAnswered[1].reply, "Not Run: Tavio is quitting.");
 }
 
 TEST(MainWindow, ExecuteCommandAnswersItsOwnRequests) {

@@ -374,3 +374,40 @@ TEST_F(Snapshot, PalettePictureWithoutConverterIsRefusedAndLeavesNoFile) {
   EXPECT_FALSE(LSaveSnapshotAsPNG(path.c_str(), palette));
   EXPECT_EQ(access(path.c_str(), F_OK), -1);
 }
+
+TEST_F(Snapshot, RequestsBeforeAFrameWaitInOrderOnePerFrame) {
+  LImageBuffer picture;
+  Gradient(picture, PF_B8G8R8A8, 8, 8);
+  bool flash = false;
+  Notes notes;
+  auto* record = new RecordSink(picture.imf);
+  LVideoSink sink(new LVideoSnapshotSinkToFile(LVideoSink(record), notes, flash));
+  auto* stage = static_cast<LVideoSnapshotSinkToFile*>(sink.Get());
+  std::vector<std::string> paths;
+  for (int i = 0; i < 5; ++i) paths.push_back(Path(("shot" + std::to_string(i) + ".png").c_str()));
+  for (const std::string& p : paths) stage->SaveSnapshot(p.c_str());
+  LVideoFrame frame;
+  frame.SetFrame(picture.imf, 0);
+  for (int i = 0; i < 7; ++i) {
+    LImageBufferCopy(frame.imb, picture);
+    ASSERT_TRUE(stage->WriteFrame(frame));
+  }
+  Drain();
+  ASSERT_EQ(notes.notes.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(notes.notes[i].id, static_cast<uint32_t>(LVRN_SNAPSHOT_SAVED));
+    EXPECT_EQ(notes.notes[i].path, paths[i]);
+    EXPECT_EQ(access(paths[i].c_str(), F_OK), 0) << paths[i];
+  }
+  // Beyond the bound the newest is replaced: the waiting list stays bounded.
+  for (size_t i = 0; i < LVideoSnapshotToFileBase::kMaxRequests + 10; ++i)
+    stage->SaveSnapshot(Path(("many" + std::to_string(i) + ".png").c_str()).c_str());
+  for (size_t i = 0; i < LVideoSnapshotToFileBase::kMaxRequests + 10; ++i) {
+    LImageBufferCopy(frame.imb, picture);
+    ASSERT_TRUE(stage->WriteFrame(frame));
+  }
+  Drain();
+  ASSERT_EQ(notes.notes.size(), paths.size() + LVideoSnapshotToFileBase::kMaxRequests);
+  EXPECT_EQ(notes.notes.back().path,
+            Path(("many" + std::to_string(LVideoSnapshotToFileBase::kMaxRequests + 9) + ".png").c_str()));
+}
