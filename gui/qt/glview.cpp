@@ -55,6 +55,11 @@ class LQtGLView : public QOpenGLWidget {
     // Mouse events belong to the view below.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setProperty(kLQtOwnPaintProperty, true);
+    // One textured quad: no depth buffer to clear at every frame.
+    QSurfaceFormat f = format();
+    f.setDepthBufferSize(0);
+    f.setStencilBufferSize(0);
+    setFormat(f);
   }
   ~LQtGLView() override {
     if (uTexture && context()) {
@@ -72,7 +77,7 @@ class LQtGLView : public QOpenGLWidget {
       return;
     }
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glEnable(GL_TEXTURE_2D);
     glClearColor(0, 0, 0, 0);
@@ -106,7 +111,7 @@ class LQtGLView : public QOpenGLWidget {
 
   void paintGL() override {
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     if (iState != 1) return;
     bRendered = true;
     const int vw = width(), vh = height();
@@ -150,7 +155,6 @@ class LQtGLView : public QOpenGLWidget {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
     glVertex2f(x, y);
@@ -161,7 +165,6 @@ class LQtGLView : public QOpenGLWidget {
     glTexCoord2f(0, t);
     glVertex2f(x, y + h);
     glEnd();
-    glEnable(GL_DEPTH_TEST);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
