@@ -9,10 +9,10 @@
 namespace tavio_test {
 
 // The mean green of a 9 x 9 block around a point given as parts of the drawn
-// picture's width and height; -1 when the handler's control drew none.
+// picture's width and height; -1 when the control drew none.
 // painted tells which control drew it.
-inline int ShownLevel(LVideoRenderOpenGLControlHandler& handler, double fx, double fy, bool* painted = nullptr) {
-  auto* control = dynamic_cast<LVideoRenderTemplate*>(handler.controlSink.Get());
+inline int ShownLevel(LVideoSinkBase* sink, double fx, double fy, bool* painted = nullptr) {
+  auto* control = dynamic_cast<LVideoRenderTemplate*>(sink);
   if (!control) return -1;
   if (painted) *painted = dynamic_cast<LVideoRenderPaintControl*>(control) != nullptr;
   std::vector<unsigned char> rows;
@@ -24,6 +24,10 @@ inline int ShownLevel(LVideoRenderOpenGLControlHandler& handler, double fx, doub
     for (int x = cx - 4; x <= cx + 4; ++x)
       if (x >= 0 && y >= 0 && x < w && y < h) sum += rows[(static_cast<size_t>(y) * w + x) * 4 + 1], ++n;
   return n ? sum / n : -1;
+}
+
+inline int ShownLevel(LVideoRenderOpenGLControlHandler& handler, double fx, double fy, bool* painted = nullptr) {
+  return ShownLevel(handler.controlSink.Get(), fx, fy, painted);
 }
 
 // Whether a series of levels went both above and below.

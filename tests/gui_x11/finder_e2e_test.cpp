@@ -234,7 +234,10 @@ class TapDisplay : public LVideoRecorderDisplay {
                             LVideoDisplaySinkCallbackInterWins const& ids, LGuiColor colour) override {
     LVideoSink control = inner_.OpenRenderSink(handler, controlId, format, ids, colour);
     if (control->Error()) return control;
-    return LVideoSink(new FlashTap(control, flashes));
+    shown = control.Get();
+    LVideoSink tapped(new FlashTap(control, flashes));
+    sink = tapped.Get();
+    return tapped;
   }
   LVideoSinkBase* NewDisplayFileSplit(LVideoSink const& fileSink, LVideoRenderOpenGLControlHandler& handler,
                                       int controlId, LVideoRecorderHelper& helper,
@@ -247,6 +250,9 @@ class TapDisplay : public LVideoRecorderDisplay {
   }
   void ControlDestroy(LVideoRenderOpenGLControlHandler& handler) override { inner_.ControlDestroy(handler); }
   std::atomic<int> flashes{0};
+  // The player's sink, and the control it draws in, which lives as long.
+  LVideoSinkBase* sink = nullptr;
+  LVideoSinkBase* shown = nullptr;
 
  private:
   LVideoRecorderDisplay& inner_;
@@ -301,12 +307,15 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   auto finder = [] { return Front<FindDlg>(); };
   auto player = [] { return Front<TavioVideoPreview>(); };
 
-  // What the main window's preview drew itself: the flashes are seen come and
-  // go while recording.
-  LitAndDark recordingDrawn;
+  // What the main window's preview and the player's video drew themselves:
+  // the flashes are seen come and go while recording and while playing.
+  LitAndDark recordingDrawn, playingDrawn;
   QTimer look;
   QObject::connect(&look, &QTimer::timeout, [&] {
     if (main && main->IsRecording()) recordingDrawn.Add(ShownLevel(main->recorder, 0.5, 0.5));
+    TavioVideoPreview* p = player();
+    if (tap && p && p->player && p->player->bPlaying && p->player->sink.Get() == tap->sink)
+      playingDrawn.Add(ShownLevel(tap->shown, 0.5, 0.5));
   });
   look.start(20);
 
@@ -461,6 +470,7 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   EXPECT_EQ(duration.rfind("00:00:0", 0), 0u) << duration;
   EXPECT_TRUE(played);
   EXPECT_TRUE(recordingDrawn.Both()) << recordingDrawn.lit << recordingDrawn.dark;
+  EXPECT_TRUE(playingDrawn.Both()) << playingDrawn.lit << playingDrawn.dark;
   // Where GL works, the player's window was GL-capable before it was shown.
   bool rectangle = false, npot = false;
   EXPECT_EQ(playerGLSurface, LQtGLProbe(rectangle, npot));
