@@ -49,6 +49,9 @@ MainDialog::~MainDialog() {
 int MainDialog::GetCaptureMode() const { return LUserSettingGet<int>("Settings", "CaptureMode", 0); }
 
 void MainDialog::InitDialog() {
+  // Before the first show: the GL preview added to a shown window would make
+  // Qt replace the window's native window.
+  LVideoRenderPrepareWindow(*this);
   bActualSizePreview = LUserSettingGet<bool>("Settings", "ActualSizePreview", false);
   // A stored target window whose title is now empty is forgotten.
   if (WindowRef target = LSettings::GetTargetHWND()) {

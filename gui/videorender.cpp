@@ -9,10 +9,29 @@
 #include "gui/qt/glview.h"
 #include "gui/qt/paint.h"
 #include "gui/qt/window.h"
+#include "gui/statusbar.h"
 #include "gui/window.h"
 #include "video/displayfilesplit.h"
 
 LVideoRenderGLControlCreateProc gLVideoRenderGLControlCreate = LVideoRenderGLControlNew;
+
+const char kLVideoRenderNoGLText[] = "OpenGL rendering is not available: the preview uses Software Rendering";
+
+namespace {
+
+// Main thread, once for the program's run: the window's status bar says the
+// preview gave up GL.
+void NoticeNoGL(LWindow* window) {
+  static bool told = false;
+  if (told || !window) return;
+  ControlRef bar = window->FindControlHandle(LStatusBar::kControlId);
+  LStatusBar* status = bar ? LStatusBar::StatusBarGetThisProperty(bar) : nullptr;
+  if (!status) return;
+  status->StatusBarSetText(kLVideoRenderNoGLText, 0);
+  told = true;
+}
+
+}  // namespace
 
 // ---- ring frames and geometry
 
@@ -186,23 +205,27 @@ bool LVideoRenderTemplate::WriteFrame(LVideoFrame const& frame) {
   f->CopyFrom(frame);
   iLastTime = frame.iTime;
   SetPaintFrame(f);
-  if (RepaintWanted()) Update();
+  if (RepaintWanted()) RequestRepaint();
   return true;
 }
 
-void LVideoRenderTemplate::SendMouseMessage(int32_t id) {
-  if (id != -1 && pParent) pParent->SendInterWinMessage(id, 0, 0);
+bool LVideoRenderTemplate::ReadShown(std::vector<unsigned char>& rows, int& width, int& height) {
+  rows.clear();
+  width = height = 0;
+  int32_t w = 0, h = 0, stride = 0;
+  const unsigned char* data = nullptr;
+  if (image.IsEmpty()) return false;
+  LQtImageGetSize(image.ref, w, h);
+  if (w <= 0 || h <= 0 || !LQtImageGetPixels(image.ref, data, stride) || !data) return false;
+  const size_t row = static_cast<size_t>(w) * 4;
+  rows.resize(row * static_cast<size_t>(h));
+  for (int32_t y = 0; y < h; ++y) memcpy(rows.data() + y * row, data + static_cast<size_t>(y) * stride, row);
+  width = w;
+  height = h;
+  return true;
 }
 
-// ---- the painted control
-
-LVideoRenderPaintControl::LVideoRenderPaintControl(LWindow& window, int id,
-                                                   LVideoDisplaySinkCallbackInterWins const& callback,
-                                                   LVideoFormat const& format) {
-  if (!Init(window, id, callback, format)) SetErrorCode(6);
-}
-
-void LVideoRenderPaintControl::Paint(LPaintContext& ctx) {
+void LVideoRenderTemplate::PaintPicture(LPaintContext& ctx) {
   PainterRef p = ctx.painter;
   LQtPainterSetFillColour(p, LQtRGBA{0, 0, 0, 1});
   LQtPainterFillRect(p, 0, 0, static_cast<float>(iWidth), static_cast<float>(iHeight));
@@ -218,6 +241,20 @@ void LVideoRenderPaintControl::Paint(LPaintContext& ctx) {
   image.Draw(p, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
   ++nShown;
 }
+
+void LVideoRenderTemplate::SendMouseMessage(int32_t id) {
+  if (id != -1 && pParent) pParent->SendInterWinMessage(id, 0, 0);
+}
+
+// ---- the painted control
+
+LVideoRenderPaintControl::LVideoRenderPaintControl(LWindow& window, int id,
+                                                   LVideoDisplaySinkCallbackInterWins const& callback,
+                                                   LVideoFormat const& format) {
+  if (!Init(window, id, callback, format)) SetErrorCode(6);
+}
+
+void LVideoRenderPaintControl::Paint(LPaintContext& ctx) { PaintPicture(ctx); }
 
 // ---- the GL control
 
@@ -247,6 +284,8 @@ class LVideoRenderGLControl : public LVideoRenderTemplate, public LQtGLViewClien
   bool bNonPowerOfTwo = false;
   LVideoRenderFrame* pDrawing = nullptr;
   EventHandlerRef hUpdateHandler = nullptr;
+  // GL gave up after the view was made: the control paints as the painted one.
+  std::atomic<bool> bPainted{false};
 
   LVideoRenderGLControl(LWindow& window, int id, LVideoDisplaySinkCallbackInterWins const& callback,
                         LVideoFormat const& format) {
@@ -256,23 +295,57 @@ class LVideoRenderGLControl : public LVideoRenderTemplate, public LQtGLViewClien
       SetErrorCode(6);
       return;
     }
-    // The view below is covered: its posted repaints are passed to the GL view.
-    static const LQtEventTypeSpec kTypes[] = {{LFourCC("PaiU"), 1}};
+    // Repaints asked for from other threads arrive as posted requests to the
+    // view below, which the GL view covers: they go to the GL view instead.
+    static const LQtEventTypeSpec kTypes[] = {{kEventClassCommand, kEventPaintUpdate}};
     hUpdateHandler = LQtInstallEventHandler(LQtGetControlEventTarget(hControl), UpdateProc, 1, kTypes, this);
   }
   ~LVideoRenderGLControl() override {
     if (hUpdateHandler) LQtRemoveEventHandler(hUpdateHandler);
     LQtDisposeGLView(hView);
   }
-  static bool UpdateProc(LQtEvent&, void* user) {
-    LQtUpdateGLView(static_cast<LVideoRenderGLControl*>(user)->hView);
-    return false;
+  static void FreeRect(LQtEvent const& e) {
+    int32_t* rect = nullptr;
+    if (e.Get(kEventParamPaintRect, rect)) delete[] rect;
+  }
+  // Installed after the view's own handler, so it runs first.
+  static bool UpdateProc(LQtEvent& e, void* user) {
+    auto* c = static_cast<LVideoRenderGLControl*>(user);
+    if (c->bPainted) return false;
+    // The requests still queued are answered by this one.
+    std::vector<LQtEvent> queued;
+    LQtTakePostedEvents(c->uPostGuard, kEventClassCommand, kEventPaintUpdate, queued);
+    for (LQtEvent const& q : queued) FreeRect(q);
+    FreeRect(e);
+    LQtUpdateGLView(c->hView);
+    return true;
   }
 
-  void Paint(LPaintContext&) override {}
-  bool WriteFrame(LVideoFrame const& frame) override {
-    LVideoRenderTemplate::WriteFrame(frame);
-    if (LIsMainThread()) LQtUpdateGLView(hView);
+  void Paint(LPaintContext& ctx) override {
+    if (bPainted) PaintPicture(ctx);
+  }
+  void RequestRepaint() override {
+    if (bPainted || !LIsMainThread()) Update();
+    else LQtUpdateGLView(hView);
+  }
+  // The picture's part of the view's framebuffer, without the bars.
+  bool ReadShown(std::vector<unsigned char>& rows, int& width, int& height) override {
+    if (bPainted) return LVideoRenderTemplate::ReadShown(rows, width, height);
+    rows.clear();
+    width = height = 0;
+    std::vector<unsigned char> view;
+    int vw = 0, vh = 0;
+    if (!LQtReadGLView(hView, view, vw, vh) || nShown.load() == 0) return false;
+    float fx, fy, fw, fh;
+    LVideoRenderFrame::FitTextureToControl(static_cast<float>(vw), static_cast<float>(vh), vfRender, fx, fy, fw, fh);
+    const int x = std::clamp(static_cast<int>(fx + 0.5f), 0, vw), y = std::clamp(static_cast<int>(fy + 0.5f), 0, vh);
+    const int w = std::min(static_cast<int>(fw + 0.5f), vw - x), h = std::min(static_cast<int>(fh + 0.5f), vh - y);
+    if (w <= 0 || h <= 0) return false;
+    const size_t from = static_cast<size_t>(vw) * 4, to = static_cast<size_t>(w) * 4;
+    rows.resize(to * static_cast<size_t>(h));
+    for (int r = 0; r < h; ++r) memcpy(rows.data() + r * to, view.data() + (y + r) * from + static_cast<size_t>(x) * 4, to);
+    width = w;
+    height = h;
     return true;
   }
   void EvSize() override { LQtSetGLViewSize(hView, iWidth, iHeight); }
@@ -301,9 +374,14 @@ class LVideoRenderGLControl : public LVideoRenderTemplate, public LQtGLViewClien
     if (pDrawing) pDrawing->lo.Unlock();
     pDrawing = nullptr;
   }
+  // GL could not be set up in the shown view: from now on the control paints
+  // as the painted one, and GL is not tried again.
   void GLFailed() override {
-    SetErrorCode(6);
+    if (bPainted) return;
+    bPainted = true;
     LUserSettingSet<int>("Settings", "VideoRenderer", 0);
+    NoticeNoGL(pParent);
+    Update();
   }
 };
 
@@ -369,6 +447,7 @@ LVideoSink OpenOnMainThread(LWindow& window, int controlId, LVideoFormat const& 
     if (gl.Get() && !gl->Error()) return gl;
     gl = LVideoSink();
     LUserSettingSet<int>("Settings", "VideoRenderer", 0);
+    NoticeNoGL(&window);
   }
   return LVideoSink(new LVideoRenderPaintControl(window, controlId, ids, format));
 }

@@ -3,6 +3,7 @@
 // proxy a worker writes through, and the window side of the recorder.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "base/gen/mutex.h"
 #include "gui/guiresources.h"
@@ -57,15 +58,22 @@ class LVideoRenderTemplate : public LPaintControl, public LVideoSinkBase {
   void SendMouseMessage(int32_t id);
   // The GL control repaints only while its view shows.
   virtual bool RepaintWanted() const { return true; }
+  // Any thread: the picture is to be drawn again.
+  virtual void RequestRepaint() { Update(); }
+  // Main thread: what the control last drew, as B8G8R8A8 rows of width x 4
+  // bytes; false before it drew a picture.
+  virtual bool ReadShown(std::vector<unsigned char>& rows, int& width, int& height);
+
+  LGuiImage image;  // the last picture drawn by painting
 
  protected:
   void SetErrorCode(uint8_t code) { SetError(code); }
+  // Black, then the paint frame fitted into the control.
+  void PaintPicture(LPaintContext& ctx);
 };
 
 class LVideoRenderPaintControl : public LVideoRenderTemplate {
  public:
-  LGuiImage image;
-
   LVideoRenderPaintControl(LWindow& window, int id, LVideoDisplaySinkCallbackInterWins const& callback,
                            LVideoFormat const& format);
   void Paint(LPaintContext& ctx) override;
@@ -94,6 +102,9 @@ typedef LVideoRenderTemplate* (*LVideoRenderGLControlCreateProc)(LWindow& window
                                                                  LVideoDisplaySinkCallbackInterWins const& callback,
                                                                  LVideoFormat const& format);
 extern LVideoRenderGLControlCreateProc gLVideoRenderGLControlCreate;
+
+// Shown once in the status bar of the window whose preview had to give up GL.
+extern const char kLVideoRenderNoGLText[];
 
 // Before the window is first shown: when its video controls will draw with
 // GL, its native window is made GL-capable, so adding the GL view later does

@@ -7,8 +7,11 @@
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPointer>
+#include <QTimer>
+#include <cmath>
 #include <cstring>
 
+#include "gui/qt/paint.h"
 #include "gui/qt/qtlayer_p.h"
 
 #ifndef GL_TEXTURE_RECTANGLE
@@ -46,11 +49,17 @@ class LQtGLView : public QOpenGLWidget {
   GLuint uTexture = 0;
   bool bRectangle = false;
   int iTexW = 0, iTexH = 0;
+  bool bRendered = false;
 
   LQtGLView(QWidget* parent, LQtGLViewClient* c) : QOpenGLWidget(parent), client(c) {
     // Mouse events belong to the view below.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setProperty(kLQtOwnPaintProperty, true);
+    // One textured quad: no depth buffer to clear at every frame.
+    QSurfaceFormat f = format();
+    f.setDepthBufferSize(0);
+    f.setStencilBufferSize(0);
+    setFormat(f);
   }
   ~LQtGLView() override {
     if (uTexture && context()) {
@@ -68,7 +77,7 @@ class LQtGLView : public QOpenGLWidget {
       return;
     }
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glEnable(GL_TEXTURE_2D);
     glClearColor(0, 0, 0, 0);
@@ -102,8 +111,9 @@ class LQtGLView : public QOpenGLWidget {
 
   void paintGL() override {
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     if (iState != 1) return;
+    bRendered = true;
     const int vw = width(), vh = height();
     const unsigned char* rows = nullptr;
     int pw = 0, ph = 0, stride = 0;
@@ -145,7 +155,6 @@ class LQtGLView : public QOpenGLWidget {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
     glVertex2f(x, y);
@@ -156,7 +165,6 @@ class LQtGLView : public QOpenGLWidget {
     glTexCoord2f(0, t);
     glVertex2f(x, y + h);
     glEnd();
-    glEnable(GL_DEPTH_TEST);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
@@ -166,10 +174,33 @@ class LQtGLView : public QOpenGLWidget {
     glEnable(GL_TEXTURE_2D);
   }
 
+ public:
+  bool Read(std::vector<unsigned char>& rows, int& w, int& h) {
+    if (iState != 1 || !bRendered || !context()) return false;
+    const qreal dpr = devicePixelRatioF();
+    w = static_cast<int>(std::lround(width() * dpr));
+    h = static_cast<int>(std::lround(height() * dpr));
+    if (w <= 0 || h <= 0) return false;
+    // Binds the framebuffer the widget renders into.
+    makeCurrent();
+    std::vector<unsigned char> flipped(static_cast<size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, flipped.data());
+    const bool ok = glGetError() == GL_NO_ERROR;
+    doneCurrent();
+    if (!ok) return false;
+    const size_t stride = static_cast<size_t>(w) * 4;
+    rows.resize(flipped.size());
+    for (int y = 0; y < h; ++y) memcpy(rows.data() + y * stride, flipped.data() + (h - 1 - y) * stride, stride);
+    return true;
+  }
+
  private:
   void Fail() {
     iState = -1;
     client->GLFailed();
+    // Not from inside Qt's own GL set-up: the view below then shows.
+    QTimer::singleShot(0, this, [this] { hide(); });
   }
 };
 
@@ -218,6 +249,13 @@ void LQtUpdateGLView(GLViewRef view) {
 }
 
 bool LQtIsGLViewVisible(GLViewRef view) { return view && view->view && view->view->isVisible(); }
+
+bool LQtReadGLView(GLViewRef view, std::vector<unsigned char>& rows, int& width, int& height) {
+  width = height = 0;
+  rows.clear();
+  if (!LQtIsMainThread() || !view || !view->view) return false;
+  return view->view->Read(rows, width, height);
+}
 
 void LQtDisposeGLView(GLViewRef view) {
   if (!view) return;

@@ -1,6 +1,7 @@
 #pragma once
 // A GL view filling a control's view: draws one picture, fitted, on black.
 #include <cstdint>
+#include <vector>
 
 #include "gui/qt/types.h"
 
@@ -33,3 +34,7 @@ void LQtSetGLViewSize(GLViewRef view, int w, int h);
 // Main thread: the view paints again soon.
 void LQtUpdateGLView(GLViewRef view);
 void LQtDisposeGLView(GLViewRef view);
+// Main thread: what the view last rendered, read back from its framebuffer
+// without rendering again: B8G8R8A8 rows of width x 4 bytes, top row first.
+// False when the view has not rendered yet or GL failed.
+bool LQtReadGLView(GLViewRef view, std::vector<unsigned char>& rows, int& width, int& height);

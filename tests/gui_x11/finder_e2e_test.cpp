@@ -40,7 +40,9 @@
 #include "gui/videorender.h"
 #include "encode/ffmpegsource.h"
 #include "video/convertformat.h"
+#include "tests/common/flasher.h"
 #include "tests/common/maindialog_x11.h"
+#include "tests/common/shown_picture.h"
 #include "tests/common/null_sink_monitor.h"
 #include "tests/common/test_env.h"
 
@@ -175,58 +177,6 @@ std::string Column(FindDlg& f, int row, int column) {
   return f.LVGetColumnString(FindDlg::kIdList, row, column, text);
 }
 
-// A window over the recorded rectangle, white for the first 300 ms of each
-// second and black between, above every other window and never focused.
-// Drawn from a thread on a connection of its own, so the program's main
-// thread being held up does not hold up the flashes.
-class Flasher {
- public:
-  Flasher(int16_t x, int16_t y, uint16_t width, uint16_t height) : c(xcb_connect(nullptr, nullptr)) {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    black = screen->black_pixel;
-    white = screen->white_pixel;
-    window = xcb_generate_id(c);
-    const uint32_t values[] = {black, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, x, y, width, height, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                      values);
-    xcb_map_window(c, window);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    thread = std::thread([this] {
-      const auto start = std::chrono::steady_clock::now();
-      bool lit = false;
-      while (!stop) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        const bool on = ms.count() % 1000 < 300;
-        if (on != lit) {
-          lit = on;
-          const uint32_t pixel = on ? white : black;
-          xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, &pixel);
-          const uint32_t above = XCB_STACK_MODE_ABOVE;
-          xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-          xcb_clear_area(c, 0, window, 0, 0, 0, 0);
-          xcb_flush(c);
-        }
-        usleep(2000);
-      }
-    });
-  }
-  ~Flasher() {
-    stop = true;
-    thread.join();
-    xcb_destroy_window(c, window);
-    xcb_flush(c);
-    xcb_disconnect(c);
-  }
-
- private:
-  xcb_connection_t* c;
-  xcb_window_t window = 0;
-  uint32_t black = 0, white = 0;
-  std::atomic<bool> stop{false};
-  std::thread thread;
-};
-
 // Stands between the player and its video control, through the player's
 // display: counts the flashes among the frames the player hands the control
 // (the centre turning bright), on the player's own thread.
@@ -284,7 +234,10 @@ class TapDisplay : public LVideoRecorderDisplay {
                             LVideoDisplaySinkCallbackInterWins const& ids, LGuiColor colour) override {
     LVideoSink control = inner_.OpenRenderSink(handler, controlId, format, ids, colour);
     if (control->Error()) return control;
-    return LVideoSink(new FlashTap(control, flashes));
+    shown = control.Get();
+    LVideoSink tapped(new FlashTap(control, flashes));
+    sink = tapped.Get();
+    return tapped;
   }
   LVideoSinkBase* NewDisplayFileSplit(LVideoSink const& fileSink, LVideoRenderOpenGLControlHandler& handler,
                                       int controlId, LVideoRecorderHelper& helper,
@@ -297,6 +250,9 @@ class TapDisplay : public LVideoRecorderDisplay {
   }
   void ControlDestroy(LVideoRenderOpenGLControlHandler& handler) override { inner_.ControlDestroy(handler); }
   std::atomic<int> flashes{0};
+  // The player's sink, and the control it draws in, which lives as long.
+  LVideoSinkBase* sink = nullptr;
+  LVideoSinkBase* shown = nullptr;
 
  private:
   LVideoRecorderDisplay& inner_;
@@ -350,6 +306,18 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   MainDialog* main = nullptr;
   auto finder = [] { return Front<FindDlg>(); };
   auto player = [] { return Front<TavioVideoPreview>(); };
+
+  // What the main window's preview and the player's video drew themselves:
+  // the flashes are seen come and go while recording and while playing.
+  LitAndDark recordingDrawn, playingDrawn;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (main && main->IsRecording()) recordingDrawn.Add(ShownLevel(main->recorder, 0.5, 0.5));
+    TavioVideoPreview* p = player();
+    if (tap && p && p->player && p->player->bPlaying && p->player->sink.Get() == tap->sink)
+      playingDrawn.Add(ShownLevel(tap->shown, 0.5, 0.5));
+  });
+  look.start(20);
 
   // The last steps: delete, then close the finder and the program.
   auto remove = [&] {
@@ -501,6 +469,8 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   EXPECT_EQ(duration.size(), 12u) << duration;  // "00:00:03:xxx"
   EXPECT_EQ(duration.rfind("00:00:0", 0), 0u) << duration;
   EXPECT_TRUE(played);
+  EXPECT_TRUE(recordingDrawn.Both()) << recordingDrawn.lit << recordingDrawn.dark;
+  EXPECT_TRUE(playingDrawn.Both()) << playingDrawn.lit << playingDrawn.dark;
   // Where GL works, the player's window was GL-capable before it was shown.
   bool rectangle = false, npot = false;
   EXPECT_EQ(playerGLSurface, LQtGLProbe(rectangle, npot));

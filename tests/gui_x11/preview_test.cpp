@@ -14,6 +14,7 @@
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
+#include "gui/statusbar.h"
 #include "gui/videorender.h"
 #include "gui/window.h"
 #include "image/image.h"
@@ -149,6 +150,93 @@ void ShowBars(int renderer, const char* shotName) {
 
 }  // namespace
 
+struct RendererCase {
+  const char* name;
+  int renderer;
+};
+const RendererCase kRenderers[] = {{"Painted", 0}, {"GL", 1}};
+
+// Writes frames of one colour at about 30 a second until stopped; the main
+// thread changes the colour.
+class ColourWriter : public LThread {
+ public:
+  LVideoRenderOpenGLControlHandler& handler;
+  LWindow& window;
+  LVideoFormat vf;
+  std::atomic<int> colour{0};
+  std::atomic<int> written{0};
+  ColourWriter(LVideoRenderOpenGLControlHandler& h, LWindow& w, LVideoFormat const& f) : handler(h), window(w), vf(f) {}
+  void ThreadFunction() override {
+    LVideoSink sink = LVideoOpenRenderSink(handler, window, kPane, vf, LVideoDisplaySinkCallbackInterWins(), LGuiColor());
+    LVideoFrame f;
+    for (int i = 0; !IsToStop(); ++i) {
+      f.SetFrame(vf, i * 33);
+      const LPixelColour c = kBars[colour.load()];
+      for (int y = 0; y < vf.iHeight; ++y)
+        for (int x = 0; x < vf.iWidth; ++x) memcpy(f.imb.GetData() + y * f.imb.imf.nWidthBytes + x * 4, &c, 4);
+      sink->WriteFrame(f);
+      ++written;
+      ProcessWait(33);
+    }
+  }
+};
+
+// The centre of what the control drew last, and the drawn picture's size.
+bool ShownCentre(LVideoRenderOpenGLControlHandler& handler, LPixelColour& centre, int& w, int& h) {
+  auto* control = dynamic_cast<LVideoRenderTemplate*>(handler.controlSink.Get());
+  std::vector<unsigned char> rows;
+  if (!control || !control->ReadShown(rows, w, h) || w <= 0 || h <= 0) return false;
+  memcpy(&centre, rows.data() + (static_cast<size_t>(h / 2) * w + w / 2) * 4, 4);
+  return true;
+}
+
+class PreviewRendererX11 : public ::testing::TestWithParam<RendererCase> {};
+
+// Frames from a worker, as the recorder writes them: each change of colour
+// reaches what the control itself drew, also after the control is resized.
+TEST_P(PreviewRendererX11, FramesFromAWorkerKeepReachingWhatTheControlDrew) {
+  const RendererCase c = GetParam();
+  if (c.renderer == 1 && !GLAvailable()) GTEST_SKIP() << "no OpenGL on this X server";
+  LUserSettingSet<int>("Settings", "VideoRenderer", c.renderer);
+  Preview p;
+  Handler handler(p.w);
+  ColourWriter writer(handler, p.w, Fmt(320, 240, LAspectRatio()));
+  writer.Start(20);
+  ASSERT_TRUE(PumpUntil([&] { return handler.HasControl(); }));
+  auto* control = dynamic_cast<LVideoRenderTemplate*>(handler.controlSink.Get());
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(dynamic_cast<LVideoRenderPaintControl*>(control) != nullptr, c.renderer == 0);
+  struct Step {
+    int colour;
+    int paneW, paneH;  // the control's size for this step
+  } const steps[] = {{1, 640, 480}, {4, 640, 480}, {6, 640, 480}, {2, 320, 400}, {5, 320, 400}, {1, 640, 480}};
+  ControlRef pane = LWindow::FindControlHandle(p.w.hRootControl, kPane);
+  for (Step const& s : steps) {
+    SCOPED_TRACE(s.colour);
+    LQtSetControlFrame(pane, LQtRect{0, 0, s.paneW, s.paneH});
+    const uint32_t shownBefore = control->nShown.load();
+    writer.colour = s.colour;
+    LPixelColour centre{};
+    int w = 0, h = 0;
+    EXPECT_TRUE(PumpUntil([&] { return ShownCentre(handler, centre, w, h) && Near(centre, kBars[s.colour]); }, 20000))
+        << int(centre.red) << "," << int(centre.green) << "," << int(centre.blue);
+    EXPECT_GT(control->nShown.load(), shownBefore);
+    // The GL view draws the picture fitted into the control: 4:3 fills
+    // 640 x 480 and is 320 x 240 in 320 x 400.
+    if (c.renderer == 1) {
+      EXPECT_EQ(w, s.paneW);
+      EXPECT_EQ(h, s.paneW * 3 / 4);
+    }
+  }
+  writer.StopThreadSoon();
+  // A stopped writer does not wait for the control to go; it goes soon after.
+  ASSERT_TRUE(PumpUntil([&] { return !writer.bActive && !handler.HasControl(); }));
+  EXPECT_EQ(LUserSettingGet<int>("Settings", "VideoRenderer", 1), c.renderer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, PreviewRendererX11, ::testing::ValuesIn(kRenderers),
+                         [](const ::testing::TestParamInfo<RendererCase>& info) { return info.param.name; });
+
 TEST(PreviewX11, PaintedControlShowsBarsFromAWorker) { ShowBars(0, "PreviewPainted"); }
 
 TEST(PreviewX11, GLControlShowsBarsFromAWorker) {
@@ -163,12 +251,58 @@ TEST(PreviewX11, WithoutGLThePaintedControlIsTakenAndRemembered) {
     GTEST_SKIP() << "runs where GL is taken away (QT_XCB_GL_INTEGRATION=none)";
   LUserSettingSet<int>("Settings", "VideoRenderer", 1);
   Preview p;
+  LStatusBar status;
+  status.StatusBarInit(p.w, LStatusBar::kControlId);
+  ASSERT_NE(status.GetStatusBarHandle(), nullptr);
   Handler handler(p.w);
   LVideoSink sink = LVideoOpenRenderSink(handler, p.w, kPane, Fmt(64, 48, LAspectRatio()),
                                          LVideoDisplaySinkCallbackInterWins(), LGuiColor());
   EXPECT_FALSE(sink->Error());
   EXPECT_NE(dynamic_cast<LVideoRenderPaintControl*>(sink.Get()), nullptr);
   EXPECT_EQ(LUserSettingGet<int>("Settings", "VideoRenderer", 1), 0);
+  // Said once in the status bar.
+  EXPECT_STREQ(status.GetPane(0).text, kLVideoRenderNoGLText);
+  status.StatusBarSetText("", 0);
+  LUserSettingSet<int>("Settings", "VideoRenderer", 1);
+  LVideoSink again = LVideoOpenRenderSink(handler, p.w, kPane, Fmt(64, 48, LAspectRatio()),
+                                          LVideoDisplaySinkCallbackInterWins(), LGuiColor());
+  EXPECT_NE(dynamic_cast<LVideoRenderPaintControl*>(again.Get()), nullptr);
+  EXPECT_STREQ(status.GetPane(0).text, "");
+}
+
+// GL that fails once the view is shown: the same control goes on showing the
+// frames by painting, says so once, and GL is not tried again.
+TEST(PreviewX11, GLFailingInTheShownViewGoesOnPainted) {
+  if (!GLAvailable()) GTEST_SKIP() << "no OpenGL on this X server";
+  LUserSettingSet<int>("Settings", "VideoRenderer", 1);
+  Preview p;
+  LStatusBar status;
+  status.StatusBarInit(p.w, LStatusBar::kControlId);
+  ASSERT_NE(status.GetStatusBarHandle(), nullptr);
+  Handler handler(p.w);
+  ColourWriter writer(handler, p.w, Fmt(320, 240, LAspectRatio()));
+  writer.colour = 1;
+  writer.Start(20);
+  ASSERT_TRUE(PumpUntil([&] { return handler.HasControl(); }));
+  LPixelColour centre{};
+  int w = 0, h = 0;
+  ASSERT_TRUE(PumpUntil([&] { return ShownCentre(handler, centre, w, h) && Near(centre, kBars[1]); }, 20000));
+  auto* client = dynamic_cast<LQtGLViewClient*>(handler.controlSink.Get());
+  ASSERT_NE(client, nullptr);
+  client->GLFailed();
+  client->GLFailed();  // said once
+  EXPECT_STREQ(status.GetPane(0).text, kLVideoRenderNoGLText);
+  EXPECT_EQ(LUserSettingGet<int>("Settings", "VideoRenderer", 1), 0);
+  for (int colour : {4, 6}) {
+    writer.colour = colour;
+    EXPECT_TRUE(PumpUntil([&] { return ShownCentre(handler, centre, w, h) && Near(centre, kBars[colour]); }, 20000));
+    // The painted picture: the frame's own size.
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+  }
+  EXPECT_FALSE(handler.controlSink->Error());
+  writer.StopThreadSoon();
+  ASSERT_TRUE(PumpUntil([&] { return !writer.bActive; }));
 }
 
 TEST(PreviewX11, RendererZeroTakesThePaintedControlWithoutTryingGL) {
