@@ -113,6 +113,18 @@ void LAboutBox::InitDialog() {
   snprintf(caption, sizeof caption, "About %s", TAVIO_PRODUCT_NAME);
   SetCaption(caption);
   TabViewUpdate();
+  InitKeyHandler(*this);
+}
+
+void LAboutBox::DestroyDialog() {
+  DestroyKeyHandler();
+  LModelessDialog::DestroyDialog();
+}
+
+bool LAboutBox::EvKeyDown(LKey key) {
+  if (key.keyCode != 53 || key.modifiers != 0) return false;
+  PostCommand(static_cast<int>(kLCommandCancel));
+  return true;
 }
 
 void LAboutBox::Command(int id, int) {
