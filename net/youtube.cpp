@@ -382,7 +382,7 @@ LYouTubeGetCategoriesThread::~LYouTubeGetCategoriesThread() { StopThreadNow(); }
 
 void LYouTubeGetCategoriesThread::ThreadFunction() {
   // The panel hears of the end also when nothing came: it then shows no categories.
-  if (!FetchCategories() || IsToStop()) {
+  if (!FetchCategories()) {
     listIDs.Clear();
     listTitles.Clear();
   }
