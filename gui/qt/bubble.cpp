@@ -226,7 +226,7 @@ class BubbleWindow : public FloatingWindow {
     return path.united(arrow);
   }
 
-  // While shown for a window: a key or a button pressed in it, or its move, hides the bubble.
+  // While shown for a window: a key or a button pressed in it hides the bubble; it moves with it.
   bool eventFilter(QObject* o, QEvent* e) override {
     if (!armed || !owner || !isVisible()) return false;
     switch (e->type()) {
@@ -236,7 +236,11 @@ class BubbleWindow : public FloatingWindow {
         if (o->isWidgetType() && static_cast<QWidget*>(o)->window() == owner) hide();
         break;
       case QEvent::Move:
-        if (o == owner && owner->pos() != ownerAt) hide();
+        // Moved with its window, so that it keeps pointing at its control.
+        if (o == owner && owner->pos() != ownerAt) {
+          move(pos() + owner->pos() - ownerAt);
+          ownerAt = owner->pos();
+        }
         break;
       default:
         break;

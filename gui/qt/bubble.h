@@ -35,8 +35,8 @@ enum {
 // body, and the pointer on its side at pointerAt (from the bubble's top or
 // left) taking kLQtBubblePointerSize of the bounds. In the body the title is
 // at (4, 4), the text at (4, titleHeight + 8) when there is a title, else at
-// (4, 4). A key or button pressed in owner's window, or a move of it, hides
-// the bubble.
+// (4, 4). A key or button pressed in owner's window hides the bubble; a move
+// of that window takes the bubble along.
 bool LQtBubbleShow(LQtBubble* bubble, const LQtRect& bounds, FontRef font, const char* title, const char* text,
                    int32_t titleHeight, int32_t pointer = kLQtBubblePointerNone, int32_t pointerAt = 0,
                    WindowRef owner = nullptr);
