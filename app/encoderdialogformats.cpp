@@ -120,7 +120,7 @@ void QualityRows(LDialog& d, int x0, int y0, int labelId, const char* label, int
 }
 
 void DlgGendlgLOGGENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddGroup(101, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 152 + 36);
+  d.AddGroup(101, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 152);
   LEncoderAddLabel(d, 103, "Compressor:", x0, y0, 40);
   d.AddPullDownList(102, x0 + 328, y0 + 40, 135);
   QualityRows(d, x0, y0, 106, "Quality (Rate factor):", 104, 70, 108, "0 (Low quality)", "(High quality) 10");

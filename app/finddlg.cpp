@@ -49,7 +49,7 @@ const LKeyToCommandMap kKeys[] = {
     {0x01, kLModCommand, 's', FindDlg::kCmdSaveAs},
     {49, 0, ' ', FindDlg::kCmdPlay},
     {51, kLModCommand, 8, FindDlg::kCmdDelete},
-    {53, 0, 27, FindDlg::kCmdClose},
+    {53, 0, 0, FindDlg::kCmdClose},
     {0x0F, kLModCommand, 'r', FindDlg::kCmdRefresh},
     {120, 0, 16, FindDlg::kCmdRename},
     {0x00, kLModCommand, 'a', FindDlg::kCmdSelectAll},

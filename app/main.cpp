@@ -14,6 +14,7 @@
 #include "gui/alert.h"
 #include "gui/captionpainter.h"
 #include "gui/qt/application.h"
+#include "gui/webpages.h"
 #include "net/ipcameranet.h"
 #include "net/signin/facebookauth.h"
 #include "net/signin/googlelogin.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
   LInstallerInstallIfRequired();
 
   LAlertRegisterWithBaseLibrary();
+  // A page or file that no browser or file manager opened is said in an alert.
+  LWebPagesShowOpenFailures();
   LScreenCaptureRegister();
   // Cameras and camcorders through the capture library; screen recordings
   // take their sound through the same sources.

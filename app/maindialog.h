@@ -366,6 +366,10 @@ class MainDialog : public LMainWindow,
   LLockedHandle<LVideoSource> pWatermark;
   LVideoFormat fmtProcessed;
   bool bActualSizePreview = false;
+  // The window's frame before the actual-size preview was turned on, given
+  // back when it is turned off.
+  LQtRect rcBeforeActualSize{0, 0, 0, 0};
+  bool bBeforeActualSizeValid = false;
   bool bActualSizeRectValid = false;
   LRectangle rcActualSize{0, 0, 0, 0};
   // The map of the main display on 5004.

@@ -179,7 +179,14 @@ void MainDialog::CmActualSize() {
   bActualSizePreview = !bActualSizePreview;
   LUserSettingSet<bool>("Settings", "ActualSizePreview", bActualSizePreview);
   LMainMenu::CheckMenuItem(2018, bActualSizePreview);
-  if (bActualSizePreview) SwitchToActualSizePreview();
+  if (bActualSizePreview) {
+    bBeforeActualSizeValid = LQtGetWindowBounds(hwndDlg, kWindowStructureRgn, rcBeforeActualSize);
+    SwitchToActualSizePreview();
+  } else if (bBeforeActualSizeValid) {
+    bBeforeActualSizeValid = false;
+    LQtSetWindowBounds(hwndDlg, kWindowStructureRgn, rcBeforeActualSize);
+    LWindow::SendRelayoutMessage(hwndDlg);
+  }
 }
 
 // ---- full screen

@@ -79,8 +79,10 @@ void MainDialog::CmCheckScheduledTasks() {
       snprintf(text, sizeof text, "Your scheduled recording '%s' has failed to start", task->szTitle);
       NotifyTray(text, "Recording Failed", 0, kFailureBubbleSeconds);
       bBubbleShowsFile = false;
+      LScheduleDlg::SchedulesChanged();
       return;
     }
+    LScheduleDlg::SchedulesChanged();
     EnableControls();
     LWindow::SendRelayoutMessage(hwndDlg);
     char length[64];
@@ -127,6 +129,7 @@ void MainDialog::StopScheduledTasks() {
   if (!task->bDone && IsRecordingOrPaused()) Command(kIdStop, 0);
   task->bRunning = false;
   task->bDone = true;
+  LScheduleDlg::SchedulesChanged();
 }
 
 bool MainDialog::IsAnyScheduledTaskLonger(int ms) const {

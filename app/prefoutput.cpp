@@ -22,7 +22,9 @@ constexpr char kResetText[] =
 constexpr char kInvalidFolderTitle[] = "Invalid output folder";
 constexpr uint64_t kMinFreeBytes = 1024;
 
-bool UpdateExamples(LWindow& page, int patternId, int examplesId, bool snapshot) {
+// The examples carry the extension of the current choice: the recording
+// format, or the snapshot type chosen on the page.
+bool UpdateExamples(LWindow& page, int patternId, int examplesId, bool snapshot, const char* extension) {
   char pattern[260] = "";
   page.GetText(patternId, pattern, sizeof pattern);
   if (!CheckAutoNameFormat(pattern)) {
@@ -37,8 +39,7 @@ bool UpdateExamples(LWindow& page, int patternId, int examplesId, bool snapshot)
       LSettings::GetFileNameForPreview(pattern, names[n - 1], n);
   }
   char text[900];
-  snprintf(text, sizeof text, snapshot ? "%s.jpg\n%s.jpg\n%s.jpg\netc." : "%s.avi\n%s.avi\n%s.avi\netc.", names[0],
-           names[1], names[2]);
+  snprintf(text, sizeof text, "%s%s\n%s%s\n%s%s\netc.", names[0], extension, names[1], extension, names[2], extension);
   page.SetStaticText(examplesId, text);
   return true;
 }
@@ -179,7 +180,12 @@ void LOutputPage::InitDialog() {
   EnableControls();
 }
 
-bool LOutputPage::UpdateAutoNameFormat() { return UpdateExamples(*this, kIdFormat, kIdExamples, false); }
+bool LOutputPage::UpdateAutoNameFormat() {
+  char format[260] = "", extension[260] = "";
+  LSettings::GetVideoFormat(format);
+  LSettings::GetVideoExtensionFromVideoFormat(extension, format);
+  return UpdateExamples(*this, kIdFormat, kIdExamples, false, extension);
+}
 
 void LOutputPage::UpdateAutoNumberCounter() { UpdateCounter(*this, kIdCounter, "AutoNumber"); }
 
@@ -304,7 +310,9 @@ void LSnapshotPage::InitDialog() {
   EnableControls();
 }
 
-bool LSnapshotPage::UpdateAutoNameFormat() { return UpdateExamples(*this, kIdFormat, kIdExamples, true); }
+bool LSnapshotPage::UpdateAutoNameFormat() {
+  return UpdateExamples(*this, kIdFormat, kIdExamples, true, PDLGetCurSel(kIdType) == 1 ? ".png" : ".jpg");
+}
 
 void LSnapshotPage::UpdateAutoNumberCounter() { UpdateCounter(*this, kIdCounter, "SnapshotAutoNumber"); }
 
@@ -322,6 +330,7 @@ void LSnapshotPage::Command(int id, int) {
       UpdateAutoNameFormat();
       break;
     case kIdCounterReset: ResetCounter(*this, kIdCounter, "SnapshotAutoNumber"); break;
+    case kIdType:
     case kIdFormat:
     case kCmdExamples: UpdateAutoNameFormat(); break;
     default: break;

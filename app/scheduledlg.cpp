@@ -16,6 +16,7 @@
 #include "base/gen/utf8cut.h"
 #include "gui/alert.h"
 #include "gui/controlflags.h"
+#include "gui/qt/listview.h"
 #include "gui/qt/property.h"
 #include "gui/webpages.h"
 
@@ -112,7 +113,47 @@ const LVColDynamicGlobal kScheduleColumns[] = {{"Name", 26, 0, false},   {"Start
                                                {nullptr, 0, 0, false}};
 constexpr int kListWidth = 864;
 
+LScheduleDlg* gOpenScheduler = nullptr;
+
 }  // namespace
+
+void LScheduleDlg::SchedulesChanged() {
+  if (!gOpenScheduler) return;
+  // The selection stays on the same tasks.
+  std::vector<std::string> selected;
+  for (int row = 0; row < static_cast<int>(gOpenScheduler->rowNames.size()); ++row)
+    if (gOpenScheduler->LVGetSel(kIdList, row)) selected.push_back(gOpenScheduler->rowNames[row]);
+  gOpenScheduler->InitList();
+  for (int row = 0; row < static_cast<int>(gOpenScheduler->rowNames.size()); ++row)
+    for (const std::string& name : selected)
+      if (gOpenScheduler->rowNames[row] == name) gOpenScheduler->LVSetSel(kIdList, row, true);
+  gOpenScheduler->EnableControls();
+}
+
+void LScheduleDlg::FitColumns() {
+  LListView* view = LListView::GetListView(*this, kIdList);
+  ControlRef control = FindControlHandle(kIdList);
+  if (!view || !control) return;
+  const int count = 6, usable = kListWidth - 16;
+  int width[count], fit[count], total = 0;
+  for (int i = 0; i < count; ++i) {
+    fit[i] = LQtListColumnFitWidth(control, i);
+    width[i] = std::max(view->GetColumnWidth(i), fit[i]);
+    total += width[i];
+  }
+  // Too wide: the columns wider than they need give back their surplus, widest first.
+  for (int pass = 0; pass < count && total > usable; ++pass) {
+    int widest = -1;
+    for (int i = 0; i < count; ++i)
+      if (width[i] > fit[i] && (widest < 0 || width[i] - fit[i] > width[widest] - fit[widest])) widest = i;
+    if (widest < 0) break;
+    const int give = std::min(width[widest] - fit[widest], total - usable);
+    width[widest] -= give;
+    total -= give;
+  }
+  for (int i = 0; i < count; ++i)
+    if (width[i] != view->GetColumnWidth(i)) view->SetColumnWidth(i, width[i]);
+}
 
 void LScheduleDlg::InitDialog() {
   LVInit(kIdList, kScheduleColumns, "Scheduler");
@@ -134,9 +175,15 @@ void LScheduleDlg::InitDialog() {
   InitList();
   if (LVGetCount(kIdList) > 0) LVSetCurSel(kIdList, 0);
   EnableControls();
+  InitKeyHandler(*this);
+  gOpenScheduler = this;
 }
 
-void LScheduleDlg::DestroyDialog() { LVDestroy(kIdList, "Scheduler"); }
+void LScheduleDlg::DestroyDialog() {
+  if (gOpenScheduler == this) gOpenScheduler = nullptr;
+  DestroyKeyHandler();
+  LVDestroy(kIdList, "Scheduler");
+}
 
 void LScheduleDlg::CmHelp() { LOpenHelpPage(hwndDlg, "scheduler"); }
 
@@ -160,7 +207,7 @@ void LScheduleDlg::GetRowTexts(LScheduleRecord& r, int64_t now, std::string colu
       columns[1] = text;
       LDateTime(end).GetDateTime(text);
       columns[2] = text;
-      if (now > end) r.SetString("Active", "0");
+      if (now >= end) r.SetString("Active", "0");
       break;
     }
     case kScheduleDaily:
@@ -208,6 +255,7 @@ void LScheduleDlg::InitList() {
       if (!columns[c].empty()) LVSetColumnString(kIdList, row, static_cast<unsigned long>(c), columns[c].c_str());
     rowNames.push_back(it.Get().szName);
   }
+  FitColumns();
   EnableControls();
 }
 

@@ -10,6 +10,7 @@
 #include "base/gen/recordstore.h"
 #include "base/gen/scheduletask.h"
 #include "gui/embeddedwindow.h"
+#include "gui/key.h"
 #include "gui/listview.h"
 #include "gui/window.h"
 #include "video/capturedevice.h"
@@ -38,7 +39,7 @@ class LEditTaskDlgBase : public LDialog {
   virtual void SetRecord(LScheduleRecordList* list, const char* name) = 0;
 };
 
-class LScheduleDlg : public LDialog, public LListViewAlternateColorHandler {
+class LScheduleDlg : public LDialog, public LListViewAlternateColorHandler, public LKeyHandler {
  public:
   enum {
     kIdText = 103,
@@ -59,8 +60,15 @@ class LScheduleDlg : public LDialog, public LListViewAlternateColorHandler {
   void CmHelp() override;
   void EnableControls() override;
   void Command(int id, int) override;
+  // Escape closes it.
+  bool EvKeyDown(LKey key) override { return MapKeyToCommand(*this, key, nullptr, 0); }
 
   void InitList();
+  // Columns at least as wide as their title and longest text, within the list.
+  void FitColumns();
+  // The open Scheduler, when there is one, lists the tasks again: the main
+  // window calls it when a scheduled task starts or ends.
+  static void SchedulesChanged();
   void CmAdd();
   void CmEdit();
   void CmDelete();
@@ -69,7 +77,7 @@ class LScheduleDlg : public LDialog, public LListViewAlternateColorHandler {
 
   // "HH:MM:SS" of end - start within one day.
   static void GetDurationString(const LDateTime& start, const LDateTime& end, char* text);
-  // The texts of a row by column; a one-time task whose end is before now
+  // The texts of a row by column; a one-time task whose end is not after now
   // gets "Active" "0" (stored when the record is released).
   static void GetRowTexts(LScheduleRecord& record, int64_t now, std::string columns[6]);
 

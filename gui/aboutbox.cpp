@@ -113,6 +113,18 @@ void LAboutBox::InitDialog() {
   snprintf(caption, sizeof caption, "About %s", TAVIO_PRODUCT_NAME);
   SetCaption(caption);
   TabViewUpdate();
+  InitKeyHandler(*this);
+}
+
+void LAboutBox::DestroyDialog() {
+  DestroyKeyHandler();
+  LModelessDialog::DestroyDialog();
+}
+
+bool LAboutBox::EvKeyDown(LKey key) {
+  if (key.keyCode != 53 || key.modifiers != 0) return false;
+  PostCommand(static_cast<int>(kLCommandCancel));
+  return true;
 }
 
 void LAboutBox::Command(int id, int) {
@@ -151,7 +163,15 @@ void LAboutBox::ShowTextPage(LStringLongTemplate<char> const& text) {
   SetText(kText, text);
   SlideTo(500, 600);
   MoveControlPixels(kTabs, 10, 0, 480, 590);
-  _MoveControlPixels(FindControlHandle(kText), 20, 40, 460, 540);
+  // The field lies in its scroll view: the view takes the place, the field fills it.
+  ControlRef field = FindControlHandle(kText);
+  ControlRef holder = field ? LQtGetSuperControl(field) : nullptr;
+  if (holder && holder != hRootControl) {
+    _MoveControlPixels(holder, 20, 40, 460, 540);
+    _MoveControlPixels(field, 0, 0, 460, 540);
+  } else {
+    MoveControlPixels(kText, 20, 40, 460, 540);
+  }
   ShowControlRange(kIcon, kSmallText, false);
   ShowControl(kLink, false);
   ShowControl(kText, true);

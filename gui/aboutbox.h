@@ -3,6 +3,7 @@
 // the licence terms and the credits when there are such texts.
 #include "base/gen/licenseterms.h"
 #include "base/gen/stringlong.h"
+#include "gui/key.h"
 #include "gui/window.h"
 
 // Replaces the installed licence-terms and credits texts the box shows (tests);
@@ -10,7 +11,7 @@
 typedef void (*LLicenseTermsAndCreditsProc)(LStringLongTemplate<char>& licence, LStringLongTemplate<char>& credits);
 void LSetLicenseTermsAndCreditsProc(LLicenseTermsAndCreditsProc proc);
 
-class LAboutBox : public LModelessDialog {
+class LAboutBox : public LModelessDialog, public LKeyHandler {
  public:
   LAboutBox() = default;
   ~LAboutBox() override;
@@ -23,6 +24,9 @@ class LAboutBox : public LModelessDialog {
   void InitDialog() override;
   void Command(int id, int) override;
   void EvActivate() override {}
+  void DestroyDialog() override;
+  // Escape closes it.
+  bool EvKeyDown(LKey key) override;
   void TabViewUpdate();
 
   LStringLongTemplate<char> licenseTerms;

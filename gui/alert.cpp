@@ -35,7 +35,8 @@ int LAlert::_Run() {
   ++LApplication::iDontQuitCounter;
   answer = static_cast<int16_t>(
       LQtAlertRun(parent, kind & 0xFFFF, caption, shown.GetText(), button1, button2, button3, defaultButton));
-  if (--LApplication::iDontQuitCounter == 0) LMainMenu::EnableMenus();
+  // A modal window still up over the main window keeps them off.
+  if (--LApplication::iDontQuitCounter == 0 && LApplication::GetModalWindowCount() < 2) LMainMenu::EnableMenus();
   return answer;
 }
 
@@ -126,7 +127,8 @@ bool LAlertWithButtonTextAndCheckBox::Run(WindowRef parent) {
   if (LApplication::iDontQuitCounter == 0) LMainMenu::DisableMenus();
   ++LApplication::iDontQuitCounter;
   _Run();
-  if (--LApplication::iDontQuitCounter == 0) LMainMenu::EnableMenus();
+  // A modal window still up over the main window keeps them off.
+  if (--LApplication::iDontQuitCounter == 0 && LApplication::GetModalWindowCount() < 2) LMainMenu::EnableMenus();
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "base/gen/utf8cut.h"
 #include "gui/qt/bubble.h"
 #include "gui/qt/view.h"
+#include "gui/qt/window.h"
 #include "gui/window.h"
 
 namespace {
@@ -48,6 +49,45 @@ LQtRect LMacBubbleTip::_Place(const LQtRect& screen, bool atControl, int cx, int
   return LQtRect{x, y, w, h};
 }
 
+namespace {
+
+bool Inside(const LQtRect& r, const LQtRect& area) {
+  return r.x >= area.x && r.y >= area.y && r.x + r.w <= area.x + area.w && r.y + r.h <= area.y + area.h;
+}
+
+LQtRect Intersect(const LQtRect& a, const LQtRect& b) {
+  const int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+  const int r = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
+  return LQtRect{x, y, std::max(0, r - x), std::max(0, bottom - y)};
+}
+
+}  // namespace
+
+LMacBubbleTip::Placed LMacBubbleTip::_PlaceAtControl(const LQtRect& screen, const LQtRect& window, int cx, int cy,
+                                                     int cw, int ch, int bw, int bh) {
+  const int p = kLQtBubblePointerSize;
+  const LQtRect area = Intersect(screen, window);
+  const int midX = cx + cw / 2, midY = cy + ch / 2;
+  // Slid along the control's side to stay in the area; the pointer keeps to the control.
+  auto slide = [](int at, int size, int from, int room) {
+    return room >= size ? std::clamp(at, from, from + room - size) : at;
+  };
+  const int sideY = slide(cy + (ch - bh) / 2, bh, area.y, area.h);
+  const int underX = slide(cx, bw, area.x, area.w);
+  const Placed tries[] = {
+      {LQtRect{cx - bw - p, sideY, bw + p, bh}, kLQtBubblePointerRight, midY - sideY},
+      {LQtRect{cx + cw, sideY, bw + p, bh}, kLQtBubblePointerLeft, midY - sideY},
+      {LQtRect{underX, cy + ch, bw, bh + p}, kLQtBubblePointerTop, std::min(midX, cx + 24) - underX},
+      {LQtRect{underX, cy - bh - p, bw, bh + p}, kLQtBubblePointerBottom, std::min(midX, cx + 24) - underX},
+  };
+  for (const Placed& t : tries)
+    if (Inside(t.bounds, area)) return t;
+  // The body where the screen rule puts it, the pointer on the side facing the control.
+  const LQtRect body = _Place(screen, true, cx, cy, cw, ch, bw + p, bh);
+  const bool right = body.x >= cx + cw / 2;
+  return Placed{body, right ? kLQtBubblePointerLeft : kLQtBubblePointerRight, midY - body.y};
+}
+
 void LMacBubbleTip::_Show(LWindow& owner, bool atControl, int x, int y) {
   if (window)
     LQtBubbleHide(window);
@@ -59,14 +99,16 @@ void LMacBubbleTip::_Show(LWindow& owner, bool atControl, int x, int y) {
   _Size(szTitle, szText, bw, bh, th);
   LQtRect screen;
   LQtGetScreenRectOfWindow(owner.hwndDlg, screen);
-  int cw = 0, ch = 0;
-  if (atControl) {
-    LQtRect r;
-    if (!LQtGetControlScreenPosition(control, x, y) || !LQtGetControlFrame(control, r)) return;
-    cw = r.w;
-    ch = r.h;
+  if (!atControl) {
+    LQtBubbleShow(window, _Place(screen, false, x, y, 0, 0, bw, bh), Font(), szTitle, szText, th,
+                  kLQtBubblePointerNone, 0, owner.hwndDlg);
+    return;
   }
-  LQtBubbleShow(window, _Place(screen, atControl, x, y, cw, ch, bw, bh), Font(), szTitle, szText, th);
+  LQtRect r, content;
+  if (!LQtGetControlScreenPosition(control, x, y) || !LQtGetControlFrame(control, r)) return;
+  if (!LQtGetWindowBounds(owner.hwndDlg, kWindowContentRgn, content)) content = screen;
+  const Placed placed = _PlaceAtControl(screen, content, x, y, r.w, r.h, bw, bh);
+  LQtBubbleShow(window, placed.bounds, Font(), szTitle, szText, th, placed.pointer, placed.pointerAt, owner.hwndDlg);
 }
 
 void LMacBubbleTip::Show(LWindow& owner, ControlRef c, char const* title, char const* text) {

@@ -26,6 +26,17 @@ class LMacBubbleTip {
   // Where a bubble bw by bh goes on the screen area: beside the control
   // (cx, cy, cw, ch) when atControl, else at (cx, cy); kept inside the area.
   static LQtRect _Place(const LQtRect& screen, bool atControl, int cx, int cy, int cw, int ch, int bw, int bh);
+  // Beside the control with a pointer at it (pointer: a kLQtBubblePointer
+  // side): left of it, right of it, below or above, the first that lies
+  // inside window (its content area on the screen); when none does, left or
+  // right by _Place on the screen.
+  struct Placed {
+    LQtRect bounds;
+    int pointer;
+    int pointerAt;  // along the pointer's side, from the bubble's left or top
+  };
+  static Placed _PlaceAtControl(const LQtRect& screen, const LQtRect& window, int cx, int cy, int cw, int ch, int bw,
+                                int bh);
   // The bubble's size for title and text in the bubble's font.
   void _Size(char const* title, char const* text, int& bw, int& bh, int& titleH);
   // The black 13-point font, made at first use.

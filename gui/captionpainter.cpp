@@ -40,7 +40,8 @@ class CaptionCanvas : public LTextOverlayCanvas {
                             static_cast<int>(ctx.width), static_cast<int>(ctx.height));
   }
   void MeasureText(const char* text, int width, int& w, int& h) override {
-    LPaintSurface::_MeasureText(ctx, text, width, w, h);
+    // Wide enough to be laid out again on the lines measured.
+    LPaintSurface::_MeasureTextLaidOut(ctx, text, width, w, h);
   }
   void SetAlpha(float alpha) override {
     ctx.fAlpha = alpha;

@@ -17,7 +17,7 @@ LPopupMenu::~LPopupMenu() {
 bool LPopupMenu::AppendMenuItem(int command, char const* text) {
   if (KeyToCommandMapList)
     return LMenuRef(hMenu, KeyToCommandMapList, nKeyToCommandMapList).AppendMenuItem(static_cast<unsigned long>(command), text);
-  return LQtAppendMenuItem(hMenu, text, static_cast<uint32_t>(command));
+  return LMenu::AddItem(hMenu, static_cast<unsigned long>(command), text);
 }
 
 bool LPopupMenu::AppendSeparator() { return LQtAppendMenuSeparator(hMenu); }

@@ -391,6 +391,17 @@ void LPaintSurface::_MeasureText(LPaintContext const& ctx, char const* text, int
   if (m.Create()) m.GetSize(w, h);
 }
 
+void LPaintSurface::_MeasureTextLaidOut(LPaintContext const& ctx, char const* text, int width, int& w, int& h) {
+  w = h = 0;
+  if (!text || !*text) return;
+  LPaintSurfaceTextLayoutManager m(ctx, text);
+  m.fBoxWidth = static_cast<float>(width);
+  if (width != 0) m.wrapping = 1;
+  if (!m.Create()) return;
+  m.GetSize(w, h);
+  w = std::max(w, static_cast<int>(std::ceil(m.fWidestAdvance)));
+}
+
 void LPaintSurface::DrawText(LPaintContext& ctx, char const* text, int x, int y, int w, int h, LAlignmentX alignX,
                              LAlignmentY alignY, LTextWrapping wrapping, LTextTrimming trimming) {
   if (!text || !*text || !ctx.painter) return;
@@ -460,10 +471,11 @@ bool LPaintSurfaceTextLayoutManager::Create() {
 }
 
 void LPaintSurfaceTextLayoutManager::Measure() {
-  fWidestWidth = fTotalHeight = fWidestLeft = fWidestRight = 0;
+  fWidestWidth = fTotalHeight = fWidestLeft = fWidestRight = fWidestAdvance = 0;
   uint32_t from = 0;
   for (uint32_t i = 0; i <= nSoftBreaks; ++i) {
     const uint32_t to = i < nSoftBreaks ? pSoftBreaks[i] : nUnicodeLength;
+    fWidestAdvance = std::max(fWidestAdvance, LQtTextLayoutLineAdvance(layout, from));
     float left = 0, right = 0;
     const float w = GetLineWidth(from, to > from ? to - from : 0, left, right);
     if (w > fWidestWidth) {

@@ -153,6 +153,7 @@ class LPaintSurfaceTextLayoutManager {
   uint32_t* pSoftBreaks = nullptr;
   float fAscent = 0, fDescent = 0, fLineHeight = 0;
   float fWidestWidth = 0, fTotalHeight = 0, fWidestLeft = 0, fWidestRight = 0;
+  float fWidestAdvance = 0;  // the widest line as laid out
 
   LPaintSurfaceTextLayoutManager(LPaintContext const& context, char const* text);
   LPaintSurfaceTextLayoutManager(LPaintSurfaceTextLayoutManager const&) = delete;
@@ -224,6 +225,9 @@ class LPaintSurface {
   static void SetTextColor(LPaintContext& ctx, LGuiColorRef const& c) { ctx.SetTextColor(c); }
   static void SetTextOutlineColor(LPaintContext& ctx, LGuiColorRef const& c) { ctx.SetTextOutlineColor(c); }
   static void _MeasureText(LPaintContext const& ctx, char const* text, int width, int& w, int& h);
+  // The same, w being wide enough for the text to be laid out on the same
+  // lines again: the widest line's ink or advance, whichever is wider.
+  static void _MeasureTextLaidOut(LPaintContext const& ctx, char const* text, int width, int& w, int& h);
   static void DrawText(LPaintContext& ctx, char const* text, int x, int y, int w, int h, LAlignmentX alignX,
                        LAlignmentY alignY, LTextWrapping wrapping, LTextTrimming trimming);
 };

@@ -88,7 +88,8 @@ bool LSavePanel::Run(const LSavePanelRequest& request, char* path) {
     panel.mayCreateFolders = request.mayCreateFolders;
     ok = LQtFilePanelRun(panel, path);
   }
-  if (--LApplication::iDontQuitCounter == 0) LMainMenu::EnableMenus();
+  // A modal window still up over the main window keeps them off.
+  if (--LApplication::iDontQuitCounter == 0 && LApplication::GetModalWindowCount() < 2) LMainMenu::EnableMenus();
   if (!ok) path[0] = 0;
   return ok;
 }

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/gen/file.h"
 #include "base/gen/utf8cut.h"
 #include "base/gen/sharedsettings.h"
 #include "base/linux/cfwrap.h"
+#include "base/linux/mainthread.h"
+#include "gui/alert.h"
 
 namespace {
 
@@ -19,6 +22,43 @@ void Format(char* out, char const* host, char const* path, char const* suffix) {
 }
 
 }  // namespace
+
+namespace {
+
+class OpenFailedAlert : public LThreadRunOnMainThreadData {
+ public:
+  explicit OpenFailedAlert(char const* a) : address(a) {}
+  void MainThreadFunction() override {
+    char text[800];
+    char const* caption = LWebPagesOpenFailedText(text, address.c_str());
+    LAlert::DisplayOkError(nullptr, text, caption);
+  }
+  std::string address;
+};
+
+void PostOpenFailed(char const* address) {
+  // Lives as long as the program: reaper threads may still report.
+  static auto* carrier = new LThreadRunOnMainThread;
+  carrier->RunOnMainThread(new OpenFailedAlert(address));
+}
+
+}  // namespace
+
+void LWebPagesShowOpenFailures() { LCFURL::SetOpenFailedProc(PostOpenFailed); }
+
+char const* LWebPagesOpenFailedText(char* out, char const* address) {
+  if (!address) address = "";
+  if (strncmp(address, "file://", 7) == 0) {
+    LCFURL url;
+    char path[kUrlSize * 2] = "";
+    if (url.CreateFromWebURL(address)) url.GetString(path, sizeof path);
+    snprintf(out, 800, "No file manager or program answered to show this file or folder:\n%s",
+             path[0] ? path : address + 7);
+    return "Cannot Open File";
+  }
+  snprintf(out, 800, "No web browser answered to open this page:\n%s", address);
+  return "Cannot Open Page";
+}
 
 void LGetQORWebPageURL(char* out, char const* page) {
   char path[kUrlSize];

@@ -36,6 +36,12 @@ char const* LGetWebAddress(LWebAddress which);
 // address or does not fit.
 bool LOpenWebAddress(char const* url);
 
+// From now on an address that no browser or file manager opened is said in
+// an error alert on the main thread (the program's start calls it).
+void LWebPagesShowOpenFailures();
+// The alert's caption and text for such an address (out: 800 bytes).
+char const* LWebPagesOpenFailedText(char* out, char const* address);
+
 // The distributor's address: the shared setting "Distributor"/"URL" (default:
 // the product's page), with "http://" put in front unless it has a web scheme.
 void LCustomGetURLWithProtocol(char* out);

@@ -10,6 +10,7 @@
 #include "gui/progressdialog.h"
 #include "net/flickr.h"
 #include "net/openssl/sslbinding.h"
+#include "net/sharingconfig.h"
 
 const char* const kLFacebookPrivacyNames[4] = {"Everyone", "Friends of Friends", "Friends Only", "Only Me"};
 
@@ -115,6 +116,16 @@ void LVideoExportPanelYoutube::InitDialog() {
   SetText(kDescription, youtube.szDescription);
   SetText(kKeywords, youtube.szKeywords);
   SetCheck(kPrivate, youtube.bPrivate);
+  // Said at once when the service cannot be used.
+  AddStatic(kNotConfigured, LSharingNotConfiguredText(kLYouTubeServiceName).c_str());
+  LYouTubeConfig config;
+  ShowControl(kNotConfigured, !LYouTubeGetConfig(config));
+}
+
+void LVideoExportPanelYoutube::NoCategories() {
+  PDLClear(kCategory);
+  EnableControl(kCategoryLabel, false);
+  EnableControl(kCategory, false);
 }
 
 void LVideoExportPanelYoutube::StopThread() {
@@ -132,7 +143,11 @@ void LVideoExportPanelYoutube::DestroyDialog() {
 void LVideoExportPanelYoutube::EvShow(LWindow&) {
   if (listTitles.pFirst) return;
   StopThread();
-  if (!LSSLLib::GetSSLLibInstance()) return;
+  LYouTubeConfig config;
+  if (!LYouTubeGetConfig(config) || !LSSLLib::GetSSLLibInstance()) {
+    NoCategories();
+    return;
+  }
   thread.listIDs.Clear();
   thread.listTitles.Clear();
   thread.pQueuedNotifyDataHandler = this;
@@ -144,7 +159,10 @@ void LVideoExportPanelYoutube::EvQueuedNotifyData(uint32_t, const void*, size_t)
   StopThread();
   listIDs.Assign(thread.listIDs);
   listTitles.Assign(thread.listTitles);
-  if (!listTitles.pFirst) EnableControl(kCategoryLabel, false);
+  if (!listTitles.pFirst) {
+    NoCategories();
+    return;
+  }
   PDLClear(kCategory);
   int selected = 0, index = 0;
   const LStringListable* id = listIDs.pFirst;
@@ -181,6 +199,10 @@ void LVideoExportPanelYoutube::LayoutControls(int x, int y, int width, int) {
   const int logOutWidth = MeasureButtonWidthPixels(kLogOut);
   MoveControlPixels(kLogOut, x + (width - logOutWidth) / 2, b + 110, logOutWidth, 20);
   iContentHeight = b + 138;
+  if (IsControlVisible(kNotConfigured)) {
+    MoveControlPixels(kNotConfigured, x + 10, b + 140, width - 20, 18);
+    iContentHeight = b + 168;
+  }
   SetContentSize(width, iContentHeight);
 }
 

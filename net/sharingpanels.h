@@ -20,6 +20,7 @@ class LVideoExportPanelYoutube : public LEmbeddedWindow, public LQueuedNotifyDat
     kKeywords = 11714,
     kPrivate = 11717,
     kLogOut = 11722,
+    kNotConfigured = 11723,
   };
   LVideoExportSettings::tagUpload::tagYoutube youtube;
   LList<LStringListable> listIDs;
@@ -40,6 +41,8 @@ class LVideoExportPanelYoutube : public LEmbeddedWindow, public LQueuedNotifyDat
  private:
   bool bThreadStarted = false;
   void StopThread();
+  // No categories to wait for: the list is emptied and disabled.
+  void NoCategories();
 };
 
 class LVideoExportPanelFacebook : public LEmbeddedWindow {

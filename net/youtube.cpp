@@ -381,17 +381,25 @@ bool LYouTubeReadCategories(const char* json, LList<LStringListable>& ids, LList
 LYouTubeGetCategoriesThread::~LYouTubeGetCategoriesThread() { StopThreadNow(); }
 
 void LYouTubeGetCategoriesThread::ThreadFunction() {
+  // The panel hears of the end also when nothing came: it then shows no categories.
+  if (!FetchCategories()) {
+    listIDs.Clear();
+    listTitles.Clear();
+  }
+  if (IsToStop()) return;
+  if (pQueuedNotifyDataHandler) pQueuedNotifyDataHandler->PostNotifyFromSender(0, nullptr, 0);
+}
+
+bool LYouTubeGetCategoriesThread::FetchCategories() {
   LYouTubeConfig c;
-  if (!LYouTubeGetConfig(c)) return;
+  if (!LYouTubeGetConfig(c)) return false;
   const std::string url = c.strAPIURL + "/youtube/v3/videoCategories?part=snippet&regionCode=US&key=" +
                           LSharingEncode(c.strAPIKey.c_str());
   std::vector<char> buffer(32767);
   if (ProcessHTTPSGet(*this, url.c_str(), buffer.data(), static_cast<unsigned long>(buffer.size()), 60000) != 0)
-    return;
-  if (LHTTPGetReturnCode(buffer.data()) != 200) return;
+    return false;
+  if (LHTTPGetReturnCode(buffer.data()) != 200) return false;
   // The body only: the headers hold no '{' that counts.
   const char* body = strstr(buffer.data(), "\r\n\r\n");
-  if (!LYouTubeReadCategories(body ? body : buffer.data(), listIDs, listTitles)) return;
-  if (IsToStop()) return;
-  if (pQueuedNotifyDataHandler) pQueuedNotifyDataHandler->PostNotifyFromSender(0, nullptr, 0);
+  return LYouTubeReadCategories(body ? body : buffer.data(), listIDs, listTitles);
 }

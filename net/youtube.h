@@ -82,4 +82,7 @@ class LYouTubeGetCategoriesThread : public LThread, public LQueuedNotifyDataSend
 
  protected:
   void ThreadFunction() override;
+
+ private:
+  bool FetchCategories();
 };

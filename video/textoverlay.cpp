@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "base/gen/datetime.h"
 #include "base/gen/utf8cut.h"
@@ -15,6 +16,9 @@
 namespace {
 
 std::atomic<LTextOverlayPainter*> gPainter{nullptr};
+
+std::mutex gTallerLock;
+LTextOverlayLayoutCount gTaller;
 
 struct LockScope {
   LLockObject& l;
@@ -37,6 +41,13 @@ int Duration(int32_t end) { return end > 0 && end < INT32_MAX ? end : 0; }
 
 void LTextOverlaySetPainter(LTextOverlayPainter* painter) { gPainter.store(painter); }
 LTextOverlayPainter* LTextOverlayGetPainter() { return gPainter.load(); }
+
+LTextOverlayLayoutCount LTextOverlayTakeTallerCount() {
+  std::lock_guard<std::mutex> hold(gTallerLock);
+  LTextOverlayLayoutCount out = gTaller;
+  gTaller = LTextOverlayLayoutCount();
+  return out;
+}
 
 uint32_t LTextOverlayParseTextAt(LStringLongTemplate<char>& out, const char* text, unsigned int timeMs,
                                  struct tm const& local) {
@@ -226,7 +237,13 @@ void LTextOverlaySource::ProcessBGRAImage(LImageBuffer& image, int timeMs, int d
   int textWidth = 0, textHeight = 0;
   canvas->MeasureText(text, width, textWidth, textHeight);
   const int box = textWidth + 3;
+  const int heightAtFrame = textHeight;
   canvas->MeasureText(text, box, textWidth, textHeight);
+  if (textHeight > heightAtFrame) {
+    std::lock_guard<std::mutex> hold(gTallerLock);
+    ++gTaller.count;
+    LStringCopyCut(gTaller.lastText, text, sizeof gTaller.lastText);
+  }
 
   const int marginH = static_cast<int>(static_cast<int64_t>(width) * s.marginH / 100) + 5;
   const int marginV = static_cast<int>(static_cast<int64_t>(height) * s.marginV / 100);

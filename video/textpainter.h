@@ -57,3 +57,11 @@ class LTextOverlayPainter {
 // The painter lives for the rest of the program (null removes it).
 void LTextOverlaySetPainter(LTextOverlayPainter* painter);
 LTextOverlayPainter* LTextOverlayGetPainter();
+
+// Captions whose box, measured at the frame's width, took more lines than at
+// the frame's width: counted since the last call, with the last such text.
+struct LTextOverlayLayoutCount {
+  uint32_t count = 0;
+  char lastText[128] = {};
+};
+LTextOverlayLayoutCount LTextOverlayTakeTallerCount();

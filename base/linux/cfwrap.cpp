@@ -4,10 +4,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "base/gen/charsets.h"
 #include "base/gen/file.h"
@@ -259,14 +262,30 @@ bool LCFURL::CreateFromApplicationBundleExeFile() {
 }
 
 namespace {
+
+std::atomic<LCFURL::OpenFailedProc> gOpenFailed{nullptr};
+
+void OpenFailed(const char* address) {
+  if (LCFURL::OpenFailedProc proc = gOpenFailed.load()) proc(address);
+}
+
+struct Spawned {
+  pid_t pid;
+  std::string address;
+};
+
 void* Reap(void* arg) {
-  pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
-  int status;
-  while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+  std::unique_ptr<Spawned> s(static_cast<Spawned*>(arg));
+  int status = 0;
+  pid_t r;
+  while ((r = waitpid(s->pid, &status, 0)) == -1 && errno == EINTR) {
   }
+  if (r == s->pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) OpenFailed(s->address.c_str());
   return nullptr;
 }
 }  // namespace
+
+void LCFURL::SetOpenFailedProc(OpenFailedProc proc) { gOpenFailed.store(proc); }
 
 bool LCFURL::GotoURL(const char* text) {
   LCFURL url;
@@ -275,14 +294,17 @@ bool LCFURL::GotoURL(const char* text) {
   char program[] = "xdg-open";
   char* argv[] = {program, url.sz, nullptr};
   pid_t pid;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+    OpenFailed(url.sz);
+    return false;
+  }
   // xdg-open may stay until the handler quits; reap it off this thread.
+  auto* spawned = new Spawned{pid, url.sz};
   pthread_t t;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  if (pthread_create(&t, &attr, Reap, reinterpret_cast<void*>(static_cast<intptr_t>(pid))) != 0)
-    Reap(reinterpret_cast<void*>(static_cast<intptr_t>(pid)));
+  if (pthread_create(&t, &attr, Reap, spawned) != 0) Reap(spawned);
   pthread_attr_destroy(&attr);
   return true;
 }

@@ -59,6 +59,11 @@ class LCFURL {
   void GetString(char* dst, uint32_t n) const;
   // Opens the address with the user's default handler (xdg-open, no shell).
   static bool GotoURL(const char* text);
+  // Told the address when no handler opened it: xdg-open could not be started
+  // or ended with a failure. Called on the thread that learnt it (a reaper
+  // thread for the exit); null for none.
+  typedef void (*OpenFailedProc)(const char* address);
+  static void SetOpenFailedProc(OpenFailedProc proc);
   void Release();
 };
 

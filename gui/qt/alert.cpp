@@ -1,6 +1,12 @@
 #include "gui/qt/alert.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSpacerItem>
+#include <algorithm>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -46,6 +52,17 @@ int32_t LQtAlertRun(WindowRef parent, int32_t kind, const char* caption, const c
   QPushButton* def = defaultButton >= 1 && defaultButton <= 3 ? buttons[defaultButton - 1] : nullptr;
   box.setDefaultButton(def ? def : buttons[0]);
   box.setEscapeButton(buttons[1] ? buttons[1] : buttons[0]);
+  // Wide enough for the title in the frame's title bar (its buttons beside
+  // it) and for the bold title line, within most of the screen.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 160;
+    const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableGeometry().width() * 3 / 4 : 800;
+    grid->addItem(new QSpacerItem(std::min(titleWidth, most), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   box.exec();
   for (int i = 0; i < 3; ++i)
     if (buttons[i] && box.clickedButton() == buttons[i]) return i + 1;

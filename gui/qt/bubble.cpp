@@ -12,10 +12,12 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTextOption>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <set>
@@ -60,14 +62,17 @@ class FloatingWindow : public QWidget {
 
   // A press of the first button inside the window.
   virtual void Clicked(const QPoint& at) = 0;
+  // The window's outline.
+  virtual QPainterPath Shape() const { return FramePath(width(), height(), inset, inset, radius); }
+  void UpdateMask() {
+    // Without a compositor the corners would show black: the shape becomes the mask.
+    if (!translucent) setMask(QRegion(Shape().toFillPolygon().toPolygon()));
+  }
 
   const bool translucent;
 
  protected:
-  void resizeEvent(QResizeEvent*) override {
-    // Without a compositor the corners would show black: the shape becomes the mask.
-    if (!translucent) setMask(QRegion(FramePath(width(), height(), inset, inset, radius).toFillPolygon().toPolygon()));
-  }
+  void resizeEvent(QResizeEvent*) override { UpdateMask(); }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton) Clicked(e->position().toPoint());
   }
@@ -82,7 +87,7 @@ class FloatingWindow : public QWidget {
     } else {
       fill.setAlpha(255);
     }
-    p.setClipPath(FramePath(width(), height(), inset, inset, radius));
+    p.setClipPath(Shape());
     return fill;
   }
 
@@ -175,23 +180,98 @@ class BubbleWindow : public FloatingWindow {
   QString title, text;
   int titleHeight = 0;
   QFont textFont;
+  int pointer = kLQtBubblePointerNone, pointerAt = 0;
+  QPointer<QWidget> owner;
+  QPoint ownerAt;
+  bool armed = false;
 
   void Clicked(const QPoint&) override { hide(); }
 
+  // The framed body: the window without the pointer's strip.
+  QRect Body() const {
+    const int p = kLQtBubblePointerSize;
+    switch (pointer) {
+      case kLQtBubblePointerLeft: return QRect(p, 0, width() - p, height());
+      case kLQtBubblePointerRight: return QRect(0, 0, width() - p, height());
+      case kLQtBubblePointerTop: return QRect(0, p, width(), height() - p);
+      case kLQtBubblePointerBottom: return QRect(0, 0, width(), height() - p);
+      default: return rect();
+    }
+  }
+
+  QPainterPath Shape() const override {
+    const QRect b = Body();
+    QPainterPath path;
+    path.addRoundedRect(QRectF(b).adjusted(1, 1, -1, -1), 1, 1);
+    if (pointer == kLQtBubblePointerNone) return path;
+    const qreal p = kLQtBubblePointerSize, half = p;
+    const bool vertical = pointer == kLQtBubblePointerLeft || pointer == kLQtBubblePointerRight;
+    // Along the side, kept clear of the body's corners.
+    const qreal room = vertical ? b.height() : b.width();
+    const qreal at = room < 4 * half ? room / 2 : std::clamp<qreal>(pointerAt, 2 * half, room - 2 * half);
+    QPolygonF t;
+    switch (pointer) {
+      case kLQtBubblePointerLeft: t << QPointF(p + 1.5, at - half) << QPointF(0.5, at) << QPointF(p + 1.5, at + half); break;
+      case kLQtBubblePointerRight:
+        t << QPointF(b.right() - 0.5, at - half) << QPointF(width() - 0.5, at) << QPointF(b.right() - 0.5, at + half);
+        break;
+      case kLQtBubblePointerTop: t << QPointF(at - half, p + 1.5) << QPointF(at, 0.5) << QPointF(at + half, p + 1.5); break;
+      default:
+        t << QPointF(at - half, b.bottom() - 0.5) << QPointF(at, height() - 0.5) << QPointF(at + half, b.bottom() - 0.5);
+        break;
+    }
+    QPainterPath arrow;
+    arrow.addPolygon(t);
+    arrow.closeSubpath();
+    return path.united(arrow);
+  }
+
+  // While shown for a window: a key or a button pressed in it hides the bubble; it moves with it.
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (!armed || !owner || !isVisible()) return false;
+    switch (e->type()) {
+      case QEvent::KeyPress:
+      case QEvent::MouseButtonPress:
+      case QEvent::Wheel:
+        if (o->isWidgetType() && static_cast<QWidget*>(o)->window() == owner) hide();
+        break;
+      case QEvent::Move:
+        // Moved with its window, so that it keeps pointing at its control.
+        if (o == owner && owner->pos() != ownerAt) {
+          move(pos() + owner->pos() - ownerAt);
+          ownerAt = owner->pos();
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
  protected:
+  void hideEvent(QHideEvent*) override {
+    armed = false;
+    if (qApp) qApp->removeEventFilter(this);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), Begin(p, QColor(240, 240, 240, static_cast<int>(0.95 * 255 + 0.5))));
+    // The outline: a frame that sets the bubble off from the window under it.
+    p.setClipping(false);
+    p.setPen(QPen(QColor(118, 118, 118), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(Shape());
     p.setPen(Qt::black);
     p.setFont(textFont);
     const QFontMetrics m(textFont);
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
+    const QRect b = Body();
     int y = 4;
     if (!title.isEmpty()) {
-      p.drawText(QRect(4, y, m.horizontalAdvance(title), titleHeight), flags, title);
+      p.drawText(QRect(b.x() + 4, b.y() + y, m.horizontalAdvance(title), titleHeight), flags, title);
       y = titleHeight + 8;
     }
-    if (!text.isEmpty()) p.drawText(QRect(4, y, m.horizontalAdvance(text), height() - y), flags, text);
+    if (!text.isEmpty()) p.drawText(QRect(b.x() + 4, b.y() + y, m.horizontalAdvance(text), b.height() - y), flags, text);
   }
 };
 
@@ -247,7 +327,7 @@ void LQtBubbleMeasureText(FontRef font, const char* text, int32_t& w, int32_t& h
 }
 
 bool LQtBubbleShow(LQtBubble* bubble, const LQtRect& bounds, FontRef font, const char* title, const char* text,
-                   int32_t titleHeight) {
+                   int32_t titleHeight, int32_t pointer, int32_t pointerAt, WindowRef owner) {
   LQT_MAIN_THREAD(false);
   if (!bubble) return false;
   const bool translucent = LQtCompositorActive();
@@ -259,9 +339,23 @@ bool LQtBubbleShow(LQtBubble* bubble, const LQtRect& bounds, FontRef font, const
   w->text = QString::fromUtf8(text ? text : "");
   w->titleHeight = titleHeight;
   w->textFont = LQtFontOf(font);
+  w->pointer = pointer;
+  w->pointerAt = pointerAt;
   w->setGeometry(bounds.x, bounds.y, std::max(bounds.w, 1), std::max(bounds.h, 1));
+  w->UpdateMask();
+  w->owner = LQtAsWindow(owner);
+  if (w->owner) w->ownerAt = w->owner->pos();
+  w->setProperty("lqtBubbleOwner", QVariant::fromValue<QObject*>(w->owner.data()));
   w->show();
   w->update();
+  if (w->owner) {
+    qApp->installEventFilter(w);
+    // Armed once the event that showed it is done with.
+    QPointer<BubbleWindow> guard(w);
+    QTimer::singleShot(0, w, [guard] {
+      if (guard && guard->isVisible()) guard->armed = true;
+    });
+  }
   return true;
 }
 
@@ -371,16 +465,20 @@ void NotifyWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Begin(p, QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.85f)));
   if (!owner) return;
-  const int wrap = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-  const QRect measure(0, 0, 240, 100000);
-  const int ch = owner->caption.isEmpty() ? 0 : QFontMetrics(owner->captionFont).boundingRect(measure, wrap, owner->caption).height();
-  const int th = owner->text.isEmpty() ? 0 : QFontMetrics(owner->textFont).boundingRect(measure, wrap, owner->text).height();
-  const int top = (height() - (ch + 14 + th)) / 2;
+  // Words wrap; a word longer than the line (a file name) is broken, not cut.
+  QTextOption wrap(Qt::AlignLeft | Qt::AlignTop);
+  wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  const QRectF measure(0, 0, 240, 100000);
+  p.setFont(owner->captionFont);
+  const qreal ch = owner->caption.isEmpty() ? 0 : p.boundingRect(measure, owner->caption, wrap).height();
+  p.setFont(owner->textFont);
+  const qreal th = owner->text.isEmpty() ? 0 : p.boundingRect(measure, owner->text, wrap).height();
+  const qreal top = std::floor((height() - (ch + 14 + th)) / 2);
   p.setPen(Qt::white);
   p.setFont(owner->captionFont);
-  p.drawText(QRect(80, top, 240, 300), wrap, owner->caption);
+  p.drawText(QRectF(80, top, 240, 300), owner->caption, wrap);
   p.setFont(owner->textFont);
-  p.drawText(QRect(80, top + ch + 14, 240, 300), wrap, owner->text);
+  p.drawText(QRectF(80, top + std::ceil(ch) + 14, 240, 300), owner->text, wrap);
   if (!owner->icon.isNull()) p.drawImage(kIconRect, owner->icon);
   if (hovered) {
     p.setClipping(false);
@@ -423,8 +521,16 @@ void LQtNotifySetContent(LQtNotify* bubble, const char* caption, const char* tex
                          FontRef textFont, ImageRef icon) {
   LQT_MAIN_THREAD();
   if (!bubble) return;
-  bubble->caption = QString::fromUtf8(caption ? caption : "");
-  bubble->text = QString::fromUtf8(text ? text : "");
+  // Each of "\r\n", "\n\r", "\n" and "\r" ends one line.
+  auto lines = [](const char* t) {
+    QString s = QString::fromUtf8(t ? t : "");
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+  };
+  bubble->caption = lines(caption);
+  bubble->text = lines(text);
   bubble->captionFont = LQtFontOf(captionFont);
   bubble->textFont = LQtFontOf(textFont);
   bubble->icon = LQtImageOf(icon);

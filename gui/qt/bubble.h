@@ -21,10 +21,25 @@ void LQtBubbleDestroy(LQtBubble* bubble);
 // The unwrapped width of text in the font and its height when wrapped at that
 // width; 0 by 0 when empty.
 void LQtBubbleMeasureText(FontRef font, const char* text, int32_t& w, int32_t& h);
-// Shows the bubble with its structure at bounds (screen pixels); the title at
-// (4, 4), the text at (4, titleHeight + 8) when there is a title, else at (4, 4).
+// The side of a bubble that carries its pointer, a triangle that reaches
+// kLQtBubblePointerSize pixels out of the framed body towards the control.
+enum {
+  kLQtBubblePointerNone = 0,
+  kLQtBubblePointerLeft,
+  kLQtBubblePointerRight,
+  kLQtBubblePointerTop,
+  kLQtBubblePointerBottom,
+  kLQtBubblePointerSize = 7,
+};
+// Shows the bubble with its structure at bounds (screen pixels): a framed
+// body, and the pointer on its side at pointerAt (from the bubble's top or
+// left) taking kLQtBubblePointerSize of the bounds. In the body the title is
+// at (4, 4), the text at (4, titleHeight + 8) when there is a title, else at
+// (4, 4). A key or button pressed in owner's window hides the bubble; a move
+// of that window takes the bubble along.
 bool LQtBubbleShow(LQtBubble* bubble, const LQtRect& bounds, FontRef font, const char* title, const char* text,
-                   int32_t titleHeight);
+                   int32_t titleHeight, int32_t pointer = kLQtBubblePointerNone, int32_t pointerAt = 0,
+                   WindowRef owner = nullptr);
 void LQtBubbleHide(LQtBubble* bubble);
 bool LQtBubbleIsVisible(LQtBubble* bubble);
 bool LQtBubbleGetBounds(LQtBubble* bubble, LQtRect& out);

@@ -84,6 +84,8 @@ class ListModel : public QAbstractItemModel {
 
 class ListView : public QTreeView {
  public:
+  // The width that shows the column's title and its longest cell uncut.
+  int FitWidth(int column) const { return std::max(sizeHintForColumn(column), header()->sectionSizeHint(column)); }
   explicit ListView(QWidget* parent) : QTreeView(parent) {
     model.setParent(this);
     setModel(&model);
@@ -232,6 +234,13 @@ bool LQtListAddColumn(ControlRef control, const char* title, int32_t width, int3
   v->header()->setMinimumSectionSize(std::min(v->header()->minimumSectionSize(), std::max(minWidth, 1)));
   LQtListSetColumnWidth(control, c, width);
   return true;
+}
+
+int32_t LQtListColumnFitWidth(ControlRef control, int32_t column) {
+  LQT_MAIN_THREAD(0);
+  ListView* v = AsList(control);
+  if (!v || column < 0 || column >= static_cast<int32_t>(v->model.columns.size())) return 0;
+  return v->FitWidth(column);
 }
 
 int32_t LQtListColumnCount(ControlRef control) {

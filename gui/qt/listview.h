@@ -40,6 +40,8 @@ bool LQtListAddColumn(ControlRef control, const char* title, int32_t width, int3
 int32_t LQtListColumnCount(ControlRef control);
 bool LQtListSetColumnWidth(ControlRef control, int32_t column, int32_t width);
 int32_t LQtListGetColumnWidth(ControlRef control, int32_t column);  // 0 when hidden or unknown
+// The width that shows the column's title and its longest cell uncut.
+int32_t LQtListColumnFitWidth(ControlRef control, int32_t column);
 // The header's arrow: column -1 shows none.
 bool LQtListSetSortIndicator(ControlRef control, int32_t column, bool ascending);
 // Rows changing in the source: each Begin comes before the source changes and

@@ -576,6 +576,14 @@ bool LQtTextLayoutInkBounds(TextLayoutRef ref, uint32_t start, uint32_t length, 
   return true;
 }
 
+float LQtTextLayoutLineAdvance(TextLayoutRef ref, uint32_t start) {
+  auto* l = reinterpret_cast<OpaqueTextLayoutRef*>(ref);
+  const OpaqueTextLayoutRef::Line* line = l ? l->LineAt(static_cast<int>(start)) : nullptr;
+  if (!line) return 0;
+  const QTextLine ql = l->paras[line->para].layout->lineAt(line->index);
+  return static_cast<float>(ql.naturalTextWidth() / l->scale);
+}
+
 namespace {
 
 // Stroking glyph outlines is slow, and a caption draws the same lines frame

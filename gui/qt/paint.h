@@ -131,6 +131,9 @@ uint32_t LQtTextLayoutBreakCount(TextLayoutRef l);
 uint32_t LQtTextLayoutBreak(TextLayoutRef l, uint32_t index);
 // The ink extent of the glyphs of a range, flush included; false when there is none.
 bool LQtTextLayoutInkBounds(TextLayoutRef l, uint32_t start, uint32_t length, float& left, float& right);
+// The width the line that starts at offset start takes when laid out (its
+// glyphs' advances, without trailing spaces); 0 when there is no such line.
+float LQtTextLayoutLineAdvance(TextLayoutRef l, uint32_t start);
 // Draws the line that starts at offset start with its baseline origin at (x, y),
 // in the font's colour; an outline width above 0 fills and strokes the glyphs.
 void LQtTextLayoutDrawLine(TextLayoutRef l, PainterRef p, uint32_t start, float x, float y, const LQtRGBA& fill,

@@ -9,8 +9,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
+#include <QTreeView>
+#include <algorithm>
 #include <cstring>
 
 #include "gui/qt/qtlayer_p.h"
@@ -147,6 +150,14 @@ bool LQtFilePanelRun(const LQtFilePanelRequest& request, char* path) {
     panel.setOption(QFileDialog::HideNameFilterDetails, true);
     panel.setNameFilter(shown.join(QLatin1Char(' ')) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
                         QLatin1Char(')'));
+  }
+  // Room for the detail columns, each as wide as its longest text; the name takes the rest.
+  panel.resize(std::max(panel.width(), 760), std::max(panel.height(), 460));
+  if (auto* tree = panel.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
   }
   if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return false;
   const QByteArray chosen = panel.selectedFiles().first().toUtf8();

@@ -277,8 +277,8 @@ void DrawTransport(QPainter& p, int kind) {
       right(52);
       p.drawRect(QRectF(88, 36, 10, 56));
       break;
-    case 340:  // play
-      p.drawPolygon(QPolygonF({QPointF(48, 32), QPointF(96, 64), QPointF(48, 96)}));
+    case 340:  // play: one triangle as large as each of its neighbours' (34 by 56), centred
+      right(47);
       break;
     case 342:  // back
       left(32);

@@ -403,7 +403,7 @@ TEST_F(Commands, PreviewContextMenu) {
     } else {
       EXPECT_TRUE(StateOf(m, 2018).marked);
       EXPECT_EQ(Items(m),
-                "Show Preview at Actual Size|Toggle Full Screen|-|&Record|&Pause|&Stop|-|&Capture a snap-shot|-|"
+                "Show Preview at Actual Size|Toggle Full Screen|-|Record|Pause|Stop|-|Capture a snap-shot|-|"
                 "Device|Network|Screen|-|Preferences...|-|Select a desktop rectangle to capture...|"
                 "Select an application window to capture...|");
     }
@@ -422,7 +422,7 @@ TEST_F(Commands, SelectionMapAndNotifyIconMenus) {
     for (uint32_t id : {2014u, 2200u, 2017u}) EXPECT_EQ(StateOf(map, id).enabled, state == kGuiIdle) << state;
     LPopupMenu tray;
     MainBuildNotifyIconMenu(w, tray);
-    EXPECT_EQ(Items(tray), "&Open Tavio|-|&Record|&Pause|&Stop|-|Quit|");
+    EXPECT_EQ(Items(tray), "Open Tavio|-|Record|Pause|Stop|-|Quit|");
     EXPECT_EQ(StateOf(tray, 1001).enabled, state != kGuiRecording) << state;
     EXPECT_EQ(StateOf(tray, 1002).enabled, state == kGuiRecording) << state;
     EXPECT_EQ(StateOf(tray, 1003).enabled, state == kGuiRecording || state == kGuiPaused) << state;

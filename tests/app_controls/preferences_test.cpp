@@ -19,6 +19,7 @@
 
 #include "app/maindialog.h"
 #include "app/preferences.h"
+#include "app/settings.h"
 #include "base/gen/component.h"
 #include "base/gen/file.h"
 #include "base/gen/prefsdomain.h"
@@ -433,6 +434,7 @@ TEST_F(Preferences, OutputPatternsAndFolders) {
   const std::string missing = root + "/new";
   const std::string link = root + "/link";
   ASSERT_EQ(symlink(recordings.c_str(), link.c_str()), 0);
+  LSettings::SetVideoFormat(".mov");
   Open(0, [&](LPropertySheet& s) {
     auto& out = Page<LOutputPage>(s, 3);
     struct Pattern {
@@ -445,7 +447,8 @@ TEST_F(Preferences, OutputPatternsAndFolders) {
       char shown[900] = "";
       out.GetStaticText(LOutputPage::kIdExamples, shown, sizeof shown);
       if (p.ok) {
-        EXPECT_NE(strstr(shown, ".avi\n"), nullptr) << shown;
+        EXPECT_NE(strstr(shown, ".mov\n"), nullptr) << shown;
+        EXPECT_EQ(strstr(shown, ".avi"), nullptr) << shown;
         EXPECT_NE(strstr(shown, "etc."), nullptr) << shown;
       } else {
         EXPECT_STREQ(shown,
@@ -472,6 +475,41 @@ TEST_F(Preferences, OutputPatternsAndFolders) {
   char stored[260] = "";
   _LUserSettingGetString("Settings", "FileNameFormat", "", stored);
   EXPECT_STREQ(stored, "Video %Autonumber%");
+}
+
+// The example names carry the extension of the current recording format and
+// of the snapshot type chosen on the page.
+TEST_F(Preferences, ExamplesFollowTheChosenFormats) {
+  struct Case {
+    const char* format;
+    int snapshotType;
+    const char* video;
+    const char* picture;
+  } const cases[] = {{".mov", 0, "Untitled 1.mov\nUntitled 2.mov\nUntitled 3.mov\netc.", ".jpg"},
+                     {".mp4", 1, "Untitled 1.mp4\nUntitled 2.mp4\nUntitled 3.mp4\netc.", ".png"},
+                     {"Fast Capture", 1, "Untitled 1.avi\nUntitled 2.avi\nUntitled 3.avi\netc.", ".png"},
+                     {"iPod", 0, "Untitled 1.mp4\nUntitled 2.mp4\nUntitled 3.mp4\netc.", ".jpg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    LSettings::SetVideoFormat(c.format);
+    LUserSettingSet<int>("Settings", "SnapshotFormat", 0);
+    Open(0, [&](LPropertySheet& s) {
+      auto& out = Page<LOutputPage>(s, 3);
+      out.SetText(LOutputPage::kIdFormat, "Untitled %autonumber%");
+      EXPECT_TRUE(out.UpdateAutoNameFormat());
+      char shown[900] = "";
+      out.GetStaticText(LOutputPage::kIdExamples, shown, sizeof shown);
+      EXPECT_STREQ(shown, c.video);
+      auto& snap = Page<LSnapshotPage>(s, 6);
+      snap.SetText(LSnapshotPage::kIdFormat, "Shot %autonumber%");
+      snap.PDLSetCurSel(LSnapshotPage::kIdType, c.snapshotType);
+      snap.Command(LSnapshotPage::kIdType, 0);
+      snap.GetStaticText(LSnapshotPage::kIdExamples, shown, sizeof shown);
+      const std::string e = c.picture;
+      EXPECT_EQ(std::string(shown), "Shot 1" + e + "\nShot 2" + e + "\nShot 3" + e + "\netc.");
+      Click(s, "Cancel");
+    });
+  }
 }
 
 TEST_F(Preferences, SnapshotPatternAndFolder) {
@@ -534,7 +572,8 @@ TEST_F(Preferences, FullDriveAsksAgainAndPngKeepsQuality) {
     EXPECT_FALSE(snap.IsControlEnabled(LSnapshotPage::kIdQuality));
     char shown[900] = "";
     snap.GetStaticText(LSnapshotPage::kIdExamples, shown, sizeof shown);
-    EXPECT_NE(strstr(shown, ".jpg\n"), nullptr) << shown;
+    EXPECT_NE(strstr(shown, ".png\n"), nullptr) << shown;
+    EXPECT_EQ(strstr(shown, ".jpg"), nullptr) << shown;
     ClickOk(s);
   }));
   LFileSetStatvfsFunctionForTesting(oldStat);

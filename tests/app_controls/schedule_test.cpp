@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,8 @@
 #include "app/settings.h"
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
+#include "gui/qt/keys.h"
+#include "gui/qt/listview.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/window.h"
 #include "tests/common/fake_capture_services.h"
@@ -362,6 +365,67 @@ TEST_F(ScheduleList, RowsPerKindAndAPastOneTimeTaskTurnsInactive) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(Field("Past", "Active"), "0");
   EXPECT_EQ(Field("Once", "Active"), "1");
+}
+
+// While open, the list follows the schedule notifications: a one-time task
+// that has ended turns "Inactive", the selection stays on its task; every
+// column shows its title and longest text uncut.
+TEST_F(ScheduleList, FollowsTheScheduleNotificationsAndFitsItsColumns) {
+  Store({"A task with quite a long name for its column", kScheduleOnce, At(2026, 3, 29, 12, 30),
+         At(2026, 3, 29, 13, 0), 0, 1});
+  Store({"Lessons", kScheduleWeekly, At(2026, 3, 29, 9, 0), At(2026, 3, 29, 10, 0), (1 << 1) | (1 << 3)});
+  std::vector<std::vector<std::string>> before, after;
+  bool selectedKept = false, fits = true;
+  std::string cut;
+  WhenModalUp([&](LWindow* w, QWidget*) {
+    auto* d = dynamic_cast<LScheduleDlg*>(w);
+    ASSERT_NE(d, nullptr);
+    before = Rows(*w);
+    w->LVSetCurSel(LScheduleDlg::kIdList, 0);
+    gNow = At(2026, 3, 29, 13, 0);
+    LScheduleDlg::SchedulesChanged();
+    after = Rows(*w);
+    selectedKept = w->LVGetSelCount(LScheduleDlg::kIdList) == 1 && w->LVGetSel(LScheduleDlg::kIdList, 0);
+    ControlRef list = w->FindControlHandle(LScheduleDlg::kIdList);
+    for (int c = 0; c < 6; ++c)
+      if (LQtListGetColumnWidth(list, c) < LQtListColumnFitWidth(list, c)) {
+        fits = false;
+        cut += std::to_string(c) + " ";
+      }
+    w->Close(static_cast<int>(kLCommandCancel));
+  });
+  EditTaskDlg editor;
+  OpenScheduleDialog(nullptr, &editor);
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(before[0][4], "Active");
+  EXPECT_EQ(after[0][4], "Inactive");
+  EXPECT_EQ(after[1][4], "Active");
+  EXPECT_TRUE(selectedKept);
+  EXPECT_TRUE(fits) << "cut columns: " << cut;
+  // Closed: a notification finds no list.
+  LScheduleDlg::SchedulesChanged();
+}
+
+// Escape closes the Scheduler.
+TEST_F(ScheduleList, EscapeClosesIt) {
+  bool handled = false, forced = false;
+  WhenModalUp([&](LWindow* w, QWidget* widget) {
+    auto* d = dynamic_cast<LScheduleDlg*>(w);
+    ASSERT_NE(d, nullptr);
+    handled = d->HandleKeyEvent(kEventRawKeyDown, LKey(53, 0, 27));
+    // Not closed by the key after a while: closed here, the test fails.
+    QPointer<QWidget> still(widget);
+    QTimer::singleShot(10000, [still, w, &forced] {
+      if (!still || !still->isVisible()) return;
+      forced = true;
+      w->Close(static_cast<int>(kLCommandCancel));
+    });
+  });
+  EditTaskDlg editor;
+  OpenScheduleDialog(nullptr, &editor);
+  EXPECT_TRUE(handled);
+  EXPECT_FALSE(forced);
 }
 
 TEST_F(ScheduleList, DeletingThreeRowsDeletesTheirTasksAfterTheFolderChanged) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,4 +303,35 @@ TEST_F(CaptionPainter, PicturesForAPerson) {
   s.hAlign = 1;
   Caption(s, out, PF_B8G8R8A8, true, 0.5f, &expander);
   Screenshot("caption_full_background_half_opacity", out.imb);
+}
+
+// A caption that fits the frame's width is drawn on the lines it takes there:
+// its box, measured at that width, lays it out on them again.
+TEST_F(CaptionPainter, ACaptionThatFitsStaysOnItsLines) {
+  struct Case {
+    const char* text;
+    int heightPercent;
+    bool italic;
+    int hAlign;
+  } const cases[] = {{"Hello Tavio", 10, false, 1}, {"Hello Tavio", 15, true, 1}, {"Hello Tavio", 20, false, 0},
+                     {"Wave To You", 12, true, 2},   {"Hello\nTavio", 10, false, 1}};
+  LTextOverlayTakeTallerCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.heightPercent) + "%");
+    LTextTitleEffectSettings s = Settings(c.text);
+    s.iHeightPercent = c.heightPercent;
+    s.bItalic = c.italic;
+    s.vAlign = 1;
+    s.hAlign = c.hAlign;
+    LVideoFrame out;
+    Caption(s, out);
+    EXPECT_EQ(LTextOverlayTakeTallerCount().count, 0u);
+    const LRectangle ink = Bgra(out.imb).Box(Bright);
+    ASSERT_GT(ink.right, 0);
+    // The lines of the text, each at most 1.5 font heights (480 × percent).
+    const int lines = strchr(c.text, '\n') ? 2 : 1;
+    const int font = 480 * c.heightPercent / 100;
+    EXPECT_LE(ink.bottom - ink.top, lines * font * 3 / 2);
+    EXPECT_GE(ink.bottom - ink.top, font * (lines - 1) + font / 3);
+  }
 }

@@ -6,12 +6,15 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/gen/settings.h"
 #include "base/gen/sharedsettings.h"
 #include "gui/mainmenu.h"
+#include "gui/menu.h"
+#include "gui/savepanel.h"
 #include "gui/qt/mainframe.h"
 #include "gui/qt/menu.h"
 #include "gui/qt/qtlayer_p.h"
@@ -110,6 +113,28 @@ TEST(MenuText, PreparedTexts) {
     char out[260];
     LPrepareForMenuItem(out, c.in);
     EXPECT_STREQ(out, c.out) << (c.in ? c.in : "null");
+  }
+}
+
+// A pop-up menu shows its texts as the menu bar does, with or without key maps.
+TEST(MenuText, PopupMenuItemsArePrepared) {
+  struct Case {
+    const char* in;
+    const char* shown;
+  } const cases[] = {{"&Record", "Record"}, {"&Capture a snap-shot", "Capture a snap-shot"},
+                     {"Save && Quit", "Save & Quit"}, {"Snapshot\tF8", "Snapshot"}, {"Plain", "Plain"}};
+  for (bool withKeys : {false, true}) {
+    auto made = withKeys ? std::make_unique<LPopupMenu>(kKeys, sizeof kKeys / sizeof kKeys[0])
+                         : std::make_unique<LPopupMenu>();
+    LPopupMenu& menu = *made;
+    int id = 500;
+    for (const Case& c : cases) ASSERT_TRUE(menu.AppendMenuItem(id++, c.in)) << c.in;
+    id = 500;
+    for (const Case& c : cases) {
+      char text[260] = "";
+      ASSERT_TRUE(LQtGetMenuCommandText(menu.hMenu, static_cast<uint32_t>(id++), text, sizeof text));
+      EXPECT_STREQ(text, c.shown) << c.in << (withKeys ? " with keys" : "");
+    }
   }
 }
 
@@ -264,4 +289,28 @@ TEST_F(MenuTest, ShortcutTypedIntoASecondaryWindowsFieldReachesTheField) {
   QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : LQtAsWindow(w.hwndDlg), &press);
   EXPECT_TRUE(mainSeen.ids.empty());
   second.DestroyCommon();
+}
+
+// A file panel or an alert run over a modal window leaves the menus off: the
+// modal window still blocks them.
+TEST_F(MenuTest, APanelOrAlertOverAModalWindowLeavesTheMenusOff) {
+  w.Build();
+  MenuRef file = LMainMenu::GetMenuByCaption("File");
+  ASSERT_NE(file, nullptr);
+  LSavePanel::SetHandler([](const LSavePanelRequest&, char*) { return false; });
+  WindowRef modal = reinterpret_cast<WindowRef>(0x1);
+  LApplication::PushModalWindow(w.hwndDlg);
+  LApplication::PushModalWindow(modal);
+  EXPECT_FALSE(LQtIsMenuEnabled(file));
+  LSavePanelRequest request{};
+  char path[260];
+  EXPECT_FALSE(LSavePanel::Run(request, path));
+  EXPECT_FALSE(LQtIsMenuEnabled(file));
+  LApplication::PopModalWindow();
+  EXPECT_TRUE(LQtIsMenuEnabled(file));
+  // Over the main window alone they come back at the panel's end.
+  EXPECT_FALSE(LSavePanel::Run(request, path));
+  EXPECT_TRUE(LQtIsMenuEnabled(file));
+  LApplication::PopModalWindow();
+  LSavePanel::SetHandler(nullptr);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/bubbletip.h"
+#include "gui/qt/bubble.h"
 #include "gui/propertysheet.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/valuecontrols.h"
@@ -178,5 +179,39 @@ TEST(GuiBubbleTip, SizesAndPlaces) {
     EXPECT_EQ(r.y, c.expected.y);
     EXPECT_EQ(r.w, c.expected.w);
     EXPECT_EQ(r.h, c.expected.h);
+  }
+}
+
+// Beside a control the bubble points at it from inside its window: left of
+// it, else right, else below, else above; the pointer adds its size on that side.
+TEST(GuiBubbleTip, PlacedInsideItsWindowWithAPointer) {
+  const int p = kLQtBubblePointerSize;
+  const LQtRect screen{0, 0, 1440, 900}, window{100, 100, 600, 400};
+  struct Case {
+    const char* what;
+    int cx, cy, cw, ch, bw, bh;
+    LQtRect expected;
+    int pointer, pointerAt;
+  };
+  const Case cases[] = {
+      {"left of the field", 400, 200, 200, 24, 150, 30, {400 - 150 - p, 197, 150 + p, 30}, kLQtBubblePointerRight, 15},
+      {"right of a field at the left", 110, 200, 200, 24, 150, 30, {310, 197, 150 + p, 30}, kLQtBubblePointerLeft, 15},
+      {"below a wide field", 120, 200, 560, 24, 300, 30, {120, 224, 300, 30 + p}, kLQtBubblePointerTop, 24},
+      {"above a wide field at the bottom", 120, 460, 560, 24, 300, 30, {120, 460 - 30 - p, 300, 30 + p},
+       kLQtBubblePointerBottom, 24},
+      {"slid up to stay inside", 400, 490, 200, 10, 150, 40, {400 - 150 - p, 460, 150 + p, 40}, kLQtBubblePointerRight,
+       35},
+      {"wider than the window: the screen's rule", 300, 200, 200, 24, 900, 30, {500, 197, 900 + p, 30},
+       kLQtBubblePointerLeft, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LMacBubbleTip::Placed r = LMacBubbleTip::_PlaceAtControl(screen, window, c.cx, c.cy, c.cw, c.ch, c.bw, c.bh);
+    EXPECT_EQ(r.bounds.x, c.expected.x);
+    EXPECT_EQ(r.bounds.y, c.expected.y);
+    EXPECT_EQ(r.bounds.w, c.expected.w);
+    EXPECT_EQ(r.bounds.h, c.expected.h);
+    EXPECT_EQ(r.pointer, c.pointer);
+    EXPECT_EQ(r.pointerAt, c.pointerAt);
   }
 }

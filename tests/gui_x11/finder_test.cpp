@@ -34,6 +34,7 @@
 #include "gui/qt/property.h"
 #include "gui/smalldialogs.h"
 #include "gui/qt/window.h"
+#include "gui/qt/keys.h"
 #include "gui/qt/qtlayer_p.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
@@ -103,7 +104,13 @@ class Finder : public FindDlg {
     FindDlg::InitDialog();
     LQtSetPropertyValue(hRootControl, LFourCC("WNDp"), kStep);
   }
+  bool closeCommand = false;
   void Command(int id, int code) override {
+    // Recorded; the step's end closes the window.
+    if (id == kCmdClose) {
+      closeCommand = true;
+      return;
+    }
     if (id != kStep) return FindDlg::Command(id, code);
     PumpUntil([&] { return LQtIsWindowVisible(hwndDlg); }, 5000);
     Pump();
@@ -206,6 +213,19 @@ TEST(FinderX11, ContextAndShareMenus) {
     ShootMenu(f, "FindDlg-contextmenu", [&] { f.DisplayContextMenu(); });
     ShootMenu(f, "FindDlg-sharemenu", [&] { f.DisplayShareMenu(); });
   });
+}
+
+// Escape is the finder's close command.
+TEST(FinderX11, EscapeClosesIt) {
+  Folders folders;
+  bool handled = false, closing = false;
+  RunFinder([&](Finder& f) {
+    handled = f.HandleKeyEvent(kEventRawKeyDown, LKey(53, 0, 27));
+    PumpUntil([&] { return f.closeCommand; }, 20000);
+    closing = f.closeCommand;
+  });
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(closing);
 }
 
 TEST(FinderX11, EmptyFoldersShowTheEmptyListText) {

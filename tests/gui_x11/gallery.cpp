@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -18,6 +21,7 @@
 
 #include "gui/qt/qtlayer_p.h"
 #include "tests/gui/gui_test_util.h"
+#include "video/textoverlay.h"
 
 namespace {
 
@@ -117,6 +121,38 @@ bool TextFits(QWidget* w, QString& why) {
   return width <= room.width() && fm.height() <= room.height();
 }
 
+// A menu item shows its text as prepared: Qt shows "&&" as "&", so an item
+// that shows "&" right before a letter or digit was given a mnemonic mark
+// ("&Record") without being prepared.
+void CheckMenus(QMenu* menu, const char* name) {
+  for (QAction* a : menu->actions()) {
+    if (a->menu()) CheckMenus(a->menu(), name);
+    if (a->isSeparator()) continue;
+    QString shown = a->text();
+    shown.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    shown.remove(QLatin1Char('&'));
+    shown.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    for (qsizetype i = 0; i + 1 < shown.size(); ++i)
+      if (shown[i] == u'&' && shown[i + 1].isLetterOrNumber()) {
+        ADD_FAILURE() << name << ": menu item \"" << shown.toStdString() << "\" shows a lone \"&\"";
+        break;
+      }
+  }
+}
+
+void CheckMenusAndCaptions(const char* name) {
+  for (QWidget* top : QApplication::allWidgets())
+    if (auto* menu = qobject_cast<QMenu*>(top)) CheckMenus(menu, name);
+  for (QWidget* top : QApplication::topLevelWidgets())
+    for (QMenuBar* bar : top->findChildren<QMenuBar*>())
+      for (QAction* a : bar->actions())
+        if (a->menu()) CheckMenus(a->menu(), name);
+  // A caption is drawn on the lines it takes at the frame's width.
+  LTextOverlayLayoutCount taller = LTextOverlayTakeTallerCount();
+  EXPECT_EQ(taller.count, 0u) << name << ": a caption was drawn on more lines than its text takes, last \""
+                              << taller.lastText << "\"";
+}
+
 }  // namespace
 
 QImage GalleryShoot(WindowRef window, const char* name) {
@@ -189,6 +225,17 @@ QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen, QR
   QFile::remove(path);
   EXPECT_TRUE(saved.save(path)) << path.toStdString();
   EXPECT_EQ(image.size(), w->size()) << name;
+
+  // A bubble of the window points at one of its controls from inside it.
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible() || top->property("lqtBubbleOwner").value<QObject*>() != w) continue;
+    const QRect bubble = top->geometry(), inside = w->geometry();
+    EXPECT_TRUE(inside.contains(bubble)) << name << ": bubble at " << bubble.x() << "," << bubble.y() << " "
+                                         << bubble.width() << "x" << bubble.height() << " outside its window at "
+                                         << inside.x() << "," << inside.y() << " " << inside.width() << "x"
+                                         << inside.height();
+  }
+  CheckMenusAndCaptions(name);
 
   for (size_t i = 0; i < controls.size(); ++i) {
     const Control& a = controls[i];

@@ -8,12 +8,17 @@
 #include "app/maindialog.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include "app/settings.h"
 #include "base/gen/settings.h"
@@ -173,4 +178,46 @@ TEST(SettingsX11, TargetWindowIsForgottenWhenItsTitleChanges) {
   LSettings::SetTargetHWND(reinterpret_cast<WindowRef>(gone));
   EXPECT_EQ(LUserSettingGet<int>("Settings", "ScreenCaptureHWND", -1), 0);
   EXPECT_EQ(LSettings::GetTargetHWND(), nullptr);
+}
+
+// The preview's context menu, as a right click on the preview opens it: its
+// items show their texts prepared, without the mnemonic marks.
+TEST(MainDialogX11, ThePreviewsContextMenuShowsItsTextsPrepared) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  RegisterCaptureSources();
+  LUserSettingSet<int>("Settings", "Thanks", 1);
+  LUserSettingSet<bool>("Hotkey", "Enabled", false);
+  std::vector<std::string> items;
+  QImage shot;
+  WhenReady([] { return MainDialogStarted(); }, [&] {
+    MainDialog* d = RunningMainDialog();
+    // Shot and closed from the menu's own loop.
+    std::function<void()> poll;
+    int tries = 1500;
+    poll = [&] {
+      QMenu* open = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) open = m;
+      if (!open) {
+        if (--tries > 0) QTimer::singleShot(20, poll);
+        return;
+      }
+      Settle();
+      for (QAction* a : open->actions())
+        if (!a->isSeparator()) items.push_back(a->text().toStdString());
+      shot = GalleryShootFromScreenWith(d->hwndDlg, LQtRect{open->x(), open->y(), open->width(), open->height()},
+                                        "MainWindowContextMenu");
+      open->close();
+    };
+    QTimer::singleShot(20, poll);
+    LWindow::SendInterWinMessage(d->hwndDlg, 11, 0, 0);
+    d->CmExit();
+  });
+  MainDialog::RunApplication(nullptr);
+  LMainWindowSetInstanceHooks(nullptr);
+  ASSERT_FALSE(shot.isNull());
+  ASSERT_GE(items.size(), 5u);
+  for (const std::string& text : {"Record", "Pause", "Stop", "Capture a snap-shot"})
+    EXPECT_NE(std::find(items.begin(), items.end(), text), items.end()) << text;
+  for (const std::string& text : items) EXPECT_EQ(text.find('&'), std::string::npos) << text;
 }

@@ -18,6 +18,7 @@
 #include "gui/alert.h"
 #include "gui/mainwindow.h"
 #include "gui/progressdialog.h"
+#include "gui/qt/keys.h"
 #include "gui/qt/mainframe.h"
 #include "gui/qt/qtlayer_p.h"
 #include "tests/gui/gui_test_util.h"
@@ -51,6 +52,14 @@ TEST(GuiX11Shots, AboutBoxBothPages) {
   Settle();
   const QImage licence = GalleryShoot(box.hwndDlg, "LAboutBoxLicense");
   EXPECT_EQ(licence.height(), 600);
+  LQtAsControl(LWindow::FindControlHandle(box.hRootControl, 108))->findChild<QTabBar*>()->setCurrentIndex(2);
+  Settle();
+  const QImage credits = GalleryShoot(box.hwndDlg, "LAboutBoxCredits");
+  EXPECT_EQ(credits.height(), 600);
+  // Escape closes it.
+  EXPECT_TRUE(box.HandleKeyEvent(kEventRawKeyDown, LKey(53, 0, 27)));
+  PumpUntil([&] { return !box.IsOpen(); }, 20000);
+  EXPECT_FALSE(box.IsOpen());
   box.CloseWithOk();
   LSetLicenseTermsAndCreditsProc(nullptr);
   Pump();
