@@ -187,18 +187,10 @@ TEST_F(SoundPlay, TheDeviceListHoldsTheNullSinkAndTheDefaultComesFirst) {
 
 // 16-bit values of the monitor: internal / 16.
 TEST_F(SoundPlay, AToneIsHeardWholeAtItsFrequencyAndLevelAndEndsWithItsEndTime) {
-  // A feeding thread kept off the processor past the stream's buffer leaves a
-  // gap on a loaded machine: of up to three playbacks, one is heard whole.
-  std::unique_ptr<Events> played;
-  std::vector<int16_t> heard;
-  Stretch s;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    LSoundPlayer player;
-    played = std::make_unique<Events>();
-    heard = PlayToEnd(player, *played, Tone(44100, 2, 1500));
-    s = FindStretch(heard, 0, 4000);
-    if (s.first > 0 && s.longestGap == 0) break;
-  }
+  LSoundPlayer player;
+  auto played = std::make_unique<Events>();
+  const std::vector<int16_t> heard = PlayToEnd(player, *played, Tone(44100, 2, 1500));
+  const Stretch s = FindStretch(heard, 0, 4000);
   Events const& events = *played;
   EXPECT_EQ(std::string(events.order.begin(), events.order.end()), "PS");
   ASSERT_FALSE(events.times.empty());
