@@ -198,11 +198,13 @@ TEST_F(Player, WithoutSoundAPauseAt4sResumesFrom4s) {
   EXPECT_EQ(listener.times.back(), paused);  // the clock holds
   EXPECT_EQ(display.sink->Count(), shown);
   listener.times.clear();
+  const int64_t resumed = MonotonicUs();
   player.Resume();
-  ASSERT_TRUE(PumpUntil([&] { return display.sink->Count() > shown + 5; }));
-  ASSERT_FALSE(listener.times.empty());
+  ASSERT_TRUE(PumpUntil([&] { return !listener.times.empty(); }));
+  // Resumed from the paused time: it has run no longer than the test waited.
   EXPECT_GE(listener.times.front(), paused);
-  EXPECT_LT(listener.times.front(), paused + 100);
+  EXPECT_LE(listener.times.front(), paused + (MonotonicUs() - resumed) / 1000);
+  ASSERT_TRUE(PumpUntil([&] { return display.sink->Count() > shown + 5; }));
   const auto s = display.sink->Take();
   ExpectInOrder(s);
   // Nothing skipped: every frame index in turn.
@@ -218,9 +220,12 @@ TEST_F(Player, AFirstFrameAt500msShowsAtOnceAsTime0AndSeeksAreShiftedByIt) {
   auto* film = new Film(500, 5);
   LVideoSource video(film);
   LSoundSource none;
+  const int64_t startedUs = MonotonicUs();
   ASSERT_TRUE(player.Start(video, none, false, false));
   ASSERT_TRUE(PumpUntil([&] { return display.sink->Count() >= 1 && !listener.times.empty(); }));
-  EXPECT_LT(listener.times.front(), 20);
+  // The clock starts at the first frame, not at its stamp: it has run no
+  // longer than the test has waited.
+  EXPECT_LE(listener.times.front(), (MonotonicUs() - startedUs) / 1000);
   EXPECT_EQ(display.sink->Take().front().time, 500);
   // A seek while playing goes on playing from there.
   player.Seek(1000, false);
