@@ -306,7 +306,8 @@ void LArgmateManager::EvConnectionError(long, LXPCErrorType kind) {
     return;
   }
   XPCDestroy();
-  helperLauncher.Launch();
+  // A helper that quit on its own stays off; a crashed one comes back.
+  if (helperLauncher.IsRestartDue()) helperLauncher.Launch();
 }
 
 void LArgmateManager::RegisterWithMainWindow() {

@@ -39,6 +39,7 @@ bool LXPCMachServerLauncher::IsProcessEventHandlerToStop() const { return bTermi
 
 bool LXPCMachServerLauncher::Launch() {
   if (bGaveUp) return false;
+  bTerminated = false;
   if (bActive) return true;
   if (IsLaunched()) {
     if (pNotify) pNotify->EvHelperLaunched();
@@ -91,6 +92,7 @@ bool LXPCMachServerLauncher::TestXPCServer() {
 }
 
 void LXPCMachServerLauncher::Terminate(unsigned int timeout) {
+  bTerminated = true;
   // A running start would bring the helper back once it has gone.
   StopThreadNow();
   SetEnabled(false);
@@ -107,6 +109,12 @@ void LXPCMachServerLauncher::Terminate(unsigned int timeout) {
   }
   soHelperLaunched.Reset();
   soHelperRunning.Reset();
+}
+
+bool LXPCMachServerLauncher::IsRestartDue() const {
+  if (bTerminated || bGaveUp) return false;
+  const LLoginItemEnd end = LLoginItemHowEnded(szServiceName, kEndSeenMs);
+  return end == LLoginItemEndCrash || end == LLoginItemEndStoppedHere;
 }
 
 void LXPCMachServerLauncher::EvReplyReceived(long, const LXPCData* items, unsigned long count) {

@@ -33,6 +33,8 @@ class LXPCMachServerLauncher : public LProcessEventsHandler,
   static constexpr unsigned kStartSeenMs = 5000;
   static constexpr int kMaxFailedAttempts = 3;
   static constexpr int kThreadPriority = 20;
+  // How long a gone helper started here may take to be waited for.
+  static constexpr unsigned kEndSeenMs = 5000;
 
   char szServiceName[260] = {};
   // The helper program: a file of lib/tavio/, or a path.
@@ -49,6 +51,8 @@ class LXPCMachServerLauncher : public LProcessEventsHandler,
   // This launcher enabled the login item (started the helper) at least once.
   std::atomic<bool> bEnabledHere{false};
   std::atomic<bool> bStartFailed{false};
+  // Terminate ended it: nothing brings it back before the next Launch.
+  std::atomic<bool> bTerminated{false};
 
   LXPCMachServerLauncher(const char* serviceName, const char* program, LXPCMachServerNotify* notify);
   ~LXPCMachServerLauncher() override;
@@ -70,6 +74,11 @@ class LXPCMachServerLauncher : public LProcessEventsHandler,
   void StopReporting();
   // After three failed attempts nothing starts the helper any more.
   bool HasGivenUp() const { return bGaveUp.load(); }
+  // The helper's process has gone: true when it crashed, or when this
+  // launcher stopped it for not answering a test. False when it quit on its
+  // own (its exit, a signal the user sent), when Terminate ended it, and
+  // when its end is unknown (started elsewhere).
+  bool IsRestartDue() const;
 
   bool IsProcessEventHandlerToStop() const override;
   void EvConnectionError(long, LXPCErrorType) override {}

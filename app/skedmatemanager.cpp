@@ -135,7 +135,8 @@ void LSkedmateManager::EvConnectionError(long, LXPCErrorType kind) {
     return;
   }
   XPCDestroy();
-  helperLauncher.Launch();
+  // A helper that quit on its own stays off; a crashed one comes back.
+  if (helperLauncher.IsRestartDue()) helperLauncher.Launch();
 }
 
 // ---- launch-at-login helper
@@ -227,5 +228,6 @@ void LBootmateManager::EvConnectionError(long, LXPCErrorType kind) {
     return;
   }
   XPCDestroy();
-  helperLauncher.Launch();
+  // A helper that quit on its own stays off; a crashed one comes back.
+  if (helperLauncher.IsRestartDue()) helperLauncher.Launch();
 }

@@ -1,22 +1,28 @@
 #include "base/linux/loginitem.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QVariant>
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "base/gen/file.h"
-#include "base/gen/runexternal.h"
 #include "base/gen/utf8cut.h"
 
 extern char** environ;
@@ -89,7 +95,69 @@ bool WriteEntry(const char* entry, const char* service, const char* program) {
   return true;
 }
 
-bool Spawn(const char* program) {
+// The helpers' crash handler ends with code 666, which the wait sees modulo 256.
+constexpr int kCrashExitCode = 666 & 0xff;
+
+// The last process of each service that this program started or stopped.
+struct Known {
+  pid_t pid = 0;
+  bool spawnedHere = false;
+  bool stoppedHere = false;
+  bool ended = false;
+  int status = 0;
+};
+
+struct KnownTable {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<std::string, Known> services;
+};
+
+// Never destroyed: reaping threads may outlive static destruction.
+KnownTable& Table() {
+  static KnownTable* table = new KnownTable;
+  return *table;
+}
+
+struct ReapJob {
+  std::string service;
+  pid_t pid;
+};
+
+void* Reap(void* arg) {
+  const ReapJob* job = static_cast<ReapJob*>(arg);
+  const std::string service = job->service;
+  const pid_t pid = job->pid;
+  delete job;
+  int status = 0;
+  pid_t r;
+  do r = waitpid(pid, &status, 0);
+  while (r < 0 && errno == EINTR);
+  KnownTable& t = Table();
+  {
+    std::lock_guard<std::mutex> l(t.lock);
+    auto it = t.services.find(service);
+    if (it != t.services.end() && it->second.pid == pid && r == pid) {
+      it->second.ended = true;
+      it->second.status = status;
+    }
+  }
+  t.changed.notify_all();
+  return nullptr;
+}
+
+bool IsCrash(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == kCrashExitCode;
+  if (!WIFSIGNALED(status)) return false;
+  switch (WTERMSIG(status)) {
+    case SIGSEGV: case SIGBUS: case SIGILL: case SIGFPE: case SIGABRT: case SIGQUIT: case SIGTRAP: case SIGSYS:
+      return true;
+    default:
+      return WCOREDUMP(status);
+  }
+}
+
+bool Spawn(const char* service, const char* program) {
   char* argv[] = {const_cast<char*>(program), nullptr};
   // The helper gets a session of its own and default signal handling.
   posix_spawnattr_t attr;
@@ -112,8 +180,30 @@ bool Spawn(const char* program) {
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
   if (r != 0) return false;
-  LReapChildInBackground(pid);
+  {
+    KnownTable& t = Table();
+    std::lock_guard<std::mutex> l(t.lock);
+    Known k;
+    k.pid = pid;
+    k.spawnedHere = true;
+    t.services[service] = k;
+  }
+  pthread_attr_t detached;
+  pthread_attr_init(&detached);
+  pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  auto* job = new ReapJob{service, pid};
+  if (pthread_create(&thread, &detached, Reap, job) != 0) Reap(job);
+  pthread_attr_destroy(&detached);
   return true;
+}
+
+void NoteStopped(const char* service, pid_t pid) {
+  KnownTable& t = Table();
+  std::lock_guard<std::mutex> l(t.lock);
+  Known& k = t.services[service];
+  if (k.pid != pid) k = Known{pid, false, false, false, 0};
+  k.stoppedHere = true;
 }
 
 // The owner's process when it runs as this user and its program is the one given.
@@ -162,12 +252,34 @@ bool LLoginItemSetEnabled(const char* service, const char* program, bool on) {
   if (!on) {
     unlink(entry);
     if (!bus) return false;
-    if (const pid_t pid = OwnerOfProgram(service, path)) kill(pid, SIGTERM);
+    if (const pid_t pid = OwnerOfProgram(service, path)) {
+      NoteStopped(service, pid);
+      kill(pid, SIGTERM);
+    }
     return true;
   }
   struct stat st;
   if (!bus || stat(path, &st) != 0 || !S_ISREG(st.st_mode) || access(path, X_OK) != 0) return false;
   if (!WriteEntry(entry, service, path)) return false;
   if (HasOwner(service)) return true;
-  return Spawn(path);
+  return Spawn(service, path);
+}
+
+LLoginItemEnd LLoginItemHowEnded(const char* service, unsigned waitMs) {
+  if (!service) return LLoginItemEndUnknown;
+  KnownTable& t = Table();
+  std::unique_lock<std::mutex> l(t.lock);
+  auto it = t.services.find(service);
+  if (it == t.services.end()) return LLoginItemEndUnknown;
+  if (it->second.stoppedHere) return LLoginItemEndStoppedHere;
+  if (!it->second.spawnedHere) return LLoginItemEndUnknown;
+  const pid_t pid = it->second.pid;
+  // The bus may tell of the end before the process can be waited for.
+  t.changed.wait_for(l, std::chrono::milliseconds(waitMs), [&] {
+    auto now = t.services.find(service);
+    return now == t.services.end() || now->second.pid != pid || now->second.ended;
+  });
+  it = t.services.find(service);
+  if (it == t.services.end() || it->second.pid != pid || !it->second.ended) return LLoginItemEndUnknown;
+  return IsCrash(it->second.status) ? LLoginItemEndCrash : LLoginItemEndQuit;
 }

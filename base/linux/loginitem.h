@@ -20,3 +20,19 @@ bool LLoginItemIsRunning(const char* service);
 
 // Where the entry of the service lives (no check that it exists).
 bool LLoginItemEntryPath(const char* service, char* out, uint32_t size);
+
+// How the service's last process ended, as far as this program knows it.
+enum LLoginItemEnd {
+  // Neither started nor stopped here, or still running after the wait.
+  LLoginItemEndUnknown,
+  // Ended on its own: an exit, or a signal that is no fault (SIGTERM,
+  // SIGINT, SIGHUP, SIGKILL, ...).
+  LLoginItemEndQuit,
+  // A fault: killed by SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT,
+  // SIGTRAP or SIGSYS, or the exit code of the helpers' crash handler.
+  LLoginItemEndCrash,
+  // Sent SIGTERM by LLoginItemSetEnabled(off) of this program.
+  LLoginItemEndStoppedHere,
+};
+// A process started here is waited for up to waitMs after it left the bus.
+LLoginItemEnd LLoginItemHowEnded(const char* service, unsigned waitMs);

@@ -1,5 +1,6 @@
 #include "gui/qt/application.h"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -17,6 +18,31 @@
 namespace {
 // Pixels, not points: the fixed control sizes hold at any screen resolution.
 constexpr int kFontPixels = 12;
+
+QtMessageHandler gPreviousMessageHandler = nullptr;
+char gDisplayName[256];
+
+// Qt reports a broken X connection and then calls exit(), whose static
+// destructors run while the program's threads still work. One line and an
+// immediate end instead, as at start without a display.
+void DisplayLossMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.startsWith(QLatin1String("The X11 connection broke"))) {
+    fprintf(stderr, "Tavio lost its X display \"%s\": the X server ended or the connection to it broke.\n",
+            gDisplayName);
+    fflush(stderr);
+    _exit(1);
+  }
+  if (gPreviousMessageHandler) gPreviousMessageHandler(type, context, text);
+}
+
+void InstallDisplayLossHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* display = getenv("DISPLAY");
+    snprintf(gDisplayName, sizeof gDisplayName, "%s", display ? display : "");
+    gPreviousMessageHandler = qInstallMessageHandler(DisplayLossMessageHandler);
+  });
+}
 }  // namespace
 
 void LQtApplyApplicationLook() {
@@ -62,6 +88,7 @@ int LApplicationRun(int argc, char** argv, LApplicationRunProc run, void* contex
   QApplication::setOrganizationName(QStringLiteral("Tavio"));
   LQtApplyApplicationLook();
   LQtAppObjectGet();
+  InstallDisplayLossHandler();
   // SIGINT and SIGTERM end the event loop like a quit.
   LIntTermSignalWatchStart();
   const int result = run ? run(context) : 0;

@@ -18,8 +18,9 @@ class LSoundPlayerLLPA {
  public:
   // Longest wait of Start for the playback thread's start gate.
   static constexpr unsigned int kStartGateMs = 1000;
-  // What the stream asks the server to keep buffered.
-  static constexpr int kTargetMs = 80;
+  // What the stream asks the server to keep buffered: enough to ride out the
+  // feeding threads kept off a loaded processor. The position subtracts it.
+  static constexpr int kTargetMs = 250;
 
   LLockObject lock;  // held while the ring is read and the levels change
   LSignalObject& soStartGate;  // the player thread object's

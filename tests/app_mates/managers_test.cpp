@@ -235,6 +235,38 @@ TEST_F(Managers, LaunchAtLoginOffRemovesTheKeysAndTheEntry) {
   EXPECT_EQ(d.Find("BOOTMATE_MAIN_APP_PATH"), nullptr);
 }
 
+// The manager finds its helper gone at its next message: a crashed helper is
+// started again and connected anew; one that a user's signal ended stays off.
+TEST_F(Managers, TheLoginHelperComesBackAfterACrashButNotAfterItQuit) {
+  LXPCHelperManager& m = LBootmateManager::helperManager;
+  ASSERT_TRUE(LBootmateManager::LaunchHelper());
+  ASSERT_TRUE(SpinUntil([&] { return m.IsConnected(); }, 30000));
+  ASSERT_TRUE(SpinUntil([] { return LBootmateManager::soLaunchMainAppAtLogin.IsSignaled(); }));
+  const pid_t first = OwnerPid(LXPC_BOOTMATE_SERVICE);
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(kill(first, SIGSEGV), 0);
+  ASSERT_TRUE(SpinUntil([] { return !NameHasOwner(LXPC_BOOTMATE_SERVICE); }, 10000));
+  LBootmateManager::SyncWithHelper();
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        const pid_t now = OwnerPid(LXPC_BOOTMATE_SERVICE);
+        return now > 0 && now != first && m.IsConnected();
+      },
+      60000));
+  ASSERT_TRUE(SpinUntil([] { return LBootmateManager::soLaunchMainAppAtLogin.IsSignaled(); }));
+
+  const pid_t second = OwnerPid(LXPC_BOOTMATE_SERVICE);
+  ASSERT_EQ(kill(second, SIGTERM), 0);
+  ASSERT_TRUE(SpinUntil([] { return !NameHasOwner(LXPC_BOOTMATE_SERVICE); }, 10000));
+  LBootmateManager::SyncWithHelper();
+  // The loss is handled once the manager has let go of its connection.
+  ASSERT_TRUE(SpinUntil([&] { return !m.IsConnected(); }, 60000));
+  EXPECT_FALSE(m.helperLauncher.bActive);
+  EXPECT_FALSE(NameHasOwner(LXPC_BOOTMATE_SERVICE));
+  EXPECT_FALSE(m.helperLauncher.IsRestartDue());
+  LBootmateManager::DisconnectHelper();
+}
+
 TEST_F(OtherPageAtLogin, TheBoxSwitchesTheHelperOnAndOff) {
   LUserSettingSet<int>("AutoRun", "LoginItemSet", 0);
   ConnectHelper();

@@ -136,6 +136,46 @@ TEST_F(Launcher, TerminateEndsTheHelperAndRemovesItsEntry) {
   EXPECT_FALSE(launcher.IsLaunched());
 }
 
+// Only a helper that crashed is started again: one that ended on its own (a
+// signal the user sent included) or through Terminate stays off.
+TEST_F(Launcher, OnlyAHelperThatCrashedIsDueForARestart) {
+  struct Case {
+    const char* how;
+    int signal;  // 0: Terminate
+    bool due;
+  };
+  const Case cases[] = {
+      {"SIGTERM: its own quit, code 0", SIGTERM, false},
+      {"SIGINT: its own quit, code 0", SIGINT, false},
+      {"SIGHUP: ended by the signal", SIGHUP, false},
+      {"SIGKILL: ended by the signal", SIGKILL, false},
+      {"Terminate", 0, false},
+      {"SIGSEGV: its crash handler, code 666", SIGSEGV, true},
+      {"SIGBUS: its crash handler, code 666", SIGBUS, true},
+      {"SIGABRT: ended by the signal", SIGABRT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Notify n;
+    LXPCMachServerLauncher launcher(service.c_str(), TAVIO_TEST_HELPER_PATH, &n);
+    ASSERT_TRUE(launcher.Launch());
+    ASSERT_TRUE(SpinUntil([&] { return n.launched > 0; }, 30000));
+    const pid_t pid = OwnerPid(service);
+    ASSERT_GT(pid, 0);
+    if (c.signal)
+      ASSERT_EQ(kill(pid, c.signal), 0);
+    else
+      launcher.Terminate(10000);
+    ASSERT_TRUE(SpinUntil([&] { return !NameHasOwner(service); }, 10000));
+    EXPECT_EQ(launcher.IsRestartDue(), c.due);
+    // Nothing started it again by itself.
+    EXPECT_FALSE(launcher.bActive);
+    EXPECT_FALSE(NameHasOwner(service));
+    EXPECT_EQ(Occurrences(ReadText(log), "started"), 1);
+    fs::remove(log);
+  }
+}
+
 // ---- argmate
 
 namespace {

@@ -47,6 +47,14 @@ inline bool NameHasOwner(const std::string& name) {
          bus.interface()->isServiceRegistered(QString::fromStdString(name)).value();
 }
 
+// The process that owns the name, or 0.
+inline pid_t OwnerPid(const std::string& name) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return 0;
+  const QDBusReply<uint> owner = bus.interface()->servicePid(QString::fromStdString(name));
+  return owner.isValid() ? static_cast<pid_t>(owner.value()) : 0;
+}
+
 // Turns the event loop until the condition holds or about ms have passed.
 inline bool SpinUntil(const std::function<bool()>& done, int ms = 20000) {
   for (int waited = 0; waited < ms; waited += 10) {

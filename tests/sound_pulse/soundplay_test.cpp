@@ -64,6 +64,24 @@ Stretch FindStretch(std::vector<int16_t> const& v, int channel, int threshold, i
   return s;
 }
 
+// Keeps recording until a loud stretch has been followed by quietMs of
+// quiet: the monitor, itself a client, may lag behind what was played. The
+// bound only ends a hang.
+void RecordUntilQuietAfterSound(NullSinkMonitor& monitor, int threshold, int quietMs = 100) {
+  const int64_t start = MonotonicUs();
+  while (MonotonicUs() - start < 20000000) {
+    const std::vector<int16_t> v = monitor.Take();
+    long last = -1;
+    for (int channel : {0, 1}) {
+      const Stretch s = FindStretch(v, channel, threshold);
+      if (s.first >= 0) last = std::max(last, s.last);
+    }
+    if (last >= 0 && static_cast<long>(v.size() / 2) - last >= kMonitorRate * quietMs / 1000) break;
+    usleep(20000);
+  }
+  monitor.Finish();
+}
+
 // Frequency by rising zero crossings, and peak, of one channel over frames.
 void Analyse(std::vector<int16_t> const& v, int channel, long from, long frames, double& freq, int& peak) {
   int crossings = 0;
@@ -161,8 +179,7 @@ class SoundPlay : public testing::Test {
     EXPECT_TRUE(player.Start(sound, 0));
     EXPECT_TRUE(PumpUntil([&] { return events.Stopped(); }));
     // What the server had not yet passed to the monitor.
-    Pump(150);
-    monitor.Finish();
+    RecordUntilQuietAfterSound(monitor, 400);
     return monitor.Take();
   }
 };
@@ -187,18 +204,10 @@ TEST_F(SoundPlay, TheDeviceListHoldsTheNullSinkAndTheDefaultComesFirst) {
 
 // 16-bit values of the monitor: internal / 16.
 TEST_F(SoundPlay, AToneIsHeardWholeAtItsFrequencyAndLevelAndEndsWithItsEndTime) {
-  // A feeding thread kept off the processor past the stream's buffer leaves a
-  // gap on a loaded machine: of up to three playbacks, one is heard whole.
-  std::unique_ptr<Events> played;
-  std::vector<int16_t> heard;
-  Stretch s;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    LSoundPlayer player;
-    played = std::make_unique<Events>();
-    heard = PlayToEnd(player, *played, Tone(44100, 2, 1500));
-    s = FindStretch(heard, 0, 4000);
-    if (s.first > 0 && s.longestGap == 0) break;
-  }
+  LSoundPlayer player;
+  auto played = std::make_unique<Events>();
+  const std::vector<int16_t> heard = PlayToEnd(player, *played, Tone(44100, 2, 1500));
+  const Stretch s = FindStretch(heard, 0, 4000);
   Events const& events = *played;
   EXPECT_EQ(std::string(events.order.begin(), events.order.end()), "PS");
   ASSERT_FALSE(events.times.empty());
@@ -391,9 +400,7 @@ TEST_F(SoundPlay, EachResourceSoundIsHeardForItsLength) {
     ASSERT_GT(want, 50) << number;
     NullSinkMonitor monitor;
     LPlayResourceSound(number);
-    // Returned when drained: the server has handed it all on.
-    Sleep(100);
-    monitor.Finish();
+    RecordUntilQuietAfterSound(monitor, 3000);
     const Stretch s = FindStretch(monitor.Take(), 0, 3000);
     EXPECT_NEAR(s.Length() * 1000 / kMonitorRate, want, 15) << number;
   }
@@ -413,8 +420,7 @@ TEST_F(SoundPlay, PlaySoundDuringOneIsIgnored) {
   thread.PlaySound(378);
   EXPECT_EQ(thread.iNumber.load(), 376);
   thread.WaitToStop();
-  Sleep(100);
-  monitor.Finish();
+  RecordUntilQuietAfterSound(monitor, 3000);
   const Stretch s = FindStretch(monitor.Take(), 0, 3000);
   EXPECT_NEAR(s.Length() * 1000 / kMonitorRate, FileStretchMs(376, 3000), 15);
 }

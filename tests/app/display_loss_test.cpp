@@ -1,0 +1,117 @@
+// The program's X server goes away under the running main window.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/common/private_xserver.h"
+#include "tests/common/test_env.h"
+
+extern char** environ;
+
+namespace {
+
+// Reads what comes within ms; after the writer's end it just waits ms.
+void ReadFor(int fd, std::string& into, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return;
+  char buf[4096];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n > 0)
+    into.append(buf, static_cast<size_t>(n));
+  else
+    usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
+bool MainWindowStarted() {
+  std::ifstream in(tavio_test::HomeFolder() + "/.config/org.tavio.Tavio.conf");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.find("Settings/FirstRun=1") != std::string::npos;
+}
+
+// The helpers the main window started outlive it: they end with the test.
+void EndHelpersOfThisHome() {
+  const std::string lib = std::filesystem::path(TAVIO_PROGRAM_PATH).parent_path().parent_path() / "lib/tavio";
+  const std::string wanted = "HOME=" + tavio_test::HomeFolder();
+  DIR* proc = opendir("/proc");
+  if (!proc) return;
+  while (dirent* e = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+    if (pid <= 0 || pid == getpid()) continue;
+    char exe[4096];
+    const std::string dir = std::string("/proc/") + e->d_name;
+    const ssize_t n = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0 || std::string(exe, static_cast<size_t>(n)).rfind(lib + "/", 0) != 0) continue;
+    std::ifstream env(dir + "/environ", std::ios::binary);
+    for (std::string var; std::getline(env, var, '\0');)
+      if (var == wanted) kill(pid, SIGTERM);
+  }
+  closedir(proc);
+}
+
+}  // namespace
+
+TEST(DisplayLoss, TheProgramEndsWithCode1AndOneLineWhenItsXServerGoes) {
+  tavio_test::PrivateXServer x;
+  ASSERT_TRUE(x.Start("800x600x24")) << "Xvfb is needed";
+  const std::string display = "DISPLAY=" + x.Name();
+  std::string platform = "QT_QPA_PLATFORM=xcb";
+  std::vector<char*> env{const_cast<char*>(display.c_str()), platform.data()};
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.push_back(*e);
+  env.push_back(nullptr);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  char program[] = TAVIO_PROGRAM_PATH;
+  char* argv[] = {program, nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  ASSERT_EQ(spawned, 0);
+
+  // The bounds only end a hang; the program is not timed.
+  std::string err;
+  bool started = false;
+  for (int waited = 0; waited < 120000 && !started; waited += 50) {
+    ReadFor(fds[0], err, 50);
+    started = MainWindowStarted();
+  }
+  const size_t before = err.size();
+  x.Stop();
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < 60000 && ended == 0; waited += 50) {
+    ReadFor(fds[0], err, 50);
+    ended = waitpid(pid, &status, WNOHANG);
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  for (int i = 0; i < 20; ++i) ReadFor(fds[0], err, 10);
+  close(fds[0]);
+  EndHelpersOfThisHome();
+
+  EXPECT_TRUE(started) << "the main window did not start: " << err;
+  ASSERT_NE(ended, 0) << "the program did not end after its X server went: " << err;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_EQ(err.substr(before), "Tavio lost its X display \"" + x.Name() +
+                                    "\": the X server ended or the connection to it broke.\n")
+      << err;
+}
