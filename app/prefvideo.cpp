@@ -432,6 +432,9 @@ bool LAudioPage::CmOk() {
   if (LUserSettingGet<bool>("Settings", "CaptureSound", true) != capture) bChanged = true;
   LSoundCaptureDevice stored;
   _LUserSettingGetString("Settings", "SoundMoniker", "", stored.szMoniker);
+  // Without a stored choice the list shows the default input: left as it
+  // is, nothing is stored and recordings go on following the default.
+  if (!stored.szMoniker[0]) stored.GetFirstAvailableDevice();
   if (sound.Apply(stored)) {
     LUserSettingSetString("Settings", "SoundMoniker", stored.szMoniker);
     bChanged = true;
