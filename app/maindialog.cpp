@@ -18,6 +18,7 @@
 #include "gui/qt/window.h"
 #include "gui/webpages.h"
 #include "sound/soundplayer.h"
+#include "sound/soundrecord.h"
 #include "video/cpwrbind.h"
 #include "video/x11/windowtitle.h"
 
@@ -43,12 +44,18 @@ MainDialog::MainDialog() {
 }
 
 MainDialog::~MainDialog() {
+  LSoundInputSetNoticeReceiver(nullptr, nullptr);
   if (bFullScreen) CmToggleFullScreenMode();
 }
 
 int MainDialog::GetCaptureMode() const { return LUserSettingGet<int>("Settings", "CaptureMode", 0); }
 
 void MainDialog::InitDialog() {
+  // What a sound input says while it records (the server went away) shows
+  // as a bubble; the bubble's request may come from any thread.
+  LSoundInputSetNoticeReceiver(
+      [](void* self, char const* text) { static_cast<MainDialog*>(self)->NotifyTray(text, "Sound Input", 0, 10); },
+      this);
   bActualSizePreview = LUserSettingGet<bool>("Settings", "ActualSizePreview", false);
   // A stored target window whose title is now empty is forgotten.
   if (WindowRef target = LSettings::GetTargetHWND()) {
@@ -141,6 +148,7 @@ void MainDialog::InitDialog() {
 }
 
 void MainDialog::DestroyDialog() {
+  LSoundInputSetNoticeReceiver(nullptr, nullptr);
   bStarted = false;
   pDisplaySnapshotSink = nullptr;
   bRecorderStopPending = true;
