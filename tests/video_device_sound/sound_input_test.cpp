@@ -101,7 +101,7 @@ TEST(SoundInputs, ARecordingFromTheSecondMonitorTakesItsTone) {
     rec.SetDevices(screen, LSoundCaptureDevice(SecondNullSink::kMonitorName));
     rec.StartCapture(false, 7, LCAPTURE_SOUND_ON);
     ASSERT_TRUE(WaitFor([&] {
-      return (helper.frames >= 10 && helper.soundFrames >= 88200) || notes.Count(LVRN_THREAD_FINISHED) > 0;
+      return (helper.frames >= 10 && helper.soundFrames >= 5 * 44100) || notes.Count(LVRN_THREAD_FINISHED) > 0;
     }));
     rec.Stop();
     EXPECT_EQ(notes.Count(LVRN_SOURCE_FAILED), 0u);
@@ -110,9 +110,12 @@ TEST(SoundInputs, ARecordingFromTheSecondMonitorTakesItsTone) {
   int rate = 0;
   const std::vector<float> sound = ReadSoundTrack(path, rate);
   ASSERT_GT(rate, 0) << "the file has a sound track";
-  ASSERT_GT(sound.size(), static_cast<size_t>(rate));
+  ASSERT_GT(sound.size(), static_cast<size_t>(rate) * 4);
+  // Two seconds ending half a second before the end: the input may start
+  // late on a loaded machine, and the track's end may be closing silence.
+  const std::vector<float> part(sound.end() - rate * 5 / 2, sound.end() - rate / 2);
   double hz = 0, peak = 0;
-  MeasureTone(sound, rate, hz, peak);
+  MeasureTone(part, rate, hz, peak);
   EXPECT_NEAR(hz, 1000.0, 10);
   EXPECT_NEAR(peak, 0.5, 0.1);
   std::error_code ec;
