@@ -18,6 +18,7 @@
 #include "gui/qt/window.h"
 #include "gui/webpages.h"
 #include "sound/soundplayer.h"
+#include "sound/soundrecord.h"
 #include "video/cpwrbind.h"
 #include "video/x11/windowtitle.h"
 
@@ -43,6 +44,7 @@ MainDialog::MainDialog() {
 }
 
 MainDialog::~MainDialog() {
+  LSoundInputSetNoticeReceiver(nullptr, nullptr);
   if (bFullScreen) CmToggleFullScreenMode();
 }
 
@@ -52,6 +54,11 @@ void MainDialog::InitDialog() {
   // Before the first show: the GL preview added to a shown window would make
   // Qt replace the window's native window.
   LVideoRenderPrepareWindow(*this);
+  // What a sound input says while it records (the server went away) shows
+  // as a bubble; the bubble's request may come from any thread.
+  LSoundInputSetNoticeReceiver(
+      [](void* self, char const* text) { static_cast<MainDialog*>(self)->NotifyTray(text, "Sound Input", 0, 10); },
+      this);
   bActualSizePreview = LUserSettingGet<bool>("Settings", "ActualSizePreview", false);
   // A stored target window whose title is now empty is forgotten.
   if (WindowRef target = LSettings::GetTargetHWND()) {
@@ -144,6 +151,7 @@ void MainDialog::InitDialog() {
 }
 
 void MainDialog::DestroyDialog() {
+  LSoundInputSetNoticeReceiver(nullptr, nullptr);
   bStarted = false;
   pDisplaySnapshotSink = nullptr;
   bRecorderStopPending = true;

@@ -409,6 +409,10 @@ class MainDialog : public LMainWindow,
 
   // Where the last layout put the error panel (the preview area).
   RECT rcErrorPanel{0, 0, 0, 0};
+
+  // The stored sound input found gone and already reported, so the preview
+  // and the recordings after it do not report it again.
+  char szSoundGoneReported[260] = {};
 };
 
 // The output-format presets (0-4 the players' table, 5 "Fast Capture", -1 no

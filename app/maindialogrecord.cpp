@@ -100,7 +100,18 @@ void MainDialog::SetCaptureDevices() {
   LSoundCaptureDevice sound;
   if (AnyAudioSourceEnabled()) {
     LSettingGetMoniker("Settings", "SoundMoniker", "", sound.szMoniker);
-    if (sound.szMoniker[0] == 0) sound.GetFirstAvailableDevice();
+    if (sound.szMoniker[0] == 0) {
+      sound.GetFirstAvailableDevice();
+    } else {
+      char stored[260], message[260];
+      memcpy(stored, sound.szMoniker, sizeof stored);
+      if (!sound.ReplaceWhenGone(message)) {
+        szSoundGoneReported[0] = 0;
+      } else if (strcmp(szSoundGoneReported, stored) != 0) {
+        memcpy(szSoundGoneReported, stored, sizeof szSoundGoneReported);
+        NotifyTray(message, "Sound Input", 0, 10);
+      }
+    }
   }
   recorder.SetDevices(video, sound);
 }

@@ -137,14 +137,25 @@ void LVideoPage::InitDialog() {
   LoadIPCam();
   char url[260] = "";
   _LUserSettingGetString(kSection, "IPcamURL", "", url);
-  if (url[0]) {
-    const int i = CBFindString(kIdUrl, url);
-    if (i >= 0) CBSetCurSel(kIdUrl, i);
-    UpdateUserInfo();
-  }
   // An earlier version's plain password moves into the password form now.
   char secret[260] = "";
   LPrefsGetPassword(kSection, "IPcamPassword", secret);
+  if (url[0]) {
+    int i = CBFindString(kIdUrl, url);
+    if (i < 0) {
+      // A camera kept only in the "IPcam" keys is offered first, with its
+      // user and password, so that OK keeps it instead of emptying it.
+      Entry e{};
+      _LUserSettingGetString(kSection, "IPcamUser", "", e.user);
+      LStringCopyCut(e.password, secret, sizeof e.password);
+      CBInsertString(kIdUrl, 0, url, 0, 0, 0);
+      entries.insert(entries.begin(), e);
+      memset(&e, 0, sizeof e);
+      i = 0;
+    }
+    CBSetCurSel(kIdUrl, i);
+    UpdateUserInfo();
+  }
   memset(secret, 0, sizeof secret);
 
   if (iOpenMode == 1) {
@@ -432,6 +443,9 @@ bool LAudioPage::CmOk() {
   if (LUserSettingGet<bool>("Settings", "CaptureSound", true) != capture) bChanged = true;
   LSoundCaptureDevice stored;
   _LUserSettingGetString("Settings", "SoundMoniker", "", stored.szMoniker);
+  // Without a stored choice the list shows the default input: left as it
+  // is, nothing is stored and recordings go on following the default.
+  if (!stored.szMoniker[0]) stored.GetFirstAvailableDevice();
   if (sound.Apply(stored)) {
     LUserSettingSetString("Settings", "SoundMoniker", stored.szMoniker);
     bChanged = true;

@@ -1,6 +1,7 @@
 #include "sound/soundrecord.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "base/gen/utf8cut.h"
 
@@ -117,3 +118,20 @@ uint8_t LSoundRecordDevice::GetListChannelCount(int index) {
 }
 
 LdB<signed char> LSoundRecordDevice::_GetVolume(LSoundRecordDevice const&) { return LdB<signed char>(0); }
+
+namespace {
+std::mutex gNoticeLock;
+LSoundInputNoticeProc gNoticeProc = nullptr;
+void* gNoticeContext = nullptr;
+}  // namespace
+
+void LSoundInputSetNoticeReceiver(LSoundInputNoticeProc proc, void* context) {
+  std::lock_guard<std::mutex> hold(gNoticeLock);
+  gNoticeProc = proc;
+  gNoticeContext = context;
+}
+
+void LSoundInputNotice(char const* text) {
+  std::lock_guard<std::mutex> hold(gNoticeLock);
+  if (gNoticeProc) gNoticeProc(gNoticeContext, text ? text : "");
+}

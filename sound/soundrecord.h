@@ -46,3 +46,10 @@ class LSoundRecordDevice {
   // Input gain of a device; nothing sets one, so 0 dB.
   static LdB<signed char> _GetVolume(LSoundRecordDevice const& device);
 };
+
+// What a sound input has to tell the user while it records (the server went
+// away), handed to the receiver the program registers; any thread.
+using LSoundInputNoticeProc = void (*)(void* context, char const* text);
+// Null removes the receiver; returns once no call to the old one is running.
+void LSoundInputSetNoticeReceiver(LSoundInputNoticeProc proc, void* context);
+void LSoundInputNotice(char const* text);

@@ -368,6 +368,34 @@ void LSoundCaptureDevice::GetFirstAvailableDevice() {
   LCaptureDeviceServicesGet().GetDefaultSoundRecordDevice(szMoniker);
 }
 
+bool LSoundCaptureDevice::ReplaceWhenGone(char* message) {
+  if (message) message[0] = 0;
+  if (!szMoniker[0]) return false;
+  std::vector<std::string> names;
+  LCaptureDeviceServicesGet().GetSoundRecordDeviceList(names);
+  bool any = false;
+  for (auto const& name : names) {
+    if (name.empty()) continue;
+    if (name == szMoniker) return false;
+    any = true;
+  }
+  // Without a list (no sound server) nothing tells that the input is gone.
+  if (!any) return false;
+  char gone[kMoniker];
+  LStringCopyCut(gone, szMoniker, sizeof gone);
+  GetFirstAvailableDevice();
+  if (message) {
+    char text[700];
+    if (szMoniker[0])
+      snprintf(text, sizeof text, "The sound input \"%s\" is not available. Sound is recorded from \"%s\" instead.",
+               gone, szMoniker);
+    else
+      snprintf(text, sizeof text, "The sound input \"%s\" is not available. Sound is not recorded.", gone);
+    LStringCopyCut(message, text, 260);
+  }
+  return true;
+}
+
 // ---- opening
 
 bool LOpenVideoAudioCaptureSources(LProcessInterface& process, LVideoCaptureDevice const& device,
@@ -510,7 +538,20 @@ void LVideoCaptureDeviceControl::Destroy() {
 void LSoundCaptureDeviceControl::Init(LDeviceControlDialog& dialog, LSoundCaptureDevice const& device) {
   pDialog = &dialog;
   FillDeviceList();
-  if (idDeviceList) pDialog->PopupSelectMoniker(idDeviceList, device.szMoniker);
+  if (idDeviceList) {
+    // No choice yet means the default input, which is what gets recorded.
+    LSoundCaptureDevice shown = device;
+    if (!shown.szMoniker[0]) shown.GetFirstAvailableDevice();
+    // The input of exactly that name first: "Mic" is not "Mic 2".
+    int exact = -1;
+    for (int i = 0, n = pDialog->PopupGetCount(idDeviceList); i < n && exact < 0 && shown.szMoniker[0]; ++i) {
+      char moniker[kMoniker];
+      pDialog->PopupGetMoniker(idDeviceList, i, moniker);
+      if (strcmp(moniker, shown.szMoniker) == 0) exact = i;
+    }
+    if (exact >= 0) pDialog->PopupSelect(idDeviceList, exact);
+    else pDialog->PopupSelectMoniker(idDeviceList, shown.szMoniker);
+  }
   EnableControls();
 }
 

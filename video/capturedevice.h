@@ -79,6 +79,10 @@ class LSoundCaptureDevice {
   LSoundCaptureDevice();
   explicit LSoundCaptureDevice(char const* moniker);
   void GetFirstAvailableDevice();
+  // A moniker that the sound input list lacks while it lists others (the
+  // input is gone) becomes the default input's; true then, with a message
+  // for the user (260 bytes). An empty moniker or list changes nothing.
+  bool ReplaceWhenGone(char* message);
 };
 
 // What the device sources of the capture library, the screen, the network

@@ -693,6 +693,15 @@ class LCaptureDeviceSourceServices : public LCaptureDeviceServicesForward {
     LVideoSource v = LDSOpenCaptureSource(device);
     return v->Error() ? LVideoSource(new LVideoSourceError(LVIDEO_ERROR_FAILED)) : v;
   }
+  // The sound server's inputs, monitors of its outputs included, by the
+  // names the user sees.
+  void GetSoundRecordDeviceList(std::vector<std::string>& names) override {
+    names.clear();
+    LList<LSoundRecordDeviceListItem> list;
+    LSoundRecordDevice::GetSoundRecordDeviceList(list);
+    for (LListIterator<LSoundRecordDeviceListItem> it(list.pFirst); !it.IsEnd(); it.Next())
+      if (it.Get()->name[0]) names.emplace_back(it.Get()->name);
+  }
   // The system's default input, by the name the sound input list gives it.
   void GetDefaultSoundRecordDevice(char* out) override {
     int index = -1;

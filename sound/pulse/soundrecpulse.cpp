@@ -1,6 +1,7 @@
 #include "sound/pulse/soundrecpulse.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "base/gen/thread.h"
@@ -48,8 +49,14 @@ void StreamReadCallback(pa_stream* s, size_t, void* user) {
   }
 }
 
-void StreamStateCallback(pa_stream*, void* loop) {
-  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+void StreamStateCallback(pa_stream* s, void* user) {
+  auto* rec = static_cast<LSoundRecLLPA*>(user);
+  const pa_stream_state_t state = pa_stream_get_state(s);
+  if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+    rec->bBroken = true;
+    rec->soFilled.Signal();
+  }
+  pa_threaded_mainloop_signal(rec->pConnection->pLoop, 0);
 }
 
 void StreamSuccessCallback(pa_stream*, int, void* loop) {
@@ -69,57 +76,121 @@ bool LSoundRecLLPA::Open(LSoundSink sink, LThread* thread) {
   Close();
   szError[0] = 0;
   bRateMismatch = 0;
-  pConnection = new LPulseConnection;
-  if (!pConnection->Connect("Tavio", szError)) return Fail(thread, szError);
+  nReconnects = 0;
+  bInterruptionSaid = false;
   LSoundRecordDeviceListItem item;
-  if (!LSoundRecordDevice::GetListItem(device.iDeviceIndex, item))
+  if (!LSoundRecordDevice::GetListItem(device.iDeviceIndex, item)) {
+    // No list: no server; else the input is gone.
+    LPulseConnection probe;
+    char error[260];
+    if (!probe.Connect("Tavio", error)) return Fail(thread, error);
     return Fail(thread, "The chosen sound input is not available.");
+  }
+  LStringCopyCut(szSourceName, item.szServerName, sizeof szSourceName);
 
   nChannels = sink->nChannels;
-  const int rate = sink->iRate;
-  pa_sample_spec spec{PA_SAMPLE_S32NE, static_cast<uint32_t>(rate), nChannels};
+  iRate = sink->iRate;
+  pa_sample_spec spec{PA_SAMPLE_S32NE, static_cast<uint32_t>(iRate), nChannels};
   if (!pa_sample_spec_valid(&spec)) return Fail(thread, "The sound input cannot record in this format.");
-  pa_channel_map map;
-  if (!pa_channel_map_init_auto(&map, nChannels, PA_CHANNEL_MAP_DEFAULT))
-    pa_channel_map_init_extend(&map, nChannels, PA_CHANNEL_MAP_DEFAULT);
   bDuplicateFirst = device.iInputIndex == device.iStereoPair && nChannels >= 2;
 
-  iFramesPerSlot = rate / 50;
+  iFramesPerSlot = iRate / 50;
   if (iFramesPerSlot < 512) iFramesPerSlot = 512;
   if (iFramesPerSlot > 8192) iFramesPerSlot = 8192;
   iValuesPerSlot = iFramesPerSlot * nChannels;
-  nSlots = static_cast<uint32_t>(std::ceil(4.0 / (static_cast<double>(iFramesPerSlot) / rate)));
+  nSlots = static_cast<uint32_t>(std::ceil(4.0 / (static_cast<double>(iFramesPerSlot) / iRate)));
   pSlots = new LSoundRecLLPABuffer[nSlots];
   for (uint32_t i = 0; i < nSlots; ++i) pSlots[i].Allocate(nChannels, iFramesPerSlot);
 
+  char reason[260] = "";
+  const int result = ConnectStream(szSourceName, true, reason);
+  if (result == kStreamNoServer) return Fail(thread, reason);
+  if (result != kStreamReady) {
+    char text[600];
+    snprintf(text, sizeof(text), "The sound input \"%s\" cannot be opened (%s).", item.name, reason);
+    return Fail(thread, text);
+  }
+  return true;
+}
+
+int LSoundRecLLPA::ConnectStream(char const* source, bool corked, char* reason) {
+  DropStream();
+  bBroken = false;
+  pConnection = new LPulseConnection;
+  if (!pConnection->Connect("Tavio", reason)) {
+    DropStream();
+    bBroken = true;
+    return kStreamNoServer;
+  }
+  pa_sample_spec spec{PA_SAMPLE_S32NE, static_cast<uint32_t>(iRate), nChannels};
+  pa_channel_map map;
+  if (!pa_channel_map_init_auto(&map, nChannels, PA_CHANNEL_MAP_DEFAULT))
+    pa_channel_map_init_extend(&map, nChannels, PA_CHANNEL_MAP_DEFAULT);
   pConnection->Lock();
   pStream = pa_stream_new(pConnection->pContext, "Recorder", &spec, &map);
   bool ok = pStream != nullptr;
   bool answered = true;
   if (ok) {
-    pa_stream_set_state_callback(pStream, StreamStateCallback, pConnection->pLoop);
+    pa_stream_set_state_callback(pStream, StreamStateCallback, this);
     pa_stream_set_read_callback(pStream, StreamReadCallback, this);
     pa_buffer_attr attr;
     memset(&attr, 0xff, sizeof(attr));  // server defaults but the fragment
     attr.fragsize = static_cast<uint32_t>(iValuesPerSlot * sizeof(int32_t));
-    ok = pa_stream_connect_record(pStream, item.szServerName, &attr,
-                                  static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY)) >= 0;
+    unsigned flags = PA_STREAM_ADJUST_LATENCY;
+    if (corked) flags |= PA_STREAM_START_CORKED;
+    ok = pa_stream_connect_record(pStream, source, &attr, static_cast<pa_stream_flags_t>(flags)) >= 0;
     if (ok) {
       answered = pConnection->WaitUntil([this] {
-        pa_stream_state_t s = pa_stream_get_state(pStream);
-        return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+        pa_stream_state_t st = pa_stream_get_state(pStream);
+        return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
       });
       ok = answered && pa_stream_get_state(pStream) == PA_STREAM_READY;
     }
   }
-  char text[600] = "The sound input cannot be opened.";
-  if (!ok) {
-    snprintf(text, sizeof(text), "The sound input \"%s\" cannot be opened (%s).", item.name,
-             answered ? pa_strerror(pa_context_errno(pConnection->pContext)) : "the sound server does not answer");
-  }
+  if (!ok)
+    LStringCopyCut(reason,
+                   answered ? pa_strerror(pa_context_errno(pConnection->pContext)) : "the sound server does not answer",
+                   260);
   pConnection->Unlock();
-  if (!ok) return Fail(thread, text);
+  if (!ok) {
+    DropStream();
+    bBroken = true;
+    return kStreamFailed;
+  }
+  return kStreamReady;
+}
+
+void LSoundRecLLPA::DropStream() {
+  if (pConnection && pStream) {
+    pConnection->Lock();
+    pa_stream_set_read_callback(pStream, nullptr, nullptr);
+    pa_stream_set_state_callback(pStream, nullptr, nullptr);
+    pa_stream_disconnect(pStream);
+    pa_stream_unref(pStream);
+    pStream = nullptr;
+    pConnection->Unlock();
+  }
+  // Stops the connection's thread: the stream side's slot indices are free.
+  delete pConnection;
+  pConnection = nullptr;
+}
+
+bool LSoundRecLLPA::Reconnect() {
+  char reason[260];
+  int result = ConnectStream(szSourceName, false, reason);
+  // The server is back without that input: its default one instead.
+  if (result == kStreamFailed) result = ConnectStream(nullptr, false, reason);
+  if (result != kStreamReady) return false;
+  ++nReconnects;
   return true;
+}
+
+bool LSoundRecLLPA::StreamReady() {
+  if (!pConnection || !pStream) return false;
+  pConnection->Lock();
+  const bool ready = pa_stream_get_state(pStream) == PA_STREAM_READY;
+  pConnection->Unlock();
+  return ready;
 }
 
 int LSoundRecLLPA::Start() {
@@ -143,6 +214,7 @@ void LSoundRecLLPA::Stop() {
   if (!pStream) return;
   pConnection->Lock();
   pa_stream_set_read_callback(pStream, nullptr, nullptr);
+  pa_stream_set_state_callback(pStream, nullptr, nullptr);
   pa_stream_disconnect(pStream);
   pa_stream_unref(pStream);
   pStream = nullptr;
@@ -158,8 +230,7 @@ void LSoundRecLLPA::Stop() {
 
 void LSoundRecLLPA::Close() {
   Stop();
-  delete pConnection;
-  pConnection = nullptr;
+  DropStream();
   delete[] pSlots;
   pSlots = nullptr;
   nSlots = 0;
@@ -199,16 +270,29 @@ int LSoundRecLLPA::Gain() const {
 
 int LSoundRecLLPA::WaitForDataAndRead(LThread& thread, int* buffer) {
   if (!pSlots) return 0;
-  LSoundRecLLPABuffer& slot = pSlots[nReadSlot];
-  const unsigned int start = LGetTickCountMS();
-  while (slot.nFilled.load(std::memory_order_acquire) == 0) {
-    soFilled.Reset();
-    if (slot.nFilled.load(std::memory_order_acquire) != 0) break;
+  unsigned int start = LGetTickCountMS();
+  for (;;) {
+    if (pSlots[nReadSlot].nFilled.load(std::memory_order_acquire) != 0) return FlushData(buffer);
     const unsigned int spent = LGetTickCountMS() - start;
+    if (bRunning && (bBroken.load() || (spent >= 3000 && !StreamReady()))) {
+      // The server went away: said once, and the same input taken up again
+      // as soon as a server answers, until the recorder is stopped.
+      if (!bInterruptionSaid) {
+        bInterruptionSaid = true;
+        LSoundInputNotice(
+            "Sound was interrupted: the sound server stopped. The recording goes on and has sound again once the "
+            "server is back.");
+      }
+      if (!Reconnect() && thread.ProcessWait(kReconnectPauseMs) == 1) return 0;
+      if (thread.IsToStop()) return 0;
+      start = LGetTickCountMS();
+      continue;
+    }
     if (spent >= 3000) return 0;
+    soFilled.Reset();
+    if (pSlots[nReadSlot].nFilled.load(std::memory_order_acquire) != 0 || bBroken.load()) continue;
     if (thread.ProcessWaitSignal(soFilled, 3000 - spent) == 1) return 0;
   }
-  return FlushData(buffer);
 }
 
 int LSoundRecLLPA::FlushData(int* buffer) {

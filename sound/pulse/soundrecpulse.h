@@ -44,6 +44,13 @@ class LSoundRecLLPA {
   bool bDuplicateFirst = false;
   int32_t bRateMismatch = 0;
   std::atomic<uint32_t> nDroppedFrames{0};  // arrived while every slot was full
+  // Set by the server connection's thread when the stream or the server is gone.
+  std::atomic<bool> bBroken{false};
+  // Reconnections after the server went away, and whether the user was told.
+  uint32_t nReconnects = 0;
+  bool bInterruptionSaid = false;
+  int32_t iRate = 0;
+  char szSourceName[260] = {};  // the server's name of the input being recorded
   LSignalObject soFilled;
   char szError[260] = {};
 
@@ -73,4 +80,15 @@ class LSoundRecLLPA {
  private:
   bool Fail(LThread* thread, char const* text);
   int Gain() const;
+  // Connects and opens a record stream on the named source (null: the
+  // server's default); the slots are kept. kStreamReady, or the reason
+  // (260 bytes) and what failed.
+  enum { kStreamReady = 0, kStreamNoServer = 1, kStreamFailed = 2 };
+  static constexpr unsigned int kReconnectPauseMs = 300;
+  int ConnectStream(char const* source, bool corked, char* reason);
+  void DropStream();
+  bool StreamReady();
+  // After the server went away: a new connection and stream on the same
+  // input, else on the default one; false while no server answers.
+  bool Reconnect();
 };

@@ -115,3 +115,26 @@ TEST_F(DevicePopups, SoundPopupShowsShortNamesAndAppliesFullMonikers) {
   EXPECT_EQ(d.PDLGetCount(kSound), 0);
   EXPECT_FALSE(d.IsControlEnabled(kSound));
 }
+
+// A stored input selects the input of exactly its name, not an earlier one
+// whose name it merely contains; none stored, the default input.
+TEST_F(DevicePopups, SoundPopupSelectsTheInputOfExactlyTheStoredName) {
+  DeviceDialog d;
+  ASSERT_TRUE(d.Make());
+  LWindowDeviceControls controls(d);
+  services.sounds = {"USB Mic", "USB Mic 2", "Monitor of USB Mic 2", "Fake USB Mic"};
+  // No stored choice selects the default input ("Fake USB Mic").
+  struct Case {
+    const char* stored;
+    int selected;
+  } const cases[] = {{"USB Mic 2", 1}, {"Monitor of USB Mic 2", 2}, {"USB Mic", 0}, {"", 3}};
+  for (const Case& c : cases) {
+    LSoundCaptureDeviceControl sound(kSound, 0, 0);
+    sound.Init(controls, LSoundCaptureDevice(c.stored));
+    EXPECT_EQ(d.PDLGetCurSel(kSound), c.selected) << c.stored;
+    EXPECT_TRUE(d.IsControlEnabled(kSound)) << c.stored;
+    LSoundCaptureDevice applied(c.stored);
+    EXPECT_EQ(sound.Apply(applied), c.stored[0] == 0) << c.stored;
+    sound.Destroy();
+  }
+}

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdlib>
@@ -410,6 +412,82 @@ TEST_F(Preferences, PasswordsNeverInTheSettingsFile) {
     EXPECT_STREQ(password, "newCamSecret");
   }
   LSetSecretStore(&secrets);
+}
+
+// A network camera kept only in the "IPcam" keys (no remembered list, or a
+// list without it): Return on the opened sheet keeps address, user, password
+// and the network-camera mode, and the camera joins the remembered ones.
+TEST_F(Preferences, ReturnKeepsACameraFoundOnlyInTheIPcamKeys) {
+  struct Case {
+    const char* name;
+    const char* listed;  // a remembered camera, or null for none
+    int count;           // remembered cameras afterwards
+  } const cases[] = {
+      {"no list", nullptr, 1},
+      {"another listed", "http://10.9.9.9/other.mjpg", 2},
+  };
+  for (const Case& c : cases) {
+    Clean();
+    if (c.listed) {
+      StoreCamera(1, c.listed, "someone", "elsewhere");
+      LUserSettingSet<int>("NetworkCamera", "Count", 1);
+    }
+    // The other pages' choices as stored, so that only the camera could set `changed`.
+    LVideoCaptureDevice("Fake Camera HD", 0, LAspectRatio(0, 0)).SaveSettings("Settings", "Webcam");
+    LUserSettingSetString("Settings", "SoundMoniker", "Fake USB Mic");
+    LUserSettingSet<int>("Settings", "CaptureMode", 1);
+    LUserSettingSetString("Settings", "IPcamURL", "http://192.168.7.7:81/live.mjpg");
+    LUserSettingSetString("Settings", "IPcamUser", "keeper");
+    LUserSettingSetPassword("Settings", "IPcamPassword", "kept-secret");
+    std::string url, user, password;
+    bool network = false;
+    EXPECT_TRUE(Open(0, [&](LPropertySheet& s) {
+      auto& video = Page<LVideoPage>(s, 1);
+      char text[260] = "";
+      video.CBGetText(LVideoPage::kIdUrl, text);
+      url = text;
+      video.GetText(LVideoPage::kIdUser, text, sizeof text);
+      user = text;
+      video.GetPasswordText(LVideoPage::kIdPassword, text);
+      password = text;
+      network = video.GetCheck(LVideoPage::kIdNetwork);
+      QWidget* window = LQtAsWindow(s.hwndDlg);
+      QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+      if (!s.bClosing) {
+        ADD_FAILURE() << c.name << ": Return did not close the sheet " << s.bubbleTip.szText;
+        Click(s, "Cancel");
+      }
+    })) << c.name;
+    EXPECT_EQ(url, "http://192.168.7.7:81/live.mjpg") << c.name;
+    EXPECT_EQ(user, "keeper") << c.name;
+    EXPECT_EQ(password, "kept-secret") << c.name;
+    EXPECT_TRUE(network) << c.name;
+    char out[260] = "";
+    _LUserSettingGetString("Settings", "IPcamURL", "", out);
+    EXPECT_STREQ(out, "http://192.168.7.7:81/live.mjpg") << c.name;
+    _LUserSettingGetString("Settings", "IPcamUser", "", out);
+    EXPECT_STREQ(out, "keeper") << c.name;
+    EXPECT_TRUE(LUserSettingGetPassword("Settings", "IPcamPassword", "", out)) << c.name;
+    EXPECT_STREQ(out, "kept-secret") << c.name;
+    EXPECT_EQ(LUserSettingGet<int>("Settings", "CaptureMode", 0), 1) << c.name;
+    EXPECT_FALSE(changed) << c.name;
+    EXPECT_EQ(LUserSettingGet<int>("NetworkCamera", "Count", 0), c.count) << c.name;
+    // The kept camera comes first, the one listed before stays.
+    EXPECT_TRUE(LUserSettingGetPassword("NetworkCamera", "Item 1", "", out)) << c.name;
+    char u[260], n[260], p[260];
+    ASSERT_TRUE(LVideoCaptureDevice(out, 0, LAspectRatio()).GetIPCameraParameters(u, n, p)) << c.name;
+    EXPECT_STREQ(u, "http://192.168.7.7:81/live.mjpg") << c.name;
+    EXPECT_STREQ(n, "keeper") << c.name;
+    EXPECT_STREQ(p, "kept-secret") << c.name;
+    if (c.listed) {
+      EXPECT_TRUE(LUserSettingGetPassword("NetworkCamera", "Item 2", "", out)) << c.name;
+      ASSERT_TRUE(LVideoCaptureDevice(out, 0, LAspectRatio()).GetIPCameraParameters(u, n, p)) << c.name;
+      EXPECT_STREQ(u, c.listed) << c.name;
+      EXPECT_STREQ(n, "someone") << c.name;
+    }
+  }
 }
 
 // OK refuses a pattern without a token, then (with the name followed by

@@ -718,6 +718,9 @@ class ScheduledRun : public ScheduleBase {
     char pattern[] = "/tmp/tavio_sched_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
+    // The inputs the tasks and the user chose are present.
+    devices.sounds.push_back("task-mic");
+    devices.sounds.push_back("user-mic");
     LCaptureDeviceServicesSet(&devices);
     LSettings::SetVideoFolderPath(dir.c_str());
     LUserSettingSet<bool>("Settings", "PromptForName", false);
