@@ -217,7 +217,7 @@ TEST(MainDialogX11, ThePreviewsContextMenuShowsItsTextsPrepared) {
   LMainWindowSetInstanceHooks(nullptr);
   ASSERT_FALSE(shot.isNull());
   ASSERT_GE(items.size(), 5u);
-  for (const std::string& text : {"Record", "Pause", "Stop", "Capture a snap-shot"})
+  for (const char* text : {"Record", "Pause", "Stop", "Capture a snap-shot"})
     EXPECT_NE(std::find(items.begin(), items.end(), text), items.end()) << text;
   for (const std::string& text : items) EXPECT_EQ(text.find('&'), std::string::npos) << text;
 }
