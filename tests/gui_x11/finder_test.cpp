@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -576,6 +577,27 @@ uint8_t XKeyOf(uint32_t code) {
   return static_cast<uint8_t>(keycode);
 }
 
+// Notes when the application has handled the real release of a key (not one
+// of the auto-repeat's release and press pairs).
+class ReleaseSeen : public QObject {
+ public:
+  explicit ReleaseSeen(uint8_t keycode) : keycode(keycode) { qApp->installEventFilter(this); }
+  ~ReleaseSeen() override { qApp->removeEventFilter(this); }
+  bool seen = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyRelease) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if (!k->isAutoRepeat() && k->nativeScanCode() == keycode) seen = true;
+    }
+    return false;
+  }
+
+ private:
+  uint32_t keycode;
+};
+
 // Pumps for about ms of wall time.
 void PumpFor(int ms) {
   QElapsedTimer t;
@@ -609,10 +631,13 @@ TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
 
     // The held key: pressed, held past the repeat delay, released.
     const uint8_t right = XKeyOf(124);
+    ReleaseSeen release(right);
     x.Send(XCB_KEY_PRESS, right);
     PumpFor(1500);
     x.Send(XCB_KEY_RELEASE, right);
-    ASSERT_TRUE(PumpUntil([&] { return !w.bStepped && w.iPendingButton == 0; }, 10000));
+    // Repeats the server sent before the release may still wait in the queue:
+    // the steps end once the release itself has been handled.
+    ASSERT_TRUE(PumpUntil([&] { return release.seen && !w.bStepped && w.iPendingButton == 0; }, 10000));
     const int afterKey = w.timeline.GetPosition();
     EXPECT_GT(afterKey, 0);
     EXPECT_EQ(afterKey % LVideoPreviewDlg::kStepMs, 0) << afterKey;
