@@ -122,10 +122,19 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
     case LVRN_SOURCE_FAILED:
       // A report of an earlier start is of no concern now.
       if (static_cast<uint32_t>(value) != iSessionId) return;
-      StopRecording();
-      ShowError(GetCaptureMode() == 2 ? kStatusRecording : kStatusError);
-      UpdateIconState(kIconNormal);
-      EnableControls();
+      {
+        // A recording whose capture never started.
+        const bool startFailed = IsRecordingOrPaused() && !bRecordTimeLive;
+        StopRecording();
+        ShowError(GetCaptureMode() == 2 ? kStatusRecording : kStatusError);
+        UpdateIconState(kIconNormal);
+        EnableControls();
+        if (startFailed && bStarted) {
+          char text[600];
+          snprintf(text, sizeof text, "Unable to start recording.\n%s", szErrorPanelText);
+          LAlert::DisplayOkError(hwndDlg, text, TAVIO_PRODUCT_NAME);
+        }
+      }
       return;
     case LVRN_SOURCE_ENDED: {
       const int mode = GetCaptureMode();

@@ -53,15 +53,28 @@ int CurrentPresetType() {
 bool MainDialog::StartRecording() {
   StopRecording();
   StopPreview();
+  // The preview's "paused" text is no report of this recording's source.
+  szStatusText[0] = 0;
   iRecordTimeMs = 0;
   bRecordTimeLive = false;
   // After the stops, which release it.
   if (GetCaptureMode() == 0) DenySleepOnce();
   SetCaptureDevices();
   szFileName[0] = 0;
+  // The folder lookup replaces an unusable folder with the default one.
+  char chosenFolder[260];
+  _LUserSettingGetString("FindPlay", "DefaultRecordFolder", "", chosenFolder);
+  const bool folderUnusable = chosenFolder[0] && !LFile::TestFolderWritable(chosenFolder);
   if (!GetVideoFullPathNameAndIncrementCount(szFileName, "")) {
     AllowSleep();
     return false;
+  }
+  if (folderUnusable && bStarted) {
+    char text[700];
+    snprintf(text, sizeof text,
+             "The recording folder \"%s\" is missing or cannot be written.\nThis recording is saved as \"%s\".",
+             chosenFolder, szFileName);
+    LAlert::DisplayOkWarning(hwndDlg, text, TAVIO_PRODUCT_NAME);
   }
   if (GetCaptureMode() == 2) {
     if (recorder.vcd.szMoniker[0] == 0 || !recorder.vcd.TestCaptureDevice()) {

@@ -17,6 +17,7 @@
 
 #include "app/maindialog.h"
 #include "app/settings.h"
+#include "base/gen/file.h"
 #include "base/gen/settings.h"
 #include "gui/alert.h"
 #include "gui/qt/qtlayer_p.h"
@@ -129,6 +130,18 @@ class AnsweringDevices : public FakeCaptureServices {
 
 bool CancelPanel(const LSavePanelRequest&, char*) { return false; }
 
+std::string RecordingsLog() {
+  char folder[260];
+  LFile::GetUserDataFolderApp(folder);
+  FILE* f = fopen((std::string(folder) + "/recordings.log").c_str(), "rb");
+  if (!f) return "";
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  fclose(f);
+  return text;
+}
+
 class Recording : public testing::Test {
  protected:
   void SetUp() override {
@@ -222,6 +235,67 @@ TEST_F(Recording, AFailedStartReleasesTheDisplaySleepItTook) {
   EXPECT_EQ(RecorderDouble::made.load(), 1);
   EXPECT_EQ(RecorderDouble::lastSession.load(), w.iSessionId);
   EXPECT_EQ(std::string(w.szFileName), dir + "/Clip 1.mov");
+}
+
+TEST_F(Recording, AnUnusableFolderIsNamedAndTheFileGoesToTheDefaultFolder) {
+  struct Case {
+    std::string folder;
+  } const cases[] = {{dir + "/gone"}, {"/proc"}};
+  w.bStarted = true;
+  for (const Case& c : cases) {
+    Answerer answers([](Shown& b) { b.Click("OK"); });
+    LSettings::SetVideoFolderPath(c.folder.c_str());
+    ASSERT_TRUE(w.StartRecording()) << c.folder;
+    EXPECT_EQ(w.iGuiState, kGuiRecording);
+    const std::string file = w.szFileName;
+    EXPECT_EQ(file.rfind(c.folder + "/", 0), std::string::npos) << file;
+    char fallback[260];
+    LSettings::GetVideoFolderPath(fallback);
+    EXPECT_EQ(file.rfind(std::string(fallback) + "/", 0), 0u) << file;
+    ASSERT_EQ(answers.texts.size(), 1u) << c.folder;
+    EXPECT_EQ(answers.texts[0], "Tavio|The recording folder \"" + c.folder +
+                                    "\" is missing or cannot be written.\nThis recording is saved as \"" + file +
+                                    "\".");
+    w.StopRecording();
+    EXPECT_EQ(w.iGuiState, kGuiIdle);
+  }
+  // A usable folder says nothing.
+  Answerer answers([](Shown& b) { b.Click("OK"); });
+  LSettings::SetVideoFolderPath(dir.c_str());
+  ASSERT_TRUE(w.StartRecording());
+  EXPECT_EQ(std::string(w.szFileName).rfind(dir + "/", 0), 0u);
+  EXPECT_TRUE(answers.texts.empty());
+}
+
+TEST_F(Recording, ASourceThatNeverStartsReturnsToIdleAndSaysWhy) {
+  struct Case {
+    int mode;
+    const char* url;
+    const char* status;  // what the capture thread reported before the failure
+    const char* reason;
+  } const cases[] = {
+      {0, "", "", "Error starting screen capture"},
+      {1, "http://127.0.0.1:9/video.mjpg", "", "Error connecting to IP camera"},
+      {1, "http://127.0.0.1:9/video.mjpg", "Connection Aborted", "Connection Aborted"},
+  };
+  w.bStarted = true;
+  for (const Case& c : cases) {
+    RecorderDouble::failure = RecorderDouble::kSourceFails;
+    LUserSettingSet<int>("Settings", "CaptureMode", c.mode);
+    LUserSettingSetString("Settings", "IPcamURL", c.url);
+    Answerer answers([](Shown& b) { b.Click("OK"); });
+    ASSERT_TRUE(w.StartRecording()) << c.mode;
+    const std::string file = w.szFileName;
+    // What the thread posts when no frame came in time.
+    if (c.status[0]) w.EvQueuedNotifyData(LVRN_STATUS_TEXT, c.status, strlen(c.status) + 1);
+    w.EvQueuedNotifyData(LVRN_SOURCE_FAILED, nullptr, w.iSessionId);
+    EXPECT_EQ(w.iGuiState, kGuiIdle) << c.mode;
+    EXPECT_FALSE(w.IsRecordingOrPaused());
+    ASSERT_EQ(answers.texts.size(), 1u) << c.mode;
+    EXPECT_EQ(answers.texts[0], std::string("Tavio|Unable to start recording.\n") + c.reason);
+    EXPECT_EQ(RecordingsLog().find(file), std::string::npos) << file;
+    w.recorder.Stop();
+  }
 }
 
 TEST_F(Recording, ResumeKeepsTheFileAndTheThread) {
