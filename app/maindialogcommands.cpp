@@ -636,7 +636,14 @@ void MainDialog::CmRecordStart() {
   LSettings::GetCurrentSettingsKey(section);
   TavioComponentCheck check{LVideoOutputSettings(LGetSettingsTypeFromExtension(extension), section)};
   if (preset == 5) check.settings.avi.ffmpeg.iType = 1;
-  if (ProcessRunAsDialog(hwndDlg, kLVideoOutputComponentCheckStatus, check) != 0) return;
+  const LProcessResult checked = ProcessRunAsDialog(hwndDlg, kLVideoOutputComponentCheckStatus, check);
+  if (checked != 0) {
+    // 1 is the user's cancel; anything else means the format cannot be written.
+    if (checked != 1 && bStarted)
+      LAlert::DisplayOkError(hwndDlg, "Unable to start recording.\nPlease check your encoder options.",
+                             TAVIO_PRODUCT_NAME);
+    return;
+  }
 
   if (!HighResolutionWarnings(*this, check.settings.iType)) {
     iGuiState = kGuiIdle;

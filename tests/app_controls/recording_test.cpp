@@ -298,6 +298,20 @@ TEST_F(Recording, ASourceThatNeverStartsReturnsToIdleAndSaysWhy) {
   }
 }
 
+TEST_F(Recording, AFormatThatCannotBeWrittenStaysIdleAndSaysWhy) {
+  w.bStarted = true;
+  LSettings::SetVideoFormat(".gif");
+  Answerer answers([](Shown& b) { b.Click("OK"); });
+  w.SetCaptureDevices();
+  w.CmRecordStart();
+  EXPECT_EQ(w.iGuiState, kGuiIdle);
+  EXPECT_FALSE(w.recorder.IsActive());
+  EXPECT_EQ(RecorderDouble::made.load(), 0);
+  ASSERT_EQ(answers.texts.size(), 1u);
+  EXPECT_EQ(answers.texts[0], "Tavio|Unable to start recording.\nPlease check your encoder options.");
+  EXPECT_EQ(RecordingsLog().find(".gif"), std::string::npos);
+}
+
 TEST_F(Recording, ResumeKeepsTheFileAndTheThread) {
   Answerer answers([](Shown& b) { b.Click("Continue"); });
   w.SetCaptureDevices();
