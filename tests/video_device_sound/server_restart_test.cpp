@@ -20,6 +20,7 @@
 #include "encode/videofile.h"
 #include "sound/soundrecord.h"
 #include "tests/common/second_null_sink.h"
+#include "tests/common/sound_track.h"
 #include "tests/video_device/device_common.h"
 #include "tests/video_device/readback.h"
 #include "video/screencapture.h"
@@ -102,23 +103,7 @@ struct Notices {
   }
 };
 
-// The first channel of the file's sound track through the program's reader.
-std::vector<float> ReadSoundTrack(std::string const& path, int& rate) {
-  std::vector<float> out;
-  rate = 0;
-  LProcessInterfaceVoid none;
-  LSoundSource track = LVideoFile::OpenSoundSource(none, path.c_str());
-  if (!track->IsUsable() || track->iRate <= 0) return out;
-  rate = track->iRate;
-  const int channels = track->nChannels;
-  std::vector<int> block(static_cast<size_t>(4096) * channels);
-  for (int32_t left; (left = track->GetEndSample() - track->GetPositionSample()) > 0;) {
-    const int n = std::min(left, 4096);
-    track->Read(block.data(), n);
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<float>(block[static_cast<size_t>(i) * channels] / 524288.0));
-  }
-  return out;
-}
+using tavio_test::ReadSoundTrack;
 
 LVideoCaptureDevice Screen() {
   LVideoCaptureDevice screen;

@@ -14,6 +14,7 @@
 #include "sound/soundrecord.h"
 #include "tests/common/null_sink_monitor.h"
 #include "tests/common/second_null_sink.h"
+#include "tests/common/sound_track.h"
 #include "tests/video_device/device_common.h"
 #include "tests/video_device/readback.h"
 #include "video/screencapture.h"
@@ -33,24 +34,7 @@ bool Lists(std::vector<std::string> const& names, std::string const& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The first channel of a file's sound track through the program's reader,
-// as fractions of full scale.
-std::vector<float> ReadSoundTrack(std::string const& path, int& rate) {
-  std::vector<float> out;
-  rate = 0;
-  LProcessInterfaceVoid none;
-  LSoundSource track = LVideoFile::OpenSoundSource(none, path.c_str());
-  if (!track->IsUsable() || track->iRate <= 0) return out;
-  rate = track->iRate;
-  const int channels = track->nChannels;
-  std::vector<int> block(static_cast<size_t>(4096) * channels);
-  for (int32_t left; (left = track->GetEndSample() - track->GetPositionSample()) > 0;) {
-    const int n = std::min(left, 4096);
-    track->Read(block.data(), n);
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<float>(block[static_cast<size_t>(i) * channels] / 524288.0));
-  }
-  return out;
-}
+using tavio_test::ReadSoundTrack;
 
 }  // namespace
 
