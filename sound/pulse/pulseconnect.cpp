@@ -85,3 +85,12 @@ bool LPulseConnection::WaitOperation(pa_operation* op) {
   pa_operation_unref(op);
   return ok;
 }
+
+void LPulseConnection::ReleaseStream(pa_stream*& stream) {
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+  stream = nullptr;
+}

@@ -31,6 +31,10 @@ class LPulseConnection {
   void Lock() { pa_threaded_mainloop_lock(pLoop); }
   void Unlock() { pa_threaded_mainloop_unlock(pLoop); }
 
+  // With the loop locked: removes the stream's callbacks, disconnects it,
+  // lets it go and sets the pointer to null.
+  static void ReleaseStream(pa_stream*& stream);
+
  private:
   // A timer on the loop that wakes the waiter at the deadline; null when it
   // cannot be made.

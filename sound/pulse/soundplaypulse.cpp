@@ -232,11 +232,7 @@ bool LSoundPlayerLLPA::OpenStream() {
 void LSoundPlayerLLPA::CloseStream() {
   if (!pStream) return;
   pConnection->Lock();
-  pa_stream_set_write_callback(pStream, nullptr, nullptr);
-  pa_stream_set_state_callback(pStream, nullptr, nullptr);
-  pa_stream_disconnect(pStream);
-  pa_stream_unref(pStream);
-  pStream = nullptr;
+  LPulseConnection::ReleaseStream(pStream);
   pConnection->Unlock();
   iStreamRate = 0;
   nStreamChannels = 0;

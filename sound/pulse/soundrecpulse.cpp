@@ -163,11 +163,7 @@ int LSoundRecLLPA::ConnectStream(char const* source, bool corked, char* reason) 
 void LSoundRecLLPA::DropStream() {
   if (pConnection && pStream) {
     pConnection->Lock();
-    pa_stream_set_read_callback(pStream, nullptr, nullptr);
-    pa_stream_set_state_callback(pStream, nullptr, nullptr);
-    pa_stream_disconnect(pStream);
-    pa_stream_unref(pStream);
-    pStream = nullptr;
+    LPulseConnection::ReleaseStream(pStream);
     pConnection->Unlock();
   }
   // Stops the connection's thread: the stream side's slot indices are free.
@@ -213,11 +209,7 @@ void LSoundRecLLPA::Stop() {
   bRunning = false;
   if (!pStream) return;
   pConnection->Lock();
-  pa_stream_set_read_callback(pStream, nullptr, nullptr);
-  pa_stream_set_state_callback(pStream, nullptr, nullptr);
-  pa_stream_disconnect(pStream);
-  pa_stream_unref(pStream);
-  pStream = nullptr;
+  LPulseConnection::ReleaseStream(pStream);
   // The last slot goes over with the frames it holds, when there is room.
   if (nWriteFill > 0 && pSlots[nWriteSlot].nFilled.load(std::memory_order_acquire) == 0) {
     pSlots[nWriteSlot].nFilled.store(nWriteFill, std::memory_order_release);
