@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 
+#include "app/settings.h"
+#include "base/gen/settings.h"
 #include "gui/qt/qtlayer_p.h"
 #include "video/simplecapturethread.h"
 #include "video/videocapturethread.h"
@@ -47,6 +49,30 @@ inline bool MainDialogStarted() {
 inline void RegisterCaptureSources() {
   LScreenCaptureRegister();
   LVideoCaptureDeviceRegister();
+}
+
+// Settings for a screen recording of 320x240 at 15 fps into MP4 with the
+// sound input of that moniker, without tones, minimizing or the first-run
+// and game-capture notices.
+inline void SetScreenRecordingWithSound(const char* fileNameFormat, const char* soundMoniker) {
+  LUserSettingSet<int>("Settings", "Thanks", 1);
+  LUserSettingSet<bool>("Hotkey", "Enabled", false);
+  LUserSettingSet<int>("Settings", "FirstRun", 2);
+  LUserSettingSet<int>("Settings", "CaptureMode", 0);
+  LUserSettingSet<int>("Settings", "ScreenCaptureWindowID", 0);
+  LUserSettingSet<int>("Settings", "ScreenCaptureFPS", 15);
+  LSettings::SetTargetHWND(nullptr);
+  LSettings::SetScreenCaptureRectangle(LRectangle{0, 0, 320, 240});
+  LSettings::SetVideoFormat(".mp4");
+  LUserSettingSetString("Settings", "FileNameFormat", fileNameFormat);
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", true);
+  LUserSettingSet<int>("Settings", "CaptureSound", 1);
+  LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", false);
+  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
+  LUserSettingSet<bool>("Settings", "StoppedTone", false);
+  LUserSettingSet<bool>("Settings", "RecordTone", false);
+  LUserSettingSet<bool>("Settings", "WarnShortMovie", true);
+  LSettingSetMoniker("Settings", "SoundMoniker", soundMoniker);
 }
 
 // Runs action from the event loop once the condition holds; fails after

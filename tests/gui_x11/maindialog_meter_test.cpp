@@ -38,26 +38,9 @@ TEST(MainDialogMeterX11, AToneIntoTheNullSinkShowsABarOnTheMeter) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
   const std::string monitor = NullSinkMonitorInputName();
   ASSERT_FALSE(monitor.empty()) << "the test server's null sink has a monitor";
-  LUserSettingSet<int>("Settings", "Thanks", 1);
-  LUserSettingSet<bool>("Hotkey", "Enabled", false);
-  LUserSettingSet<int>("Settings", "FirstRun", 2);
-  LUserSettingSet<int>("Settings", "CaptureMode", 0);
-  LUserSettingSet<int>("Settings", "ScreenCaptureWindowID", 0);
-  LUserSettingSet<int>("Settings", "ScreenCaptureFPS", 15);
-  LSettings::SetTargetHWND(nullptr);
-  LSettings::SetScreenCaptureRectangle(LRectangle{0, 0, 320, 240});
-  LSettings::SetVideoFormat(".mp4");
-  LUserSettingSetString("Settings", "FileNameFormat", "Meter %autonumber%");
-  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", true);
-  LUserSettingSet<int>("Settings", "CaptureSound", 1);
-  LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", false);
-  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
-  LUserSettingSet<bool>("Settings", "StoppedTone", false);
-  LUserSettingSet<bool>("Settings", "RecordTone", false);
   // A recording that ends under a second (it failed early) would otherwise
   // show the short-recording notice, which waits for a click.
-  LUserSettingSet<bool>("Settings", "WarnShortMovie", true);
-  LSettingSetMoniker("Settings", "SoundMoniker", monitor.c_str());
+  SetScreenRecordingWithSound("Meter %autonumber%", monitor.c_str());
   RegisterCaptureSources();
 
   TonePlayer tone;
