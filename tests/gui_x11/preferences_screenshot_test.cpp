@@ -16,6 +16,7 @@
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
 #include "tests/common/fake_capture_services.h"
+#include "tests/common/property_sheet_x11.h"
 #include "tests/gui_x11/gallery.h"
 #include "video/cpwrbind.h"
 
@@ -25,14 +26,7 @@ void Settle() {
   for (int j = 0; j < 20; ++j) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-void WhenSheetUp(const std::function<void(LPropertySheet*)>& step) {
-  QTimer::singleShot(20, [step] {
-    auto* w = dynamic_cast<LPropertySheet*>(LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow()));
-    if (!w) return WhenSheetUp(step);
-    Settle();
-    step(w);
-  });
-}
+void WhenSheetUp(const std::function<void(LPropertySheet*)>& step) { tavio_test::WhenSheetUp(step, 20); }
 
 // Shoots once the URL bubble shows; a loaded machine may take a while.
 void WhenBubbleUp(LPropertySheet* sheet, QImage* shot) {

@@ -16,6 +16,7 @@
 #include "app/maindialog.h"
 #include "app/preferences.h"
 #include "base/gen/settings.h"
+#include "tests/common/property_sheet_x11.h"
 #include "tests/common/second_null_sink.h"
 #include "video/capturedevice.h"
 #include "video/capturedevicesource.h"
@@ -33,14 +34,7 @@ void Settle() {
   for (int j = 0; j < 5; ++j) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-void WhenSheetUp(const std::function<void(LPropertySheet*)>& step) {
-  QTimer::singleShot(20, [step] {
-    auto* w = dynamic_cast<LPropertySheet*>(LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow()));
-    if (!w) return WhenSheetUp(step);
-    Settle();
-    step(w);
-  });
-}
+void WhenSheetUp(const std::function<void(LPropertySheet*)>& step) { tavio_test::WhenSheetUp(step, 5); }
 
 std::vector<std::string> Items(LAudioPage& page) {
   std::vector<std::string> out;
