@@ -578,15 +578,17 @@ uint8_t XKeyOf(uint32_t code) {
 }
 
 // Notes when the application has handled the real release of a key (not one
-// of the auto-repeat's release and press pairs).
+// of the auto-repeat's release and press pairs), and a mouse button's release.
 class ReleaseSeen : public QObject {
  public:
   explicit ReleaseSeen(uint8_t keycode) : keycode(keycode) { qApp->installEventFilter(this); }
   ~ReleaseSeen() override { qApp->removeEventFilter(this); }
   bool seen = false;
+  bool buttonSeen = false;
 
  protected:
   bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonRelease) buttonSeen = true;
     if (e->type() == QEvent::KeyRelease) {
       auto* k = static_cast<QKeyEvent*>(e);
       if (!k->isAutoRepeat() && k->nativeScanCode() == keycode) seen = true;
@@ -651,7 +653,7 @@ TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
     x.Send(XCB_BUTTON_PRESS, 1);
     PumpFor(1000);
     x.Send(XCB_BUTTON_RELEASE, 1);
-    ASSERT_TRUE(PumpUntil([&] { return !w.bStepped && w.iPendingButton == 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return release.buttonSeen && !w.bStepped && w.iPendingButton == 0; }, 10000));
     const int afterButton = w.timeline.GetPosition();
     EXPECT_GT(afterButton, afterKey);
     EXPECT_EQ(afterButton % LVideoPreviewDlg::kStepMs, 0) << afterButton;
