@@ -380,7 +380,11 @@ void MainDialog::EvTimer(int id) {
         StartPreview();
       }
       // A task that a command list gave before the start, unless delayed.
-      if (!bCommandDelayed) PerformCommandLineTask();
+      if (!bCommandDelayed) {
+        BeginDeferredTask();
+        PerformCommandLineTask();
+        EndDeferredTask();
+      }
       TimerSet(15, 0);
       return;
     case 5:
@@ -421,7 +425,9 @@ void MainDialog::EvTimer(int id) {
       bMaxTimeArmed = true;
       return;
     case 13:
+      BeginDeferredTask();
       PerformCommandLineTask();
+      EndDeferredTask();
       return;
     case 14:
       if (!bScheduledMessage) return;

@@ -551,8 +551,13 @@ void LMainWindow::HandleForwardedCommandLine(LForwardedCommandLine const* block,
     command->argc = LForwardedCommandLineArguments(command->block, command->texts, command->argv);
   commandQueue.push_back(std::move(command));
   // A command that runs (in a dialog's loop, say) takes the new one up after it.
-  if (pRunningCommand) return;
+  if (pRunningCommand || iDeferredTasks) return;
   RunQueuedCommands();
+}
+
+void LMainWindow::EndDeferredTask() {
+  if (iDeferredTasks > 0) --iDeferredTasks;
+  if (iDeferredTasks == 0 && !pRunningCommand) RunQueuedCommands();
 }
 
 void LMainWindow::RunQueuedCommands() {

@@ -194,6 +194,11 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
   void HandleForwardedCommandLine(LForwardedCommandLine const* block, long answerID = 0);
   void EvAPIReplyReady(char const* reply, int result) override;
   size_t QueuedCommandCount() const { return commandQueue.size(); }
+  // A command list's task that runs later (after a delay or once the window
+  // has started) holds the queue as a running command does; the end runs what
+  // waited.
+  void BeginDeferredTask() { ++iDeferredTasks; }
+  void EndDeferredTask();
 
   bool HandleAppCommand(LQtEvent& event);
   bool MainAppEventHandler(LQtEvent& event);
@@ -226,6 +231,7 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
   void AnswerCommand(LQueuedCommand& command, char const* reply, int result);
   std::deque<std::unique_ptr<LQueuedCommand>> commandQueue;
   LQueuedCommand* pRunningCommand = nullptr;
+  int iDeferredTasks = 0;
 
   static bool AppEventProc(LQtEvent& event, void* userData);
   static bool WindowEventProc(LQtEvent& event, void* userData);
