@@ -8,6 +8,9 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/scripts/lsan.supp:print_suppressions=0}
-# A hung test fails after 15 minutes; tests that run many in one process set a TIMEOUT of their own.
+# A hung test fails after 15 minutes, its stacks printed first; tests that run many in one process set a
+# TIMEOUT of their own.
+export TAVIO_TEST_TIMEOUT=900
 exec "$top/scripts/with-services.sh" \
-  ctest --test-dir "$top/build-test" --output-on-failure --no-tests=error --timeout 900 -j "$(nproc)" "$@"
+  ctest --test-dir "$top/build-test" --output-on-failure --no-tests=error --timeout "$TAVIO_TEST_TIMEOUT" \
+  -j "$(nproc)" "$@"

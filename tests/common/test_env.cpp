@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,8 @@ namespace {
 std::string gHome;
 std::filesystem::path gRoot;
 pid_t gChild = 0;
+// Time left for the stacks of a hung run and its abort.
+constexpr int kStacksBeforeEndS = 60;
 
 // Every test gets a fresh, private HOME and XDG tree below the run's folder,
 // so nothing reads or writes the real user's files.
@@ -38,10 +41,62 @@ class FreshHomeListener : public testing::EmptyTestEventListener {
     unsetenv("XDG_CONFIG_DIRS");
     unsetenv("XDG_DATA_DIRS");
   }
+  // A failed test's backstop alarm ends with it.
+  void OnTestEnd(const testing::TestInfo&) override { alarm(0); }
 };
 
 void ForwardSignal(int signal) {
   if (gChild > 0) kill(gChild, signal);
+}
+
+// The run's time-out in seconds as the test runner applies it (the test
+// script's default, or an entry's own TIMEOUT).
+int RunTimeOutSeconds() {
+  const char* v = getenv("TAVIO_TEST_TIMEOUT");
+  const int t = v ? atoi(v) : 0;
+  return t > 0 ? t : 900;
+}
+
+int StacksAfterSeconds() {
+  const int t = RunTimeOutSeconds();
+  return t > 2 * kStacksBeforeEndS ? t - kStacksBeforeEndS : t / 2;
+}
+
+// Every thread's stack of a hung child on stderr, before the runner kills it
+// without a word.
+void PrintStacks(pid_t child) {
+  fprintf(stderr, "tavio-test: no end after %d s; the stacks of every thread:\n", StacksAfterSeconds());
+  fflush(stderr);
+  const std::string pid = std::to_string(child);
+  const pid_t gdb = fork();
+  if (gdb == 0) {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    execlp("gdb", "gdb", "-p", pid.c_str(), "-batch", "-nx", "-ex", "set pagination off", "-ex",
+           "thread apply all bt 40", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (gdb > 0)
+    while (waitpid(gdb, &status, 0) == -1 && errno == EINTR) {
+    }
+}
+
+// Waits for the child; one that is still running shortly before the run's
+// time-out has its stacks printed and is aborted.
+int WaitForChild() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(StacksAfterSeconds());
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(gChild, &status, WNOHANG);
+    if (done == gChild || (done == -1 && errno != EINTR)) return status;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    usleep(100 * 1000);
+  }
+  PrintStacks(gChild);
+  kill(gChild, SIGABRT);
+  while (waitpid(gChild, &status, 0) == -1 && errno == EINTR) {
+  }
+  return status;
 }
 
 void RemoveRoot() {
@@ -77,9 +132,7 @@ void RunInPrivateFolder() {
     return;
   }
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(s, ForwardSignal);
-  int status = 0;
-  while (waitpid(gChild, &status, 0) == -1 && errno == EINTR) {
-  }
+  const int status = WaitForChild();
   RemoveRoot();
   if (WIFSIGNALED(status)) {
     // The same end as the child's, so a test runner reports the crash.
