@@ -7,6 +7,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -75,16 +79,27 @@ inline void SetScreenRecordingWithSound(const char* fileNameFormat, const char* 
   LSettingSetMoniker("Settings", "SoundMoniker", soundMoniker);
 }
 
+// A wait that failed ends the run as SIGTERM ends the program (alerts and
+// modal windows go, a recording stops); a test still running a minute later
+// is ended by SIGALRM.
+inline void EndRunAfterFailure() {
+  fprintf(stderr, "tavio-test: a wait failed; the program is sent SIGTERM\n");
+  alarm(60);
+  raise(SIGTERM);
+}
+
 // Runs action from the event loop once the condition holds; fails after
-// `tries` looks 10 ms apart.
+// `tries` looks 10 ms apart, and the run ends.
 inline void WhenReady(const std::function<bool()>& ready, const std::function<void()>& action, int tries = 6000) {
   QTimer::singleShot(10, QCoreApplication::instance(), [=] {
-    if (ready())
+    if (ready()) {
       action();
-    else if (tries > 0)
+    } else if (tries > 0) {
       WhenReady(ready, action, tries - 1);
-    else
+    } else {
       ADD_FAILURE() << "the condition never held";
+      EndRunAfterFailure();
+    }
   });
 }
 

@@ -112,7 +112,6 @@ TEST_P(MainDialogPreviewX11, ShowsTheSourceLivePreviewingRecordingAfterStopAndAf
   bool painted[4] = {};
   const int kTries = 1500;  // 30 s a stage
   MainDialog* main = nullptr;
-  auto fail = [&] { main->CmExit(); };
   auto zoom = [&] {
     // At zoom 100 the corner shows what is beside the flasher.
     cornerStill = !watch->corner.lit;
@@ -154,7 +153,9 @@ TEST_P(MainDialogPreviewX11, ShowsTheSourceLivePreviewingRecordingAfterStopAndAf
   // A stage that never came ends the run.
   QTimer guard;
   QObject::connect(&guard, &QTimer::timeout, [&] {
-    if (main && !afterZoom) fail();
+    if (afterZoom) return;
+    ADD_FAILURE() << "a stage never came";
+    EndRunAfterFailure();
   });
   guard.setSingleShot(true);
   guard.start(4 * 30000 + 60000);
