@@ -314,8 +314,14 @@ TEST_F(EndToEnd, RecordFromASecondStartStartsARecording) {
   EXPECT_EQ(Relay({"-format", "mp4", "-record"}, &errors), 0) << errors;
   EXPECT_TRUE(LogShows("[-format] [mp4] [-record] -> OK")) << ReadText(log);
   const auto recordDone = std::chrono::steady_clock::now();
-  // About five seconds of recording; on a loaded machine the second start
-  // takes longer, so the file is held to the time between the two commands.
+  // About five seconds of recording from the moment its file is opened (on a
+  // loaded machine the recording starts seconds after the reply); the file is
+  // held to the time between the two commands.
+  ASSERT_TRUE(SpinUntil([&] {
+    for (const auto& e : fs::directory_iterator(videos))
+      if (e.path().extension() == ".mp4") return true;
+    return false;
+  }, kRelayMs)) << "no recording opened in " << videos;
   usleep(5000 * 1000);
   EXPECT_EQ(Relay({"-stop"}, &errors), 0) << errors;
   EXPECT_TRUE(LogShows("[-stop] -> OK")) << ReadText(log);
