@@ -134,7 +134,8 @@ void LXPCMachServerLauncher::ThreadFunction() {
       since = LGetTickCountMS();
       continue;
     }
-    if (LGetTickCountMS() - since >= kStartSeenMs) {
+    const unsigned limit = LLoginItemIsStarting(szServiceName) ? kSlowStartMs : kStartSeenMs;
+    if (LGetTickCountMS() - since >= limit) {
       // Not seen in time: the main thread counts the attempt.
       PostQueueNotify();
       return;

@@ -26,11 +26,14 @@ class LXPCMachServerLauncher : public LProcessEventsHandler,
                                public LXPCClientEventNotify {
  public:
   // Waits of one start and of a test; a start not seen in time, or whose
-  // test fails, is a failed attempt, and after three the launcher stops.
+  // test fails, is a failed attempt, and after three the launcher stops. A
+  // process started here that is still alive (slow to start on a loaded
+  // machine) is waited for longer and not started a second time meanwhile.
   static constexpr unsigned kPollMs = 30;
   static constexpr unsigned kSettleMs = 500;
   static constexpr unsigned kTestReplyMs = 1500;
   static constexpr unsigned kStartSeenMs = 5000;
+  static constexpr unsigned kSlowStartMs = 60000;
   static constexpr int kMaxFailedAttempts = 3;
   static constexpr int kThreadPriority = 20;
   // How long a gone helper started here may take to be waited for.

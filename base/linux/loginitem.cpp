@@ -244,6 +244,14 @@ bool LLoginItemIsRunning(const char* service) {
   return IsServiceName(service) && HasOwner(service);
 }
 
+bool LLoginItemIsStarting(const char* service) {
+  if (!service) return false;
+  KnownTable& t = Table();
+  std::lock_guard<std::mutex> l(t.lock);
+  auto it = t.services.find(service);
+  return it != t.services.end() && it->second.spawnedHere && !it->second.stoppedHere && !it->second.ended;
+}
+
 bool LLoginItemSetEnabled(const char* service, const char* program, bool on) {
   char path[PATH_MAX], entry[PATH_MAX];
   if (!LLoginItemProgramPath(program, path, sizeof path) || !LLoginItemEntryPath(service, entry, sizeof entry))

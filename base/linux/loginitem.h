@@ -18,6 +18,10 @@ bool LLoginItemSetEnabled(const char* service, const char* program, bool on);
 // The service's name has an owner on the session bus.
 bool LLoginItemIsRunning(const char* service);
 
+// A process that this program started for the service has not ended yet
+// (it may still be starting and not own its name).
+bool LLoginItemIsStarting(const char* service);
+
 // Where the entry of the service lives (no check that it exists).
 bool LLoginItemEntryPath(const char* service, char* out, uint32_t size);
 

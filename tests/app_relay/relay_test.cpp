@@ -61,6 +61,7 @@ class Launcher : public ::testing::Test {
     setenv("TAVIO_TEST_HELPER_SERVICE", service.c_str(), 1);
     setenv("TAVIO_TEST_HELPER_LOG", log.c_str(), 1);
     unsetenv("TAVIO_TEST_HELPER_MUTE");
+    unsetenv("TAVIO_TEST_HELPER_SLOW_START_MS");
   }
   void TearDown() override {
     LLoginItemSetEnabled(service.c_str(), TAVIO_TEST_HELPER_PATH, false);
@@ -83,6 +84,19 @@ TEST_F(Launcher, StartsTheHelperAndTellsOnceItAnswers) {
   EXPECT_EQ(n.launched, 1);
   EXPECT_EQ(Occurrences(ReadText(log), "started"), 1);
   EXPECT_TRUE(launcher.IsLaunched());
+}
+
+// A helper whose start takes longer than a start is given (a loaded machine)
+// is waited for while its process lives: one process, no failed attempt.
+TEST_F(Launcher, AHelperSlowToStartIsWaitedForAndStartedOnce) {
+  setenv("TAVIO_TEST_HELPER_SLOW_START_MS", std::to_string(LXPCMachServerLauncher::kStartSeenMs + 3000).c_str(), 1);
+  Notify n;
+  LXPCMachServerLauncher launcher(service.c_str(), TAVIO_TEST_HELPER_PATH, &n);
+  ASSERT_TRUE(launcher.Launch());
+  ASSERT_TRUE(SpinUntil([&] { return n.launched > 0 || launcher.HasGivenUp(); }, 60000));
+  EXPECT_EQ(n.launched, 1);
+  EXPECT_EQ(Occurrences(ReadText(log), "process"), 1);
+  EXPECT_EQ(Occurrences(ReadText(log), "started"), 1);
 }
 
 TEST_F(Launcher, AHelperAlreadyAnsweringIsToldAtOnce) {

@@ -108,6 +108,11 @@ int main(int argc, char** argv) {
     gService = envService;
     gLog = envLog;
     gMute = getenv("TAVIO_TEST_HELPER_MUTE") && strcmp(getenv("TAVIO_TEST_HELPER_MUTE"), "1") == 0;
+    // A start as slow as a loaded machine's.
+    if (const char* slow = getenv("TAVIO_TEST_HELPER_SLOW_START_MS")) {
+      Log("process");
+      usleep(static_cast<useconds_t>(atoi(slow)) * 1000);
+    }
     static Delegate delegate;
     return LHelperMain(argc, argv, delegate);
   }
