@@ -1,5 +1,8 @@
 #include "encode/videoencoderh264.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -79,6 +82,19 @@ class BitReader {
 };
 
 }  // namespace
+
+int LVideoEncoderH264Threads(int configured, int usable) {
+  usable = std::max(1, usable);
+  const int wanted = configured > 0 ? configured : usable;
+  return std::max(1, std::min({wanted, usable, kLVideoEncoderH264MaxThreads}));
+}
+
+int LVideoEncoderH264UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
 
 double LVideoEncoderH264QualityToCRF(uint32_t quality) {
   // Anchors: least, low, normal (the encoder's own default), high, most.
@@ -206,7 +222,8 @@ LVideoEncoderQuickTime::LVideoEncoderQuickTime(LVideoFormat const& format, uint3
   pCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   pCodec->max_b_frames = 0;  // no frame reordering
   pCodec->gop_size = maxKeyFrameInterval > 0 ? maxKeyFrameInterval : 250;
-  pCodec->thread_count = LFFMPEGManager::iThreadsCount.load();
+  pCodec->thread_count =
+      LVideoEncoderH264Threads(LFFMPEGManager::iThreadsCount.load(), LVideoEncoderH264UsableProcessors());
   // Speed for live capture over the last few per cent of size.
   LFF_av_opt_set(pCodec->priv_data, "preset", "veryfast", 0);
   LFF_av_opt_set(pCodec->priv_data, "forced-idr", "1", 0);

@@ -31,6 +31,15 @@ constexpr uint32_t LVIDEOENCODER_FLAGS_B = 8;
 // interpolated.
 double LVideoEncoderH264QualityToCRF(uint32_t quality);
 
+// Encoder threads: the configured count (the usable processors when 0), never
+// more than the processors this process may run on, nor than
+// kLVideoEncoderH264MaxThreads; at least 1. More threads than that cost
+// processor time and memory without keeping a live recording up better.
+constexpr int kLVideoEncoderH264MaxThreads = 4;
+int LVideoEncoderH264Threads(int configured, int usable);
+// The processors this process may run on (at least 1).
+int LVideoEncoderH264UsableProcessors();
+
 // Annex B units (start codes) to units behind 4-byte big-endian lengths.
 // Answers the bytes written into out (grown as needed).
 uint32_t LH264AnnexBToLengthPrefixed(LVector<unsigned char>& out, unsigned char const* data, uint32_t size);

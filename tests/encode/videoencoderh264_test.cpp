@@ -1,6 +1,7 @@
 #include "encode/videoencoderh264.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,8 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
+
+#include "encode/ffmpeg/ffmpeg.h"
 
 namespace {
 
@@ -404,6 +407,32 @@ TEST(VideoEncoderH264, EncoderPictureIsTheOwnConversion) {
   uint8_t* missing[3] = {small.data(), nullptr, small.data()};
   const int strides[3] = {96, 48, 48};
   EXPECT_FALSE(LVideoEncoderConvertBGRAToYUV420P(f.imb, missing, strides));
+}
+
+TEST(VideoEncoderH264, ThreadsFollowTheSettingWithinTheUsableProcessorsAndTheCap) {
+  struct {
+    int configured, usable, want;
+  } cases[] = {
+      {1, 8, 1}, {2, 8, 2}, {4, 8, 4}, {8, 8, 4}, {16, 32, 4},  // the cap
+      {8, 2, 2}, {4, 3, 3}, {8, 1, 1},                          // a process pinned to fewer processors
+      {0, 2, 2}, {0, 8, 4}, {-3, 6, 4},                         // no setting: the usable processors
+      {4, 0, 1}, {0, 0, 1},                                     // no processor count: one thread
+  };
+  for (auto const& c : cases)
+    EXPECT_EQ(LVideoEncoderH264Threads(c.configured, c.usable), c.want) << c.configured << " on " << c.usable;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(LVideoEncoderH264UsableProcessors(), CPU_COUNT(&set));
+  // The encoder asks for that many.
+  const int old = LFFMPEGManager::iThreadsCount;
+  for (int configured : {1, 2, 8}) {
+    LFFMPEGManager::iThreadsCount = configured;
+    LVideoEncoderQuickTime enc(BGRAFormat(64, 48, 30.0), LFOURCC_AVC1, false, 512, 0, 0);
+    ASSERT_FALSE(enc.bError);
+    EXPECT_EQ(enc.pCodec->thread_count, LVideoEncoderH264Threads(configured, CPU_COUNT(&set))) << configured;
+  }
+  LFFMPEGManager::iThreadsCount = old;
 }
 
 }  // namespace
