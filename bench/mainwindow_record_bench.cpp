@@ -1,9 +1,13 @@
 // Record and Stop in the main window: 10 s of a 1920x1080 screen at 30 fps
 // with the sound server's default input to MP4, its processor time and the
 // frames missing from the file, beside the ffmpeg program (x11grab + pulse ->
-// libx264 with the writer's settings) in the same run. Starts its own
-// 1920x1080 Xvfb with openbox; the sound server and session bus come from the caller:
-//   scripts/with-services.sh build/bin/bench_mainwindow_record
+// libx264 and AAC) in the same run. The program gets the x264 settings read
+// from the recording's encoder header and an input queue that holds every
+// frame; both headers must match or the run fails. Starts its own 1920x1080
+// Xvfb with openbox; the sound server and session bus come from the caller:
+//   scripts/with-services.sh taskset -c 0,1 build/bin/bench_mainwindow_record
+// TAVIO_BENCH_SECONDS (10), TAVIO_BENCH_FPS (30), TAVIO_BENCH_SIZE (1920x1080)
+// and TAVIO_BENCH_THREADS (encoder threads; one per processor) change the run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -35,7 +39,12 @@
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080, kFps = 30, kSeconds = 10;
+int gWidth = 1920, gHeight = 1080, gFps = 30, gSeconds = 10, gThreads = 0;
+
+int EnvInt(const char* name, int fallback) {
+  const char* v = getenv(name);
+  return v && atoi(v) > 0 ? atoi(v) : fallback;
+}
 
 std::string gFolder;
 
@@ -46,6 +55,8 @@ struct FileCount {
   bool sound = false;
   double soundSeconds = 0;
   int holes = 0;  // frame slots of the picture's time line that hold no frame
+  long largestGapMs = 0;  // between neighbouring frames' times
+  int firstSecondFrames = 0;
 };
 
 FileCount CountFrames(const std::string& path) {
@@ -73,11 +84,17 @@ FileCount CountFrames(const std::string& path) {
   if (video->Error()) return c;
   LVideoFrame frame;
   long previous = -1;
+  long previousMs = -1, firstMs = -1;
   while (!video.IsEnd() && video.ReadFrame(none, frame, 2000)) {
     ++c.frames;
-    const long slot = std::lround(frame.iTime * kFps / 1000.0);
+    const long slot = std::lround(frame.iTime * gFps / 1000.0);
     c.holes += static_cast<int>(std::max(0L, slot - previous - 1));
     previous = slot;
+    const long ms = static_cast<long>(frame.iTime);
+    if (firstMs < 0) firstMs = ms;
+    if (ms - firstMs < 1000) ++c.firstSecondFrames;
+    if (previousMs >= 0) c.largestGapMs = std::max(c.largestGapMs, ms - previousMs);
+    previousMs = ms;
   }
   return c;
 }
@@ -118,6 +135,8 @@ int RecordInMainWindow(void* context) {
       },
       [run] {
         MainDialog* d = RunningMainDialog();
+        // The window set its own count when it opened; the encoder takes it at Record.
+        if (gThreads > 0) LFFMPEGManager::iThreadsCount = gThreads;
         const double cpu0 = BenchCpuSeconds(RUSAGE_SELF);
         const auto t0 = std::chrono::steady_clock::now();
         d->SendCommand(kIdRecord);
@@ -125,7 +144,7 @@ int RecordInMainWindow(void* context) {
                   [run, cpu0] { run->startCpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0; });
         run->recorded = d->IsRecording();
         run->file = d->szFileName;
-        WhenReady([d] { return d->iRecordTimeMs >= kSeconds * 1000 || !d->IsRecordingOrPaused(); },
+        WhenReady([d] { return d->iRecordTimeMs >= gSeconds * 1000 || !d->IsRecordingOrPaused(); },
                   [run, d, cpu0, t0] {
                     run->recordMsAtStop = d->iRecordTimeMs;
                     run->stopCpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0;
@@ -146,9 +165,9 @@ void Settings() {
   LUserSettingSet<int>("Settings", "FirstRun", 2);
   LUserSettingSet<int>("Settings", "CaptureMode", 0);
   LUserSettingSet<int>("Settings", "ScreenCaptureWindowID", 0);
-  LUserSettingSet<int>("Settings", "ScreenCaptureFPS", kFps);
+  LUserSettingSet<int>("Settings", "ScreenCaptureFPS", gFps);
   LSettings::SetTargetHWND(nullptr);
-  LSettings::SetScreenCaptureRectangle(LRectangle{0, 0, kWidth, kHeight});
+  LSettings::SetScreenCaptureRectangle(LRectangle{0, 0, gWidth, gHeight});
   LSettings::SetVideoFormat(".mp4");
   LSettings::SetVideoFolderPath(gFolder.c_str());
   LUserSettingSetString("Settings", "FileNameFormat", "Recording %autonumber%");
@@ -163,14 +182,18 @@ void Settings() {
   LUserSettingSet<bool>("Settings", "OpenFinderOnStop", false);
 }
 
-BenchCost RunProgram(const std::string& out, std::string& stats) {
-  const int threads = std::max(1, LFFMPEGManager::iThreadsCount.load());
+// The program with the recording's x264 settings, its sound rate and channels;
+// input queues large enough that no frame waits out.
+BenchCost RunProgram(const std::string& out, std::string& stats, std::string const& x264Args, int rate,
+                     int channels) {
   const std::string log = gFolder + "/ffmpeg.log";
-  char cmd[2048];
+  char cmd[4096];
   snprintf(cmd, sizeof cmd,
-           "ffmpeg -nostdin -hide_banner -loglevel info -y -f x11grab -framerate %d -video_size %dx%d -i '%s' "
-           "-f pulse -i default -t %d " BENCH_WRITER_X264_ARGS " -r %d '%s' 2>'%s'",
-           kFps, kWidth, kHeight, getenv("DISPLAY"), kSeconds, threads, kFps, out.c_str(), log.c_str());
+           "ffmpeg -nostdin -hide_banner -loglevel info -y -thread_queue_size 1024 -f x11grab -framerate %d "
+           "-video_size %dx%d -i '%s' -thread_queue_size 1024 -f pulse -i default -t %d %s -c:a aac -b:a 128k "
+           "-ar %d -ac %d -r %d '%s' 2>'%s'",
+           gFps, gWidth, gHeight, getenv("DISPLAY"), gSeconds, x264Args.c_str(), rate, channels, gFps, out.c_str(),
+           log.c_str());
   const BenchCost cost = BenchRunProgram(cmd);
   // The last progress line: its duplicated and dropped frames.
   if (FILE* f = fopen(log.c_str(), "rb")) {
@@ -190,19 +213,41 @@ int Counted(const std::string& stats, const char* key) {
   return at == std::string::npos ? 0 : atoi(stats.c_str() + at + strlen(key));
 }
 
+// Sample rate and channels of a file's sound.
+void SoundOf(const std::string& path, int& rate, int& channels) {
+  LProcessInterfaceVoid none;
+  LSoundSource track = LVideoFile::OpenSoundSource(none, path.c_str());
+  rate = track->IsUsable() && track->iRate > 0 ? track->iRate : 44100;
+  channels = track->IsUsable() && track->nChannels > 0 ? track->nChannels : 2;
+}
+
 void BM_MainWindowRecordBesideFfmpeg(benchmark::State& state) {
   LFFMPEGManager::SetThreadsCountToProcessors();
   Run run;
   BenchCost program;
-  std::string stats;
+  std::string stats, differences;
+  int threads = 0;
+  double programPeakMB = 0;
   for (auto _ : state) {
     static char name[] = "bench_mainwindow_record";
     static char* argv[] = {name, nullptr};
     LApplicationRun(1, argv, RecordInMainWindow, &run);
-    program = RunProgram(gFolder + "/program.mp4", stats);
+    if (!run.recorded) break;
+    const auto options = BenchX264Options(run.file);
+    // The encoder threads of the recording, as its header gives them.
+    threads = options.count("threads") ? std::max(1, atoi(options.at("threads").c_str())) : 1;
+    int rate = 0, channels = 0;
+    SoundOf(run.file, rate, channels);
+    program = RunProgram(gFolder + "/program.mp4", stats, BenchX264ArgsFor(options, threads), rate, channels);
+    programPeakMB = BenchPeakMB(RUSAGE_CHILDREN);
+    differences = BenchX264Differences(options, BenchX264Options(gFolder + "/program.mp4"));
   }
   if (!run.recorded || run.cost.wall <= 0) {
     state.SkipWithError("the main window did not record");
+    return;
+  }
+  if (!differences.empty()) {
+    state.SkipWithError(("the program's x264 settings differ (ours/program's): " + differences).c_str());
     return;
   }
   const FileCount ours = CountFrames(run.file), theirs = CountFrames(gFolder + "/program.mp4");
@@ -218,7 +263,14 @@ void BM_MainWindowRecordBesideFfmpeg(benchmark::State& state) {
   state.counters["stop_cpu_s"] = run.cost.cpu - run.stopCpu;
   if (run.recordMsAtStop > 0)
     state.counters["recording_cpu_s_per_s"] = (run.stopCpu - run.startCpu) / (run.recordMsAtStop / 1000.0);
+  state.counters["threads"] = threads;
+  state.counters["fps"] = seconds > 0 ? ours.frames / seconds : 0;
+  state.counters["largest_gap_ms"] = static_cast<double>(ours.largestGapMs);
+  state.counters["first_second_frames"] = ours.firstSecondFrames;
+  state.counters["peak_mb"] = BenchPeakMB(RUSAGE_SELF);
+  state.counters["ffmpeg_peak_mb"] = programPeakMB;
   state.counters["ffmpeg_frames"] = theirs.frames;
+  state.counters["ffmpeg_largest_gap_ms"] = static_cast<double>(theirs.largestGapMs);
   state.counters["ffmpeg_dropped"] = Counted(stats, "drop=") + Counted(stats, "dup=");
   // Processor seconds per recorded second, ours against the program's.
   if (program.cpu > 0 && theirs.durationMs > 0)
@@ -233,6 +285,16 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/tavio-bench-record-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   gFolder = pattern;
+  gSeconds = EnvInt("TAVIO_BENCH_SECONDS", gSeconds);
+  gFps = EnvInt("TAVIO_BENCH_FPS", gFps);
+  gThreads = EnvInt("TAVIO_BENCH_THREADS", 0);
+  if (const char* size = getenv("TAVIO_BENCH_SIZE")) {
+    int w = 0, h = 0;
+    if (sscanf(size, "%dx%d", &w, &h) == 2 && w >= 16 && h >= 16 && w <= 1920 && h <= 1080) {
+      gWidth = w;
+      gHeight = h;
+    }
+  }
   // Settings and recordings stay in the run's folder.
   for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
     setenv(var, gFolder.c_str(), 1);

@@ -1,10 +1,14 @@
 #include "encode/videoencoderh264.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/ffmpeg/ffmpegids.h"
+#include "image/convert.h"
 
 namespace {
 
@@ -78,6 +82,19 @@ class BitReader {
 };
 
 }  // namespace
+
+int LVideoEncoderH264Threads(int configured, int usable) {
+  usable = std::max(1, usable);
+  const int wanted = configured > 0 ? configured : usable;
+  return std::max(1, std::min({wanted, usable, kLVideoEncoderH264MaxThreads}));
+}
+
+int LVideoEncoderH264UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
 
 double LVideoEncoderH264QualityToCRF(uint32_t quality) {
   // Anchors: least, low, normal (the encoder's own default), high, most.
@@ -205,7 +222,8 @@ LVideoEncoderQuickTime::LVideoEncoderQuickTime(LVideoFormat const& format, uint3
   pCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   pCodec->max_b_frames = 0;  // no frame reordering
   pCodec->gop_size = maxKeyFrameInterval > 0 ? maxKeyFrameInterval : 250;
-  pCodec->thread_count = LFFMPEGManager::iThreadsCount.load();
+  pCodec->thread_count =
+      LVideoEncoderH264Threads(LFFMPEGManager::iThreadsCount.load(), LVideoEncoderH264UsableProcessors());
   // Speed for live capture over the last few per cent of size.
   LFF_av_opt_set(pCodec->priv_data, "preset", "veryfast", 0);
   LFF_av_opt_set(pCodec->priv_data, "forced-idr", "1", 0);
@@ -299,8 +317,37 @@ uint32_t LVideoEncoderQuickTime::ConvertFrameToBSF(LVector<unsigned char>& out, 
   return used;
 }
 
+bool LVideoEncoderConvertBGRAToYUV420P(LImageBuffer const& src, uint8_t* const planes[3], int const strides[3]) {
+  if (!planes[0] || !planes[1] || !planes[2] || strides[0] <= 0 || strides[1] <= 0 || strides[2] <= 0) return false;
+  // The planes are lent to a picture of their own for the converter.
+  unsigned char* lent[3] = {planes[0], planes[1], planes[2]};
+  LImageFormat f;
+  f.pf = PF_YUV420P;
+  f.iWidth = src.imf.iWidth;
+  f.iHeight = src.imf.iHeight;
+  f.nWidthBytes = static_cast<uint32_t>(strides[0]);
+  f.nWidthBytesPlanarU = static_cast<uint32_t>(strides[1]);
+  f.nWidthBytesPlanarV = static_cast<uint32_t>(strides[2]);
+  f.iBufferEncoding = 1;
+  auto* store = new LImageBufferStore;
+  store->pData = reinterpret_cast<unsigned char*>(lent);
+  LImageBuffer dst;
+  dst.AllocateNewStore(f, store);
+  if (src.imf.iBufferEncoding != 0 || !LConvertCheck(dst, PF_YUV420P, src, PF_B8G8R8A8)) return false;
+  LConvertB8G8R8A8ToYUV420P<LConvertRGBToYUV420PBase>(dst, src);
+  return true;
+}
+
 bool LVideoEncoderQuickTime::ConvertPicture(LVideoFrame const& frame) {
   LImageFormat const& imf = frame.imb.imf;
+  // Screen pictures of the encoder's own size: the own converter, several
+  // times cheaper than the scaler's and of the same video-range result.
+  if (imf.pf == PF_B8G8R8A8 && imf.iWidth == iWidth && imf.iHeight == iHeight && imf.iBufferEncoding == 0 &&
+      frame.imb.GetData()) {
+    // The encoder may still hold the last picture: never write into it.
+    if (LFF_av_frame_make_writable(pPicture) < 0) return false;
+    return LVideoEncoderConvertBGRAToYUV420P(frame.imb, pPicture->data, pPicture->linesize);
+  }
   AVPixelFormat src = LFFMPEGPixelFormatFromImage(imf.pf);
   if (src == AV_PIX_FMT_NONE || imf.iBufferEncoding != 0 || !frame.imb.GetData()) return false;
   if (!pScale || iScaleSource[0] != imf.pf || iScaleSource[1] != imf.iWidth || iScaleSource[2] != imf.iHeight) {

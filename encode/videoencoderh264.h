@@ -11,6 +11,7 @@
 #include "base/gen/rational.h"
 #include "encode/mediapacket.h"
 #include "encode/multiplexer.h"
+#include "image/imagebuffer.h"
 #include "video/videoformat.h"
 
 struct AVCodecContext;
@@ -30,9 +31,22 @@ constexpr uint32_t LVIDEOENCODER_FLAGS_B = 8;
 // interpolated.
 double LVideoEncoderH264QualityToCRF(uint32_t quality);
 
+// Encoder threads: the configured count (the usable processors when 0), never
+// more than the processors this process may run on, nor than
+// kLVideoEncoderH264MaxThreads; at least 1. More threads than that cost
+// processor time and memory without keeping a live recording up better.
+constexpr int kLVideoEncoderH264MaxThreads = 4;
+int LVideoEncoderH264Threads(int configured, int usable);
+// The processors this process may run on (at least 1).
+int LVideoEncoderH264UsableProcessors();
+
 // Annex B units (start codes) to units behind 4-byte big-endian lengths.
 // Answers the bytes written into out (grown as needed).
 uint32_t LH264AnnexBToLengthPrefixed(LVector<unsigned char>& out, unsigned char const* data, uint32_t size);
+
+// B8G8R8A8 to video-range YUV420P planes of the same size, chroma from the
+// mean of each 2x2 block. False when the picture or the planes do not fit.
+bool LVideoEncoderConvertBGRAToYUV420P(LImageBuffer const& src, uint8_t* const planes[3], int const strides[3]);
 
 // Builds the 'avcC' record from Annex B SPS and PPS units; false without both.
 bool LH264MakeAvcC(LVector<unsigned char>& out, unsigned char const* annexB, uint32_t size);

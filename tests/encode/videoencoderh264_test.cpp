@@ -1,15 +1,22 @@
 #include "encode/videoencoderh264.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
+#include <libswscale/swscale.h>
 }
+
+#include "encode/ffmpeg/ffmpeg.h"
 
 namespace {
 
@@ -225,6 +232,207 @@ TEST(VideoEncoderH264, QualityMapsToConstantQuality) {
   EXPECT_GT(LVideoEncoderH264QualityToCRF(512), LVideoEncoderH264QualityToCRF(768));
   EXPECT_GT(LVideoEncoderH264QualityToCRF(768), LVideoEncoderH264QualityToCRF(1023));
   EXPECT_DOUBLE_EQ(LVideoEncoderH264QualityToCRF(5000), LVideoEncoderH264QualityToCRF(1023));
+}
+
+// The converted planes of a picture, rows packed.
+struct Planes {
+  int w = 0, h = 0, cw = 0, ch = 0;
+  std::vector<uint8_t> p[3];
+  int Width(int i) const { return i ? cw : w; }
+  int Height(int i) const { return i ? ch : h; }
+};
+
+// The conversion the encoder made with the scaler before: bilinear, BGRA to YUV420P.
+Planes Swscale(LImageBuffer const& src) {
+  Planes out;
+  out.w = src.imf.iWidth;
+  out.h = src.imf.iHeight;
+  out.cw = (out.w + 1) / 2;
+  out.ch = (out.h + 1) / 2;
+  SwsContext* c = sws_getContext(out.w, out.h, AV_PIX_FMT_BGRA, out.w, out.h, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                 nullptr, nullptr, nullptr);
+  EXPECT_NE(c, nullptr);
+  if (!c) return out;
+  // Rows of 64-byte multiples with room behind: the scaler may write whole vectors.
+  const int strides[3] = {(out.w + 63) & ~63, (out.cw + 63) & ~63, (out.cw + 63) & ~63};
+  std::vector<uint8_t> buf[3];
+  uint8_t* dst[3];
+  for (int i = 0; i < 3; i++) {
+    buf[i].assign(static_cast<size_t>(strides[i]) * (out.Height(i) + 2), 0);
+    dst[i] = buf[i].data();
+  }
+  const uint8_t* in[1] = {src.imf.bUpsideDown ? src.GetLastScanLine() : src.GetData()};
+  const int inStride[1] = {src.imf.bUpsideDown ? -static_cast<int>(src.imf.nWidthBytes)
+                                               : static_cast<int>(src.imf.nWidthBytes)};
+  EXPECT_EQ(sws_scale(c, in, inStride, 0, out.h, dst, strides), out.h);
+  sws_freeContext(c);
+  for (int i = 0; i < 3; i++)
+    for (int r = 0; r < out.Height(i); r++)
+      out.p[i].insert(out.p[i].end(), buf[i].begin() + static_cast<ptrdiff_t>(r) * strides[i],
+                      buf[i].begin() + static_cast<ptrdiff_t>(r) * strides[i] + out.Width(i));
+  return out;
+}
+
+Planes Own(LImageBuffer const& src) {
+  Planes out;
+  out.w = src.imf.iWidth;
+  out.h = src.imf.iHeight;
+  out.cw = (out.w + 1) / 2;
+  out.ch = (out.h + 1) / 2;
+  for (int i = 0; i < 3; i++) out.p[i].assign(static_cast<size_t>(out.Width(i)) * out.Height(i), 0);
+  uint8_t* planes[3] = {out.p[0].data(), out.p[1].data(), out.p[2].data()};
+  const int strides[3] = {out.w, out.cw, out.cw};
+  EXPECT_TRUE(LVideoEncoderConvertBGRAToYUV420P(src, planes, strides));
+  return out;
+}
+
+enum class Content { Gradient, Solid, VerticalBars, Noise };
+
+void Fill(LImageBuffer& b, Content content, int seed) {
+  srand(static_cast<unsigned>(seed));
+  const uint8_t solid[3] = {static_cast<uint8_t>(seed * 37), static_cast<uint8_t>(255 - seed * 11),
+                            static_cast<uint8_t>(seed * 91)};
+  for (int y = 0; y < b.imf.iHeight; y++) {
+    uint8_t* row = b.GetData() + static_cast<size_t>(y) * b.imf.nWidthBytes;
+    for (int x = 0; x < b.imf.iWidth; x++) {
+      uint8_t* p = row + 4 * x;
+      switch (content) {
+        case Content::Gradient:
+          // At most two levels from pixel to pixel.
+          p[0] = static_cast<uint8_t>(x * 255 / std::max(127, b.imf.iWidth - 1));
+          p[1] = static_cast<uint8_t>(y * 255 / std::max(127, b.imf.iHeight - 1));
+          p[2] = static_cast<uint8_t>(64 + 128 * (x + b.imf.iHeight - 1 - y) /
+                                      std::max(127, b.imf.iWidth + b.imf.iHeight - 2));
+          break;
+        case Content::Solid:
+          memcpy(p, solid, 3);
+          break;
+        case Content::VerticalBars: {
+          // Bars 8 pixels wide in the colours of a test chart.
+          static const uint8_t kBars[8][3] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
+                                              {255, 0, 255},   {0, 0, 255},   {255, 0, 0},   {0, 0, 0}};
+          memcpy(p, kBars[(x / 8) % 8], 3);
+          break;
+        }
+        case Content::Noise:
+          p[0] = static_cast<uint8_t>(rand());
+          p[1] = static_cast<uint8_t>(rand());
+          p[2] = static_cast<uint8_t>(rand());
+          break;
+      }
+      p[3] = static_cast<uint8_t>(rand());  // alpha plays no part
+    }
+  }
+}
+
+// The own converter stays within a level of the scaler's luma, and within
+// two levels of its chroma where the picture is smooth (the scaler weighs
+// four chroma rows, the own converter two); on noise, where the
+// scaler's 4-row chroma filter and the 2x2 mean part, the means agree.
+TEST(VideoEncoderH264, OwnConversionMatchesTheScalersOnATableOfPictures) {
+  struct Case {
+    int w, h;
+    Content content;
+    bool upsideDown;
+  } cases[] = {
+      {2, 2, Content::Solid, false},         {17, 9, Content::Solid, false},
+      {33, 31, Content::Gradient, false},    {64, 48, Content::Gradient, true},
+      {161, 121, Content::Gradient, false},  {1920, 1080, Content::Gradient, false},
+      {47, 15, Content::VerticalBars, false}, {640, 360, Content::VerticalBars, true},
+      {31, 17, Content::Noise, false},       {320, 240, Content::Noise, false},
+  };
+  int seed = 1;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " content " +
+                 std::to_string(static_cast<int>(c.content)) + (c.upsideDown ? " upside down" : ""));
+    LImageFormat imf;
+    imf.pf = PF_B8G8R8A8;
+    imf.iWidth = c.w;
+    imf.iHeight = c.h;
+    imf.SetDefaultAlignment();
+    imf.bUpsideDown = c.upsideDown;
+    LImageBuffer src(imf);
+    ASSERT_TRUE(src.IsValid());
+    Fill(src, c.content, seed++);
+    const Planes own = Own(src), ref = Swscale(src);
+    ASSERT_EQ(ref.p[0].size(), own.p[0].size());
+    for (int i = 0; i < 3; i++) {
+      // The scaler reads past an odd picture's last column and row for chroma; the own converter does not.
+      const int cols = i && (c.w & 1) ? own.cw - 1 : own.Width(i);
+      const int rows = i && (c.h & 1) ? own.ch - 1 : own.Height(i);
+      int worst = 0;
+      double sumOwn = 0, sumRef = 0;
+      for (int r = 0; r < rows; r++)
+        for (int x = 0; x < cols; x++) {
+          const size_t at = static_cast<size_t>(r) * own.Width(i) + x;
+          worst = std::max(worst, std::abs(own.p[i][at] - ref.p[i][at]));
+          sumOwn += own.p[i][at];
+          sumRef += ref.p[i][at];
+        }
+      const int n = std::max(1, rows * cols);
+      if (i == 0 || c.content != Content::Noise)
+        EXPECT_LE(worst, i == 0 ? 1 : 2) << "plane " << i;
+      else
+        EXPECT_NEAR(sumOwn / n, sumRef / n, 1.0) << "plane " << i;
+    }
+    if (c.content == Content::Solid) {
+      // One colour gives one value per plane, the edges of odd pictures included.
+      for (int i = 0; i < 3; i++)
+        EXPECT_EQ(std::count(own.p[i].begin(), own.p[i].end(), own.p[i][0]), static_cast<long>(own.p[i].size()))
+            << "plane " << i;
+    }
+  }
+}
+
+// The encoder converts screen pictures with the own converter: its picture
+// holds exactly what the converter gives, and the scaler's within a level.
+TEST(VideoEncoderH264, EncoderPictureIsTheOwnConversion) {
+  LVideoFormat vf = BGRAFormat(96, 64, 30.0);
+  LVideoEncoderQuickTime enc(vf, LFOURCC_AVC1, false, 512, 0, 0);
+  ASSERT_FALSE(enc.bError);
+  LVideoFrame f;
+  Paint(f, vf, 0, 3);
+  ASSERT_TRUE(enc.Encode(f));
+  const Planes own = Own(f.imb);
+  for (int i = 0; i < 3; i++)
+    for (int r = 0; r < own.Height(i); r++)
+      ASSERT_EQ(0, memcmp(enc.pPicture->data[i] + static_cast<ptrdiff_t>(r) * enc.pPicture->linesize[i],
+                          own.p[i].data() + static_cast<size_t>(r) * own.Width(i), own.Width(i)))
+          << "plane " << i << " row " << r;
+  // Planes that cannot hold the picture are refused.
+  std::vector<uint8_t> small(16);
+  uint8_t* planes[3] = {small.data(), small.data(), small.data()};
+  const int tooNarrow[3] = {8, 4, 4};
+  EXPECT_FALSE(LVideoEncoderConvertBGRAToYUV420P(f.imb, planes, tooNarrow));
+  uint8_t* missing[3] = {small.data(), nullptr, small.data()};
+  const int strides[3] = {96, 48, 48};
+  EXPECT_FALSE(LVideoEncoderConvertBGRAToYUV420P(f.imb, missing, strides));
+}
+
+TEST(VideoEncoderH264, ThreadsFollowTheSettingWithinTheUsableProcessorsAndTheCap) {
+  struct {
+    int configured, usable, want;
+  } cases[] = {
+      {1, 8, 1}, {2, 8, 2}, {4, 8, 4}, {8, 8, 4}, {16, 32, 4},  // the cap
+      {8, 2, 2}, {4, 3, 3}, {8, 1, 1},                          // a process pinned to fewer processors
+      {0, 2, 2}, {0, 8, 4}, {-3, 6, 4},                         // no setting: the usable processors
+      {4, 0, 1}, {0, 0, 1},                                     // no processor count: one thread
+  };
+  for (auto const& c : cases)
+    EXPECT_EQ(LVideoEncoderH264Threads(c.configured, c.usable), c.want) << c.configured << " on " << c.usable;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(LVideoEncoderH264UsableProcessors(), CPU_COUNT(&set));
+  // The encoder asks for that many.
+  const int old = LFFMPEGManager::iThreadsCount;
+  for (int configured : {1, 2, 8}) {
+    LFFMPEGManager::iThreadsCount = configured;
+    LVideoEncoderQuickTime enc(BGRAFormat(64, 48, 30.0), LFOURCC_AVC1, false, 512, 0, 0);
+    ASSERT_FALSE(enc.bError);
+    EXPECT_EQ(enc.pCodec->thread_count, LVideoEncoderH264Threads(configured, CPU_COUNT(&set))) << configured;
+  }
+  LFFMPEGManager::iThreadsCount = old;
 }
 
 }  // namespace
