@@ -130,7 +130,7 @@ class ScreenRun {
     LUserSettingSet<bool>("Settings", "CaptureSound", false);
     LUserSettingSet<bool>("Settings", "CaptureSoundFromSpeakers", false);
     LUserSettingSet<bool>("Settings", "LaunchPlayWhenStop", false);
-    LUserSettingSet<int>("Settings", "VideoRenderer", 1);
+    LUserSettingSet<int>("Settings", "VideoRenderer", 0);
     LUserSettingSetString("Settings", "IPcamURL", "");
     LSettings::SetTargetHWND(nullptr);
     LSettings::SetVideoFormat(".mp4");
