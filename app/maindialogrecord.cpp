@@ -177,7 +177,9 @@ LVideoSource MainDialog::ModifySource(LVideoSource const& input) {
   if (device.IsScreenCapture()) LScreenCaptureDynamicTargetHelper::AddEventHandler_OnUpdate(source, &ScreenUpdate, this);
   if (mode == 0) source = followMouse.OpenSource(source, hwndDlg);
   source = effectPanel.OpenSource(source);
-  if (recorder.IsRecording()) effectPanel.captionPanel.UnpauseTime();
+  // On the capture thread, which may run before the recorder holds it: the
+  // recorder's own flag, set before the thread started, says what it is for.
+  if (recorder.bRecording) effectPanel.captionPanel.UnpauseTime();
   fmtProcessed = source->vf;
 
   LWatermarkSource2* watermark = LWatermarkSource2::OpenSource(source);

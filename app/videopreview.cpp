@@ -437,11 +437,15 @@ bool LVideoPreviewDlg::EvKeyDown(LKey key) {
 
 bool LVideoPreviewDlg::EvKeyRepeat(LKey key) {
   if (bNoSeeking) return false;
-  const bool arrow = key == LKey(kKeys[1].keyCode, 0, 28) || key == LKey(kKeys[2].keyCode, 0, 29);
-  if (!arrow) return false;
+  const bool back = key == LKey(kKeys[1].keyCode, 0, 28), forward = key == LKey(kKeys[2].keyCode, 0, 29);
+  if (!back && !forward) return false;
   // Swallowed until the previous step was carried out.
   if (!bRepeatAllowed) return true;
-  return MapKeyToCommand(key, kKeys, kKeyCount);
+  // Carried out now rather than posted: repeats arriving before a posted step
+  // ran would each post another, and one could still wait in the queue when
+  // the key's release is handled.
+  SendCommand(back ? kIdBack : kIdForward);
+  return true;
 }
 
 void LVideoPreviewDlg::EvInterWinMessage(int id, long, long) {

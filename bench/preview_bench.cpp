@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -90,6 +92,14 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Runs the event loop for ms, sleeping while there is nothing to do: a
+// polling loop would add CPU of its own to what is measured.
+void RunEventsFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // Frames shown per second and CPU ms per shown frame, as counters.
 void BM_Preview(benchmark::State& state) {
   const int renderer = static_cast<int>(state.range(0));
@@ -106,14 +116,13 @@ void BM_Preview(benchmark::State& state) {
     Writer writer(handler);
     const double cpu0 = CpuSeconds();
     writer.Start(20);
-    while (!handler.HasControl()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!handler.HasControl()) RunEventsFor(5);
     auto* control = dynamic_cast<LVideoRenderTemplate*>(handler.controlSink.Get());
     if (renderer && dynamic_cast<LVideoRenderPaintControl*>(control)) state.SkipWithError("no GL on this server");
-    const unsigned int start = LGetTickCountMS();
-    while (LGetTickCountMS() - start < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    RunEventsFor(10000);
     const uint32_t shown = control ? control->nShown.load() : 0;
     writer.StopThreadSoon();
-    while (writer.bActive) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (writer.bActive) RunEventsFor(5);
     const double cpu = CpuSeconds() - cpu0;
     state.counters["shown_fps"] = shown / 10.0;
     state.counters["cpu_ms_per_shown"] = shown ? cpu * 1000.0 / shown : 0;

@@ -8,16 +8,26 @@
 
 namespace tavio_test {
 
+// The picture the control drew last, without the bars beside it, as B8G8R8A8
+// rows of w x 4 bytes; false when it drew none. painted tells which control
+// drew it.
+inline bool ShownPicture(LVideoSinkBase* sink, std::vector<unsigned char>& rows, int& w, int& h,
+                         bool* painted = nullptr) {
+  rows.clear();
+  w = h = 0;
+  auto* control = dynamic_cast<LVideoRenderTemplate*>(sink);
+  if (!control) return false;
+  if (painted) *painted = dynamic_cast<LVideoRenderPaintControl*>(control) != nullptr;
+  return control->ReadShown(rows, w, h) && w > 0 && h > 0;
+}
+
 // The mean green of a 9 x 9 block around a point given as parts of the drawn
 // picture's width and height; -1 when the control drew none.
 // painted tells which control drew it.
 inline int ShownLevel(LVideoSinkBase* sink, double fx, double fy, bool* painted = nullptr) {
-  auto* control = dynamic_cast<LVideoRenderTemplate*>(sink);
-  if (!control) return -1;
-  if (painted) *painted = dynamic_cast<LVideoRenderPaintControl*>(control) != nullptr;
   std::vector<unsigned char> rows;
   int w = 0, h = 0;
-  if (!control->ReadShown(rows, w, h) || w < 9 || h < 9) return -1;
+  if (!ShownPicture(sink, rows, w, h, painted) || w < 9 || h < 9) return -1;
   const int cx = static_cast<int>(fx * w), cy = static_cast<int>(fy * h);
   int sum = 0, n = 0;
   for (int y = cy - 4; y <= cy + 4; ++y)

@@ -32,6 +32,7 @@
 #include "base/gen/settings.h"
 #include "base/linux/streamnotify.h"
 #include "encode/sinkmanager.h"
+#include "gui/qt/glview.h"
 #include "gui/qt/property.h"
 #include "gui/smalldialogs.h"
 #include "gui/qt/window.h"
@@ -621,6 +622,12 @@ TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
   Player p(film.path.c_str(), 0);
   p.step = [&](Player& w) {
     ASSERT_TRUE(PumpUntil([&] { return w.Shown(); }, 30000));
+    // The video control users get: GL where the server has it.
+    bool rectangle = false, npot = false;
+    const bool gl = LQtGLProbe(rectangle, npot);
+    auto* control = dynamic_cast<LVideoRenderTemplate*>(w.player->sink.Get());
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(dynamic_cast<LVideoRenderPaintControl*>(control) == nullptr, gl);
     if (w.player->bPlaying) w.Command(LVideoPreviewDlg::kIdPlay, 0);
     w.Command(LVideoPreviewDlg::kIdStart, 0);
     ASSERT_TRUE(PumpUntil([&] { return !w.bStepped && w.iPendingButton == 0; }, 10000));

@@ -22,16 +22,16 @@
 #include "gui/captionpainter.h"
 #include "image/convert.h"
 #include "image/image.h"
+#include "gui/qt/glview.h"
 #include "tests/common/maindialog_x11.h"
+#include "tests/common/shown_picture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -110,8 +110,7 @@ class ScreenRun {
     LUserSettingSet<bool>("Settings", "CaptureSound", false);
     LUserSettingSet<bool>("Settings", "CaptureSoundFromSpeakers", false);
     LUserSettingSet<bool>("Settings", "OpenFinderOnStop", false);
-    // The painted preview: its pixels are on the screen to grab.
-    LUserSettingSet<int>("Settings", "VideoRenderer", 0);
+    LUserSettingSet<int>("Settings", "VideoRenderer", 1);
     LSettings::SetTargetHWND(nullptr);
     LSettings::SetVideoFormat(".mp4");
     LUserSettingSetString("Settings", "FileNameFormat", "Effects %autonumber%");
@@ -376,32 +375,13 @@ class Look {
   QRect a;
 };
 
-// The picture's place in the preview: inside bars of one dark colour when it
-// does not fill the control.
-QRect PictureArea(QImage const& shot) {
-  const QImage img = shot.convertToFormat(QImage::Format_RGB32);
-  const QRgb bar = img.pixel(0, 0);
-  if (qRed(bar) + qGreen(bar) + qBlue(bar) > 120) return img.rect();
-  auto isBar = [&](QRgb c) {
-    return std::abs(qRed(c) - qRed(bar)) + std::abs(qGreen(c) - qGreen(bar)) + std::abs(qBlue(c) - qBlue(bar)) < 30;
-  };
-  int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x)
-      if (!isBar(img.pixel(x, y))) {
-        x0 = std::min(x0, x), y0 = std::min(y0, y);
-        x1 = std::max(x1, x), y1 = std::max(y1, y);
-      }
-  return x1 < x0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
-}
-
-QImage PreviewShot(MainDialog* d) {
-  QWidget* preview = Control(d, kIdPreview);
-  if (!preview || !preview->isVisible()) return QImage();
-  const QPoint at = preview->mapToGlobal(QPoint(0, 0));
-  return QGuiApplication::primaryScreen()
-      ->grabWindow(0, at.x(), at.y(), preview->width(), preview->height())
-      .toImage();
+// What the preview control drew last, without the bars beside it (the GL
+// view's framebuffer, or the painted control's picture).
+QImage PreviewShot(MainDialog* d, bool& painted) {
+  std::vector<unsigned char> rows;
+  int w = 0, h = 0;
+  if (!ShownPicture(d->recorder.controlSink.Get(), rows, w, h, &painted)) return QImage();
+  return QImage(rows.data(), w, h, w * 4, QImage::Format_RGB32).copy();
 }
 
 // A frame of the recording as an image.
@@ -436,7 +416,9 @@ TEST(MainDialogEffectsX11, SepiaFlipCaptionAndLogoShowInThePreviewAndTheRecordin
   Answerer answerer;
   Pattern pattern;
   std::string previewFaults = "never looked", file;
-  bool ran = false;
+  bool ran = false, previewPainted = true;
+  bool rectangle = false, npot = false;
+  const bool gl = LQtGLProbe(rectangle, npot);
   auto steps = [&](MainDialog* d) {
     SettleFrame(d);
     pattern.setGeometry(area.left, area.top, kW, kH);
@@ -483,9 +465,8 @@ TEST(MainDialogEffectsX11, SepiaFlipCaptionAndLogoShowInThePreviewAndTheRecordin
     ASSERT_TRUE(PumpUntil([&] {
       if (++looks % 50 != 0) return false;
       pattern.raise();
-      const QImage shot = PreviewShot(d);
-      const QRect picture = PictureArea(shot);
-      previewFaults = picture.width() < 40 ? "no picture" : Look(shot, picture).Check();
+      const QImage shot = PreviewShot(d, previewPainted);
+      previewFaults = shot.width() < 40 ? "no picture" : Look(shot, shot.rect()).Check();
       return previewFaults.empty();
     }, 120000)) << previewFaults;
     Click(d, kIdRecord);
@@ -504,6 +485,8 @@ TEST(MainDialogEffectsX11, SepiaFlipCaptionAndLogoShowInThePreviewAndTheRecordin
   pattern.hide();
   ASSERT_TRUE(ran);
   EXPECT_EQ(previewFaults, "");
+  // The preview users get by default drew it.
+  EXPECT_EQ(previewPainted, !gl);
   EXPECT_TRUE(answerer.texts.empty()) << answerer.texts.front();
   ASSERT_FALSE(file.empty());
 
