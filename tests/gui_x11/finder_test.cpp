@@ -425,6 +425,8 @@ TEST(PlayerX11, PlaysSeeksStepsAndTakesSnapshots) {
     // Paused, unless a slow run reached the end already.
     if (w.player->bPlaying) w.Command(LVideoPreviewDlg::kIdPlay, 0);
     EXPECT_FALSE(w.player->bPlaying);
+    Pump();
+    EXPECT_FALSE(GalleryShoot(w.hwndDlg, "LVideoPreviewDlg-paused").isNull());
     // Full screen shows only the video; Alt+Return leaves it.
     w.Command(LVideoPreviewDlg::kCmdFullScreen, 0);
     PumpUntil([&] {
