@@ -332,7 +332,9 @@ void LQtBubbleMeasureText(FontRef font, const char* text, int32_t& w, int32_t& h
   const QFontMetrics m(LQtFontOf(font));
   const QString s = QString::fromUtf8(text);
   w = m.horizontalAdvance(s);
-  h = m.boundingRect(QRect(0, 0, std::max(w, 1), 100000), Qt::AlignLeft | Qt::TextWordWrap, s).height();
+  // At its own width no line wraps; asking the layout to wrap there could
+  // break the last word off by a rounding of the advances.
+  h = m.boundingRect(QRect(0, 0, std::max(w, 1), 100000), Qt::AlignLeft, s).height();
 }
 
 void LQtBubbleMeasureTextWrapped(FontRef font, const char* text, int32_t maxWidth, int32_t& w, int32_t& h) {
