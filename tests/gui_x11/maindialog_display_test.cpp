@@ -306,10 +306,16 @@ TEST(MainDialogX11, HiddenAndShownAgainItIsDrawnWhole) {
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
     std::vector<QImage> before;
     for (const Part& part : parts) before.push_back(ScreenOver(w, part.area));
-    for (int round = 0; round < 3; ++round) {
+    // Hidden behind the tray icon, or minimised where there is none.
+    for (int round = 0; round < 4; ++round) {
       SCOPED_TRACE(round);
-      d->ShowWindow(false);
-      ASSERT_TRUE(PumpUntil([w] { return !w->isVisible(); }));
+      if (round < 3) {
+        d->ShowWindow(false);
+        ASSERT_TRUE(PumpUntil([w] { return !w->isVisible(); }));
+      } else {
+        d->SizeWindowMinimize();
+        ASSERT_TRUE(PumpUntil([d] { return LQtIsWindowCollapsed(d->hwndDlg); }));
+      }
       Settle();
       d->CmOpenMini();
       ASSERT_TRUE(PumpUntil([w] { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }));
