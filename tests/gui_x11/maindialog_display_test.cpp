@@ -293,11 +293,11 @@ TEST(MainDialogX11, HiddenAndShownAgainItIsDrawnWhole) {
     SettleFrame(d);
     d->StopPreview();
     SettleFrame(d);
-    struct Part {
+    struct Strip {
       const char* what;
       QRect area;  // on the screen
     };
-    std::vector<Part> parts{{"menu bar", OnScreen(w->menuBar)}};
+    std::vector<Strip> parts{{"menu bar", OnScreen(w->menuBar)}};
     if (w->toolBar && w->toolBar->isVisible()) parts.push_back({"tool bar", OnScreen(w->toolBar)});
     int ox = 0, oy = 0, ow = 0, oh = 0;
     d->outputPanel.GetPositionPixels(ox, oy);
@@ -305,7 +305,7 @@ TEST(MainDialogX11, HiddenAndShownAgainItIsDrawnWhole) {
     parts.push_back({"output strip", QRect(w->content->mapToGlobal(QPoint(ox, oy)), QSize(ow, oh))});
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
     std::vector<QImage> before;
-    for (const Part& part : parts) before.push_back(ScreenOver(w, part.area));
+    for (const Strip& part : parts) before.push_back(ScreenOver(w, part.area));
     // Hidden behind the tray icon, or minimised where there is none.
     for (int round = 0; round < 4; ++round) {
       SCOPED_TRACE(round);
