@@ -152,10 +152,12 @@ bool LVideoPreviewDlg::Load() {
   video = ModifySource(video);
   player->ids.idRightUp = kMsgContextMenu;
   TimerSet(kTimerStart, 100);
+  LayoutControls(iLastWidth, iLastHeight);
+  // Icons are fitted to their buttons' laid-out size, as the play/pause
+  // icon is when it changes later.
   SetImageIcon(kIdPlay, 339);
   for (ButtonInfo const& b : kButtons)
     if (b.id != kIdPlay) SetImageIcon(b.id, b.icon);
-  LayoutControls(iLastWidth, iLastHeight);
   return true;
 }
 

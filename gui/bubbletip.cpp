@@ -88,6 +88,63 @@ LMacBubbleTip::Placed LMacBubbleTip::_PlaceAtControl(const LQtRect& screen, cons
   return Placed{body, right ? kLQtBubblePointerLeft : kLQtBubblePointerRight, midY - body.y};
 }
 
+namespace {
+
+bool Meets(const LQtRect& a, const LQtRect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// Where along a side of length room the pointer's tip is drawn when asked for at.
+int TipAt(int at, int room) {
+  const int half = kLQtBubblePointerSize;
+  return room < 4 * half ? room / 2 : std::clamp(at, 2 * half, room - 2 * half);
+}
+
+}  // namespace
+
+bool LMacBubbleTip::_PlaceClear(const LQtRect& window, int cx, int cy, int cw, int ch, const Size* sizes,
+                                int sizeCount, const LQtRect* keep, int keepCount, Placed& out, int& sizeIndex) {
+  const int p = kLQtBubblePointerSize;
+  const int midX = cx + cw / 2, midY = cy + ch / 2, wantX = std::min(midX, cx + 24);
+  auto clear = [&](const LQtRect& r) {
+    if (!Inside(r, window)) return false;
+    for (int i = 0; i < keepCount; ++i)
+      if (Meets(r, keep[i])) return false;
+    return true;
+  };
+  for (int s = 0; s < sizeCount; ++s) {
+    const int bw = sizes[s].bw, bh = sizes[s].bh;
+    for (int side = 0; side < 4; ++side) {
+      const bool vertical = side < 2;
+      const int start = vertical ? cy + (ch - bh) / 2 : cx;
+      const int range = vertical ? bh + ch : bw + cw;
+      for (int step = 0; step <= 2 * range; ++step) {
+        const int along = start + (step % 2 ? (step + 1) / 2 : -(step / 2));
+        Placed t{};
+        int tip = 0;
+        if (vertical) {
+          t.bounds = side == 0 ? LQtRect{cx - bw - p, along, bw + p, bh} : LQtRect{cx + cw, along, bw + p, bh};
+          t.pointer = side == 0 ? kLQtBubblePointerRight : kLQtBubblePointerLeft;
+          t.pointerAt = midY - along;
+          tip = along + TipAt(t.pointerAt, bh);
+          if (tip < cy + 2 || tip > cy + ch - 2) continue;
+        } else {
+          t.bounds = side == 2 ? LQtRect{along, cy + ch, bw, bh + p} : LQtRect{along, cy - bh - p, bw, bh + p};
+          t.pointer = side == 2 ? kLQtBubblePointerTop : kLQtBubblePointerBottom;
+          t.pointerAt = wantX - along;
+          tip = along + TipAt(t.pointerAt, bw);
+          if (tip < cx + 2 || tip > cx + cw - 2) continue;
+        }
+        if (!clear(t.bounds)) continue;
+        out = t;
+        sizeIndex = s;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void LMacBubbleTip::_Show(LWindow& owner, bool atControl, int x, int y) {
   if (window)
     LQtBubbleHide(window);
@@ -105,10 +162,32 @@ void LMacBubbleTip::_Show(LWindow& owner, bool atControl, int x, int y) {
     return;
   }
   LQtRect r, content;
-  if (!LQtGetControlScreenPosition(control, x, y) || !LQtGetControlFrame(control, r)) return;
+  if (!LQtGetBubbleTargetBounds(control, r)) return;
+  x = r.x;
+  y = r.y;
   if (!LQtGetWindowBounds(owner.hwndDlg, kWindowContentRgn, content)) content = screen;
-  const Placed placed = _PlaceAtControl(screen, content, x, y, r.w, r.h, bw, bh);
-  LQtBubbleShow(window, placed.bounds, Font(), szTitle, szText, th, placed.pointer, placed.pointerAt, owner.hwndDlg);
+  // First a place that hides none of the window's other controls, the text
+  // also wrapped onto more lines; else the rule above.
+  Size sizes[10] = {{bw, bh}};
+  int count = 1;
+  int32_t wt = 0, ht = 0, wx = 0, hx = 0;
+  LQtBubbleMeasureText(Font(), szTitle, wt, ht);
+  LQtBubbleMeasureText(Font(), szText, wx, hx);
+  for (int k = 9; k >= 1 && wx > 0; --k) {
+    int32_t w2 = 0, h2 = 0;
+    LQtBubbleMeasureTextWrapped(Font(), szText, wx * k / 10, w2, h2);
+    const Size s{std::max(wt, w2) + 8, szTitle[0] ? ht + h2 + 12 : h2 + 8};
+    if (s.bw != sizes[count - 1].bw || s.bh != sizes[count - 1].bh) sizes[count++] = s;
+  }
+  LQtRect keep[256];
+  const int keepCount = std::min<int>(LQtGetBubbleKeepClear(owner.hwndDlg, control, keep, 256), 256);
+  const LQtRect area = Intersect(screen, content);
+  Placed placed{};
+  int used = 0;
+  if (!_PlaceClear(area, x, y, r.w, r.h, sizes, count, keep, keepCount, placed, used))
+    placed = _PlaceAtControl(screen, content, x, y, r.w, r.h, bw, bh);
+  LQtBubbleShow(window, placed.bounds, Font(), szTitle, szText, th, placed.pointer, placed.pointerAt, owner.hwndDlg,
+                control);
 }
 
 void LMacBubbleTip::Show(LWindow& owner, ControlRef c, char const* title, char const* text) {

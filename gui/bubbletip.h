@@ -37,6 +37,15 @@ class LMacBubbleTip {
   };
   static Placed _PlaceAtControl(const LQtRect& screen, const LQtRect& window, int cx, int cy, int cw, int ch, int bw,
                                 int bh);
+  // The same, for the first of sizes (bubble width and height without the
+  // pointer) that fits: on the sides in that order, slid along the side as far
+  // as the pointer stays on the control, inside window and over none of keep.
+  // False when none does.
+  struct Size {
+    int bw, bh;
+  };
+  static bool _PlaceClear(const LQtRect& window, int cx, int cy, int cw, int ch, const Size* sizes, int sizeCount,
+                          const LQtRect* keep, int keepCount, Placed& out, int& sizeIndex);
   // The bubble's size for title and text in the bubble's font.
   void _Size(char const* title, char const* text, int& bw, int& bh, int& titleH);
   // The black 13-point font, made at first use.

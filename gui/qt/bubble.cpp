@@ -6,6 +6,10 @@
 #include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 #include "gui/qt/qtlayer_p.h"
 
@@ -271,7 +276,11 @@ class BubbleWindow : public FloatingWindow {
       p.drawText(QRect(b.x() + 4, b.y() + y, m.horizontalAdvance(title), titleHeight), flags, title);
       y = titleHeight + 8;
     }
-    if (!text.isEmpty()) p.drawText(QRect(b.x() + 4, b.y() + y, m.horizontalAdvance(text), b.height() - y), flags, text);
+    // Wrapped only where the body is narrower than the text's own width.
+    const int room = b.width() - 8, wide = m.horizontalAdvance(text);
+    if (!text.isEmpty())
+      p.drawText(QRect(b.x() + 4, b.y() + y, std::max(std::min(room, wide), 1), b.height() - y),
+                 wide > room ? flags | Qt::TextWordWrap : flags, text);
   }
 };
 
@@ -323,11 +332,94 @@ void LQtBubbleMeasureText(FontRef font, const char* text, int32_t& w, int32_t& h
   const QFontMetrics m(LQtFontOf(font));
   const QString s = QString::fromUtf8(text);
   w = m.horizontalAdvance(s);
-  h = m.boundingRect(QRect(0, 0, std::max(w, 1), 100000), Qt::AlignLeft | Qt::TextWordWrap, s).height();
+  // At its own width no line wraps; asking the layout to wrap there could
+  // break the last word off by a rounding of the advances.
+  h = m.boundingRect(QRect(0, 0, std::max(w, 1), 100000), Qt::AlignLeft, s).height();
+}
+
+void LQtBubbleMeasureTextWrapped(FontRef font, const char* text, int32_t maxWidth, int32_t& w, int32_t& h) {
+  w = h = 0;
+  if (!text || !*text) return;
+  const QFontMetrics m(LQtFontOf(font));
+  const QRect r = m.boundingRect(QRect(0, 0, std::max(maxWidth, 1), 100000), Qt::AlignLeft | Qt::TextWordWrap,
+                                 QString::fromUtf8(text));
+  w = r.width();
+  h = r.height();
+}
+
+namespace {
+
+// A plain-text label's text where its alignment puts it; the label itself otherwise.
+QRect DrawnPart(QWidget* w) {
+  auto* label = qobject_cast<QLabel*>(w);
+  if (!label || label->textFormat() == Qt::RichText || label->text().isEmpty() || !label->pixmap().isNull())
+    return w->rect();
+  const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+  return label->fontMetrics().boundingRect(label->contentsRect(), flags, label->text()).intersected(w->rect());
+}
+
+// A group box's title, in its own coordinates.
+QRect GroupTitle(QGroupBox* g) {
+  if (g->title().isEmpty()) return QRect();
+  QStyleOptionGroupBox opt;
+  opt.initFrom(g);
+  opt.text = g->title();
+  opt.textAlignment = g->alignment();
+  opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+  opt.lineWidth = 1;
+  return g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+}
+
+// Panes, group boxes and whatever holds the target are looked into; of a
+// group box only the title is kept clear.
+void KeepClear(QWidget* parent, QWidget* target, const QRect& targetArea, std::vector<QRect>& out) {
+  for (QObject* o : parent->children()) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || w->isWindow() || !w->isVisible() || w == target || target->isAncestorOf(w)) continue;
+    if (w->metaObject() == &QWidget::staticMetaObject || w->isAncestorOf(target)) {
+      KeepClear(w, target, targetArea, out);
+      continue;
+    }
+    const QRect area(w->mapToGlobal(QPoint(0, 0)), w->size());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      KeepClear(w, target, targetArea, out);
+      const QRect title = GroupTitle(g);
+      if (w->isEnabled() && !title.isEmpty() && !area.contains(targetArea)) out.push_back(title.translated(area.topLeft()));
+      continue;
+    }
+    if (!w->isEnabled() || area.contains(targetArea)) continue;
+    const QRect drawn = DrawnPart(w);
+    if (!drawn.isEmpty()) out.push_back(drawn.translated(area.topLeft()));
+  }
+}
+
+}  // namespace
+
+bool LQtGetBubbleTargetBounds(ControlRef control, LQtRect& out) {
+  out = LQtRect();
+  QWidget* w = LQtAsControl(control);
+  if (!w) return false;
+  QRect r = DrawnPart(w);
+  if (r.isEmpty()) r = w->rect();
+  r.translate(w->mapToGlobal(QPoint(0, 0)));
+  out = LQtRect{r.x(), r.y(), r.width(), r.height()};
+  return true;
+}
+
+int32_t LQtGetBubbleKeepClear(WindowRef window, ControlRef control, LQtRect* out, int32_t max) {
+  LQtWindow* win = LQtAsWindow(window);
+  QWidget* target = LQtAsControl(control);
+  if (!win || !target) return 0;
+  std::vector<QRect> found;
+  KeepClear(win->content ? win->content : win, target, QRect(target->mapToGlobal(QPoint(0, 0)), target->size()),
+            found);
+  for (size_t i = 0; i < found.size() && static_cast<int32_t>(i) < max; ++i)
+    out[i] = LQtRect{found[i].x(), found[i].y(), found[i].width(), found[i].height()};
+  return static_cast<int32_t>(found.size());
 }
 
 bool LQtBubbleShow(LQtBubble* bubble, const LQtRect& bounds, FontRef font, const char* title, const char* text,
-                   int32_t titleHeight, int32_t pointer, int32_t pointerAt, WindowRef owner) {
+                   int32_t titleHeight, int32_t pointer, int32_t pointerAt, WindowRef owner, ControlRef control) {
   LQT_MAIN_THREAD(false);
   if (!bubble) return false;
   const bool translucent = LQtCompositorActive();
@@ -346,6 +438,7 @@ bool LQtBubbleShow(LQtBubble* bubble, const LQtRect& bounds, FontRef font, const
   w->owner = LQtAsWindow(owner);
   if (w->owner) w->ownerAt = w->owner->pos();
   w->setProperty("lqtBubbleOwner", QVariant::fromValue<QObject*>(w->owner.data()));
+  w->setProperty("lqtBubbleControl", QVariant::fromValue<QObject*>(LQtAsControl(control)));
   w->show();
   w->update();
   if (w->owner) {

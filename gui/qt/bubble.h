@@ -21,6 +21,9 @@ void LQtBubbleDestroy(LQtBubble* bubble);
 // The unwrapped width of text in the font and its height when wrapped at that
 // width; 0 by 0 when empty.
 void LQtBubbleMeasureText(FontRef font, const char* text, int32_t& w, int32_t& h);
+// The width and height of text in the font wrapped at words to at most
+// maxWidth (a word longer than that keeps its own width); 0 by 0 when empty.
+void LQtBubbleMeasureTextWrapped(FontRef font, const char* text, int32_t maxWidth, int32_t& w, int32_t& h);
 // The side of a bubble that carries its pointer, a triangle that reaches
 // kLQtBubblePointerSize pixels out of the framed body towards the control.
 enum {
@@ -35,11 +38,19 @@ enum {
 // body, and the pointer on its side at pointerAt (from the bubble's top or
 // left) taking kLQtBubblePointerSize of the bounds. In the body the title is
 // at (4, 4), the text at (4, titleHeight + 8) when there is a title, else at
-// (4, 4). A key or button pressed in owner's window hides the bubble; a move
-// of that window takes the bubble along.
+// (4, 4); the text wraps at words to the body's width less 8. A key or button
+// pressed in owner's window hides the bubble; a move of that window takes the
+// bubble along. control is the one it points at, if any.
 bool LQtBubbleShow(LQtBubble* bubble, const LQtRect& bounds, FontRef font, const char* title, const char* text,
                    int32_t titleHeight, int32_t pointer = kLQtBubblePointerNone, int32_t pointerAt = 0,
-                   WindowRef owner = nullptr);
+                   WindowRef owner = nullptr, ControlRef control = nullptr);
+// What a bubble pointing at control must leave uncovered (screen pixels): each
+// shown, enabled control of window that neither is control nor holds it (a
+// group round it); of a plain-text label only its text. Panes are looked
+// into. At most max are written; the count found is answered.
+// Where on the screen control shows: of a plain-text label its text, else all of it.
+bool LQtGetBubbleTargetBounds(ControlRef control, LQtRect& out);
+int32_t LQtGetBubbleKeepClear(WindowRef window, ControlRef control, LQtRect* out, int32_t max);
 void LQtBubbleHide(LQtBubble* bubble);
 bool LQtBubbleIsVisible(LQtBubble* bubble);
 bool LQtBubbleGetBounds(LQtBubble* bubble, LQtRect& out);

@@ -215,3 +215,47 @@ TEST(GuiBubbleTip, PlacedInsideItsWindowWithAPointer) {
     EXPECT_EQ(r.pointerAt, c.pointerAt);
   }
 }
+
+// Beside a field in a crowded window the bubble takes the first size and side
+// that hides no other control, slid along the side while its pointer stays
+// on the field; without one the caller keeps the plain rule.
+TEST(GuiBubbleTip, PlacedClearOfTheOtherControls) {
+  const int p = kLQtBubblePointerSize;
+  const LQtRect window{0, 0, 630, 544};
+  // A time field with a row of buttons above and another field below it.
+  const LQtRect keep[] = {{225, 98, 189, 20}, {420, 98, 178, 20}, {463, 156, 135, 22}, {30, 124, 70, 16}};
+  const LMacBubbleTip::Size oneLine{474, 23}, twoLines{248, 38}, threeLines{170, 53};
+  struct Case {
+    const char* what;
+    std::vector<LMacBubbleTip::Size> sizes;
+    bool found;
+    int size;
+    LQtRect expected;
+    int pointer;
+  };
+  const Case cases[] = {
+      {"one line fits nowhere", {oneLine}, false, 0, {}, 0},
+      {"two lines left of the field, slid down clear of the buttons", {oneLine, twoLines}, true, 1,
+       {463 - 248 - p, 118, 248 + p, 38}, kLQtBubblePointerRight},
+      {"three lines reach down beside the field below", {oneLine, threeLines}, true, 1,
+       {463 - 170 - p, 118, 170 + p, 53}, kLQtBubblePointerRight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LMacBubbleTip::Placed r{};
+    int size = -1;
+    const bool found = LMacBubbleTip::_PlaceClear(window, 463, 124, 135, 22, c.sizes.data(),
+                                                  static_cast<int>(c.sizes.size()), keep, 4, r, size);
+    EXPECT_EQ(found, c.found);
+    if (!found || !c.found) continue;
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(r.bounds.x, c.expected.x);
+    EXPECT_EQ(r.bounds.y, c.expected.y);
+    EXPECT_EQ(r.bounds.w, c.expected.w);
+    EXPECT_EQ(r.bounds.h, c.expected.h);
+    EXPECT_EQ(r.pointer, c.pointer);
+    // The pointer's tip is on the field.
+    EXPECT_GE(r.bounds.y + r.pointerAt, 124);
+    EXPECT_LE(r.bounds.y + r.pointerAt, 146);
+  }
+}

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -426,6 +427,16 @@ TEST(PlayerX11, PlaysSeeksStepsAndTakesSnapshots) {
     // Paused, unless a slow run reached the end already.
     if (w.player->bPlaying) w.Command(LVideoPreviewDlg::kIdPlay, 0);
     EXPECT_FALSE(w.player->bPlaying);
+    Pump();
+    EXPECT_FALSE(GalleryShoot(w.hwndDlg, "LVideoPreviewDlg-paused").isNull());
+    // The paused play icon is as large as its neighbours.
+    for (int id : {LVideoPreviewDlg::kIdStart, LVideoPreviewDlg::kIdBack, LVideoPreviewDlg::kIdForward,
+                   LVideoPreviewDlg::kIdEnd}) {
+      auto* play = qobject_cast<QAbstractButton*>(LQtAsControl(w.FindControlHandle(LVideoPreviewDlg::kIdPlay)));
+      auto* other = qobject_cast<QAbstractButton*>(LQtAsControl(w.FindControlHandle(id)));
+      ASSERT_TRUE(play && other);
+      EXPECT_EQ(play->iconSize(), other->iconSize()) << id;
+    }
     // Full screen shows only the video; Alt+Return leaves it.
     w.Command(LVideoPreviewDlg::kCmdFullScreen, 0);
     PumpUntil([&] {

@@ -7,7 +7,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
+#include <QStyleOptionGroupBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QApplication>
@@ -70,6 +72,48 @@ QString Describe(const Control& c) {
 bool DrawsNothing(const Control& c) {
   auto* label = qobject_cast<QLabel*>(c.widget);
   return label && label->text().isEmpty() && label->pixmap().isNull();
+}
+
+// What of a control shows: of a plain-text label its text, else all of it.
+QRect DrawnPart(const Control& c) {
+  auto* label = qobject_cast<QLabel*>(c.widget);
+  if (!label || label->textFormat() == Qt::RichText || label->text().isEmpty() || !label->pixmap().isNull())
+    return c.area;
+  const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+  const QRect text = label->fontMetrics().boundingRect(label->contentsRect(), flags, label->text());
+  return text.intersected(label->rect()).translated(c.area.topLeft());
+}
+
+// What a bubble pointing at target must not hide, in window coordinates:
+// every enabled control but the target, what holds it and what it holds.
+void CollectUnder(QWidget* parent, QWidget* window, QWidget* target, std::vector<Control>& out) {
+  for (QObject* o : parent->children()) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || w->isWindow() || !w->isVisibleTo(window) || w == target) continue;
+    if (target && target->isAncestorOf(w)) continue;
+    const Control c{w, QRect(w->mapTo(window, QPoint(0, 0)), w->size()), false};
+    const bool holds = target && (w->isAncestorOf(target) ||
+                                  c.area.contains(QRect(target->mapTo(window, QPoint(0, 0)), target->size())));
+    if (w->metaObject() == &QWidget::staticMetaObject || (target && w->isAncestorOf(target))) {
+      CollectUnder(w, window, target, out);
+      continue;
+    }
+    if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      CollectUnder(w, window, target, out);
+      if (holds || !w->isEnabled() || g->title().isEmpty()) continue;
+      QStyleOptionGroupBox opt;
+      opt.initFrom(g);
+      opt.text = g->title();
+      opt.textAlignment = g->alignment();
+      opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+      opt.lineWidth = 1;
+      const QRect title = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+      out.push_back(Control{w, title.translated(c.area.topLeft()), false});
+      continue;
+    }
+    if (!w->isEnabled() || holds) continue;
+    out.push_back(Control{w, DrawnPart(c), false});
+  }
 }
 
 bool Blank(const QImage& image, const QRect& area) {
@@ -234,6 +278,16 @@ QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen, QR
                                          << bubble.width() << "x" << bubble.height() << " outside its window at "
                                          << inside.x() << "," << inside.y() << " " << inside.width() << "x"
                                          << inside.height();
+    // It hides none of the window's other enabled controls (of a label its
+    // text, of a group box its title), those in group boxes included.
+    auto* target = qobject_cast<QWidget*>(top->property("lqtBubbleControl").value<QObject*>());
+    const QRect mine = bubble.translated(-w->mapToGlobal(QPoint(0, 0)));
+    std::vector<Control> hidden;
+    CollectUnder(content ? content : w, w, target, hidden);
+    for (const Control& c : hidden)
+      if (mine.intersects(c.area))
+        ADD_FAILURE() << name << ": bubble at " << bubble.x() << "," << bubble.y() << " " << bubble.width() << "x"
+                      << bubble.height() << " covers " << Describe(c).toStdString();
   }
   CheckMenusAndCaptions(name);
 

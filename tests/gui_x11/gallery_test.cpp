@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "gui/qt/bubble.h"
+#include "gui/qt/controls.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
 #include "tests/gui/gui_test_util.h"
@@ -38,6 +40,63 @@ TEST(GuiX11Gallery, ReportsOverlapsBlankControlsAndTextsThatDoNotFit) {
   EXPECT_NE(all.find("text does not fit"), std::string::npos) << all;
   EXPECT_NE(all.find("A text much too long for its box"), std::string::npos) << all;
   EXPECT_NE(all.find("blank QLabel \"   \" at 10,90"), std::string::npos) << all;
+  LQtDisposeWindow(w);
+  Pump();
+}
+
+// A bubble that hides another enabled control of its window is reported; one
+// over a disabled control or beside a label's text is not.
+TEST(GuiX11Gallery, ReportsABubbleOverAnotherControl) {
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{80, 80, 400, 160}, &w));
+  const ControlRef root = LQtGetWindowContentView(w);
+  LQtCreateStaticText(root, LQtRect{10, 10, 200, 20}, "Name:");
+  const ControlRef field = LQtCreateEditText(root, LQtRect{220, 10, 170, 24}, false);
+  const ControlRef covered = LQtCreateCheckBox(root, LQtRect{220, 60, 170, 22}, "Covered");
+  const ControlRef off = LQtCreateCheckBox(root, LQtRect{10, 100, 170, 22}, "Disabled");
+  // A control in a group box counts as well.
+  const ControlRef group = LQtCreateGroupBox(root, LQtRect{220, 90, 170, 60}, "");
+  LQtCreateCheckBox(group, LQtRect{10, 20, 140, 22}, "Grouped");
+  LQtSetControlEnabled(off, false);
+  (void)covered;
+  LQtShowWindow(w, true);
+  ASSERT_TRUE(PumpUntil([w] { return LQtIsWindowVisible(w); }));
+  int32_t x = 0, y = 0;
+  ASSERT_TRUE(LQtGetControlScreenPosition(root, x, y));
+  LQtBubble* bubble = LQtBubbleCreate();
+  FontRef font = LQtFontCreate(13, false, false, false, false);
+  struct Case {
+    const char* what;
+    LQtRect at;  // in the window
+    int failures;
+    const char* covers;
+  };
+  const Case cases[] = {
+      {"over the check box", {220, 34, 170, 40}, 1, "covers QCheckBox \"Covered\""},
+      {"over the box in the group", {300, 100, 80, 40}, 1, "covers QCheckBox \"Grouped\""},
+      {"over the disabled box and beside the label's text", {100, 20, 110, 100}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(LQtBubbleShow(bubble, LQtRect{x + c.at.x, y + c.at.y, c.at.w, c.at.h}, font, "", "A bubble", 0,
+                              kLQtBubblePointerTop, 20, w, field));
+    Pump();
+    testing::TestPartResultArray failures;
+    {
+      testing::ScopedFakeTestPartResultReporter reporter(
+          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      GalleryShootFromScreen(w, "gallery_bubble_faults");
+    }
+    std::string all;
+    for (int i = 0; i < failures.size(); ++i) all += std::string(failures.GetTestPartResult(i).message()) + "\n";
+    EXPECT_EQ(failures.size(), c.failures) << all;
+    if (c.failures) {
+      EXPECT_NE(all.find(c.covers), std::string::npos) << all;
+    }
+    LQtBubbleHide(bubble);
+  }
+  LQtBubbleDestroy(bubble);
+  LQtFontDispose(font);
   LQtDisposeWindow(w);
   Pump();
 }

@@ -22,6 +22,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolBar>
 #include <QWindow>
 
 #include "gui/qt/qtlayer_p.h"
@@ -222,6 +225,112 @@ TEST(MainDialogX11, FullScreenOnlyOutsideScreenModeAndThePreviewFillsTheWindow) 
   });
 }
 
+// The button row under the preview keeps its buttons' places and sizes
+// whichever source is chosen; the selection map shows only for the screen.
+TEST(MainDialogX11, TheButtonRowKeepsItsPlaceInEverySource) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  MainWindowRun run;
+  LUserSettingSetString("Settings", "IPcamURL", "http://127.0.0.1:9/camera");
+  run.Run([](MainDialog* d) {
+    struct Source {
+      int mode;
+      const char* shot;
+      bool map;
+    };
+    const Source sources[] = {{0, "MainWindowSourceScreen", true},
+                              {1, "MainWindowSourceNetwork", false},
+                              {2, "MainWindowSourceDevice", false},
+                              {0, "MainWindowSourceScreenAgain", true}};
+    const int ids[] = {kIdRecord, kIdPause, kIdStop, kIdSnapshot};
+    std::vector<LQtRect> first;
+    for (const Source& s : sources) {
+      SCOPED_TRACE(s.shot);
+      ASSERT_TRUE(d->ChangeSourceCaptureDevice(s.mode));
+      ASSERT_EQ(d->GetCaptureMode(), s.mode);
+      SettleFrame(d);
+      EXPECT_FALSE(GalleryShoot(d->hwndDlg, s.shot).isNull());
+      EXPECT_EQ(LQtIsControlVisible(d->FindControlHandle(kIdSelectionMap)), s.map);
+      std::vector<LQtRect> row;
+      for (int id : ids) row.push_back(ControlFrame(d, id));
+      if (first.empty()) {
+        first = row;
+        for (const LQtRect& r : row) {
+          EXPECT_EQ(r.w, 76);
+          EXPECT_EQ(r.h, 54);
+        }
+        continue;
+      }
+      for (size_t i = 0; i < row.size(); ++i) {
+        EXPECT_EQ(row[i].x, first[i].x) << "button " << ids[i];
+        EXPECT_EQ(row[i].y, first[i].y) << "button " << ids[i];
+        EXPECT_EQ(row[i].w, first[i].w) << "button " << ids[i];
+        EXPECT_EQ(row[i].h, first[i].h) << "button " << ids[i];
+      }
+    }
+  });
+}
+
+namespace {
+
+// What the screen shows over an area, without asking the window to paint first.
+QImage ScreenOver(QWidget* w, const QRect& area) {
+  return w->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+QRect OnScreen(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+}  // namespace
+
+// Hidden behind the tray and shown again, the window's menu bar, tool bar and
+// output strip show what they showed before, drawn by the window itself.
+TEST(MainDialogX11, HiddenAndShownAgainItIsDrawnWhole) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  MainWindowRun run;
+  run.Run([](MainDialog* d) {
+    LQtWindow* w = LQtAsWindow(d->hwndDlg);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->menuBar, nullptr);
+    SettleFrame(d);
+    d->StopPreview();
+    SettleFrame(d);
+    struct Strip {
+      const char* what;
+      QRect area;  // on the screen
+    };
+    std::vector<Strip> parts{{"menu bar", OnScreen(w->menuBar)}};
+    if (w->toolBar && w->toolBar->isVisible()) parts.push_back({"tool bar", OnScreen(w->toolBar)});
+    int ox = 0, oy = 0, ow = 0, oh = 0;
+    d->outputPanel.GetPositionPixels(ox, oy);
+    d->outputPanel.GetWindowSize(ow, oh);
+    parts.push_back({"output strip", QRect(w->content->mapToGlobal(QPoint(ox, oy)), QSize(ow, oh))});
+    const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+    std::vector<QImage> before;
+    for (const Strip& part : parts) before.push_back(ScreenOver(w, part.area));
+    // Hidden behind the tray icon, or minimised where there is none.
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      if (round < 3) {
+        d->ShowWindow(false);
+        ASSERT_TRUE(PumpUntil([w] { return !w->isVisible(); }));
+      } else {
+        d->SizeWindowMinimize();
+        ASSERT_TRUE(PumpUntil([d] { return LQtIsWindowCollapsed(d->hwndDlg); }));
+      }
+      Settle();
+      d->CmOpenMini();
+      ASSERT_TRUE(PumpUntil([w] { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }));
+      SettleFrame(d);
+      for (size_t i = 0; i < parts.size(); ++i) {
+        // Where the window is now: the window manager may have put it elsewhere.
+        const QRect area = parts[i].area.translated(w->mapToGlobal(QPoint(0, 0)) - origin);
+        const QImage after = ScreenOver(w, area);
+        EXPECT_TRUE(after == before[i]) << parts[i].what << " is not drawn as before";
+      }
+    }
+    GalleryShootFromScreen(d->hwndDlg, "MainWindowShownAgain");
+  });
+}
+
 namespace {
 // Takes the window's inter-window messages before it.
 class MessageSpy : public LInterWinMessageHandler {
@@ -291,6 +400,8 @@ TEST(MainDialogX11, ActualSizeForEachSourceSize) {
         {"larger than the display", displayW + 10, displayH, false, displayW, displayH},
         {"no size yet", 0, 0, false, 0, 0},
     };
+    LQtRect former{0, 0, 0, 0};
+    ASSERT_TRUE(LQtGetWindowBounds(d->hwndDlg, kWindowStructureRgn, former));
     d->CmActualSize();
     ASSERT_TRUE(d->bActualSizePreview);
     EXPECT_TRUE(LUserSettingGet<bool>("Settings", "ActualSizePreview", false));
@@ -320,8 +431,14 @@ TEST(MainDialogX11, ActualSizeForEachSourceSize) {
         EXPECT_EQ(preview.h, panel.bottom - panel.top) << c.name;
       }
     }
+    // Turned off, the window takes the size it had before again.
     d->CmActualSize();
     EXPECT_FALSE(d->bActualSizePreview);
+    SettleFrame(d);
+    LQtRect back{0, 0, 0, 0};
+    ASSERT_TRUE(LQtGetWindowBounds(d->hwndDlg, kWindowStructureRgn, back));
+    EXPECT_EQ(back.w, former.w);
+    EXPECT_EQ(back.h, former.h);
   });
 }
 
