@@ -53,10 +53,8 @@ void MainDialog::LayoutControls(int width, int height) {
 
   const int areaBottom = y + areaHeight;
   const int row = areaBottom + kButtonRowOffset;
-  // The row keeps the map's room in every source, so that its buttons stay
-  // where they are when the source changes; the map shows only in mode 0.
   int mapWidth = 0;
-  {
+  if (mode == 0) {
     LRectangle display{0, 0, 0, 0};
     LMonitorInfo::GetMonitorRect(0, display);
     const int dw = display.right - display.left, dh = display.bottom - display.top;

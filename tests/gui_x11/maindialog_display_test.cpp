@@ -225,9 +225,10 @@ TEST(MainDialogX11, FullScreenOnlyOutsideScreenModeAndThePreviewFillsTheWindow) 
   });
 }
 
-// The button row under the preview keeps its buttons' places and sizes
-// whichever source is chosen; the selection map shows only for the screen.
-TEST(MainDialogX11, TheButtonRowKeepsItsPlaceInEverySource) {
+// The button row under the preview keeps its buttons' sizes and spacing
+// whichever source is chosen; the selection map, and its room in the row,
+// are there only for the screen.
+TEST(MainDialogX11, TheButtonRowKeepsItsButtonsInEverySource) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
   MainWindowRun run;
   LUserSettingSetString("Settings", "IPcamURL", "http://127.0.0.1:9/camera");
@@ -260,8 +261,12 @@ TEST(MainDialogX11, TheButtonRowKeepsItsPlaceInEverySource) {
         }
         continue;
       }
+      // The row moves as a whole by the map's room; back in Screen mode it is
+      // where it was.
+      const int shift = s.map ? 0 : row[0].x - first[0].x;
+      if (!s.map) EXPECT_NE(shift, 0);
       for (size_t i = 0; i < row.size(); ++i) {
-        EXPECT_EQ(row[i].x, first[i].x) << "button " << ids[i];
+        EXPECT_EQ(row[i].x, first[i].x + shift) << "button " << ids[i];
         EXPECT_EQ(row[i].y, first[i].y) << "button " << ids[i];
         EXPECT_EQ(row[i].w, first[i].w) << "button " << ids[i];
         EXPECT_EQ(row[i].h, first[i].h) << "button " << ids[i];
