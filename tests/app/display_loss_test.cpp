@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,7 +88,9 @@ TEST(DisplayLoss, TheProgramEndsWithCode1AndOneLineWhenItsXServerGoes) {
   // The bounds only end a hang; the program is not timed.
   std::string err;
   bool started = false;
-  for (int waited = 0; waited < 120000 && !started; waited += 50) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point startBy = Clock::now() + std::chrono::seconds(60);
+  while (!started && Clock::now() < startBy) {
     ReadFor(fds[0], err, 50);
     started = MainWindowStarted();
   }
@@ -95,7 +98,8 @@ TEST(DisplayLoss, TheProgramEndsWithCode1AndOneLineWhenItsXServerGoes) {
   x.Stop();
   int status = 0;
   pid_t ended = 0;
-  for (int waited = 0; waited < 60000 && ended == 0; waited += 50) {
+  const Clock::time_point endBy = Clock::now() + std::chrono::seconds(20);
+  while (ended == 0 && Clock::now() < endBy) {
     ReadFor(fds[0], err, 50);
     ended = waitpid(pid, &status, WNOHANG);
   }

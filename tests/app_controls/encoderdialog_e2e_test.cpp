@@ -22,6 +22,7 @@ extern "C" {
 #include "encode/videoconvert.h"
 #include "encode/videofile.h"
 #include "tests/base/process_recorder.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -35,11 +36,14 @@ void Pump() {
 }
 
 template <class T>
-void WhenUp(const std::function<void(T*)>& step) {
-  QTimer::singleShot(10, [step] {
+void WhenUp(const std::function<void(T*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(10, [step, until] {
     LWindow* w = LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow());
     T* d = dynamic_cast<T*>(w);
-    if (!d || !d->bRunning) return WhenUp<T>(step);
+    if (!d || !d->bRunning) {
+      until.Check("the dialog did not come up");
+      return WhenUp<T>(step, until);
+    }
     step(d);
   });
 }

@@ -15,6 +15,7 @@
 #include "app/encoderdialog.h"
 #include "base/gen/prefsdomain.h"
 #include "base/gen/settings.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -36,11 +37,14 @@ std::string SettingsFile() {
 
 // Runs step on the dialog once it is up; the step presses OK or Cancel.
 template <class T>
-void WhenUp(const std::function<void(T*)>& step) {
-  QTimer::singleShot(10, [step] {
+void WhenUp(const std::function<void(T*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(10, [step, until] {
     WindowRef front = LApplication::GetFrontMostModalWindow();
     LWindow* w = front ? LWindow::GetThisProperty(front) : nullptr;
-    if (!w || !w->bRunning) return WhenUp<T>(step);
+    if (!w || !w->bRunning) {
+      until.Check("the dialog did not come up");
+      return WhenUp<T>(step, until);
+    }
     T* d = dynamic_cast<T*>(w);
     EXPECT_NE(d, nullptr) << "the dialog up is another class";
     if (!d) {

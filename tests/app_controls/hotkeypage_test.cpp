@@ -14,6 +14,7 @@
 #include "base/gen/sharedsettings.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/window.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -38,20 +39,26 @@ void Store(const std::vector<std::pair<int, LKey>>& records) {
   for (const auto& [command, key] : records) ASSERT_TRUE(list.Set(list.Add(), command, key));
 }
 
-void WhenModalUp(const std::function<void(LWindow*, QWidget*)>& step) {
-  QTimer::singleShot(20, [step] {
+void WhenModalUp(const std::function<void(LWindow*, QWidget*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [step, until] {
     WindowRef front = LApplication::GetFrontMostModalWindow();
     LWindow* w = front ? LWindow::GetThisProperty(front) : nullptr;
     QWidget* widget = front ? LQtAsWindow(front) : nullptr;
-    if (!w || !widget || !widget->isVisible()) return WhenModalUp(step);
+    if (!w || !widget || !widget->isVisible()) {
+      until.Check("no modal window came up");
+      return WhenModalUp(step, until);
+    }
     step(w, widget);
   });
 }
 
-void WhenAlertUp(const QString& choose) {
-  QTimer::singleShot(20, [choose] {
+void WhenAlertUp(const QString& choose, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [choose, until] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return WhenAlertUp(choose);
+    if (!box) {
+      until.Check("no alert came up");
+      return WhenAlertUp(choose, until);
+    }
     EXPECT_EQ(box->text().toStdString() + " " + box->informativeText().toStdString(),
               "Delete Hot-Key(s) Delete the selected hot-key(s)?");
     for (QAbstractButton* b : box->buttons())

@@ -20,6 +20,7 @@
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/window.h"
 #include "gui/timerhandler.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -277,21 +278,27 @@ TEST_F(Commands, CaptionAndColourPanelsAreExclusive) {
 
 namespace {
 
-void WhenAlertUp(const std::function<void(QMessageBox*)>& step) {
-  QTimer::singleShot(20, [step] {
+void WhenAlertUp(const std::function<void(QMessageBox*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [step, until] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return WhenAlertUp(step);
+    if (!box) {
+      until.Check("no alert came up");
+      return WhenAlertUp(step, until);
+    }
     step(box);
   });
 }
 
 // Cancels the preferences sheet once it is up; network tells whether its
 // Video page came up with "Network Camera" chosen.
-void CancelSheetWhenUp(bool* network) {
-  QTimer::singleShot(20, [network] {
+void CancelSheetWhenUp(bool* network, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [network, until] {
     WindowRef front = LApplication::GetFrontMostModalWindow();
     auto* sheet = front ? dynamic_cast<LPropertySheet*>(LWindow::GetThisProperty(front)) : nullptr;
-    if (!sheet || !LQtAsWindow(front)->isVisible()) return CancelSheetWhenUp(network);
+    if (!sheet || !LQtAsWindow(front)->isVisible()) {
+      until.Check("the preferences sheet did not come up");
+      return CancelSheetWhenUp(network, until);
+    }
     *network = sheet->pages[0].page->GetCheck(LVideoPage::kIdNetwork);
     for (QAbstractButton* b : LQtAsWindow(front)->findChildren<QAbstractButton*>())
       if (b->text() == QStringLiteral("Cancel")) b->click();

@@ -31,6 +31,7 @@
 #include "gui/qt/window.h"
 #include "tests/common/fake_capture_services.h"
 #include "video/cpwrbind.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -87,19 +88,25 @@ LPropertySheet* FrontSheet() {
 }
 
 // Runs step once the sheet is up; step closes it.
-void WhenSheetUp(const std::function<void(LPropertySheet&)>& step) {
-  QTimer::singleShot(20, [step] {
+void WhenSheetUp(const std::function<void(LPropertySheet&)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [step, until] {
     LPropertySheet* sheet = FrontSheet();
-    if (!sheet) return WhenSheetUp(step);
+    if (!sheet) {
+      until.Check("the preferences sheet did not come up");
+      return WhenSheetUp(step, until);
+    }
     step(*sheet);
   });
 }
 
 // Answers the next alert with the button of that text; its text goes to seen.
-void WhenAlertUp(const QString& choose, std::string* seen) {
-  QTimer::singleShot(20, [choose, seen] {
+void WhenAlertUp(const QString& choose, std::string* seen, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [choose, seen, until] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return WhenAlertUp(choose, seen);
+    if (!box) {
+      until.Check("no alert came up");
+      return WhenAlertUp(choose, seen, until);
+    }
     if (seen) *seen = box->text().toStdString() + "|" + box->informativeText().toStdString();
     for (QAbstractButton* b : box->buttons())
       if (b->text() == choose) b->click();
@@ -112,9 +119,15 @@ void Click(LPropertySheet& sheet, const char* text) {
   ADD_FAILURE() << "no button " << text;
 }
 
-// Closes the sheet once the URL bubble shows.
-void PollUrlBubble(LPropertySheet* s) {
-  if (!s->BubbleTipHasActiveBubble()) return void(QTimer::singleShot(20, [s] { PollUrlBubble(s); }));
+// Closes the sheet once the URL bubble shows; its timer runs 1 s.
+void PollUrlBubble(LPropertySheet* s, tavio_test::Deadline until = tavio_test::Deadline()) {
+  if (!s->BubbleTipHasActiveBubble()) {
+    if (until.Expired()) {
+      ADD_FAILURE() << "the URL bubble did not show within " << tavio_test::kWindowUpMs << " ms";
+      return Click(*s, "Cancel");
+    }
+    return void(QTimer::singleShot(20, [s, until] { PollUrlBubble(s, until); }));
+  }
   EXPECT_STREQ(s->bubbleTip.szText, "Enter network camera URL here");
   Click(*s, "Cancel");
 }
@@ -268,7 +281,6 @@ TEST_F(Preferences, OpenMode1ShowsTheUrlBubble) {
     EXPECT_TRUE(video.GetCheck(LVideoPage::kIdNetwork));
     EXPECT_FALSE(video.GetCheck(LVideoPage::kIdScreen));
     EXPECT_TRUE(video.IsControlEnabled(LVideoPage::kIdUrl));
-    // Waits for the timer's bubble, however long the machine takes.
     PollUrlBubble(&s);
   }));
 }

@@ -31,6 +31,7 @@
 #include "tests/common/fake_capture_services.h"
 #include "tests/common/recorder_double.h"
 #include "tests/common/test_env.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -124,14 +125,14 @@ void ClearTasks() {
   mkdir(TaskFolder().c_str(), 0777);
 }
 
-void WhenModalUp(const std::function<void(LWindow*, QWidget*)>& step, int tries = 500) {
-  QTimer::singleShot(10, [step, tries] {
+void WhenModalUp(const std::function<void(LWindow*, QWidget*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(10, [step, until] {
     WindowRef front = LApplication::GetFrontMostModalWindow();
     LWindow* w = front ? LWindow::GetThisProperty(front) : nullptr;
     QWidget* widget = front ? LQtAsWindow(front) : nullptr;
     if (!w || !widget || !widget->isVisible()) {
-      if (tries > 0) WhenModalUp(step, tries - 1);
-      return;
+      until.Check("no modal window came up");
+      return WhenModalUp(step, until);
     }
     step(w, widget);
   });
@@ -935,18 +936,20 @@ class ScheduleCommand : public ScheduleBase {
   // Runs the command; the captions of the dialogs it opened over the window.
   std::vector<std::string> Run() {
     std::vector<std::string> captions;
+    const tavio_test::Deadline until;
     // The waiting dialog is left alone; the next one is closed.
     std::function<void(LWindow*, QWidget*)> close = [&](LWindow* d, QWidget*) {
       char caption[260] = "";
       d->GetCaption(caption, sizeof caption);
       if (strcmp(caption, "Scheduler") != 0) {
-        QTimer::singleShot(20, [&] { WhenModalUp(close); });
+        until.Check("the waiting dialog was not followed by the scheduler");
+        QTimer::singleShot(20, [&] { WhenModalUp(close, until); });
         return;
       }
       captions.push_back(caption);
       d->Close(static_cast<int>(kLCommandCancel));
     };
-    if (!gCancel) WhenModalUp(close);
+    if (!gCancel) WhenModalUp(close, until);
     w.CmSchedule();
     return captions;
   }

@@ -10,6 +10,7 @@
 #include "app/videooptionsdlg.h"
 #include "base/gen/settings.h"
 #include "gui/qt/screen.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -21,11 +22,14 @@ void Pump() {
 }
 
 template <class T>
-void WhenUp(const std::function<void(T*)>& step) {
-  QTimer::singleShot(10, [step] {
+void WhenUp(const std::function<void(T*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(10, [step, until] {
     WindowRef front = LApplication::GetFrontMostModalWindow();
     LWindow* w = front ? LWindow::GetThisProperty(front) : nullptr;
-    if (!w || !w->bRunning) return WhenUp<T>(step);
+    if (!w || !w->bRunning) {
+      until.Check("the dialog did not come up");
+      return WhenUp<T>(step, until);
+    }
     T* d = dynamic_cast<T*>(w);
     EXPECT_NE(d, nullptr);
     if (!d) return w->SendCommand(static_cast<int>(kLCommandCancel));

@@ -16,6 +16,7 @@
 #include "app/watermarkdlg.h"
 #include "base/gen/settings.h"
 #include "gui/qt/window.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -56,10 +57,13 @@ class Dialog : public testing::Test {
   std::string folder;
 };
 
-void WhenAlertUp(const std::function<void(QMessageBox*)>& step) {
-  QTimer::singleShot(20, [step] {
+void WhenAlertUp(const std::function<void(QMessageBox*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [step, until] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return WhenAlertUp(step);
+    if (!box) {
+      until.Check("no alert came up");
+      return WhenAlertUp(step, until);
+    }
     step(box);
   });
 }

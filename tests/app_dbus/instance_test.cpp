@@ -74,10 +74,10 @@ int EndedWith(pid_t pid, int ms) {
   return -1;
 }
 
-// Every wait below only bounds a hang. A sanitized start of the program on a
-// loaded two-core machine takes over a minute, and a signal that comes during
-// the start ends the program once it has started.
-constexpr int kBoundMs = 300000;
+// Every wait below only bounds a hang. A sanitized start of the program takes
+// seconds, some more on a loaded machine; a signal that comes during the start
+// ends the program once it has started.
+constexpr int kBoundMs = 60000;
 constexpr int kBoundPolls = kBoundMs / 50;
 
 // Leaves nothing stopped or running behind a failed test: a stopped helper

@@ -36,7 +36,9 @@ extern char** environ;
 
 namespace {
 
-constexpr int kStartMs = 90000;
+// A sanitized start of the program, with the helpers it starts, on a loaded
+// machine.
+constexpr int kStartMs = 60000;
 
 bool TitledBelow(xcb_connection_t* c, xcb_window_t window, const char* title, int depth) {
   bool found = false;

@@ -33,7 +33,9 @@ extern char** environ;
 
 namespace {
 
-constexpr int kStartMs = 90000;
+// A sanitized start of the program, with the helpers it starts, on a loaded
+// machine.
+constexpr int kStartMs = 60000;
 
 // The program on the private display; killed when still running at the end.
 struct Program {

@@ -160,7 +160,9 @@ bool OwnedBy(const char* name, pid_t pid) {
   return owner.isValid() && static_cast<pid_t>(owner.value()) == pid;
 }
 
-constexpr int kStartMs = 90000;
+// A sanitized start of the program, with the helpers it starts, on a loaded
+// machine.
+constexpr int kStartMs = 60000;
 constexpr int kRelayMs = 60000;
 
 class EndToEnd : public ::testing::Test {

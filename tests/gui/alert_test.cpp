@@ -23,14 +23,18 @@
 #include <QAbstractButton>
 #include <algorithm>
 #include "gui/window.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
-// Runs the step on the alert once it is up, however long that takes.
-void WhenAlertUp(const std::function<void(QMessageBox*)>& step) {
-  QTimer::singleShot(50, [step] {
+// Runs the step on the alert once it is up.
+void WhenAlertUp(const std::function<void(QMessageBox*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(50, [step, until] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return WhenAlertUp(step);
+    if (!box) {
+      until.Check("no alert came up");
+      return WhenAlertUp(step, until);
+    }
     step(box);
   });
 }
@@ -221,10 +225,13 @@ namespace {
 using CheckAlert = LAlertWithButtonTextAndCheckBox;
 
 // Runs the step on the check-box alert once it is up.
-void WhenCheckAlertUp(const std::function<void(CheckAlert&)>& step) {
-  QTimer::singleShot(20, [step] {
+void WhenCheckAlertUp(const std::function<void(CheckAlert&)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [step, until] {
     auto* alert = dynamic_cast<CheckAlert*>(LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow()));
-    if (!alert || !QApplication::activeModalWidget()) return WhenCheckAlertUp(step);
+    if (!alert || !QApplication::activeModalWidget()) {
+      until.Check("no alert with a check box came up");
+      return WhenCheckAlertUp(step, until);
+    }
     step(*alert);
   });
 }

@@ -198,6 +198,7 @@ TEST(ImageBufferControl, EmptyControlsDrawNothingAndNoPictureClears) {
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
 #include "gui/window.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -234,10 +235,12 @@ struct Changes : LColorPickerControlObserver {
   void EvColorChanged(OpaqueControlRef*) override { ++count; }
 };
 
-void WhenModal(const std::function<bool(QWidget*)>& step) {
-  QTimer::singleShot(30, [step] {
+void WhenModal(const std::function<bool(QWidget*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(30, [step, until] {
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || !step(w)) WhenModal(step);
+    if (w && step(w)) return;
+    until.Check("the modal window never came up as the step needs");
+    WhenModal(step, until);
   });
 }
 

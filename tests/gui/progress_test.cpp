@@ -14,6 +14,7 @@
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/valuecontrols.h"
 #include "gui/qt/window.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -24,10 +25,13 @@ std::string TextOf(LWindow& w, int id) {
 }
 
 // Runs the step on the standard alert once it is up.
-void WhenAlertUp(const std::function<void(QMessageBox*)>& step) {
-  QTimer::singleShot(20, [step] {
+void WhenAlertUp(const std::function<void(QMessageBox*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [step, until] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return WhenAlertUp(step);
+    if (!box) {
+      until.Check("no alert came up");
+      return WhenAlertUp(step, until);
+    }
     step(box);
   });
 }

@@ -18,18 +18,22 @@
 #include "gui/qt/window.h"
 #include "gui/smalldialogs.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
 void ClearHotKeys() { LUserSettingDeleteSection("Hotkey"); }
 
 // Runs the step on the front modal window of the framework once it is shown.
-void WhenModalUp(const std::function<void(LWindow*, QWidget*)>& step) {
-  QTimer::singleShot(20, [step] {
+void WhenModalUp(const std::function<void(LWindow*, QWidget*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [step, until] {
     WindowRef front = LApplication::GetFrontMostModalWindow();
     LWindow* w = front ? LWindow::GetThisProperty(front) : nullptr;
     QWidget* widget = front ? LQtAsWindow(front) : nullptr;
-    if (!w || !widget || !widget->isVisible()) return WhenModalUp(step);
+    if (!w || !widget || !widget->isVisible()) {
+      until.Check("no modal window came up");
+      return WhenModalUp(step, until);
+    }
     step(w, widget);
   });
 }

@@ -26,14 +26,18 @@
 #include "gui/qt/window.h"
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
-// Runs the step on the open pop-up menu once it is up, however long that takes.
-void WhenPopupUp(const std::function<void(QMenu*)>& step) {
-  QTimer::singleShot(50, [step] {
+// Runs the step on the open pop-up menu once it is up.
+void WhenPopupUp(const std::function<void(QMenu*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(50, [step, until] {
     auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!popup) return WhenPopupUp(step);
+    if (!popup) {
+      until.Check("no pop-up menu came up");
+      return WhenPopupUp(step, until);
+    }
     step(popup);
   });
 }

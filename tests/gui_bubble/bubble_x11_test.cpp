@@ -124,14 +124,34 @@ class Input {
   xcb_connection_t* c;
 };
 
-// Clicks at the point until the condition holds: a click that came before the
-// window manager put the window there is given again.
-bool ClickUntil(Input& input, int x, int y, const std::function<bool()>& done) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    input.Click(x, y);
-    if (PumpUntil(done, 3000)) return true;
+// Whether the X server has the target's window on top at the point (root
+// coordinates): the deepest mapped window there, or one of its parents.
+bool UnderPoint(Input& input, QWidget* target, int x, int y) {
+  if (!target) return false;
+  const xcb_window_t want = static_cast<xcb_window_t>(target->winId()), root = input.Root();
+  xcb_window_t parent = root;
+  for (int depth = 0; depth < 16; ++depth) {
+    xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
+        input.c, xcb_translate_coordinates(input.c, root, parent, static_cast<int16_t>(x), static_cast<int16_t>(y)),
+        nullptr);
+    const xcb_window_t child = r ? r->child : static_cast<xcb_window_t>(XCB_NONE);
+    free(r);
+    if (child == XCB_NONE) return false;
+    if (child == want) return true;
+    parent = child;
   }
   return false;
+}
+
+// Clicks once at the point, once the window manager has put the target's
+// window there; true when the condition then holds.
+bool ClickOn(Input& input, QWidget* target, int x, int y, const std::function<bool()>& done) {
+  if (!PumpUntil([&] { return UnderPoint(input, target, x, y); }, 20000)) {
+    ADD_FAILURE() << "the window was not put under " << x << "," << y << " within 20 s";
+    return false;
+  }
+  input.Click(x, y);
+  return PumpUntil(done, 20000);
 }
 
 // A compositing manager as far as the selection _NET_WM_CM_S0 tells.
@@ -322,11 +342,11 @@ TEST_F(NotifyBubbleX11, ClicksTellTheMainWindowAlsoUnderAModalWindow) {
   w.bubble.ShowBubble("Click me", "Caption", 0, 30);
   ASSERT_TRUE(ShownAndExposed());
   // Anywhere but the close button, then the close button.
-  EXPECT_TRUE(ClickUntil(input, 1070 + 200, 30 + 100, [&] { return w.left == 1; }));
+  EXPECT_TRUE(ClickOn(input, Widget(), 1070 + 200, 30 + 100, [&] { return w.left == 1; }));
   EXPECT_FALSE(w.bubble.IsShown());
   w.bubble.ShowBubble("Close me", nullptr, 0, 30);
   ASSERT_TRUE(ShownAndExposed());
-  EXPECT_TRUE(ClickUntil(input, 1070 + 16, 30 + 16, [&] { return w.closed == 1; }));
+  EXPECT_TRUE(ClickOn(input, Widget(), 1070 + 16, 30 + 16, [&] { return w.closed == 1; }));
   EXPECT_EQ(w.left, 1);
   // While an application-modal dialog runs.
   class Dialog : public LDialog {
@@ -339,7 +359,8 @@ TEST_F(NotifyBubbleX11, ClicksTellTheMainWindowAlsoUnderAModalWindow) {
       if (id != 901) return;
       main->bubble.ShowBubble("Under a modal window", nullptr, 0, 30);
       if (PumpUntil([&] { return Exposed(LQtNotifyWidget(main->bubble.hwnd)); }, 20000)) {
-        clicked = ClickUntil(*input, 1070 + 200, 30 + 100, [&] { return main->left == 2; });
+        clicked = ClickOn(*input, LQtNotifyWidget(main->bubble.hwnd), 1070 + 200, 30 + 100,
+                          [&] { return main->left == 2; });
       }
       SendCommand(static_cast<int>(kLCommandOk));
     }
@@ -456,8 +477,8 @@ class TipDialog : public LDialog {
     // A click on it, while this application-modal dialog runs, hides it.
     tip = LQtBubbleWidget(bubbleTip.window);
     PumpUntil([&] { return Exposed(tip); }, 20000);
-    clickedAway = ClickUntil(*input, afterMove.x + afterMove.w / 2, afterMove.y + afterMove.h / 2,
-                             [&] { return !BubbleTipHasActiveBubble(); });
+    clickedAway = ClickOn(*input, tip, afterMove.x + afterMove.w / 2, afterMove.y + afterMove.h / 2,
+                          [&] { return !BubbleTipHasActiveBubble(); });
     SendCommand(static_cast<int>(kLCommandOk));
   }
 };

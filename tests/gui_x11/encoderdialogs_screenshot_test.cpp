@@ -16,6 +16,7 @@
 #include "gui/qt/window.h"
 #include "base/gen/settings.h"
 #include "tests/gui_x11/gallery.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -26,11 +27,14 @@ void Settle() {
 }
 
 template <class T>
-void WhenUp(const std::function<void(T*)>& step) {
-  QTimer::singleShot(20, [step] {
+void WhenUp(const std::function<void(T*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [step, until] {
     LWindow* w = LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow());
     auto* d = dynamic_cast<T*>(w);
-    if (!d || !d->bRunning) return WhenUp<T>(step);
+    if (!d || !d->bRunning) {
+      until.Check("the dialog did not come up");
+      return WhenUp<T>(step, until);
+    }
     Settle();
     step(d);
   });

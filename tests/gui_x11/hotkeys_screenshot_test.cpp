@@ -13,6 +13,7 @@
 #include "gui/qt/window.h"
 #include "gui/smalldialogs.h"
 #include "tests/gui_x11/gallery.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -22,10 +23,13 @@ void Settle() {
 
 // Runs the step on the front modal window of type T once it is up.
 template <class T>
-void WhenUp(const std::function<void(T*)>& step) {
-  QTimer::singleShot(20, [step] {
+void WhenUp(const std::function<void(T*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [step, until] {
     auto* w = dynamic_cast<T*>(LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow()));
-    if (!w) return WhenUp<T>(step);
+    if (!w) {
+      until.Check("the dialog did not come up");
+      return WhenUp<T>(step, until);
+    }
     Settle();
     step(w);
   });

@@ -19,6 +19,7 @@
 #include "tests/common/property_sheet_x11.h"
 #include "tests/gui_x11/gallery.h"
 #include "video/cpwrbind.h"
+#include "tests/common/bounded_wait.h"
 
 namespace {
 
@@ -28,9 +29,15 @@ void Settle() {
 
 void WhenSheetUp(const std::function<void(LPropertySheet*)>& step) { tavio_test::WhenSheetUp(step, 20); }
 
-// Shoots once the URL bubble shows; a loaded machine may take a while.
-void WhenBubbleUp(LPropertySheet* sheet, QImage* shot) {
-  if (!sheet->BubbleTipHasActiveBubble()) return void(QTimer::singleShot(20, [=] { WhenBubbleUp(sheet, shot); }));
+// Shoots once the URL bubble shows (its timer runs 1 s).
+void WhenBubbleUp(LPropertySheet* sheet, QImage* shot, tavio_test::Deadline until = tavio_test::Deadline()) {
+  if (!sheet->BubbleTipHasActiveBubble()) {
+    if (until.Expired()) {
+      ADD_FAILURE() << "the URL bubble did not show within " << tavio_test::kWindowUpMs << " ms";
+      return sheet->SendCommand(static_cast<int>(kLCommandCancel));
+    }
+    return void(QTimer::singleShot(20, [=] { WhenBubbleUp(sheet, shot, until); }));
+  }
   Settle();
   *shot = GalleryShootFromScreen(sheet->hwndDlg, "Preferences-Video-URLBubble");
   sheet->SendCommand(static_cast<int>(kLCommandCancel));

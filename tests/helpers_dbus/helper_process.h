@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QThread>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -55,9 +56,11 @@ inline pid_t OwnerPid(const std::string& name) {
   return owner.isValid() ? static_cast<pid_t>(owner.value()) : 0;
 }
 
-// Turns the event loop until the condition holds or about ms have passed.
-inline bool SpinUntil(const std::function<bool()>& done, int ms = 20000) {
-  for (int waited = 0; waited < ms; waited += 10) {
+// Turns the event loop until the condition holds or ms have passed (by
+// default what a sanitized helper's start takes on a loaded machine).
+inline bool SpinUntil(const std::function<bool()>& done, int ms = 45000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (done()) return true;
     QThread::msleep(10);

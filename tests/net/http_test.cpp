@@ -234,7 +234,7 @@ TEST(NetSocket, LinesBytesAndStops) {
   // Nothing more comes: a stop ends the wait.
   StoppingProcess stopping;
   stopping.stopAfter = 1;
-  EXPECT_EQ(ProcessWaitForRecvReady(stopping, s, 600000), 1);
+  EXPECT_EQ(ProcessWaitForRecvReady(stopping, s, 20000), 1);
   // Then the peer closes: a receive fails, a wait answers readable.
   closeNow = true;
   EXPECT_EQ(ProcessWaitForRecvReady(pi, s, 10000), 0);

@@ -23,6 +23,7 @@
 #include "net/youtube.h"
 #include "tests/gui_x11/gallery.h"
 #include "tests/net/service_mock.h"
+#include "tests/common/bounded_wait.h"
 
 using tavio_test::HttpReply;
 using tavio_test::MockRequest;
@@ -35,10 +36,13 @@ void Settle() {
 }
 
 // Runs step on the upload dialog once it is up.
-void WhenUp(const std::function<void(LUploadDialog*)>& step) {
-  QTimer::singleShot(20, [step] {
+void WhenUp(const std::function<void(LUploadDialog*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [step, until] {
     auto* d = dynamic_cast<LUploadDialog*>(LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow()));
-    if (!d || !d->bRunning || !d->pPanel) return WhenUp(step);
+    if (!d || !d->bRunning || !d->pPanel) {
+      until.Check("the upload dialog did not come up");
+      return WhenUp(step, until);
+    }
     Settle();
     step(d);
   });

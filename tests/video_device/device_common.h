@@ -66,8 +66,9 @@ class NoteCollector : public LQueuedNotifyDataHandler {
 };
 
 // Serves the main thread's queue until fn holds or the time passes; the
-// time only bounds a failing test, and is long enough for a heavily loaded machine.
-inline bool WaitFor(std::function<bool()> fn, unsigned int maxMs = 300000) {
+// time only bounds a failing test: the waits here are for seconds of frames,
+// encoded under the sanitizers on a loaded machine.
+inline bool WaitFor(std::function<bool()> fn, unsigned int maxMs = 60000) {
   const uint32_t start = LGetTickCountMS();
   struct Until : LProcessEventsHandler {
     std::function<bool()> f;

@@ -74,7 +74,7 @@ class PrivateServer {
             if (strcmp(e->name, kMonitor) == 0) return true;
           return false;
         },
-        60000);
+        20000);
   }
   void Stop() {
     if (pid_ <= 0) return;
@@ -179,7 +179,7 @@ TEST(SoundServerRestart, TheRecordingGoesOnWithSoundAndTheNextFindsTheServer) {
       ASSERT_EQ(notes.Count(LVRN_THREAD_FINISHED), 0u);
       server.Stop();
     }
-    EXPECT_TRUE(WaitFor([&] { return !notices.Get().empty(); }, 60000)) << "the interruption is said";
+    EXPECT_TRUE(WaitFor([&] { return !notices.Get().empty(); }, 20000)) << "the interruption is said";
     ServeFor(500);
     ASSERT_TRUE(server.Start()) << "the server starts again";
     SinkTonePlayer tone(nullptr, 1000.0);

@@ -43,7 +43,7 @@ TEST(UnreadSoundInput, ClosingASourceWhoseRingIsFullEnds) {
     closed = true;
   });
   // The limit only bounds a hang; closing takes a moment.
-  if (!WaitFor([&] { return closed.load(); }, 120000)) {
+  if (!WaitFor([&] { return closed.load(); }, 20000)) {
     ADD_FAILURE() << "closing the source waits for ever: its recorder waits for room that no one frees";
     std::abort();
   }
