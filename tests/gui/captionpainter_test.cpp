@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -333,5 +334,90 @@ TEST_F(CaptionPainter, ACaptionThatFitsStaysOnItsLines) {
     const int font = 480 * c.heightPercent / 100;
     EXPECT_LE(ink.bottom - ink.top, lines * font * 3 / 2);
     EXPECT_GE(ink.bottom - ink.top, font * (lines - 1) + font / 3);
+  }
+}
+
+namespace {
+
+// Largest byte difference between two YUV420P pictures of the same size, and
+// how many bytes differ at all.
+struct YuvDiff {
+  int largest = 0;
+  long differing = 0;
+};
+YuvDiff CompareYuv(LImageBuffer const& a, LImageBuffer const& b) {
+  YuvDiff d;
+  const unsigned char* pa[3] = {a.GetData(), a.GetFirstScanLineU(), a.GetFirstScanLineV()};
+  const unsigned char* pb[3] = {b.GetData(), b.GetFirstScanLineU(), b.GetFirstScanLineV()};
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane ? (a.imf.iWidth + 1) / 2 : a.imf.iWidth, h = plane ? (a.imf.iHeight + 1) / 2 : a.imf.iHeight;
+    const size_t sa = plane ? a.imf.nWidthBytesPlanarU : a.imf.nWidthBytes;
+    const size_t sb = plane ? b.imf.nWidthBytesPlanarU : b.imf.nWidthBytes;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int v = std::abs(pa[plane][y * sa + x] - pb[plane][y * sb + x]);
+        d.largest = std::max(d.largest, v);
+        d.differing += v != 0;
+      }
+  }
+  return d;
+}
+
+}  // namespace
+
+// A YUV420P frame is captioned on the caption's rectangle only: it matches the
+// caption drawn on the whole frame converted to B8G8R8A8 and back, and a text
+// changed between frames leaves nothing of the earlier one.
+TEST_F(CaptionPainter, YuvCaptionMatchesAWholeFrameRender) {
+  struct Case {
+    const char* name;
+    int w, h, vAlign, hAlign, margin;
+    bool border, background;
+    float opacity;
+  } const cases[] = {
+      {"bottom left, outline", 640, 480, 2, 0, 10, true, false, 1.0f},
+      {"odd size, bottom right at the edge", 321, 241, 2, 2, 0, true, true, 1.0f},
+      {"odd size, top left at the edge", 319, 177, 0, 0, 0, false, true, 0.5f},
+      {"centre, background", 640, 360, 1, 1, 5, false, true, 1.0f},
+  };
+  const char* const texts[] = {"Rec 01:02:03", "two\nlines of text", "x"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LTextTitleEffectSettings s = Settings(texts[0]);
+    s.vAlign = c.vAlign;
+    s.hAlign = c.hAlign;
+    s.iMarginPercent = c.margin;
+    s.bBorder = c.border;
+    s.bBackground = c.background;
+    LImageBuffer bg;
+    Background(bg, PF_YUV420P, c.w, c.h, true);
+    LVideoSource src(LTextOverlaySource::OpenSource(LVideoSource(new Frames(bg, {0, 40, 80})), s, nullptr, true,
+                                                    false, LTextOverlaySource::ScrollNone));
+    auto* caption = static_cast<LTextOverlaySource*>(src.Get());
+    caption->fOpacity = c.opacity;
+    LVideoSource ref(LTextOverlaySource::OpenSource(LVideoSource(new Frames(bg, {0})), s, nullptr, true, false,
+                                                    LTextOverlaySource::ScrollNone));
+    auto* fresh = static_cast<LTextOverlaySource*>(ref.Get());
+    fresh->fOpacity = c.opacity;
+    LProcessInterfaceVoid pi;
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      caption->SetText(text);
+      fresh->SetText(text);
+      LVideoFrame out;
+      ASSERT_TRUE(src.ReadFrame(pi, out, 100));
+      ASSERT_EQ(out.imb.imf.pf, PF_YUV420P);
+      LImageBuffer whole;
+      whole.AllocateNewBuffer(Format(PF_B8G8R8A8, c.w, c.h));
+      LConvertPixelFormat(whole, bg);
+      fresh->ProcessBGRAImage(whole, 0, 0);
+      LImageBuffer expected;
+      expected.AllocateNewBuffer(Format(PF_YUV420P, c.w, c.h));
+      LConvertPixelFormat(expected, whole);
+      const YuvDiff d = CompareYuv(out.imb, expected);
+      EXPECT_LE(d.largest, 2);
+      // The caption itself is there.
+      EXPECT_GT(CompareYuv(out.imb, bg).differing, 50);
+    }
   }
 }
