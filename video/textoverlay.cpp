@@ -313,6 +313,36 @@ void CopyYuvBlock(LImageBuffer& dst, int dx, int dy, LImageBuffer const& src, in
   }
 }
 
+// Puts back into the frame only the 2 x 2 blocks whose B8G8R8A8 pixels the
+// drawing changed, so the rest of the rectangle keeps its bytes.
+void PutBackDrawnBlocks(LImageBuffer& image, int left, int top, LImageBuffer const& part, LImageBuffer const& drawn,
+                        LImageBuffer const& before) {
+  const int w = part.imf.iWidth, h = part.imf.iHeight;
+  const size_t bs = drawn.imf.nWidthBytes, fs = before.imf.nWidthBytes;
+  const size_t iy = image.imf.nWidthBytes, ic = image.imf.nWidthBytesPlanarU;
+  const size_t py = part.imf.nWidthBytes, pc = part.imf.nWidthBytesPlanarU;
+  unsigned char *fy = image.GetData(), *fu = image.GetFirstScanLineU(), *fv = image.GetFirstScanLineV();
+  const unsigned char *sy = part.GetData(), *su = part.GetFirstScanLineU(), *sv = part.GetFirstScanLineV();
+  for (int by = 0; by < h; by += 2) {
+    const int rows = std::min(2, h - by);
+    for (int bx = 0; bx < w; bx += 2) {
+      const int cols = std::min(2, w - bx);
+      bool changed = false;
+      for (int r = 0; r < rows && !changed; ++r)
+        changed = memcmp(drawn.GetData() + (by + r) * bs + bx * 4, before.GetData() + (by + r) * fs + bx * 4,
+                         static_cast<size_t>(cols) * 4) != 0;
+      if (!changed) continue;
+      for (int r = 0; r < rows; ++r)
+        memcpy(fy + static_cast<size_t>(top + by + r) * iy + left + bx, sy + static_cast<size_t>(by + r) * py + bx,
+               static_cast<size_t>(cols));
+      const size_t fo = static_cast<size_t>((top + by) / 2) * ic + (left + bx) / 2;
+      const size_t so = static_cast<size_t>(by / 2) * pc + bx / 2;
+      fu[fo] = su[so];
+      fv[fo] = sv[so];
+    }
+  }
+}
+
 }  // namespace
 
 bool LTextOverlaySource::ProcessYUV420PImage(LImageBuffer& image, int timeMs, int durationMs) {
@@ -364,6 +394,9 @@ bool LTextOverlaySource::ProcessYUV420PImage(LImageBuffer& image, int timeMs, in
   if (!imbPartYuv.IsValid() || !imbDraw.IsValid()) return false;
   CopyYuvBlock(imbPartYuv, 0, 0, image, left, top, w, h);
   LConvertPixelFormat(imbDraw, imbPartYuv);
+  if (!imbBefore.IsValid() || imbBefore.imf.iWidth != w || imbBefore.imf.iHeight != h) imbBefore.AllocateNewBuffer(bf);
+  if (!imbBefore.IsValid()) return false;
+  LImageBufferCopy(imbBefore, imbDraw);
   {
     std::unique_ptr<LTextOverlayCanvas> canvas(painter->OpenCanvas(imbDraw, *s.font, s.style));
     if (!canvas) return true;
@@ -371,7 +404,7 @@ bool LTextOverlaySource::ProcessYUV420PImage(LImageBuffer& image, int timeMs, in
     canvas->DrawText(text, p.x - left, p.y - top, p.box, p.height, s.hAlign);
   }
   LConvertPixelFormat(imbPartYuv, imbDraw);
-  CopyYuvBlock(image, left, top, imbPartYuv, 0, 0, w, h);
+  PutBackDrawnBlocks(image, left, top, imbPartYuv, imbDraw, imbBefore);
   return true;
 }
 

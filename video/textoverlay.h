@@ -130,4 +130,5 @@ class LTextOverlaySource : public LVideoProcessSourceBase {
   LImageBuffer imbDraw;  // B8G8R8A8 copy for the other formats and upside-down frames
   LImageBuffer imbPartYuv;  // the caption's rectangle of a YUV420P frame
   LImageBuffer imbMeasure;
+  LImageBuffer imbBefore;  // the rectangle before the caption was drawn
 };

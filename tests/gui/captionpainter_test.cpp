@@ -410,6 +410,9 @@ TEST_F(CaptionPainter, YuvCaptionMatchesAWholeFrameRender) {
       LImageBuffer whole;
       whole.AllocateNewBuffer(Format(PF_B8G8R8A8, c.w, c.h));
       LConvertPixelFormat(whole, bg);
+      LImageBuffer untouched;
+      untouched.AllocateNewBuffer(whole.imf);
+      LImageBufferCopy(untouched, whole);
       fresh->ProcessBGRAImage(whole, 0, 0);
       LImageBuffer expected;
       expected.AllocateNewBuffer(Format(PF_YUV420P, c.w, c.h));
@@ -418,6 +421,26 @@ TEST_F(CaptionPainter, YuvCaptionMatchesAWholeFrameRender) {
       EXPECT_LE(d.largest, 2);
       // The caption itself is there.
       EXPECT_GT(CompareYuv(out.imb, bg).differing, 50);
+      // Luma away from the pixels the painter changed keeps the frame's bytes.
+      const unsigned char* oy = out.imb.GetData();
+      const unsigned char* gy = bg.GetData();
+      const size_t os = out.imb.imf.nWidthBytes, gs = bg.imf.nWidthBytes;
+      int x0 = c.w, y0 = c.h, x1 = -1, y1 = -1;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+          if (memcmp(whole.GetData() + y * whole.imf.nWidthBytes + x * 4,
+                     untouched.GetData() + y * untouched.imf.nWidthBytes + x * 4, 4) != 0) {
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+          }
+      ASSERT_GE(x1, 0);
+      long outside = 0;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+          if ((x < x0 - 2 || x > x1 + 2 || y < y0 - 2 || y > y1 + 2) && oy[y * os + x] != gy[y * gs + x]) ++outside;
+      EXPECT_EQ(outside, 0);
     }
   }
 }
