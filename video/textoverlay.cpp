@@ -318,27 +318,37 @@ void CopyYuvBlock(LImageBuffer& dst, int dx, int dy, LImageBuffer const& src, in
 void PutBackDrawnBlocks(LImageBuffer& image, int left, int top, LImageBuffer const& part, LImageBuffer const& drawn,
                         LImageBuffer const& before) {
   const int w = part.imf.iWidth, h = part.imf.iHeight;
-  const size_t bs = drawn.imf.nWidthBytes, fs = before.imf.nWidthBytes;
   const size_t iy = image.imf.nWidthBytes, ic = image.imf.nWidthBytesPlanarU;
   const size_t py = part.imf.nWidthBytes, pc = part.imf.nWidthBytesPlanarU;
   unsigned char *fy = image.GetData(), *fu = image.GetFirstScanLineU(), *fv = image.GetFirstScanLineV();
   const unsigned char *sy = part.GetData(), *su = part.GetFirstScanLineU(), *sv = part.GetFirstScanLineV();
   for (int by = 0; by < h; by += 2) {
-    const int rows = std::min(2, h - by);
+    const bool two = by + 1 < h;
+    const auto* d0 = reinterpret_cast<const uint32_t*>(drawn.GetData() + static_cast<size_t>(by) * drawn.imf.nWidthBytes);
+    const auto* b0 = reinterpret_cast<const uint32_t*>(before.GetData() + static_cast<size_t>(by) * before.imf.nWidthBytes);
+    const auto* d1 = two ? reinterpret_cast<const uint32_t*>(reinterpret_cast<const unsigned char*>(d0) +
+                                                             drawn.imf.nWidthBytes)
+                         : d0;
+    const auto* b1 = two ? reinterpret_cast<const uint32_t*>(reinterpret_cast<const unsigned char*>(b0) +
+                                                             before.imf.nWidthBytes)
+                         : b0;
+    unsigned char* y0 = fy + static_cast<size_t>(top + by) * iy + left;
+    unsigned char* y1 = two ? y0 + iy : y0;
+    const unsigned char* s0 = sy + static_cast<size_t>(by) * py;
+    const unsigned char* s1 = two ? s0 + py : s0;
+    unsigned char* u = fu + static_cast<size_t>((top + by) / 2) * ic + left / 2;
+    unsigned char* v = fv + static_cast<size_t>((top + by) / 2) * ic + left / 2;
+    const unsigned char* cu = su + static_cast<size_t>(by / 2) * pc;
+    const unsigned char* cv = sv + static_cast<size_t>(by / 2) * pc;
     for (int bx = 0; bx < w; bx += 2) {
-      const int cols = std::min(2, w - bx);
-      bool changed = false;
-      for (int r = 0; r < rows && !changed; ++r)
-        changed = memcmp(drawn.GetData() + (by + r) * bs + bx * 4, before.GetData() + (by + r) * fs + bx * 4,
-                         static_cast<size_t>(cols) * 4) != 0;
-      if (!changed) continue;
-      for (int r = 0; r < rows; ++r)
-        memcpy(fy + static_cast<size_t>(top + by + r) * iy + left + bx, sy + static_cast<size_t>(by + r) * py + bx,
-               static_cast<size_t>(cols));
-      const size_t fo = static_cast<size_t>((top + by) / 2) * ic + (left + bx) / 2;
-      const size_t so = static_cast<size_t>(by / 2) * pc + bx / 2;
-      fu[fo] = su[so];
-      fv[fo] = sv[so];
+      const int x1 = bx + 1 < w ? bx + 1 : bx;
+      if (((d0[bx] ^ b0[bx]) | (d0[x1] ^ b0[x1]) | (d1[bx] ^ b1[bx]) | (d1[x1] ^ b1[x1])) == 0) continue;
+      y0[bx] = s0[bx];
+      y0[x1] = s0[x1];
+      y1[bx] = s1[bx];
+      y1[x1] = s1[x1];
+      u[bx / 2] = cu[bx / 2];
+      v[bx / 2] = cv[bx / 2];
     }
   }
 }
