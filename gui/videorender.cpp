@@ -38,6 +38,8 @@ void NoticeNoGL(LWindow* window) {
 void LVideoRenderFrame::InitFrame(LVideoFormat const& format) {
   lo.Lock();
   frame.SetFrame(format, -1);
+  // Black, and every page mapped before the first frame arrives.
+  if (unsigned char* d = frame.imb.GetData()) memset(d, 0, frame.imb.imf.CalculateBufferSize());
   lo.Unlock();
 }
 

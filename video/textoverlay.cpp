@@ -2,11 +2,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "base/gen/datetime.h"
@@ -218,27 +220,25 @@ bool LTextOverlaySource::WillDraw() const {
   return slText.GetText()[0] && fontSpec.iHeight > 0 && LTextOverlayGetPainter();
 }
 
-void LTextOverlaySource::ProcessBGRAImage(LImageBuffer& image, int timeMs, int durationMs) {
-  Snapshot s;
+struct LTextOverlaySource::Placement {
+  int x = 0, y = 0, box = 0, height = 0;
+};
+
+bool LTextOverlaySource::Prepare(Snapshot& s, LStringLongTemplate<char>& expanded) {
   TakeSnapshot(s);
-  if (!s.text.GetText()[0] || !s.font) return;
-  LTextOverlayPainter* painter = LTextOverlayGetPainter();
-  if (!painter) return;
-  LStringLongTemplate<char> expanded;
+  if (!s.text.GetText()[0] || !s.font || !LTextOverlayGetPainter()) return false;
   if (pNotify) pNotify->EvCaptionEffectAutoText(expanded, s.text.GetText());
   else expanded = s.text;
-  const char* text = expanded.GetText();
+  return true;
+}
 
-  std::unique_ptr<LTextOverlayCanvas> canvas(painter->OpenCanvas(image, *s.font, s.style));
-  if (!canvas) return;
-  if (s.mode & RenderFullBackground) canvas->FillBackground();
-  if (!text[0]) return;
-  const int width = image.imf.iWidth, height = image.imf.iHeight;
+bool LTextOverlaySource::Place(LTextOverlayCanvas& canvas, Snapshot const& s, const char* text, int width, int height,
+                               int timeMs, int durationMs, Placement& p) {
   int textWidth = 0, textHeight = 0;
-  canvas->MeasureText(text, width, textWidth, textHeight);
+  canvas.MeasureText(text, width, textWidth, textHeight);
   const int box = textWidth + 3;
   const int heightAtFrame = textHeight;
-  canvas->MeasureText(text, box, textWidth, textHeight);
+  canvas.MeasureText(text, box, textWidth, textHeight);
   if (textHeight > heightAtFrame) {
     std::lock_guard<std::mutex> hold(gTallerLock);
     ++gTaller.count;
@@ -273,9 +273,149 @@ void LTextOverlaySource::ProcessBGRAImage(LImageBuffer& image, int timeMs, int d
       default: break;
     }
   }
+  p.x = x;
+  p.y = y;
+  p.box = box;
+  p.height = textHeight;
+  return s.hAlign >= 0 && s.hAlign <= 2;
+}
+
+void LTextOverlaySource::ProcessBGRAImage(LImageBuffer& image, int timeMs, int durationMs) {
+  Snapshot s;
+  LStringLongTemplate<char> expanded;
+  if (!Prepare(s, expanded)) return;
+  const char* text = expanded.GetText();
+  std::unique_ptr<LTextOverlayCanvas> canvas(LTextOverlayGetPainter()->OpenCanvas(image, *s.font, s.style));
+  if (!canvas) return;
+  if (s.mode & RenderFullBackground) canvas->FillBackground();
+  if (!text[0]) return;
+  Placement p;
+  const bool draw = Place(*canvas, s, text, image.imf.iWidth, image.imf.iHeight, timeMs, durationMs, p);
   if (bApplyOpacity) canvas->SetAlpha(GetOpacity());
-  if (s.hAlign < 0 || s.hAlign > 2) return;
-  canvas->DrawText(text, x, y, box, textHeight, s.hAlign);
+  if (draw) canvas->DrawText(text, p.x, p.y, p.box, p.height, s.hAlign);
+}
+
+namespace {
+
+// Copies a w x h block between YUV420P pictures; the corners are on even
+// columns and rows, w and h odd only where the block ends at a picture's edge.
+void CopyYuvBlock(LImageBuffer& dst, int dx, int dy, LImageBuffer const& src, int sx, int sy, int w, int h) {
+  unsigned char* dp[3] = {dst.GetData(), dst.GetFirstScanLineU(), dst.GetFirstScanLineV()};
+  const unsigned char* sp[3] = {src.GetData(), src.GetFirstScanLineU(), src.GetFirstScanLineV()};
+  const size_t ds[3] = {dst.imf.nWidthBytes, dst.imf.nWidthBytesPlanarU, dst.imf.nWidthBytesPlanarU};
+  const size_t ss[3] = {src.imf.nWidthBytes, src.imf.nWidthBytesPlanarU, src.imf.nWidthBytesPlanarU};
+  for (int plane = 0; plane < 3; ++plane) {
+    const int shift = plane ? 1 : 0;
+    const int rows = (h + shift) >> shift, bytes = (w + shift) >> shift;
+    for (int r = 0; r < rows; ++r)
+      memcpy(dp[plane] + static_cast<size_t>((dy >> shift) + r) * ds[plane] + (dx >> shift),
+             sp[plane] + static_cast<size_t>((sy >> shift) + r) * ss[plane] + (sx >> shift), bytes);
+  }
+}
+
+// Puts back into the frame only the 2 x 2 blocks whose B8G8R8A8 pixels the
+// drawing changed, so the rest of the rectangle keeps its bytes.
+void PutBackDrawnBlocks(LImageBuffer& image, int left, int top, LImageBuffer const& part, LImageBuffer const& drawn,
+                        LImageBuffer const& before) {
+  const int w = part.imf.iWidth, h = part.imf.iHeight;
+  const size_t iy = image.imf.nWidthBytes, ic = image.imf.nWidthBytesPlanarU;
+  const size_t py = part.imf.nWidthBytes, pc = part.imf.nWidthBytesPlanarU;
+  unsigned char *fy = image.GetData(), *fu = image.GetFirstScanLineU(), *fv = image.GetFirstScanLineV();
+  const unsigned char *sy = part.GetData(), *su = part.GetFirstScanLineU(), *sv = part.GetFirstScanLineV();
+  for (int by = 0; by < h; by += 2) {
+    const bool two = by + 1 < h;
+    const auto* d0 = reinterpret_cast<const uint32_t*>(drawn.GetData() + static_cast<size_t>(by) * drawn.imf.nWidthBytes);
+    const auto* b0 = reinterpret_cast<const uint32_t*>(before.GetData() + static_cast<size_t>(by) * before.imf.nWidthBytes);
+    const auto* d1 = two ? reinterpret_cast<const uint32_t*>(reinterpret_cast<const unsigned char*>(d0) +
+                                                             drawn.imf.nWidthBytes)
+                         : d0;
+    const auto* b1 = two ? reinterpret_cast<const uint32_t*>(reinterpret_cast<const unsigned char*>(b0) +
+                                                             before.imf.nWidthBytes)
+                         : b0;
+    unsigned char* y0 = fy + static_cast<size_t>(top + by) * iy + left;
+    unsigned char* y1 = two ? y0 + iy : y0;
+    const unsigned char* s0 = sy + static_cast<size_t>(by) * py;
+    const unsigned char* s1 = two ? s0 + py : s0;
+    unsigned char* u = fu + static_cast<size_t>((top + by) / 2) * ic + left / 2;
+    unsigned char* v = fv + static_cast<size_t>((top + by) / 2) * ic + left / 2;
+    const unsigned char* cu = su + static_cast<size_t>(by / 2) * pc;
+    const unsigned char* cv = sv + static_cast<size_t>(by / 2) * pc;
+    for (int bx = 0; bx < w; bx += 2) {
+      const int x1 = bx + 1 < w ? bx + 1 : bx;
+      if (((d0[bx] ^ b0[bx]) | (d0[x1] ^ b0[x1]) | (d1[bx] ^ b1[bx]) | (d1[x1] ^ b1[x1])) == 0) continue;
+      y0[bx] = s0[bx];
+      y0[x1] = s0[x1];
+      y1[bx] = s1[bx];
+      y1[x1] = s1[x1];
+      u[bx / 2] = cu[bx / 2];
+      v[bx / 2] = cv[bx / 2];
+    }
+  }
+}
+
+}  // namespace
+
+bool LTextOverlaySource::ProcessYUV420PImage(LImageBuffer& image, int timeMs, int durationMs) {
+  Snapshot s;
+  LStringLongTemplate<char> expanded;
+  if (!Prepare(s, expanded)) return true;
+  // A full background covers the whole frame: the caller converts it all.
+  if (s.mode & RenderFullBackground) return false;
+  const char* text = expanded.GetText();
+  if (!text[0]) return true;
+  LTextOverlayPainter* painter = LTextOverlayGetPainter();
+  const int width = image.imf.iWidth, height = image.imf.iHeight;
+
+  // Measured on a small picture: only the font matters.
+  LImageFormat mf;
+  mf.pf = PF_B8G8R8A8;
+  mf.iWidth = mf.iHeight = 8;
+  mf.SetDefaultAlignment();
+  if (!imbMeasure.IsValid()) imbMeasure.AllocateNewBuffer(mf);
+  if (!imbMeasure.IsValid()) return false;
+  Placement p;
+  {
+    std::unique_ptr<LTextOverlayCanvas> measure(painter->OpenCanvas(imbMeasure, *s.font, s.style));
+    if (!measure) return true;
+    if (!Place(*measure, s, text, width, height, timeMs, durationMs, p)) return true;
+  }
+
+  // The caption's rectangle with room for the outline, starting on an even line and column.
+  const int pad = p.height / 2 + 8;
+  int left = std::max(0, p.x - pad) & ~1, top = std::max(0, p.y - pad) & ~1;
+  int right = std::min(width, p.x + p.box + pad), bottom = std::min(height, p.y + p.height + pad);
+  right = std::min(width, (right + 1) & ~1);
+  bottom = std::min(height, (bottom + 1) & ~1);
+  if (right <= left || bottom <= top) return true;
+  const int w = right - left, h = bottom - top;
+
+  LImageFormat yf;
+  yf.pf = PF_YUV420P;
+  yf.iWidth = w;
+  yf.iHeight = h;
+  yf.SetDefaultAlignment();
+  LImageFormat bf;
+  bf.pf = PF_B8G8R8A8;
+  bf.iWidth = w;
+  bf.iHeight = h;
+  bf.SetDefaultAlignment();
+  if (!imbPartYuv.IsValid() || imbPartYuv.imf.iWidth != w || imbPartYuv.imf.iHeight != h) imbPartYuv.AllocateNewBuffer(yf);
+  if (!imbDraw.IsValid() || imbDraw.imf.iWidth != w || imbDraw.imf.iHeight != h) imbDraw.AllocateNewBuffer(bf);
+  if (!imbPartYuv.IsValid() || !imbDraw.IsValid()) return false;
+  CopyYuvBlock(imbPartYuv, 0, 0, image, left, top, w, h);
+  LConvertPixelFormat(imbDraw, imbPartYuv);
+  if (!imbBefore.IsValid() || imbBefore.imf.iWidth != w || imbBefore.imf.iHeight != h) imbBefore.AllocateNewBuffer(bf);
+  if (!imbBefore.IsValid()) return false;
+  LImageBufferCopy(imbBefore, imbDraw);
+  {
+    std::unique_ptr<LTextOverlayCanvas> canvas(painter->OpenCanvas(imbDraw, *s.font, s.style));
+    if (!canvas) return true;
+    if (bApplyOpacity) canvas->SetAlpha(GetOpacity());
+    canvas->DrawText(text, p.x - left, p.y - top, p.box, p.height, s.hAlign);
+  }
+  LConvertPixelFormat(imbPartYuv, imbDraw);
+  PutBackDrawnBlocks(image, left, top, imbPartYuv, imbDraw, imbBefore);
+  return true;
 }
 
 bool LTextOverlaySource::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsigned int timeoutMs) {
@@ -296,6 +436,9 @@ bool LTextOverlaySource::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, un
     // Nothing to draw: no conversions either.
   } else if (imb.imf.pf == PF_B8G8R8A8 && !imb.imf.bUpsideDown && imb.imf.iBufferEncoding == 0) {
     ProcessBGRAImage(imb, frame.iTime, duration);
+  } else if (imb.imf.pf == PF_YUV420P && !imb.imf.bUpsideDown && imb.imf.iBufferEncoding == 0 && imb.IsValid() &&
+             ProcessYUV420PImage(imb, frame.iTime, duration)) {
+    // Only the caption's rectangle went through B8G8R8A8.
   } else if (imb.IsValid()) {
     // Drawn on a top-down B8G8R8A8 copy that goes back into the frame.
     LImageFormat f;

@@ -105,7 +105,13 @@ class LTextOverlaySource : public LVideoProcessSourceBase {
 
  private:
   struct Snapshot;
+  struct Placement;
   void TakeSnapshot(Snapshot& s);
+  bool Prepare(Snapshot& s, LStringLongTemplate<char>& expanded);
+  bool Place(LTextOverlayCanvas& canvas, Snapshot const& s, const char* text, int width, int height, int timeMs,
+             int durationMs, Placement& p);
+  // Draws on the caption's rectangle only; false when the whole frame must be converted.
+  bool ProcessYUV420PImage(LImageBuffer& image, int timeMs, int durationMs);
   bool WillDraw() const;
 
   mutable LLockObject lock;
@@ -122,4 +128,7 @@ class LTextOverlaySource : public LVideoProcessSourceBase {
   bool bDelivered = false;
   bool bEnded = false;
   LImageBuffer imbDraw;  // B8G8R8A8 copy for the other formats and upside-down frames
+  LImageBuffer imbPartYuv;  // the caption's rectangle of a YUV420P frame
+  LImageBuffer imbMeasure;
+  LImageBuffer imbBefore;  // the rectangle before the caption was drawn
 };

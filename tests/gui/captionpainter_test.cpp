@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -333,5 +334,113 @@ TEST_F(CaptionPainter, ACaptionThatFitsStaysOnItsLines) {
     const int font = 480 * c.heightPercent / 100;
     EXPECT_LE(ink.bottom - ink.top, lines * font * 3 / 2);
     EXPECT_GE(ink.bottom - ink.top, font * (lines - 1) + font / 3);
+  }
+}
+
+namespace {
+
+// Largest byte difference between two YUV420P pictures of the same size, and
+// how many bytes differ at all.
+struct YuvDiff {
+  int largest = 0;
+  long differing = 0;
+};
+YuvDiff CompareYuv(LImageBuffer const& a, LImageBuffer const& b) {
+  YuvDiff d;
+  const unsigned char* pa[3] = {a.GetData(), a.GetFirstScanLineU(), a.GetFirstScanLineV()};
+  const unsigned char* pb[3] = {b.GetData(), b.GetFirstScanLineU(), b.GetFirstScanLineV()};
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane ? (a.imf.iWidth + 1) / 2 : a.imf.iWidth, h = plane ? (a.imf.iHeight + 1) / 2 : a.imf.iHeight;
+    const size_t sa = plane ? a.imf.nWidthBytesPlanarU : a.imf.nWidthBytes;
+    const size_t sb = plane ? b.imf.nWidthBytesPlanarU : b.imf.nWidthBytes;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int v = std::abs(pa[plane][y * sa + x] - pb[plane][y * sb + x]);
+        d.largest = std::max(d.largest, v);
+        d.differing += v != 0;
+      }
+  }
+  return d;
+}
+
+}  // namespace
+
+// A YUV420P frame is captioned on the caption's rectangle only: it matches the
+// caption drawn on the whole frame converted to B8G8R8A8 and back, and a text
+// changed between frames leaves nothing of the earlier one.
+TEST_F(CaptionPainter, YuvCaptionMatchesAWholeFrameRender) {
+  struct Case {
+    const char* name;
+    int w, h, vAlign, hAlign, margin;
+    bool border, background;
+    float opacity;
+  } const cases[] = {
+      {"bottom left, outline", 640, 480, 2, 0, 10, true, false, 1.0f},
+      {"odd size, bottom right at the edge", 321, 241, 2, 2, 0, true, true, 1.0f},
+      {"odd size, top left at the edge", 319, 177, 0, 0, 0, false, true, 0.5f},
+      {"centre, background", 640, 360, 1, 1, 5, false, true, 1.0f},
+  };
+  const char* const texts[] = {"Rec 01:02:03", "two\nlines of text", "x"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LTextTitleEffectSettings s = Settings(texts[0]);
+    s.vAlign = c.vAlign;
+    s.hAlign = c.hAlign;
+    s.iMarginPercent = c.margin;
+    s.bBorder = c.border;
+    s.bBackground = c.background;
+    LImageBuffer bg;
+    Background(bg, PF_YUV420P, c.w, c.h, true);
+    LVideoSource src(LTextOverlaySource::OpenSource(LVideoSource(new Frames(bg, {0, 40, 80})), s, nullptr, true,
+                                                    false, LTextOverlaySource::ScrollNone));
+    auto* caption = static_cast<LTextOverlaySource*>(src.Get());
+    caption->fOpacity = c.opacity;
+    LVideoSource ref(LTextOverlaySource::OpenSource(LVideoSource(new Frames(bg, {0})), s, nullptr, true, false,
+                                                    LTextOverlaySource::ScrollNone));
+    auto* fresh = static_cast<LTextOverlaySource*>(ref.Get());
+    fresh->fOpacity = c.opacity;
+    LProcessInterfaceVoid pi;
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      caption->SetText(text);
+      fresh->SetText(text);
+      LVideoFrame out;
+      ASSERT_TRUE(src.ReadFrame(pi, out, 100));
+      ASSERT_EQ(out.imb.imf.pf, PF_YUV420P);
+      LImageBuffer whole;
+      whole.AllocateNewBuffer(Format(PF_B8G8R8A8, c.w, c.h));
+      LConvertPixelFormat(whole, bg);
+      LImageBuffer untouched;
+      untouched.AllocateNewBuffer(whole.imf);
+      LImageBufferCopy(untouched, whole);
+      fresh->ProcessBGRAImage(whole, 0, 0);
+      LImageBuffer expected;
+      expected.AllocateNewBuffer(Format(PF_YUV420P, c.w, c.h));
+      LConvertPixelFormat(expected, whole);
+      const YuvDiff d = CompareYuv(out.imb, expected);
+      EXPECT_LE(d.largest, 2);
+      // The caption itself is there.
+      EXPECT_GT(CompareYuv(out.imb, bg).differing, 50);
+      // Luma away from the pixels the painter changed keeps the frame's bytes.
+      const unsigned char* oy = out.imb.GetData();
+      const unsigned char* gy = bg.GetData();
+      const size_t os = out.imb.imf.nWidthBytes, gs = bg.imf.nWidthBytes;
+      int x0 = c.w, y0 = c.h, x1 = -1, y1 = -1;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+          if (memcmp(whole.GetData() + y * whole.imf.nWidthBytes + x * 4,
+                     untouched.GetData() + y * untouched.imf.nWidthBytes + x * 4, 4) != 0) {
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+          }
+      ASSERT_GE(x1, 0);
+      long outside = 0;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+          if ((x < x0 - 2 || x > x1 + 2 || y < y0 - 2 || y > y1 + 2) && oy[y * os + x] != gy[y * gs + x]) ++outside;
+      EXPECT_EQ(outside, 0);
+    }
   }
 }

@@ -121,3 +121,20 @@ TEST(VideoRender, CopiesBetweenLayoutsZeroTheRest) {
       }
   }
 }
+
+TEST(VideoRender, NewRingFramesAreBlackAndUnstamped) {
+  const int sizes[][2] = {{16, 8}, {7, 3}, {1920, 1080}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(s[0]);
+    LVideoRenderFrame r;
+    r.InitFrame(Fmt(s[0], s[1]));
+    ASSERT_NE(r.frame.imb.GetData(), nullptr);
+    EXPECT_EQ(r.frame.iTime, -1);
+    EXPECT_EQ(r.frame.imb.imf.iWidth, s[0]);
+    const size_t n = r.frame.imb.imf.CalculateBufferSize();
+    const unsigned char* d = r.frame.imb.GetData();
+    size_t nonzero = 0;
+    for (size_t i = 0; i < n; ++i) nonzero += d[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+  }
+}
