@@ -47,6 +47,8 @@ class LVideoPage : public LPropertyPage, public LTimerHandler {
     kIdUrlHelpLink = 1501,
     kMaxCameras = 10,
     kTimerUrlBubble = 13,
+    // The wait between looks for the sheet taking input.
+    kUrlBubbleRetryMs = 200,
   };
   static const LDialog::OpenGenData kGenData;
 

@@ -193,7 +193,14 @@ void LVideoPage::DestroyDialog() {
 }
 
 void LVideoPage::EvTimer(int id) {
-  if (id == kTimerUrlBubble) BubbleTipRun(kIdUrl, "Enter network camera URL here", 1, nullptr);
+  if (id != kTimerUrlBubble) return;
+  // The sheet's activation hides every bubble: one shown before it would go
+  // at once, so the bubble waits until the sheet takes input.
+  if (!IsWindowEnabled()) {
+    TimerSet(kTimerUrlBubble, kUrlBubbleRetryMs);
+    return;
+  }
+  BubbleTipRun(kIdUrl, "Enter network camera URL here", 1, nullptr);
 }
 
 void LVideoPage::LoadIPCam() {
