@@ -111,6 +111,12 @@ class LFFMPEGSinkManager {
   LSoundEncoderThreadFFMPEGBase* pSoundThread = nullptr;
   bool bFirstFrame = false;
   int32_t iLastFrameTime = 0;
+  // The codec time of the last picture given to the encoder.
+  int64_t iLastPicturePts = AV_NOPTS_VALUE;
+  bool bFragmented = false;  // written in pieces; the ordinary layout is made at the end
+  bool bFastStart = false;
+  uint64_t uPendingBytes = 0;  // packet bytes given to FFmpeg since the file last grew
+  int64_t iSizeSeen = -1;
   // Write failures; the recording stops only when the destination is full.
   std::atomic<int32_t> nWriteErrors{0};
   std::atomic<bool> bDiskFull{false};

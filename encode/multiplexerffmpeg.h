@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/multiplexer.h"
@@ -15,6 +16,20 @@ char const* LMultiplexerFFMPEGFormatName(LVideoOutputSettings const& settings);
 // The video time base for a frame rate: av_d2q(1 / fps, 1001000), with fps
 // first cut to two decimals when the denominator would pass 65535.
 AVRational LMultiplexerFFMPEGVideoTimeBase(double fps);
+// True for the containers written in fragments while recording (MP4, MOV).
+bool LMultiplexerFFMPEGIsFragmented(char const* formatName);
+// Gives a fragmented file the ordinary layout of its container in place;
+// false (the file untouched) when the copy cannot be made.
+bool LMultiplexerFFMPEGFinishLayout(char const* path, char const* formatName, bool fastStart);
+// Repairs a recording whose writer never finished it: a copy in the
+// ordinary layout of its container (known by the extension: MP4, MOV, MKV,
+// WebM, AVI) takes its place. 1 repaired; 0 left as it is (another
+// container, or no copy could be made of a file that reads); -1 unreadable.
+// keptMs gets the length the file holds (-1 when unreadable).
+int LMultiplexerFFMPEGRepairFile(char const* path, int64_t* keptMs);
+// The options that let a file being written survive a crash: fragments of
+// at most half a second for MP4 and MOV, a cluster every half second for Matroska.
+void LMultiplexerFFMPEGCrashSafeOptions(char const* formatName, AVDictionary** options);
 // Samples per frame of a sound codec (stored numbers).
 int LMultiplexerFFMPEGSoundFrameSize(int32_t soundCodec, int rate);
 
@@ -50,10 +65,28 @@ class LMultiplexerFFMPEGBase {
   int WriteFFMPEGPacket(LMediaPacket const& packet, int stream);
   // Trailer and release.
   void Finish();
+  // A file written in fragments gets the ordinary layout: copied into a new
+  // file beside it, which then takes its name. When the copy fails (a full
+  // disk) the fragmented file stays, readable as it is. Called once the
+  // output stream is closed.
+  bool FinishLayout();
+  // True while the file is written in self-contained pieces (MP4, MOV).
+  bool IsFragmented() const { return bFragmented; }
+  // False when the file (open as fd) cannot take the packet together with
+  // what FFmpeg holds back and the index the trailer writes.
+  bool HasRoomFor(int fd, uint32_t size);
+  bool IsDiskFull() const { return bDiskFull; }
 
  private:
   AVIOContext* pIO = nullptr;
   bool bHeaderWritten = false;
+  bool bFragmented = false;
+  bool bNeedsLayout = false;
+  bool bDiskFull = false;
+  uint64_t uPending = 0;     // packet bytes given to FFmpeg since the file last grew
+  int64_t iSizeSeen = -1;
+  uint64_t nPackets = 0;
+  std::string sPath;
   bool SetExtraData(AVCodecContext* c, unsigned char const* data, int size);
 };
 
@@ -67,6 +100,7 @@ class LMultiplexerFFMPEG : public LMultiplexer<T>, public LMultiplexerFFMPEGBase
   ~LMultiplexerFFMPEG() override {
     Finish();
     stream.Close();
+    FinishLayout();
   }
 
   bool Init() override { return InitWith(&stream, write_packet, seek); }
@@ -75,6 +109,7 @@ class LMultiplexerFFMPEG : public LMultiplexer<T>, public LMultiplexerFFMPEGBase
     if (streamNumber < 0 || (streamNumber != iVideoStream && streamNumber != iSoundStream)) return false;
     if ((streamNumber == iVideoStream ? pVideoStream : pSoundStream) == nullptr || stream.fd == -1) return false;
     if (!packet.pData) return true;
+    if (!HasRoomFor(stream.fd, packet.nSize)) return false;
     int result = WriteFFMPEGPacket(packet, streamNumber);
     // A frame FFmpeg refuses is a packet lost: the recording stops here.
     return result >= 0 && stream.fd != -1;
