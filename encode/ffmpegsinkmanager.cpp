@@ -878,7 +878,8 @@ bool LFFMPEGSinkManager::Init() {
   // Written to survive a crash (the ordinary layout, with fast start where
   // it was asked for, is made at the end); subtitle streams, which the final
   // copy does not take, keep the ordinary way.
-  bFragmented = subtitleStreams.empty() && LMultiplexerFFMPEGIsFragmented(pOutputFormat->name);
+  bFragmented = subtitleStreams.empty() && LMultiplexerFFMPEGIsFragmented(pOutputFormat->name) &&
+                LMultiplexerFFMPEGFragmentsOn();
   bFastStart = iVideoCodecId == LSTORED_CODEC_MPEG4 && IsFormat("mp4");
   if (bFragmented || !LMultiplexerFFMPEGIsFragmented(pOutputFormat->name)) {
     LMultiplexerFFMPEGCrashSafeOptions(pOutputFormat->name, &options);
@@ -927,7 +928,10 @@ int LFFMPEGSinkManager::WritePacket(AVPacket* packet) {
     iSizeSeen = stat(szFileName, &st) == 0 ? st.st_size : -1;
     uPendingBytes = 0;
   }
-  uint64_t need = kDiskFullBytes + static_cast<uint64_t>(std::max(buffered, 0)) + uPendingBytes +
+  writeLock.Lock();
+  const uint64_t held = hold.HeldBytes();
+  writeLock.Unlock();
+  uint64_t need = kDiskFullBytes + static_cast<uint64_t>(std::max(buffered, 0)) + uPendingBytes + held +
                   static_cast<uint64_t>(std::max(packet->size, 0));
   if (DestinationFreeSpace() <= need) {
     bDiskFull = true;
@@ -937,11 +941,16 @@ int LFFMPEGSinkManager::WritePacket(AVPacket* packet) {
                      iVideoCodecId == LSTORED_CODEC_DVVIDEO || iVideoCodecId == LSTORED_CODEC_WMV2;
   writeLock.Lock();
   uPendingBytes += static_cast<uint64_t>(std::max(packet->size, 0)) + 32;
-  int r = interleaved ? LFF_av_interleaved_write_frame(pFormatContext, packet)
-                      : LFF_av_write_frame(pFormatContext, packet);
+  int r = bFragmented   ? hold.Pass(packet, WriteNow, pFormatContext)
+          : interleaved ? LFF_av_interleaved_write_frame(pFormatContext, packet)
+                        : LFF_av_write_frame(pFormatContext, packet);
   writeLock.Unlock();
   if (r < 0) ++nWriteErrors;
   return r;
+}
+
+int LFFMPEGSinkManager::WriteNow(void* context, AVPacket* packet) {
+  return LFF_av_write_frame(static_cast<AVFormatContext*>(context), packet);
 }
 
 uint64_t LFFMPEGSinkManager::DestinationFreeSpace() const {
@@ -1368,6 +1377,7 @@ LFFMPEGSinkManager::~LFFMPEGSinkManager() {
   if (pFormatContext) {
     if (bHeaderWritten) {
       writeLock.Lock();
+      hold.Flush(WriteNow, pFormatContext);
       LFF_av_write_trailer(pFormatContext);
       writeLock.Unlock();
     }

@@ -13,6 +13,7 @@
 #include "base/gen/mutex.h"
 #include "base/gen/ptr.h"
 #include "encode/ffmpeg/ffmpeg.h"
+#include "encode/multiplexerffmpeg.h"
 #include "encode/transcodepacket.h"
 #include "encode/videooutputsettings.h"
 #include "sound/soundsource.h"
@@ -117,6 +118,8 @@ class LFFMPEGSinkManager {
   bool bFastStart = false;
   uint64_t uPendingBytes = 0;  // packet bytes given to FFmpeg since the file last grew
   int64_t iSizeSeen = -1;
+  LFFMPEGPacketHold hold;  // fragmented files: each stream's last packet, until its length is known
+  static int WriteNow(void* context, AVPacket* packet);
   // Write failures; the recording stops only when the destination is full.
   std::atomic<int32_t> nWriteErrors{0};
   std::atomic<bool> bDiskFull{false};

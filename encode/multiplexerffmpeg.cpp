@@ -35,6 +35,60 @@ bool LMultiplexerFFMPEGIsFragmented(char const* formatName) {
   return false;
 }
 
+namespace {
+bool gFragments = true;
+}  // namespace
+
+void LMultiplexerFFMPEGSetFragments(bool on) { gFragments = on; }
+bool LMultiplexerFFMPEGFragmentsOn() { return gFragments; }
+
+int LFFMPEGPacketHold::Pass(AVPacket const* packet, Writer write, void* context) {
+  if (!packet || packet->stream_index < 0) return -1;
+  const size_t index = static_cast<size_t>(packet->stream_index);
+  if (held.size() <= index) held.resize(index + 1, nullptr);
+  AVPacket* copy = LFF_av_packet_alloc();
+  if (!copy) return -1;
+  if (LFF_av_copy_packet(copy, packet) < 0) {
+    LFF_av_packet_free(&copy);
+    return -1;
+  }
+  int result = 0;
+  if (AVPacket* before = held[index]) {
+    const int64_t at = before->dts != AV_NOPTS_VALUE ? before->dts : before->pts;
+    const int64_t next = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (at != AV_NOPTS_VALUE && next != AV_NOPTS_VALUE && next > at) before->duration = next - at;
+    result = write(context, before);
+    LFF_av_packet_free(&held[index]);
+  }
+  held[index] = copy;
+  return result;
+}
+
+int LFFMPEGPacketHold::Flush(Writer write, void* context) {
+  int result = 0;
+  for (AVPacket*& p : held) {
+    if (!p) continue;
+    const int r = write(context, p);
+    if (r < 0 && result >= 0) result = r;
+    LFF_av_packet_free(&p);
+  }
+  held.clear();
+  return result;
+}
+
+uint64_t LFFMPEGPacketHold::HeldBytes() const {
+  uint64_t n = 0;
+  for (AVPacket const* p : held)
+    if (p && p->size > 0) n += static_cast<uint64_t>(p->size);
+  return n;
+}
+
+void LFFMPEGPacketHold::Clear() {
+  for (AVPacket*& p : held)
+    if (p) LFF_av_packet_free(&p);
+  held.clear();
+}
+
 void LMultiplexerFFMPEGCrashSafeOptions(char const* formatName, AVDictionary** options) {
   if (!formatName) return;
   if (LMultiplexerFFMPEGIsFragmented(formatName)) {
@@ -208,8 +262,11 @@ bool LMultiplexerFFMPEGBase::InitWith(void* opaque, int (*write)(void*, uint8_t*
   // most half a second, each readable without the rest (the ordinary layout, with
   // fast start for MP4, is made at the end); Matroska closes a cluster every
   // half second; every packet leaves FFmpeg's buffer at once.
-  bFragmented = LMultiplexerFFMPEGIsFragmented(pFormatName);
-  LMultiplexerFFMPEGCrashSafeOptions(pFormatName, &options);
+  bFragmented = LMultiplexerFFMPEGIsFragmented(pFormatName) && LMultiplexerFFMPEGFragmentsOn();
+  if (bFragmented || !LMultiplexerFFMPEGIsFragmented(pFormatName))
+    LMultiplexerFFMPEGCrashSafeOptions(pFormatName, &options);
+  else if (strcmp(pFormatName, "mp4") == 0)
+    LFF_av_dict_set(&options, "movflags", "faststart", 0);
   pContext->flush_packets = 1;
   int result = LFF_av_write_header(pContext, &options);
   LFF_avio_flush(pIO);
@@ -243,19 +300,26 @@ int LMultiplexerFFMPEGBase::WriteFFMPEGPacket(LMediaPacket const& packet, int st
   if (stream == iVideoStream && pVideoCodec && pVideoCodec->time_base.num > 0 && pVideoCodec->time_base.den > 0)
     pkt->duration = LFF_av_rescale_q(1, pVideoCodec->time_base, st->time_base);
   pkt->pos = -1;
-  int result = strcmp(pFormatName, "flv") == 0 ? LFF_av_interleaved_write_frame(pContext, pkt)
-                                                : LFF_av_write_frame(pContext, pkt);
+  int result = bFragmented                        ? hold.Pass(pkt, WriteNow, pContext)
+               : strcmp(pFormatName, "flv") == 0 ? LFF_av_interleaved_write_frame(pContext, pkt)
+                                                  : LFF_av_write_frame(pContext, pkt);
   pkt->data = nullptr;
   pkt->size = 0;
   LFF_av_packet_free(&pkt);
   return result;
 }
 
+int LMultiplexerFFMPEGBase::WriteNow(void* context, AVPacket* packet) {
+  return LFF_av_write_frame(static_cast<AVFormatContext*>(context), packet);
+}
+
 void LMultiplexerFFMPEGBase::Finish() {
   if (pContext && pContext->nb_streams && bHeaderWritten) {
+    hold.Flush(WriteNow, pContext);
     LFF_av_write_trailer(pContext);
     bNeedsLayout = bFragmented;
   }
+  hold.Clear();
   bHeaderWritten = false;
   if (pIO) {
     pIO->opaque = nullptr;
@@ -287,7 +351,7 @@ bool LMultiplexerFFMPEGBase::HasRoomFor(int fd, uint32_t size) {
   // The trailer's index: up to 24 bytes a packet (AVI's is 16); some room
   // for what the trailer writes besides.
   constexpr uint64_t kMargin = 8192;
-  const uint64_t need = static_cast<uint64_t>(size) + uPending + 24 * (nPackets + 1) + kMargin;
+  const uint64_t need = static_cast<uint64_t>(size) + uPending + hold.HeldBytes() + 24 * (nPackets + 1) + kMargin;
   if (LFileGetRoomToGrow(fd) < need) {
     bDiskFull = true;
     return false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/multiplexer.h"
@@ -18,6 +19,10 @@ char const* LMultiplexerFFMPEGFormatName(LVideoOutputSettings const& settings);
 AVRational LMultiplexerFFMPEGVideoTimeBase(double fps);
 // True for the containers written in fragments while recording (MP4, MOV).
 bool LMultiplexerFFMPEGIsFragmented(char const* formatName);
+// On by default. Off, MP4 and MOV are written in one piece, as the layout
+// made at the end has them (tests compare the two ways).
+void LMultiplexerFFMPEGSetFragments(bool on);
+bool LMultiplexerFFMPEGFragmentsOn();
 // Gives a fragmented file the ordinary layout of its container in place;
 // false (the file untouched) when the copy cannot be made.
 bool LMultiplexerFFMPEGFinishLayout(char const* path, char const* formatName, bool fastStart);
@@ -32,6 +37,33 @@ int LMultiplexerFFMPEGRepairFile(char const* path, int64_t* keptMs);
 void LMultiplexerFFMPEGCrashSafeOptions(char const* formatName, AVDictionary** options);
 // Samples per frame of a sound codec (stored numbers).
 int LMultiplexerFFMPEGSoundFrameSize(int32_t soundCodec, int rate);
+
+// Holds each stream's newest packet back until the next packet of its stream
+// comes, which gives it its true length: the gap between the two. A
+// fragment's last packet must carry that length, because the next fragment
+// of its track starts where it ends.
+class LFFMPEGPacketHold {
+ public:
+  using Writer = int (*)(void* context, AVPacket* packet);
+  LFFMPEGPacketHold() = default;
+  ~LFFMPEGPacketHold() { Clear(); }
+  LFFMPEGPacketHold(const LFFMPEGPacketHold&) = delete;
+  LFFMPEGPacketHold& operator=(const LFFMPEGPacketHold&) = delete;
+
+  // Writes the packet held for packet's stream, its length made the gap to
+  // packet, and keeps a copy of packet. The writer's result; 0 when nothing
+  // was held; negative when no copy could be made.
+  int Pass(AVPacket const* packet, Writer write, void* context);
+  // Writes every packet still held with the length it came with (the last
+  // of each stream); the first failure, else 0.
+  int Flush(Writer write, void* context);
+  // The bytes of the packets held.
+  uint64_t HeldBytes() const;
+  void Clear();
+
+ private:
+  std::vector<AVPacket*> held;  // by stream index
+};
 
 // The parts that do not depend on the output stream's type.
 class LMultiplexerFFMPEGBase {
@@ -87,6 +119,8 @@ class LMultiplexerFFMPEGBase {
   int64_t iSizeSeen = -1;
   uint64_t nPackets = 0;
   std::string sPath;
+  LFFMPEGPacketHold hold;
+  static int WriteNow(void* context, AVPacket* packet);
   bool SetExtraData(AVCodecContext* c, unsigned char const* data, int size);
 };
 

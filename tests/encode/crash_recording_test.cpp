@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,9 @@
 #include "base/gen/process.h"
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/ffmpeg/ffmpegids.h"
+#include "encode/ffmpegsource.h"
+#include "encode/multiplexerffmpeg.h"
+#include "encode/videoconvert.h"
 #include "encode/videofile.h"
 #include "encode/videooutputsettings.h"
 
@@ -255,6 +259,132 @@ TEST_F(CrashRecording, AFullDiskEndsTheRecordingWithAFinishedFile) {
     // The file states its length: at least the pictures it holds, at most what was taken.
     EXPECT_GE(k.durationMs / 1000.0, k.seconds - 0.2);
     EXPECT_LE(k.durationMs / 1000.0, written / kFps + 0.5);
+  }
+}
+
+// Frames at a capture's uneven times (gaps that the H.264 writer fills with
+// repeats, two frames close together) with a tone, through the chain the
+// recorder opens. False when a frame is refused.
+bool RecordUneven(LVideoOutputSettings const& settings, std::string const& path) {
+  LProcessInterfaceVoid pi;
+  LImageFormat imf = FrameFormat();
+  LVideoFormat vf(imf, 30.0, LAspectRatio());
+  LVideoSink video;
+  LSoundSink sound;
+  if (!LVideoConvert::MatchSinks(pi, vf, 48000, 2, path.c_str(), video, sound, settings, false)) return false;
+  static const int kSteps[] = {67, 66, 71, 62, 240, 67, 34, 133, 66, 450, 33, 100};
+  const int rate = sound.Get() && sound->IsUsable() ? sound->iRate : 0;
+  const int channels = rate > 0 ? sound->nChannels : 0;
+  std::vector<int> tone;
+  int64_t written = 0;
+  int t = 0;
+  for (int i = 0; t < 6000; t += kSteps[i % 12], ++i) {
+    LVideoFrame f;
+    f.SetFrame(imf, t);
+    for (int y = 0; y < kHeight; y++) {
+      uint8_t* row = f.imb.GetData() + static_cast<size_t>(y) * imf.nWidthBytes;
+      for (int x = 0; x < kWidth; x++) {
+        row[4 * x] = static_cast<uint8_t>(x + 5 * i);
+        row[4 * x + 1] = static_cast<uint8_t>(y * 2 + 3 * i);
+        row[4 * x + 2] = static_cast<uint8_t>(((x / 8 + y / 8 + i) & 1) ? 200 : 30);
+        row[4 * x + 3] = 255;
+      }
+    }
+    if (!video->WriteFrame(f)) return false;
+    if (channels > 0) {
+      // The sound runs ahead of the pictures, as a device's does: a quarter
+      // of a second past the next frame's time.
+      const int64_t target = static_cast<int64_t>(t + kSteps[i % 12] + 250) * rate / 1000;
+      const int n = static_cast<int>(target - written);
+      tone.resize(static_cast<size_t>(n) * channels);
+      for (int k = 0; k < n; k++, written++) {
+        const int v = static_cast<int>(std::lround(0.4 * (1 << 19) * std::sin(2 * M_PI * 440.0 * written / rate)));
+        for (int c = 0; c < channels; c++) tone[static_cast<size_t>(k) * channels + c] = v;
+      }
+      sound->Write(tone.data(), n);
+    }
+  }
+  video.Close();
+  sound.Close();
+  return true;
+}
+
+struct PacketStamp {
+  int type;  // AVMediaType
+  int64_t pts, dts, duration;
+  int num, den;  // the stream's time base
+  bool operator==(PacketStamp const&) const = default;
+};
+
+std::string Text(std::vector<PacketStamp> const& v) {
+  std::string t;
+  for (PacketStamp const& p : v)
+    t += (p.type == AVMEDIA_TYPE_VIDEO ? " v" : " a") + std::to_string(p.pts) + "/" + std::to_string(p.dts) + "+" +
+         std::to_string(p.duration);
+  return t;
+}
+
+// Every packet of the file's video and sound as the program's reader opens
+// it, each stream in file order; empty when the file does not open.
+std::vector<PacketStamp> ReadStamps(std::string const& path) {
+  std::vector<PacketStamp> video, sound;
+  auto* manager = new LFFMPEGSourceManager;
+  LCountedPtr<LFFMPEGSourceManagerVideoBase> ref(manager);
+  if (!manager->Open(path.c_str()) || !manager->pFormatContext) return {};
+  AVFormatContext* fc = manager->pFormatContext;
+  AVPacket* pkt = LFF_av_packet_alloc();
+  while (pkt && LFF_av_read_frame(fc, pkt) >= 0) {
+    AVStream const* st = fc->streams[pkt->stream_index];
+    const int type = st->codecpar->codec_type;
+    PacketStamp p{type, pkt->pts, pkt->dts, pkt->duration, st->time_base.num, st->time_base.den};
+    if (type == AVMEDIA_TYPE_VIDEO) video.push_back(p);
+    if (type == AVMEDIA_TYPE_AUDIO) sound.push_back(p);
+    LFF_av_packet_unref(pkt);
+  }
+  LFF_av_packet_free(&pkt);
+  video.insert(video.end(), sound.begin(), sound.end());
+  return video;
+}
+
+// MP4 and MOV written in fragments and then laid out as usual hold every
+// packet at the time, and with the length, that writing them in one piece
+// gives: the H.264 writer (with its repeats) and the FFmpeg encoders alike.
+// A fragment's last picture lasts until the next one, however uneven the
+// times are.
+TEST_F(CrashRecording, FragmentsThenLayoutKeepEveryStampOfTheOneWrite) {
+  struct Case {
+    const char* name;
+    int type;
+    const char* ext;
+    int32_t codec;  // 0: the type's default (the H.264 writer)
+  };
+  const Case cases[] = {
+      {"mp4 h264 writer", LVIDEO_OUTPUT_MP4, ".mp4", 0},
+      {"mov h264 writer", LVIDEO_OUTPUT_MOV, ".mov", 0},
+      {"mp4 mpeg-4", LVIDEO_OUTPUT_MP4, ".mp4", LSTORED_CODEC_MPEG4},
+      {"mov mpeg-4", LVIDEO_OUTPUT_MOV, ".mov", LSTORED_CODEC_MPEG4},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    LVideoOutputSettings s(c.type, "");
+    if (c.codec) s.mp4.iVideoCodec = s.mov.iVideoCodec = c.codec;
+    const std::string fragmented = folder + "/fragmented" + c.ext;
+    const std::string whole = folder + "/whole" + c.ext;
+    ASSERT_TRUE(RecordUneven(s, fragmented));
+    LMultiplexerFFMPEGSetFragments(false);
+    const bool recorded = RecordUneven(s, whole);
+    LMultiplexerFFMPEGSetFragments(true);
+    ASSERT_TRUE(recorded);
+    const std::vector<PacketStamp> want = ReadStamps(whole);
+    const std::vector<PacketStamp> got = ReadStamps(fragmented);
+    ASSERT_GT(want.size(), 100u);
+    const size_t videoPackets = static_cast<size_t>(
+        std::count_if(want.begin(), want.end(), [](PacketStamp const& p) { return p.type == AVMEDIA_TYPE_VIDEO; }));
+    EXPECT_GE(videoPackets, 45u);
+    EXPECT_LT(videoPackets, want.size());
+    EXPECT_EQ(Text(got), Text(want));
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "packet " << i;
   }
 }
 
