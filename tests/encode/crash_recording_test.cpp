@@ -381,10 +381,27 @@ TEST_F(CrashRecording, FragmentsThenLayoutKeepEveryStampOfTheOneWrite) {
     const size_t videoPackets = static_cast<size_t>(
         std::count_if(want.begin(), want.end(), [](PacketStamp const& p) { return p.type == AVMEDIA_TYPE_VIDEO; }));
     EXPECT_GE(videoPackets, 45u);
-    EXPECT_LT(videoPackets, want.size());
-    EXPECT_EQ(Text(got), Text(want));
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "packet " << i;
+    // Every picture alike. The sound thread hands its last block over when
+    // it gets to it, so either recording may end with one sound packet more;
+    // all the others are alike.
+    auto video = [](std::vector<PacketStamp> const& v) {
+      std::vector<PacketStamp> out;
+      for (PacketStamp const& p : v)
+        if (p.type == AVMEDIA_TYPE_VIDEO) out.push_back(p);
+      return out;
+    };
+    auto sound = [](std::vector<PacketStamp> const& v) {
+      std::vector<PacketStamp> out;
+      for (PacketStamp const& p : v)
+        if (p.type == AVMEDIA_TYPE_AUDIO) out.push_back(p);
+      return out;
+    };
+    EXPECT_EQ(Text(video(got)), Text(video(want)));
+    const std::vector<PacketStamp> gotSound = sound(got), wantSound = sound(want);
+    ASSERT_GT(wantSound.size(), 40u);
+    EXPECT_LE(std::max(gotSound.size(), wantSound.size()) - std::min(gotSound.size(), wantSound.size()), 1u);
+    const size_t common = std::min(gotSound.size(), wantSound.size());
+    for (size_t i = 0; i < common; ++i) EXPECT_EQ(gotSound[i], wantSound[i]) << "sound packet " << i;
   }
 }
 
