@@ -88,6 +88,7 @@ FindDlg::FindDlg(MainDialog* owner) : log(""), pMain(owner) {
   LFile::GetUserDataFolderApp(path);
   LFile::_MakeFilePath(path, path, "recordings.log");
   LStringCopyCut(log.szPath, path, sizeof log.szPath);
+  LRecordingsLogCheck(owner ? owner->hwndDlg : nullptr, path);
   log.Load();
 }
 

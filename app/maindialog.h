@@ -101,6 +101,8 @@ LProcessResult Process(LProcessInterface& process, TavioStopRecording& job);
 
 // Runs the program of "Settings"/"SendRunExe" with "%file%" standing for path.
 bool LRunExternalApplicationWithFilePathParameter(WindowRef window, char const* path);
+// Sets a damaged recordings log aside and says so; nothing when it reads.
+void LRecordingsLogCheck(WindowRef parent, char const* path);
 
 class MainDialog : public LMainWindow,
                    public LQueuedNotifyDataHandler,
@@ -174,6 +176,15 @@ class MainDialog : public LMainWindow,
   void StopRecordingFinalize();
   bool SaveRecordingTime(char const* fileName, int durationMs, char const* device) const;
   bool MirrorFile(char const* path) const;
+  // A note in the user data folder names the file being recorded until its
+  // stop; one found at the program's start belongs to a recording that never
+  // stopped, which is then repaired where it can be, logged and reported.
+  void WriteUnfinishedRecordingNote() const;
+  void RemoveUnfinishedRecordingNote() const;
+  void RepairUnfinishedRecording();
+  // After a failed write: when the recording's disk is full, says so and
+  // where the file is, and logs the length the file holds; false otherwise.
+  bool ReportDiskFull();
   bool GetVideoFullPathNameAndIncrementCount(char* path, char const* extension) const;
 
   // ---- Notifications, status and timers.

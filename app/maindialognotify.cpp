@@ -94,8 +94,9 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
       if (wasRecording) {
         CmOpenMini();
         StartPreview();
-        LAlert::DisplayOkError(hwndDlg, "Unable to start recording.\nPlease check your encoder options.",
-                               TAVIO_PRODUCT_NAME);
+        if (!ReportDiskFull())
+          LAlert::DisplayOkError(hwndDlg, "Unable to start recording.\nPlease check your encoder options.",
+                                 TAVIO_PRODUCT_NAME);
       } else {
         LAlert::DisplayOkError(hwndDlg, "Failed to start video preview", TAVIO_PRODUCT_NAME);
       }
@@ -371,6 +372,7 @@ void MainDialog::EvTimer(int id) {
   switch (id) {
     case 1:
       bStarted = true;
+      RepairUnfinishedRecording();
       if (GetCaptureMode() == 0) {
         if (LUserSettingGet<bool>("Settings", "LoadLastSelection", true))
           outputPanel.CmSelectLastRect();

@@ -93,6 +93,8 @@ bool MainDialog::StartRecording() {
   iSessionId = sessions.CreateNewSession(recorder.vcd.szMoniker);
   const int32_t sound = AnyAudioSourceEnabled() ? bSoundOn : 0;
   recorder.StartCapture(!IsToHidePreview(), iSessionId, sound);
+  StoreSourceName();
+  WriteUnfinishedRecordingNote();
   return true;
 }
 

@@ -1,16 +1,22 @@
 // Stopping a recording, the mirror copy, the program run on the new file and
 // the recordings log.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "app/maindialog.h"
+#include "app/recordingslog.h"
 #include "app/settings.h"
 #include "base/gen/datetime.h"
 #include "base/gen/file.h"
+#include "base/gen/fileroom.h"
 #include "base/gen/folderiter.h"
 #include "base/gen/runexternal.h"
 #include "base/gen/settings.h"
 #include "base/gen/xml.h"
+#include "encode/ffmpeg/ffmpeg.h"
+#include "encode/multiplexerffmpeg.h"
 #include "gui/alert.h"
 #include "gui/progressdialog.h"
 #include "gui/qt/window.h"
@@ -140,6 +146,8 @@ void MainDialog::_StopRecording() {
   iGuiState = kGuiIdle;
   sessions.RemoveSession(iSessionId);
   iSessionId = 0xFFFFFFFFu;
+  // The writers have finished the file.
+  if (!recorder.IsActive()) RemoveUnfinishedRecordingNote();
 }
 
 LProcessResult Process(LProcessInterface& process, TavioStopRecording& job) {
@@ -225,6 +233,105 @@ bool MainDialog::SaveRecordingTime(char const* fileName, int durationMs, char co
   char log[260];
   LFile::GetUserDataFolderApp(log);
   LFile::_MakeFilePath(log, log, "recordings.log");
+  LRecordingsLogCheck(hwndDlg, log);
   LAppendFile file(log);
   return file.IsOpen() && document.SaveToFile(file);
+}
+
+void LRecordingsLogCheck(WindowRef parent, char const* path) {
+  char aside[260];
+  if (!LRecordingsLogSetAsideIfDamaged(path, aside)) return;
+  char text[700];
+  snprintf(text, sizeof text,
+           "The recordings log could not be read. It was set aside as:\n\n%s\n\nA new recordings log was started.",
+           aside);
+  LAlert::DisplayOkInfo(parent, text, "Recordings Log");
+}
+
+namespace {
+
+void UnfinishedNotePath(char* out) {
+  LFile::GetUserDataFolderApp(out);
+  LFile::_MakeFilePath(out, out, "recording.unfinished");
+}
+
+// Below this room a failed write is taken for a full disk: the writers stop
+// while the index still fits, and leave less than this behind.
+constexpr uint64_t kDiskFullRoom = 8u << 20;
+
+void LengthText(char* out, size_t size, int64_t ms) {
+  const int64_t s = ms / 1000;
+  if (s >= 3600)
+    snprintf(out, size, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
+             static_cast<long long>(s % 60));
+  else
+    snprintf(out, size, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+}
+
+}  // namespace
+
+void MainDialog::WriteUnfinishedRecordingNote() const {
+  if (!szFileName[0]) return;
+  char path[260];
+  UnfinishedNotePath(path);
+  char source[260];
+  snprintf(source, sizeof source, "%s", szSourceName);
+  FILE* f = fopen(path, "w");
+  if (!f) return;
+  fprintf(f, "%s\n%s\n", szFileName, source);
+  fflush(f);
+  fsync(fileno(f));
+  fclose(f);
+}
+
+void MainDialog::RemoveUnfinishedRecordingNote() const {
+  char path[260];
+  UnfinishedNotePath(path);
+  unlink(path);
+}
+
+void MainDialog::RepairUnfinishedRecording() {
+  char note[260];
+  UnfinishedNotePath(note);
+  FILE* f = fopen(note, "r");
+  if (!f) return;
+  char file[1024] = "", device[1024] = "";
+  if (!fgets(file, sizeof file, f)) file[0] = 0;
+  if (!fgets(device, sizeof device, f)) device[0] = 0;
+  fclose(f);
+  unlink(note);
+  file[strcspn(file, "\n")] = 0;
+  device[strcspn(device, "\n")] = 0;
+  if (!file[0] || !LFile::TestFileExists(file)) return;
+  int64_t keptMs = -1;
+  const int repaired = LMultiplexerFFMPEGRepairFile(file, &keptMs);
+  char text[1400];
+  if (repaired < 0 || keptMs <= 0) {
+    snprintf(text, sizeof text,
+             "Tavio ended while it was recording, and the recording could not be read:\n\n%s", file);
+    LAlert::DisplayOkWarning(hwndDlg, text, "Unfinished Recording");
+    return;
+  }
+  const int ms = keptMs > 2147483647 ? 2147483647 : static_cast<int>(keptMs);
+  if (SaveRecordingTime(file, ms, device[0] ? device : "Screen"))
+    snprintf(szLoggedFileName, sizeof szLoggedFileName, "%s", file);
+  char length[32];
+  LengthText(length, sizeof length, keptMs);
+  snprintf(text, sizeof text,
+           "Tavio ended while it was recording. %s of the recording were kept%s:\n\n%s", length,
+           repaired > 0 ? " and the file was repaired" : "", file);
+  LAlert::DisplayOkInfo(hwndDlg, text, "Unfinished Recording");
+}
+
+bool MainDialog::ReportDiskFull() {
+  if (!szFileName[0] || LFileGetRoomToGrow(szFileName) >= kDiskFullRoom) return false;
+  const int64_t keptMs = LFFMPEGGetPacketLengthMs(szFileName);
+  const int ms = keptMs > 2147483647 ? 2147483647 : keptMs > 0 ? static_cast<int>(keptMs) : iRecordTimeMs;
+  if (strcmp(szFileName, szLoggedFileName) != 0 && SaveRecordingTime(szFileName, ms, szSourceName))
+    snprintf(szLoggedFileName, sizeof szLoggedFileName, "%s", szFileName);
+  char text[1400];
+  snprintf(text, sizeof text,
+           "The disk is full. The recording was stopped, and what was recorded is saved in:\n\n%s", szFileName);
+  LAlert::DisplayOkError(hwndDlg, text, TAVIO_PRODUCT_NAME);
+  return true;
 }

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <ctime>
 
+#include "base/gen/charsets.h"
 #include "base/gen/file.h"
 #include "base/gen/folderiter.h"
 #include "base/gen/utf8cut.h"
@@ -31,6 +33,54 @@ std::string Key(char const* fileName, char const* fileTime) {
 }
 
 }  // namespace
+
+bool LRecordingsLogSetAsideIfDamaged(char const* path, char* asidePath) {
+  if (asidePath) asidePath[0] = 0;
+  if (!path || !path[0] || !LFile::TestFileExists(path)) return false;
+  // A log that cannot be opened now is not known to be damaged.
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  // Zeros (a write cut short by a crash) end the text for the reader, which
+  // would never see anything appended behind them.
+  // (UTF-16 text, which starts with its byte-order mark, has them anyway.)
+  bool zeros = false;
+  unsigned char block[4096];
+  for (size_t n, at = 0; !zeros && (n = fread(block, 1, sizeof block, f)) > 0; at += n) {
+    if (at == 0 && n >= 2 && ((block[0] == 0xFF && block[1] == 0xFE) || (block[0] == 0xFE && block[1] == 0xFF))) break;
+    zeros = memchr(block, 0, n) != nullptr;
+  }
+  fclose(f);
+  if (!zeros) {
+    LStringLongTemplate<char> text;
+    if (!LLoadTextAutoChar(path, text)) return false;
+    char error[260] = "";
+    LXMLDocument document;
+    document.LoadFromBuffer(text.GetText(), error);
+    if (!error[0]) return false;
+  }
+  char folder[260];
+  LStringCopyCut(folder, path, sizeof folder);
+  char* slash = strrchr(folder, '/');
+  if (slash)
+    slash[1] = 0;
+  else
+    folder[0] = 0;
+  const time_t now = time(nullptr);
+  struct tm local{};
+  localtime_r(&now, &local);
+  char aside[260];
+  for (int n = 1; n < 100; n++) {
+    char suffix[16] = "";
+    if (n > 1) snprintf(suffix, sizeof suffix, "-%d", n);
+    snprintf(aside, sizeof aside, "%srecordings-%.4d-%.2d-%.2d-%.2d%.2d%.2d%s.log", folder, local.tm_year + 1900,
+             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, suffix);
+    if (LFile::TestFileExists(aside)) continue;
+    if (rename(path, aside) != 0) return false;
+    if (asidePath) LStringCopyCut(asidePath, aside, 260);
+    return true;
+  }
+  return false;
+}
 
 LRecordingsLog::LRecordingsLog(char const* path) { LStringCopyCut(szPath, path ? path : "", sizeof szPath); }
 

@@ -55,6 +55,12 @@ class LRecordingsLog {
   std::unordered_map<std::string, Entry> index;
 };
 
+// A log that exists but cannot be read is set aside, renamed
+// "recordings-YYYY-MM-DD-HHMMSS.log" (local time) in its folder, so that the
+// next entry starts a new one. asidePath (260 bytes) gets the new name. True
+// when the log was set aside; a missing or readable log is left alone.
+bool LRecordingsLogSetAsideIfDamaged(char const* path, char* asidePath);
+
 // The finder's helpers that need no window.
 // Three-way comparison of two "Size" cells ("%u %c"); false when either does
 // not read so (the caller then compares the texts).

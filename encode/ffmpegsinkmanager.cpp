@@ -1,5 +1,7 @@
 #include "encode/ffmpegsinkmanager.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,8 +10,10 @@
 #include <string>
 
 #include "base/gen/file.h"
+#include "base/gen/fileroom.h"
 #include "base/gen/utf8cut.h"
 #include "encode/ffmpeg/ffmpegids.h"
+#include "encode/multiplexerffmpeg.h"
 #include "encode/soundencoderthread.h"
 #include "sound/convchannels.h"
 #include "sound/mp3encode.h"
@@ -22,8 +26,9 @@ namespace {
 
 LFFMPEGFreeSpaceFunction gFreeSpace = nullptr;
 
-uint64_t FreeSpace(const char* folder) {
-  return gFreeSpace ? gFreeSpace(folder) : LFile::GetDriveFreeSpace(folder);
+// The room the file may still grow by (a file-size limit counts too).
+uint64_t FreeSpace(const char* folder, const char* file) {
+  return gFreeSpace ? gFreeSpace(folder) : LFileGetRoomToGrow(file);
 }
 
 // At or below this many free bytes a failed write ends the recording.
@@ -870,8 +875,20 @@ bool LFFMPEGSinkManager::Init() {
   if (!IsFormat("avi") && pVideoCodec) pVideoCodec->codec_tag = 0;
   CopyParametersToStreams();
   AVDictionary* options = nullptr;
-  if (iVideoCodecId == LSTORED_CODEC_MPEG4 && IsFormat("mp4")) LFF_av_dict_set(&options, "movflags", "faststart", 0);
+  // Written to survive a crash (the ordinary layout, with fast start where
+  // it was asked for, is made at the end); subtitle streams, which the final
+  // copy does not take, keep the ordinary way.
+  bFragmented = subtitleStreams.empty() && LMultiplexerFFMPEGIsFragmented(pOutputFormat->name) &&
+                LMultiplexerFFMPEGFragmentsOn();
+  bFastStart = iVideoCodecId == LSTORED_CODEC_MPEG4 && IsFormat("mp4");
+  if (bFragmented || !LMultiplexerFFMPEGIsFragmented(pOutputFormat->name)) {
+    LMultiplexerFFMPEGCrashSafeOptions(pOutputFormat->name, &options);
+    pFormatContext->flush_packets = 1;
+  } else if (bFastStart) {
+    LFF_av_dict_set(&options, "movflags", "faststart", 0);
+  }
   int r = LFF_av_write_header(pFormatContext, &options);
+  if (r >= 0 && pFormatContext->pb) LFF_avio_flush(pFormatContext->pb);
   while (options) {
     AVDictionaryEntry* e = LFF_av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
     if (!e) break;
@@ -901,8 +918,20 @@ int LFFMPEGSinkManager::WritePacket(AVPacket* packet) {
   // packet, FFmpeg's write buffer and the trailer's reserve still fit, and
   // nothing but the trailer is written after that.
   if (bDiskFull) return AVERROR(ENOSPC);
-  int buffered = pFormatContext->pb ? pFormatContext->pb->buffer_size : 0;
-  uint64_t need = kDiskFullBytes + static_cast<uint64_t>(std::max(buffered, 0)) +
+  // Bytes waiting in FFmpeg's write buffer: all of it unless every packet is flushed.
+  AVIOContext* pb = pFormatContext->pb;
+  int buffered = !pb ? 0 : pFormatContext->flush_packets == 1 ? static_cast<int>(pb->buf_ptr - pb->buffer) : pb->buffer_size;
+  // And what the container holds back until its piece (a cluster, a
+  // fragment, a page) is complete: the packets given since the file last grew.
+  struct stat st;
+  if (stat(szFileName, &st) != 0 || st.st_size != iSizeSeen) {
+    iSizeSeen = stat(szFileName, &st) == 0 ? st.st_size : -1;
+    uPendingBytes = 0;
+  }
+  writeLock.Lock();
+  const uint64_t held = hold.HeldBytes();
+  writeLock.Unlock();
+  uint64_t need = kDiskFullBytes + static_cast<uint64_t>(std::max(buffered, 0)) + uPendingBytes + held +
                   static_cast<uint64_t>(std::max(packet->size, 0));
   if (DestinationFreeSpace() <= need) {
     bDiskFull = true;
@@ -911,11 +940,17 @@ int LFFMPEGSinkManager::WritePacket(AVPacket* packet) {
   bool interleaved = IsFormat("swf") || IsFormat("flv") || IsFormat("avi") ||
                      iVideoCodecId == LSTORED_CODEC_DVVIDEO || iVideoCodecId == LSTORED_CODEC_WMV2;
   writeLock.Lock();
-  int r = interleaved ? LFF_av_interleaved_write_frame(pFormatContext, packet)
-                      : LFF_av_write_frame(pFormatContext, packet);
+  uPendingBytes += static_cast<uint64_t>(std::max(packet->size, 0)) + 32;
+  int r = bFragmented   ? hold.Pass(packet, WriteNow, pFormatContext)
+          : interleaved ? LFF_av_interleaved_write_frame(pFormatContext, packet)
+                        : LFF_av_write_frame(pFormatContext, packet);
   writeLock.Unlock();
   if (r < 0) ++nWriteErrors;
   return r;
+}
+
+int LFFMPEGSinkManager::WriteNow(void* context, AVPacket* packet) {
+  return LFF_av_write_frame(static_cast<AVFormatContext*>(context), packet);
 }
 
 uint64_t LFFMPEGSinkManager::DestinationFreeSpace() const {
@@ -928,7 +963,7 @@ uint64_t LFFMPEGSinkManager::DestinationFreeSpace() const {
     slash[1] = 0;
   else
     strcpy(folder, ".");
-  return FreeSpace(folder);
+  return FreeSpace(folder, szFileName);
 }
 
 bool LFFMPEGSinkManager::OnWriteFailed() {
@@ -1004,6 +1039,13 @@ bool LFFMPEGSinkManager::WriteFrame(LVideoFrame const& frame, int timeMs) {
     picture = pConvertPicture;
   }
   picture->pts = LFF_av_rescale_q(timeMs, AVRational{1, 1000}, pVideoCodec->time_base);
+  // Frames come at the capture's own times; two that fall on one frame of
+  // the codec's rate would share a time stamp. The later one is not shown.
+  if (iLastPicturePts != AV_NOPTS_VALUE && picture->pts <= iLastPicturePts) {
+    iLastFrameTime = timeMs;
+    return true;
+  }
+  iLastPicturePts = picture->pts;
   return EncodeAndWriteVideo(picture, timeMs);
 }
 
@@ -1335,12 +1377,14 @@ LFFMPEGSinkManager::~LFFMPEGSinkManager() {
   if (pFormatContext) {
     if (bHeaderWritten) {
       writeLock.Lock();
+      hold.Flush(WriteNow, pFormatContext);
       LFF_av_write_trailer(pFormatContext);
       writeLock.Unlock();
     }
     CloseByteIOContext();
     LFF_avformat_free_context(pFormatContext);
     pFormatContext = nullptr;
+    if (bHeaderWritten && bFragmented) LMultiplexerFFMPEGFinishLayout(szFileName, pOutputFormat->name, bFastStart);
   }
   if (pVideoCodec) LFF_avcodec_free_context(&pVideoCodec);
   if (pSoundCodec) LFF_avcodec_free_context(&pSoundCodec);

@@ -13,6 +13,7 @@
 #include "base/gen/mutex.h"
 #include "base/gen/ptr.h"
 #include "encode/ffmpeg/ffmpeg.h"
+#include "encode/multiplexerffmpeg.h"
 #include "encode/transcodepacket.h"
 #include "encode/videooutputsettings.h"
 #include "sound/soundsource.h"
@@ -111,6 +112,14 @@ class LFFMPEGSinkManager {
   LSoundEncoderThreadFFMPEGBase* pSoundThread = nullptr;
   bool bFirstFrame = false;
   int32_t iLastFrameTime = 0;
+  // The codec time of the last picture given to the encoder.
+  int64_t iLastPicturePts = AV_NOPTS_VALUE;
+  bool bFragmented = false;  // written in pieces; the ordinary layout is made at the end
+  bool bFastStart = false;
+  uint64_t uPendingBytes = 0;  // packet bytes given to FFmpeg since the file last grew
+  int64_t iSizeSeen = -1;
+  LFFMPEGPacketHold hold;  // fragmented files: each stream's last packet, until its length is known
+  static int WriteNow(void* context, AVPacket* packet);
   // Write failures; the recording stops only when the destination is full.
   std::atomic<int32_t> nWriteErrors{0};
   std::atomic<bool> bDiskFull{false};

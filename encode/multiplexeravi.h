@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/gen/fileroom.h"
 #include "base/gen/mutex.h"
 #include "base/gen/rational.h"
 #include "encode/multiplexer.h"
@@ -63,6 +64,9 @@ constexpr uint32_t LAVI_SUPER_INDEX_ENTRIES = 1000;
 constexpr uint64_t LAVI_LEGACY_LIMIT = 1000000000;
 constexpr uint64_t LAVI_PART_LIMIT = 2000000000;
 constexpr uint16_t LAVI_WAVE_FORMAT_MPEGLAYER3 = 0x55;
+// Kept free beyond the indexes, so that a recording that ends at a full disk
+// can still be finished.
+constexpr uint64_t LAVI_ROOM_MARGIN = 8192;
 
 struct LAVISuperIndexEntry {
   uint64_t qwOffset;
@@ -157,6 +161,7 @@ class LMultiplexerAVI : public LMultiplexer<T> {
   bool bHasVideo = false;
   bool bHasSound = false;
   bool bFailed = false;
+  bool bDiskFull = false;  // a packet was refused to leave room for the index
   double dFrameRate = 0;
   LRational videoTimeBase{1, 1};
   int64_t iFrameDuration100ns = 333333;
@@ -175,6 +180,7 @@ class LMultiplexerAVI : public LMultiplexer<T> {
   int64_t iSoundTimeSamples = 0;
   uint64_t uSoundBytes = 0;
   uint64_t uSoundTableBytes = 0;  // bytes in the current sound table
+  uint64_t nRefreshFrames = 1;    // video chunks between header updates
   std::vector<uint8_t> block;      // MP3 block buffer
   uint32_t nBlockFill = 0;
   uint32_t nBlockSize = 0;
@@ -221,9 +227,44 @@ class LMultiplexerAVI : public LMultiplexer<T> {
     if (bHasSound) soundIndex.Allocate();
     bStarted = true;
     parts.push_back({4, 0});
+    // A readable header from the start, brought up to date every second, so
+    // that a file whose writer never finished still plays.
     uint32_t h = LAVIHeaderSize(bHasSound, nCbSize);
-    std::vector<uint8_t> zeros(h);
-    return WriteAll(zeros.data(), h);
+    parts.back().uSize = h - 8;
+    LAVIBuildHeader(CurrentHeaderInfo(), scratch);
+    nRefreshFrames = dFrameRate >= 1 ? static_cast<uint64_t>(dFrameRate + 0.5) : 1;
+    return WriteAll(scratch.data(), static_cast<uint32_t>(scratch.size()));
+  }
+
+  // The header for what is written so far.
+  LAVIHeaderInfo CurrentHeaderInfo() const {
+    LAVIHeaderInfo info;
+    info.iFrameDuration100ns = iFrameDuration100ns;
+    info.bih = bih;
+    info.videoTimeBase = videoTimeBase;
+    info.uVideoChunks = uVideoChunks;
+    info.nLargestVideoChunk = videoIndex.nLargestChunk;
+    info.pVideoIndex = &videoIndex;
+    info.bHasSound = bHasSound;
+    info.pSoundFormat = &soundFormat;
+    info.uSoundBytes = uSoundBytes + uSoundTableBytes;
+    info.nSoundRate = nSoundRate;
+    info.nLargestSoundChunk = soundIndex.nLargestChunk;
+    info.pSoundIndex = &soundIndex;
+    info.bLegacy = bLegacy;
+    info.uFirstRIFFSize = parts.front().uSize;
+    info.nLegacyEntries = static_cast<uint32_t>(legacy.size());
+    info.bLegacyWritten = bLegacyWritten;
+    return info;
+  }
+
+  // Rewrites the header for the data written so far (first part only).
+  bool RefreshHeader() {
+    if (!bLegacy || parts.size() != 1) return true;
+    parts.front().uSize = uPosition - 8;
+    LAVIBuildHeader(CurrentHeaderInfo(), scratch);
+    // Past the stream, whose byte count tells how far the file has grown.
+    return pwrite(stream.fd, scratch.data(), scratch.size(), 0) == static_cast<ssize_t>(scratch.size());
   }
 
   bool WritePacket(LMediaPacket const& packet, int streamNumber) override {
@@ -251,23 +292,7 @@ class LMultiplexerAVI : public LMultiplexer<T> {
     if (bLegacy) ok = WriteLegacyIndex(static_cast<uint32_t>(legacy.size())) && ok;
     parts.back().uSize = uPosition - uPartStart - 8;
     if (bLegacy) ok = JUNKExtendedIndex() && ok;
-    LAVIHeaderInfo info;
-    info.iFrameDuration100ns = iFrameDuration100ns;
-    info.bih = bih;
-    info.videoTimeBase = videoTimeBase;
-    info.uVideoChunks = uVideoChunks;
-    info.nLargestVideoChunk = videoIndex.nLargestChunk;
-    info.pVideoIndex = &videoIndex;
-    info.bHasSound = bHasSound;
-    info.pSoundFormat = &soundFormat;
-    info.uSoundBytes = uSoundBytes;
-    info.nSoundRate = nSoundRate;
-    info.nLargestSoundChunk = soundIndex.nLargestChunk;
-    info.pSoundIndex = &soundIndex;
-    info.bLegacy = bLegacy;
-    info.uFirstRIFFSize = parts.front().uSize;
-    info.nLegacyEntries = static_cast<uint32_t>(legacy.size());
-    info.bLegacyWritten = bLegacyWritten;
+    LAVIHeaderInfo info = CurrentHeaderInfo();
     LAVIHeaderInfo const& i = info;
     LAVIBuildHeader(i, scratch);
     // Whatever a failed write left behind the last chunk goes.
@@ -445,10 +470,23 @@ class LMultiplexerAVI : public LMultiplexer<T> {
     return WriteAll(header, sizeof header);
   }
 
+  // A packet is written only while the indexes and the sound still held
+  // back fit behind it.
+  bool HasRoomFor(uint32_t size) {
+    const uint64_t entries = legacy.size() + videoIndex.nEntries + soundIndex.nEntries + 2;
+    const uint64_t need = static_cast<uint64_t>(size) + 16 + 24 * entries + 64 + nBlockSize + LAVI_ROOM_MARGIN;
+    if (LFileGetRoomToGrow(stream.fd) >= need) return true;
+    bDiskFull = true;
+    return false;
+  }
+
   bool WritePacketLocked(LMediaPacket const& packet, int streamNumber) {
+    if (!HasRoomFor(packet.nSize)) return false;
     if (bLegacy) {
       if (uPosition + 16 * static_cast<uint64_t>(legacy.size()) + 8 > LAVI_LEGACY_LIMIT) {
         if (!WriteLegacyIndex(static_cast<uint32_t>(legacy.size()))) return false;
+        // The first part is complete now: its header says so.
+        if (!RefreshHeader()) return false;
         bLegacy = false;
         if (!StartPart()) return false;
       }
@@ -493,6 +531,8 @@ class LMultiplexerAVI : public LMultiplexer<T> {
     while (pts > 0 && static_cast<uint64_t>(pts) > uVideoChunks) {
       if (!WriteVideoChunk(nullptr, 0, false)) return false;
     }
-    return WriteVideoChunk(packet.pData, packet.nSize, (packet.nFlags & LMEDIAPACKET_KEYFRAME) != 0);
+    if (!WriteVideoChunk(packet.pData, packet.nSize, (packet.nFlags & LMEDIAPACKET_KEYFRAME) != 0)) return false;
+    if (uVideoChunks % nRefreshFrames == 0 && !RefreshHeader()) return false;
+    return true;
   }
 };

@@ -1,9 +1,14 @@
 #include "encode/multiplexerffmpeg.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "base/gen/fileroom.h"
 #include "encode/ffmpeg/ffmpegids.h"
 #include "encode/ffmpegsinkmanager.h"
 
@@ -21,6 +26,120 @@ char const* LMultiplexerFFMPEGFormatName(LVideoOutputSettings const& s) {
     case LVIDEO_OUTPUT_WEBM: return s.webm.iVideoCodec == 141 ? "webm" : nullptr;
     default: return nullptr;
   }
+}
+
+bool LMultiplexerFFMPEGIsFragmented(char const* formatName) {
+  if (!formatName) return false;
+  for (char const* name : {"mp4", "mov", "ipod", "psp"})
+    if (strcmp(formatName, name) == 0) return true;
+  return false;
+}
+
+namespace {
+bool gFragments = true;
+}  // namespace
+
+void LMultiplexerFFMPEGSetFragments(bool on) { gFragments = on; }
+bool LMultiplexerFFMPEGFragmentsOn() { return gFragments; }
+
+int LFFMPEGPacketHold::Pass(AVPacket const* packet, Writer write, void* context) {
+  if (!packet || packet->stream_index < 0) return -1;
+  const size_t index = static_cast<size_t>(packet->stream_index);
+  if (held.size() <= index) held.resize(index + 1, nullptr);
+  AVPacket* copy = LFF_av_packet_alloc();
+  if (!copy) return -1;
+  if (LFF_av_copy_packet(copy, packet) < 0) {
+    LFF_av_packet_free(&copy);
+    return -1;
+  }
+  int result = 0;
+  if (AVPacket* before = held[index]) {
+    const int64_t at = before->dts != AV_NOPTS_VALUE ? before->dts : before->pts;
+    const int64_t next = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (at != AV_NOPTS_VALUE && next != AV_NOPTS_VALUE && next > at) before->duration = next - at;
+    result = write(context, before);
+    LFF_av_packet_free(&held[index]);
+  }
+  held[index] = copy;
+  return result;
+}
+
+int LFFMPEGPacketHold::Flush(Writer write, void* context) {
+  int result = 0;
+  for (AVPacket*& p : held) {
+    if (!p) continue;
+    const int r = write(context, p);
+    if (r < 0 && result >= 0) result = r;
+    LFF_av_packet_free(&p);
+  }
+  held.clear();
+  return result;
+}
+
+uint64_t LFFMPEGPacketHold::HeldBytes() const {
+  uint64_t n = 0;
+  for (AVPacket const* p : held)
+    if (p && p->size > 0) n += static_cast<uint64_t>(p->size);
+  return n;
+}
+
+void LFFMPEGPacketHold::Clear() {
+  for (AVPacket*& p : held)
+    if (p) LFF_av_packet_free(&p);
+  held.clear();
+}
+
+void LMultiplexerFFMPEGCrashSafeOptions(char const* formatName, AVDictionary** options) {
+  if (!formatName) return;
+  if (LMultiplexerFFMPEGIsFragmented(formatName)) {
+    LFF_av_dict_set(options, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+    LFF_av_dict_set(options, "frag_duration", "500000", 0);
+  } else if (strcmp(formatName, "matroska") == 0 || strcmp(formatName, "webm") == 0) {
+    LFF_av_dict_set(options, "cluster_time_limit", "500", 0);
+  }
+}
+
+bool LMultiplexerFFMPEGFinishLayout(char const* path, char const* formatName, bool fastStart) {
+  if (!path || !path[0] || !formatName) return false;
+  std::string temporary = std::string(path) + ".tavio-layout";
+  if (LFFMPEGRemuxFile(path, temporary.c_str(), formatName, fastStart ? "faststart" : nullptr, nullptr) != 0)
+    return false;
+  if (rename(temporary.c_str(), path) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+int LMultiplexerFFMPEGRepairFile(char const* path, int64_t* keptMs) {
+  if (keptMs) *keptMs = -1;
+  if (!path || !path[0]) return -1;
+  char const* dot = strrchr(path, '.');
+  char const* slash = strrchr(path, '/');
+  std::string ext = dot && (!slash || dot > slash) ? dot + 1 : "";
+  for (char& ch : ext) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  char const* format = ext == "mp4" || ext == "m4v" ? "mp4"
+                       : ext == "mov"                ? "mov"
+                       : ext == "mkv"                ? "matroska"
+                       : ext == "webm"               ? "webm"
+                       : ext == "avi"                ? "avi"
+                                                     : nullptr;
+  int result = 0;
+  if (format) {
+    std::string temporary = std::string(path) + ".tavio-repair";
+    LFFMPEGRemuxResult copy;
+    if (LFFMPEGRemuxFile(path, temporary.c_str(), format, strcmp(format, "mp4") == 0 ? "faststart" : nullptr,
+                         &copy) == 0) {
+      if (rename(temporary.c_str(), path) == 0)
+        result = 1;
+      else
+        unlink(temporary.c_str());
+    }
+  }
+  const int64_t length = LFFMPEGGetPacketLengthMs(path);
+  if (keptMs) *keptMs = length;
+  if (length < 0) return -1;
+  return result;
 }
 
 AVRational LMultiplexerFFMPEGVideoTimeBase(double fps) {
@@ -53,6 +172,7 @@ LMultiplexerFFMPEGBase::LMultiplexerFFMPEGBase(LVideoOutputSettings const& setti
   pContext = LFF_av_alloc_format_context();
   if (!pContext) return;
   pContext->oformat = pFormat;
+  if (fileName) sPath = fileName;
   // The muxer reads the file back by this name (fast start).
   size_t n = fileName ? strnlen(fileName, 1023) : 0;
   if (char* url = static_cast<char*>(LFF_av_malloc(n + 1))) {
@@ -138,8 +258,18 @@ bool LMultiplexerFFMPEGBase::InitWith(void* opaque, int (*write)(void*, uint8_t*
   pIO->seekable = AVIO_SEEKABLE_NORMAL;
   pContext->pb = pIO;
   AVDictionary* options = nullptr;
-  if (strcmp(pFormatName, "mp4") == 0) LFF_av_dict_set(&options, "movflags", "faststart", 0);
+  // What is written must survive a crash: MP4 and MOV go out in pieces of at
+  // most half a second, each readable without the rest (the ordinary layout, with
+  // fast start for MP4, is made at the end); Matroska closes a cluster every
+  // half second; every packet leaves FFmpeg's buffer at once.
+  bFragmented = LMultiplexerFFMPEGIsFragmented(pFormatName) && LMultiplexerFFMPEGFragmentsOn();
+  if (bFragmented || !LMultiplexerFFMPEGIsFragmented(pFormatName))
+    LMultiplexerFFMPEGCrashSafeOptions(pFormatName, &options);
+  else if (strcmp(pFormatName, "mp4") == 0)
+    LFF_av_dict_set(&options, "movflags", "faststart", 0);
+  pContext->flush_packets = 1;
   int result = LFF_av_write_header(pContext, &options);
+  LFF_avio_flush(pIO);
   // The muxer takes the options it knows; whatever is left goes.
   while (AVDictionaryEntry* e = LFF_av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
     std::string key = e->key;
@@ -170,16 +300,26 @@ int LMultiplexerFFMPEGBase::WriteFFMPEGPacket(LMediaPacket const& packet, int st
   if (stream == iVideoStream && pVideoCodec && pVideoCodec->time_base.num > 0 && pVideoCodec->time_base.den > 0)
     pkt->duration = LFF_av_rescale_q(1, pVideoCodec->time_base, st->time_base);
   pkt->pos = -1;
-  int result = strcmp(pFormatName, "flv") == 0 ? LFF_av_interleaved_write_frame(pContext, pkt)
-                                                : LFF_av_write_frame(pContext, pkt);
+  int result = bFragmented                        ? hold.Pass(pkt, WriteNow, pContext)
+               : strcmp(pFormatName, "flv") == 0 ? LFF_av_interleaved_write_frame(pContext, pkt)
+                                                  : LFF_av_write_frame(pContext, pkt);
   pkt->data = nullptr;
   pkt->size = 0;
   LFF_av_packet_free(&pkt);
   return result;
 }
 
+int LMultiplexerFFMPEGBase::WriteNow(void* context, AVPacket* packet) {
+  return LFF_av_write_frame(static_cast<AVFormatContext*>(context), packet);
+}
+
 void LMultiplexerFFMPEGBase::Finish() {
-  if (pContext && pContext->nb_streams && bHeaderWritten) LFF_av_write_trailer(pContext);
+  if (pContext && pContext->nb_streams && bHeaderWritten) {
+    hold.Flush(WriteNow, pContext);
+    LFF_av_write_trailer(pContext);
+    bNeedsLayout = bFragmented;
+  }
+  hold.Clear();
   bHeaderWritten = false;
   if (pIO) {
     pIO->opaque = nullptr;
@@ -193,4 +333,30 @@ void LMultiplexerFFMPEGBase::Finish() {
   }
   pVideoStream = pSoundStream = nullptr;
   pVideoCodec = pSoundCodec = nullptr;
+}
+
+bool LMultiplexerFFMPEGBase::FinishLayout() {
+  if (!bNeedsLayout) return true;
+  bNeedsLayout = false;
+  return LMultiplexerFFMPEGFinishLayout(sPath.c_str(), pFormatName, strcmp(pFormatName, "mp4") == 0);
+}
+
+bool LMultiplexerFFMPEGBase::HasRoomFor(int fd, uint32_t size) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size != iSizeSeen) {
+    // A fragment or cluster went out: FFmpeg holds nothing back now.
+    iSizeSeen = st.st_size;
+    uPending = 0;
+  }
+  // The trailer's index: up to 24 bytes a packet (AVI's is 16); some room
+  // for what the trailer writes besides.
+  constexpr uint64_t kMargin = 8192;
+  const uint64_t need = static_cast<uint64_t>(size) + uPending + hold.HeldBytes() + 24 * (nPackets + 1) + kMargin;
+  if (LFileGetRoomToGrow(fd) < need) {
+    bDiskFull = true;
+    return false;
+  }
+  uPending += static_cast<uint64_t>(size) + 32;
+  ++nPackets;
+  return true;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/multiplexer.h"
@@ -15,8 +17,53 @@ char const* LMultiplexerFFMPEGFormatName(LVideoOutputSettings const& settings);
 // The video time base for a frame rate: av_d2q(1 / fps, 1001000), with fps
 // first cut to two decimals when the denominator would pass 65535.
 AVRational LMultiplexerFFMPEGVideoTimeBase(double fps);
+// True for the containers written in fragments while recording (MP4, MOV).
+bool LMultiplexerFFMPEGIsFragmented(char const* formatName);
+// On by default. Off, MP4 and MOV are written in one piece, as the layout
+// made at the end has them (tests compare the two ways).
+void LMultiplexerFFMPEGSetFragments(bool on);
+bool LMultiplexerFFMPEGFragmentsOn();
+// Gives a fragmented file the ordinary layout of its container in place;
+// false (the file untouched) when the copy cannot be made.
+bool LMultiplexerFFMPEGFinishLayout(char const* path, char const* formatName, bool fastStart);
+// Repairs a recording whose writer never finished it: a copy in the
+// ordinary layout of its container (known by the extension: MP4, MOV, MKV,
+// WebM, AVI) takes its place. 1 repaired; 0 left as it is (another
+// container, or no copy could be made of a file that reads); -1 unreadable.
+// keptMs gets the length the file holds (-1 when unreadable).
+int LMultiplexerFFMPEGRepairFile(char const* path, int64_t* keptMs);
+// The options that let a file being written survive a crash: fragments of
+// at most half a second for MP4 and MOV, a cluster every half second for Matroska.
+void LMultiplexerFFMPEGCrashSafeOptions(char const* formatName, AVDictionary** options);
 // Samples per frame of a sound codec (stored numbers).
 int LMultiplexerFFMPEGSoundFrameSize(int32_t soundCodec, int rate);
+
+// Holds each stream's newest packet back until the next packet of its stream
+// comes, which gives it its true length: the gap between the two. A
+// fragment's last packet must carry that length, because the next fragment
+// of its track starts where it ends.
+class LFFMPEGPacketHold {
+ public:
+  using Writer = int (*)(void* context, AVPacket* packet);
+  LFFMPEGPacketHold() = default;
+  ~LFFMPEGPacketHold() { Clear(); }
+  LFFMPEGPacketHold(const LFFMPEGPacketHold&) = delete;
+  LFFMPEGPacketHold& operator=(const LFFMPEGPacketHold&) = delete;
+
+  // Writes the packet held for packet's stream, its length made the gap to
+  // packet, and keeps a copy of packet. The writer's result; 0 when nothing
+  // was held; negative when no copy could be made.
+  int Pass(AVPacket const* packet, Writer write, void* context);
+  // Writes every packet still held with the length it came with (the last
+  // of each stream); the first failure, else 0.
+  int Flush(Writer write, void* context);
+  // The bytes of the packets held.
+  uint64_t HeldBytes() const;
+  void Clear();
+
+ private:
+  std::vector<AVPacket*> held;  // by stream index
+};
 
 // The parts that do not depend on the output stream's type.
 class LMultiplexerFFMPEGBase {
@@ -50,10 +97,30 @@ class LMultiplexerFFMPEGBase {
   int WriteFFMPEGPacket(LMediaPacket const& packet, int stream);
   // Trailer and release.
   void Finish();
+  // A file written in fragments gets the ordinary layout: copied into a new
+  // file beside it, which then takes its name. When the copy fails (a full
+  // disk) the fragmented file stays, readable as it is. Called once the
+  // output stream is closed.
+  bool FinishLayout();
+  // True while the file is written in self-contained pieces (MP4, MOV).
+  bool IsFragmented() const { return bFragmented; }
+  // False when the file (open as fd) cannot take the packet together with
+  // what FFmpeg holds back and the index the trailer writes.
+  bool HasRoomFor(int fd, uint32_t size);
+  bool IsDiskFull() const { return bDiskFull; }
 
  private:
   AVIOContext* pIO = nullptr;
   bool bHeaderWritten = false;
+  bool bFragmented = false;
+  bool bNeedsLayout = false;
+  bool bDiskFull = false;
+  uint64_t uPending = 0;     // packet bytes given to FFmpeg since the file last grew
+  int64_t iSizeSeen = -1;
+  uint64_t nPackets = 0;
+  std::string sPath;
+  LFFMPEGPacketHold hold;
+  static int WriteNow(void* context, AVPacket* packet);
   bool SetExtraData(AVCodecContext* c, unsigned char const* data, int size);
 };
 
@@ -67,6 +134,7 @@ class LMultiplexerFFMPEG : public LMultiplexer<T>, public LMultiplexerFFMPEGBase
   ~LMultiplexerFFMPEG() override {
     Finish();
     stream.Close();
+    FinishLayout();
   }
 
   bool Init() override { return InitWith(&stream, write_packet, seek); }
@@ -75,6 +143,7 @@ class LMultiplexerFFMPEG : public LMultiplexer<T>, public LMultiplexerFFMPEGBase
     if (streamNumber < 0 || (streamNumber != iVideoStream && streamNumber != iSoundStream)) return false;
     if ((streamNumber == iVideoStream ? pVideoStream : pSoundStream) == nullptr || stream.fd == -1) return false;
     if (!packet.pData) return true;
+    if (!HasRoomFor(stream.fd, packet.nSize)) return false;
     int result = WriteFFMPEGPacket(packet, streamNumber);
     // A frame FFmpeg refuses is a packet lost: the recording stops here.
     return result >= 0 && stream.fd != -1;

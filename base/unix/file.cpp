@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -10,9 +11,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "base/gen/file.h"
+#include "base/gen/fileroom.h"
 #include "base/gen/thread.h"
 #include "base/gen/utf8cut.h"
 
@@ -223,6 +226,57 @@ uint64_t LFile::GetDriveFreeSpace(const char* path) {
   LFileStatvfsFunction f = gStatvfs.load();
   if ((f ? f(target, &sv) : statvfs(target, &sv)) != 0) return 0;
   return static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+}
+
+namespace {
+
+uint64_t RoomUnderLimit(uint64_t free, uint64_t size) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const uint64_t under = limit.rlim_cur > size ? limit.rlim_cur - size : 0;
+    if (under < free) return under;
+  }
+  return free;
+}
+
+}  // namespace
+
+uint64_t LFileGetRoomToGrow(int fd) {
+  if (fd < 0) return 0;
+  struct statvfs sv;
+  struct stat st;
+  LFileStatvfsFunction f = gStatvfs.load();
+  if (fstat(fd, &st) != 0) return 0;
+  uint64_t free = 0;
+  if (f) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (f(path, &sv) != 0) return 0;
+  } else if (fstatvfs(fd, &sv) != 0) {
+    return 0;
+  }
+  free = static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+  return RoomUnderLimit(free, static_cast<uint64_t>(st.st_size));
+}
+
+uint64_t LFileGetRoomToGrow(const char* path) {
+  if (!path || !path[0]) return 0;
+  uint64_t size = 0;
+  struct stat st;
+  if (stat(path, &st) == 0) size = static_cast<uint64_t>(st.st_size);
+  char folder[4096];
+  snprintf(folder, sizeof folder, "%s", path);
+  if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    char* slash = strrchr(folder, '/');
+    if (slash && slash != folder)
+      *slash = 0;
+    else if (slash)
+      slash[1] = 0;
+  }
+  struct statvfs sv;
+  LFileStatvfsFunction f = gStatvfs.load();
+  if ((f ? f(folder, &sv) : statvfs(folder, &sv)) != 0) return 0;
+  return RoomUnderLimit(static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize, size);
 }
 
 bool LFile::LoadFile(const char* path, void* buffer, uint32_t n) {

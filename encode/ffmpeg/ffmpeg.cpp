@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "base/gen/component.h"
 #include "base/gen/debuglog.h"
@@ -776,4 +778,154 @@ int LFF_av_opt_set_int(void* obj, const char* name, int64_t value, int searchFla
 int LFF_avcodec_parameters_from_context(AVCodecParameters* par, const AVCodecContext* codec) {
   LFF_CALL(avcodec_parameters_from_context, -1);
   return f(par, codec);
+}
+
+// ---- stream copy
+
+void LFF_avio_flush(AVIOContext* pb) {
+  LFF_CALL_VOID(avio_flush);
+  if (pb) f(pb);
+}
+
+int LFFMPEGRemuxFile(const char* from, const char* to, const char* formatName, const char* movflags,
+                     LFFMPEGRemuxResult* result) {
+  LFFMPEGFunctions const& fn = LFFMPEGManager::Get()->fn;
+  if (!from || !to || !formatName || !fn.avformat_open_input || !fn.avformat_find_stream_info ||
+      !fn.avformat_alloc_context || !fn.av_guess_format || !fn.avformat_new_stream ||
+      !fn.avcodec_parameters_copy || !fn.avio_open || !fn.avio_close || !fn.avformat_write_header ||
+      !fn.av_read_frame || !fn.av_interleaved_write_frame || !fn.av_write_trailer || !fn.av_packet_alloc ||
+      !fn.av_packet_free || !fn.av_packet_unref || !fn.avformat_close_input || !fn.avformat_free_context ||
+      !fn.av_rescale_q || !fn.av_malloc || !fn.av_dict_set)
+    return -1;
+  LFFMPEGRemuxResult local;
+  LFFMPEGRemuxResult& r = result ? *result : local;
+  r = LFFMPEGRemuxResult();
+  AVFormatContext* in = nullptr;
+  if (fn.avformat_open_input(&in, from, nullptr, nullptr) < 0) return -1;
+  if (fn.avformat_find_stream_info(in, nullptr) < 0) {
+    fn.avformat_close_input(&in);
+    return -1;
+  }
+  AVFormatContext* out = fn.avformat_alloc_context();
+  const AVOutputFormat* format = fn.av_guess_format(formatName, nullptr, nullptr);
+  std::vector<int> map(in->nb_streams, -1);
+  std::vector<int64_t> lastDts(in->nb_streams, INT64_MIN);
+  int ret = out && format ? 0 : -1;
+  if (ret == 0) {
+    out->oformat = format;
+    // The fast-start pass reads the new file back by this name.
+    size_t n = strlen(to);
+    if (char* url = static_cast<char*>(fn.av_malloc(n + 1))) {
+      memcpy(url, to, n + 1);
+      out->url = url;
+    }
+    int count = 0;
+    for (unsigned i = 0; i < in->nb_streams && ret == 0; ++i) {
+      AVStream* is = in->streams[i];
+      AVMediaType type = is->codecpar->codec_type;
+      if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+      AVStream* os = fn.avformat_new_stream(out, nullptr);
+      if (!os || fn.avcodec_parameters_copy(os->codecpar, is->codecpar) < 0) {
+        ret = -1;
+        break;
+      }
+      os->codecpar->codec_tag =
+          strcmp(formatName, "avi") == 0 && is->codecpar->codec_id == AV_CODEC_ID_H264 ? MKTAG('H', '2', '6', '4') : 0;
+      os->time_base = is->time_base;
+      os->sample_aspect_ratio = is->sample_aspect_ratio;
+      map[i] = count++;
+    }
+    if (count == 0) ret = -1;
+  }
+  bool opened = false;
+  if (ret == 0) {
+    ret = fn.avio_open(&out->pb, to, AVIO_FLAG_WRITE);
+    opened = ret >= 0;
+  }
+  bool headerWritten = false;
+  if (ret >= 0) {
+    AVDictionary* options = nullptr;
+    if (movflags) fn.av_dict_set(&options, "movflags", movflags, 0);
+    ret = fn.avformat_write_header(out, &options);
+    headerWritten = ret >= 0;
+    if (fn.av_dict_free) fn.av_dict_free(&options);
+  }
+  AVPacket* pkt = ret >= 0 ? fn.av_packet_alloc() : nullptr;
+  if (ret >= 0 && !pkt) ret = -1;
+  while (ret >= 0) {
+    int got = fn.av_read_frame(in, pkt);
+    if (got < 0) break;
+    const int si = pkt->stream_index;
+    if (si < 0 || si >= static_cast<int>(map.size()) || map[si] < 0) {
+      fn.av_packet_unref(pkt);
+      continue;
+    }
+    AVStream* is = in->streams[si];
+    AVStream* os = out->streams[map[si]];
+    int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    // A piece cut off by the end of the file, or a time going back, is left out.
+    if ((pkt->flags & AV_PKT_FLAG_CORRUPT) || pkt->size <= 0 || dts == AV_NOPTS_VALUE ||
+        (lastDts[si] != INT64_MIN && dts <= lastDts[si])) {
+      ++r.nSkipped;
+      fn.av_packet_unref(pkt);
+      continue;
+    }
+    lastDts[si] = dts;
+    int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : dts;
+    int64_t endMs = fn.av_rescale_q(pts + (pkt->duration > 0 ? pkt->duration : 0), is->time_base, AVRational{1, 1000});
+    if (endMs > r.iEndMs) r.iEndMs = endMs;
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = fn.av_rescale_q(pkt->pts, is->time_base, os->time_base);
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = fn.av_rescale_q(pkt->dts, is->time_base, os->time_base);
+    if (pkt->duration > 0) pkt->duration = fn.av_rescale_q(pkt->duration, is->time_base, os->time_base);
+    pkt->pos = -1;
+    pkt->stream_index = map[si];
+    ret = fn.av_interleaved_write_frame(out, pkt);
+    if (ret >= 0) ++r.nPackets;
+  }
+  if (headerWritten) {
+    int t = fn.av_write_trailer(out);
+    if (ret >= 0 && t < 0) ret = t;
+    if (ret >= 0 && out->pb && out->pb->error < 0) ret = out->pb->error;
+  }
+  if (pkt) fn.av_packet_free(&pkt);
+  if (opened) fn.avio_close(out->pb);
+  if (out) {
+    out->pb = nullptr;
+    fn.avformat_free_context(out);
+  }
+  fn.avformat_close_input(&in);
+  if (ret >= 0 && r.nPackets == 0) ret = -1;
+  if (ret < 0) unlink(to);
+  return ret < 0 ? ret : 0;
+}
+
+int64_t LFFMPEGGetPacketLengthMs(const char* path) {
+  LFFMPEGFunctions const& fn = LFFMPEGManager::Get()->fn;
+  if (!path || !fn.avformat_open_input || !fn.avformat_find_stream_info || !fn.av_read_frame ||
+      !fn.av_packet_alloc || !fn.av_packet_free || !fn.av_packet_unref || !fn.avformat_close_input ||
+      !fn.av_rescale_q)
+    return -1;
+  AVFormatContext* in = nullptr;
+  if (fn.avformat_open_input(&in, path, nullptr, nullptr) < 0) return -1;
+  int64_t endMs = -1;
+  AVPacket* pkt = fn.avformat_find_stream_info(in, nullptr) >= 0 ? fn.av_packet_alloc() : nullptr;
+  if (pkt) {
+    endMs = 0;
+    while (fn.av_read_frame(in, pkt) >= 0) {
+      AVStream* st = in->streams[pkt->stream_index];
+      const AVMediaType type = st->codecpar->codec_type;
+      int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+      if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && t != AV_NOPTS_VALUE &&
+          !(pkt->flags & AV_PKT_FLAG_CORRUPT)) {
+        if (st->start_time != AV_NOPTS_VALUE) t -= st->start_time;
+        const int64_t end =
+            fn.av_rescale_q(t + (pkt->duration > 0 ? pkt->duration : 0), st->time_base, AVRational{1, 1000});
+        if (end > endMs) endMs = end;
+      }
+      fn.av_packet_unref(pkt);
+    }
+    fn.av_packet_free(&pkt);
+  }
+  fn.avformat_close_input(&in);
+  return endMs;
 }

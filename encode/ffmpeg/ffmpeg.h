@@ -116,6 +116,10 @@ extern "C" {
   X(AVFORMAT, av_add_index_entry)             \
   /* ---- FFmpeg writer */                    \
   X(AVUTIL, av_opt_set_int)                   \
+  /* ---- stream copy */                      \
+  X(AVCODEC, avcodec_parameters_copy)         \
+  X(AVUTIL, av_dict_free)                     \
+  X(AVFORMAT, avio_flush)                     \
   /* ---- FFmpeg's messages */                \
   X(AVUTIL, av_log_set_callback)              \
   X(AVUTIL, av_log_format_line2)
@@ -362,3 +366,22 @@ int LFF_av_add_index_entry(AVStream* st, int64_t pos, int64_t timestamp, int siz
 int LFF_av_opt_set_int(void* obj, const char* name, int64_t value, int searchFlags);
 // For codec contexts of their own: the stream gets their parameters before the header.
 int LFF_avcodec_parameters_from_context(AVCodecParameters* par, const AVCodecContext* codec);
+
+// ---- stream copy
+// Writes what is buffered in the I/O context to its file.
+void LFF_avio_flush(AVIOContext* pb);
+// What a copy kept: packets written and the end of the longest stream.
+struct LFFMPEGRemuxResult {
+  int64_t nPackets = 0;
+  int64_t nSkipped = 0;  // damaged or out of order
+  int64_t iEndMs = 0;
+};
+// Copies the sound and video packets of a file into a new file of the named
+// container (movflags: null for none). Damaged or out-of-order packets are
+// left out. 0 when the new file was written completely; otherwise negative,
+// and the new file is removed.
+int LFFMPEGRemuxFile(const char* from, const char* to, const char* formatName, const char* movflags,
+                     LFFMPEGRemuxResult* result);
+// The length of a file's sound and video as its packets give it (the end of
+// the longest stream), read through to the end; -1 when it cannot be read.
+int64_t LFFMPEGGetPacketLengthMs(const char* path);

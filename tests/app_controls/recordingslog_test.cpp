@@ -234,3 +234,49 @@ TEST(FinderHelpers, OnlyWritableVideoFormatsAreListed) {
                {"a.txt", false}, {"a", false},    {"a.png", false}};
   for (auto const& c : cases) EXPECT_EQ(LFindIsVideoName(c.name), c.video) << c.name;
 }
+
+// A log the reader cannot take is renamed with the date, byte for byte, and
+// the next entry starts a new one; a readable or missing log stays.
+TEST(RecordingsLog, ADamagedLogIsSetAsideWithTheDate) {
+  const std::string good = Entry("/v/a.mp4", "t1", "A", "00:00:01:000");
+  struct Case {
+    const char* name;
+    std::string text;
+    bool damaged;
+  } const cases[] = {
+      {"cut in an entry", good + "<Recording><FileName>/v/b.mp4</File", true},
+      {"unclosed entry", good + "<Recording><FileName>/v/b.mp4</FileName>\n", true},
+      {"stray end", "</Recording>\n" + good, true},
+      {"zeros after a crash", good + std::string(64, '\0') + good, true},
+      {"good", good + Entry("/v/b.mp4", "t2", "B", "00:00:02:000"), false},
+      {"empty", "", false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.path + "/recordings.log";
+    Write(path, c.text);
+    char aside[260] = "x";
+    EXPECT_EQ(LRecordingsLogSetAsideIfDamaged(path.c_str(), aside), c.damaged);
+    if (!c.damaged) {
+      EXPECT_STREQ(aside, "");
+      EXPECT_EQ(Read(path), c.text);
+      continue;
+    }
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    const std::string name(aside);
+    ASSERT_EQ(name.rfind(dir.path + "/recordings-", 0), 0u) << name;
+    // recordings-YYYY-MM-DD-HHMMSS.log
+    EXPECT_EQ(name.size(), dir.path.size() + std::string("/recordings-2026-01-02-030405.log").size()) << name;
+    EXPECT_EQ(Read(name), c.text);
+    // A second damaged log at the same second gets a name of its own.
+    Write(path, c.text);
+    char second[260];
+    ASSERT_TRUE(LRecordingsLogSetAsideIfDamaged(path.c_str(), second));
+    EXPECT_STRNE(second, aside);
+    EXPECT_EQ(Read(name), c.text);
+  }
+  TempDir dir;
+  char aside[260];
+  EXPECT_FALSE(LRecordingsLogSetAsideIfDamaged((dir.path + "/recordings.log").c_str(), aside));
+}

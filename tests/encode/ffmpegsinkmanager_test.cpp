@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,57 @@ TEST_F(FFMPEGSinkManagerTest, EveryFrameIsShown) {
     }
     EXPECT_EQ(Read(path).videoPackets, frames);
     EXPECT_EQ(DecodedVideoFrames(path), frames);
+  }
+}
+
+// Capture times wander around the frame rate; frames that fall on a frame
+// already written are left out, and no two pictures share a time stamp.
+TEST_F(FFMPEGSinkManagerTest, JitteredCaptureTimesGiveDistinctVideoTimeStamps) {
+  struct Case {
+    const char* name;
+    int type;
+    const char* ext;
+  } const cases[] = {{"ogv", LVIDEO_OUTPUT_OGG, ".ogv"}, {"webm", LVIDEO_OUTPUT_WEBM, ".webm"}};
+  const int jitter[] = {0, 25, -20, 30, 10, -25, 28, 0};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    LVideoOutputSettings settings(c.type, "");
+    const std::string path = folder + "/jitter" + c.ext;
+    std::set<int64_t> ticks;
+    {
+      Recording r = Open(settings, path, SourceFormat(176, 144, 15), 0, 0);
+      ASSERT_TRUE(r.ok);
+      LVideoFormat vf = r.video->GetFormat();
+      ASSERT_NEAR(vf.fps, 15.0, 0.01);
+      LVideoFrame frame;
+      for (int i = 0; i < 120; ++i) {
+        int time = static_cast<int>(std::lround(i * 1000.0 / 15)) + jitter[i % 8];
+        if (time < 0) time = 0;
+        FillFrame(frame, vf, i, time);
+        ASSERT_TRUE(r.video->WriteFrame(frame));
+        ticks.insert(std::llround(time * 15 / 1000.0));
+      }
+    }
+    AVFormatContext* ic = nullptr;
+    ASSERT_EQ(avformat_open_input(&ic, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(ic, nullptr), 0);
+    int vs = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(vs, 0);
+    std::vector<int64_t> stamps;
+    size_t packets = 0;
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(ic, pkt) >= 0) {
+      if (pkt->stream_index == vs) {
+        ++packets;
+        if (pkt->pts != AV_NOPTS_VALUE) stamps.push_back(pkt->pts);
+      }
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+    std::set<int64_t> distinct(stamps.begin(), stamps.end());
+    EXPECT_EQ(distinct.size(), stamps.size()) << "duplicate video time stamps";
+    EXPECT_EQ(packets, ticks.size());
   }
 }
 
