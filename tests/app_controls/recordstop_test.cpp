@@ -22,60 +22,19 @@
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
 #include "base/gen/thread.h"
-#include "tests/common/recorder_double.h"
-#include "tests/common/test_env.h"
+#include "tests/common/main_dialog_on_a_window.h"
+
+using namespace tavio_test;
 
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string LogPath() {
-  char folder[260];
-  LFile::GetUserDataFolderApp(folder);
-  return std::string(folder) + "/recordings.log";
-}
+std::string LogPath() { return UserDataFile("recordings.log"); }
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
-
-void Pump(int rounds = 5) {
-  for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-QMessageBox* ShownAlert() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    if (box && box->isVisible()) return box;
-  }
-  return nullptr;
-}
-
-// Answers the next alert with the button of that text and keeps its texts.
-struct AlertAnswer {
-  std::vector<std::string> seen;
-  void Next(const char* button, int tries = 2000) {
-    QTimer::singleShot(5, QCoreApplication::instance(), [this, button, tries] {
-      QMessageBox* box = ShownAlert();
-      if (!box) {
-        if (tries > 0) Next(button, tries - 1);
-        return;
-      }
-      seen.push_back(box->text().toStdString() + "|" + box->informativeText().toStdString());
-      for (QAbstractButton* b : box->buttons())
-        if (b->text() == QString::fromUtf8(button)) b->click();
-    });
-  }
-};
 
 // The main window with the commands it sends to itself recorded.
 class Window : public MainDialog {
@@ -87,29 +46,12 @@ class Window : public MainDialog {
   std::vector<int> commands;
 };
 
-class RecordStop : public testing::Test {
+class RecordStop : public MainDialogOnAWindow<Window> {
  protected:
-  void SetUp() override {
-    home = tavio_test::HomeFolder();
-    LUserSettingSet<int>("Settings", "CaptureMode", 0);
-    LUserSettingSet<bool>("Settings", "StoppedTone", false);
-    LUserSettingSet<bool>("Settings", "RecordTone", false);
-    ASSERT_TRUE(w.CreateCarbonWindow(900, 600, kDocumentWindowClass, 0, 0));
-    w.SetThisProperty(&w);
-    w.AddStatic(kIdPreview, "preview", 0, 0, 320, 240);
-    for (int id = kIdRecord; id <= kIdSnapshot; ++id)
-      w.AddButton(id, "B", LButtonFlags(), 20 + 50 * (id - 100), 500, 40, 20);
-  }
-  void TearDown() override {
-    w.recorder.Stop();
-    Pump();
-    w.DestroyCommon();
-  }
-
   // A recording of the double into a file that exists, as the start leaves it.
   void Record(const std::string& name, int ms) {
     file = home + "/" + name;
-    Write(file, "movie");
+    WriteFile(file, "movie");
     snprintf(w.szFileName, sizeof w.szFileName, "%s", file.c_str());
     LVideoCaptureDevice screen;
     LSoundCaptureDevice none;
@@ -123,9 +65,7 @@ class RecordStop : public testing::Test {
     ASSERT_TRUE(w.recorder.IsActive());
   }
 
-  RecorderDouble recorderDouble;
-  Window w;
-  std::string home, file;
+  std::string file;
 };
 
 }  // namespace
@@ -136,16 +76,16 @@ TEST_F(RecordStop, LogEntryIsWrittenByteForByteWithItsFourEntities) {
   const std::string path = home + "/a & b <c> \"d\" 'e'.mp4";
   ASSERT_TRUE(w.SaveRecordingTime(path.c_str(), 5000, "Cam <1> & \"2\""));
   // The file does not exist: its time is empty and its element has no line end.
-  EXPECT_EQ(Read(LogPath()), "<Recording><FileName>" + home +
+  EXPECT_EQ(ReadFile(LogPath()), "<Recording><FileName>" + home +
                                  "/a &amp; b &lt;c&gt; &quot;d&quot; 'e'.mp4</FileName>\n"
                                  "<FileTime/><Device>Cam &lt;1&gt; &amp; &quot;2&quot;</Device>\n"
                                  "<Duration>00:00:05:000</Duration>\n"
                                  "</Recording>\n");
 
   // A second entry is appended after the first; an existing file has its time.
-  Write(home + "/b.mp4", "x");
+  WriteFile(home + "/b.mp4", "x");
   ASSERT_TRUE(w.SaveRecordingTime((home + "/b.mp4").c_str(), 1, "Screen"));
-  const std::string log = Read(LogPath());
+  const std::string log = ReadFile(LogPath());
   EXPECT_EQ(Count(log, "<Recording>"), 2);
   const size_t second = log.find("</Recording>\n<Recording><FileName>");
   ASSERT_NE(second, std::string::npos) << log;
@@ -196,7 +136,7 @@ TEST_F(RecordStop, DurationsAsLoggedAndWhatIsNotLogged) {
     const bool written = w.SaveRecordingTime("/nowhere/x.mp4", c.ms, "Screen");
     EXPECT_EQ(written, c.logged != nullptr) << c.ms;
     if (c.logged) {
-      EXPECT_NE(Read(LogPath()).find(std::string("<Duration>") + c.logged + "</Duration>\n"), std::string::npos)
+      EXPECT_NE(ReadFile(LogPath()).find(std::string("<Duration>") + c.logged + "</Duration>\n"), std::string::npos)
           << c.ms << " " << c.exposure << " " << c.fps;
     } else {
       EXPECT_FALSE(LFile::TestFileExists(LogPath().c_str())) << c.ms;
@@ -222,11 +162,11 @@ TEST_F(RecordStop, StopEndsTheRecorderReleasesDisplaySleepAndLogsOnceEvenAfterTh
   EXPECT_FALSE(w.bStopping);
   EXPECT_EQ(w.iIconState, kIconNormal);
   EXPECT_STREQ(w.szSourceName, "Screen");
-  EXPECT_EQ(Count(Read(LogPath()), "<Recording>"), 1);
+  EXPECT_EQ(Count(ReadFile(LogPath()), "<Recording>"), 1);
   // A second stop with nothing running changes nothing.
   EXPECT_FALSE(w.StopRecording());
   w.DestroyDialog();
-  const std::string log = Read(LogPath());
+  const std::string log = ReadFile(LogPath());
   EXPECT_EQ(Count(log, "<Recording>"), 1) << log;
   EXPECT_NE(log.find("/one.mp4</FileName>"), std::string::npos);
 }
@@ -242,17 +182,17 @@ TEST_F(RecordStop, APreviewRestartOrAPanelsStopDuringARecordingEndsItAsStopDoes)
       {"panel.mp4", [](Window& x) { x.EvInterWinMessage(24, 0, 0); }},
   };
   for (const Case& c : cases) {
-    const int before = Count(Read(LogPath()), "<Recording>");
+    const int before = Count(ReadFile(LogPath()), "<Recording>");
     Record(c.name, 4000);
     c.act(w);
     EXPECT_EQ(w.iGuiState, kGuiIdle) << c.name;
     EXPECT_FALSE(w.recorder.bRecording) << c.name;
     EXPECT_FALSE(w.bDisplaySleepDenied) << c.name;
-    const std::string log = Read(LogPath());
+    const std::string log = ReadFile(LogPath());
     EXPECT_EQ(Count(log, "<Recording>"), before + 1) << c.name;
     EXPECT_NE(log.find(std::string("/") + c.name + "</FileName>"), std::string::npos) << c.name;
     w.recorder.Stop();
-    Pump();
+    PumpEvents();
   }
 }
 
@@ -261,39 +201,39 @@ TEST_F(RecordStop, ARecordingEndedByAWriteFailureIsLoggedOnceAtTheWindowsEnd) {
   AlertAnswer alerts;
   alerts.Next("OK");
   w.EvQueuedNotifyData(LVRN_WRITE_FAILED, nullptr, w.iSessionId);
-  Pump();
+  PumpEvents();
   EXPECT_FALSE(w.recorder.bRecording);
   EXPECT_FALSE(w.bDisplaySleepDenied);
   ASSERT_EQ(alerts.seen.size(), 1u);
   EXPECT_EQ(alerts.seen[0], "Tavio|Unable to start recording.\nPlease check your encoder options.");
   EXPECT_FALSE(LFile::TestFileExists(LogPath().c_str()));
   w.DestroyDialog();
-  EXPECT_EQ(Count(Read(LogPath()), "<Recording>"), 1);
+  EXPECT_EQ(Count(ReadFile(LogPath()), "<Recording>"), 1);
 }
 
 TEST_F(RecordStop, MirrorCopiesNumbersATakenNameAndSkipsTheFileItself) {
   const std::string mirror = home + "/mirror";
   mkdir(mirror.c_str(), 0700);
-  Write(home + "/rec.mp4", "recorded bytes");
+  WriteFile(home + "/rec.mp4", "recorded bytes");
   LUserSettingSetString("Settings", "SendFolderDir", mirror.c_str());
   ASSERT_TRUE(w.MirrorFile((home + "/rec.mp4").c_str()));
-  EXPECT_EQ(Read(mirror + "/rec.mp4"), "recorded bytes");
+  EXPECT_EQ(ReadFile(mirror + "/rec.mp4"), "recorded bytes");
 
   // A file of that name is there: a new name, the old file kept.
-  Write(home + "/rec.mp4", "second");
+  WriteFile(home + "/rec.mp4", "second");
   ASSERT_TRUE(w.MirrorFile((home + "/rec.mp4").c_str()));
-  EXPECT_EQ(Read(mirror + "/rec.mp4"), "recorded bytes");
-  EXPECT_EQ(Read(mirror + "/rec 2.mp4"), "second");
+  EXPECT_EQ(ReadFile(mirror + "/rec.mp4"), "recorded bytes");
+  EXPECT_EQ(ReadFile(mirror + "/rec 2.mp4"), "second");
 
   // The mirror folder is the recording's own: nothing copied, nothing asked.
   LUserSettingSetString("Settings", "SendFolderDir", home.c_str());
   ASSERT_TRUE(w.MirrorFile((home + "/rec.mp4").c_str()));
   EXPECT_FALSE(LFile::TestFileExists((home + "/rec 2.mp4").c_str()));
-  EXPECT_EQ(Read(home + "/rec.mp4"), "second");
+  EXPECT_EQ(ReadFile(home + "/rec.mp4"), "second");
 }
 
 TEST_F(RecordStop, MirrorFolderThatCannotBeWrittenAsksAndMayTurnTheMirrorOff) {
-  Write(home + "/rec.mp4", "x");
+  WriteFile(home + "/rec.mp4", "x");
   LUserSettingSet<bool>("Settings", "SendFolder", true);
   struct Case {
     const char* button;
@@ -304,7 +244,7 @@ TEST_F(RecordStop, MirrorFolderThatCannotBeWrittenAsksAndMayTurnTheMirrorOff) {
     AlertAnswer alerts;
     alerts.Next(c.button);
     EXPECT_FALSE(w.MirrorFile((home + "/rec.mp4").c_str()));
-    Pump();
+    PumpEvents();
     ASSERT_EQ(alerts.seen.size(), 1u);
     // The alert shows CR LF as one line end.
     EXPECT_EQ(alerts.seen[0], "Mirror Recording Error|Failed to copy the recording to the folder:\n\n" + home +
@@ -316,14 +256,14 @@ TEST_F(RecordStop, MirrorFolderThatCannotBeWrittenAsksAndMayTurnTheMirrorOff) {
 TEST_F(RecordStop, SendRunGivesAPathWithSpacesAsOneArgumentAndAFailedStartIsReported) {
   const std::string script = home + "/receiver.sh";
   const std::string out = home + "/args.txt";
-  Write(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> '" + out + ".part'; done\nmv '" + out +
+  WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> '" + out + ".part'; done\nmv '" + out +
                     ".part' '" + out + "'\n");
   chmod(script.c_str(), 0700);
   LUserSettingSetString("Settings", "SendRunExe", (script + " --open %file% last").c_str());
   const std::string recording = home + "/my rec; $(x) & y.mp4";
   EXPECT_TRUE(LRunExternalApplicationWithFilePathParameter(w.hwndDlg, recording.c_str()));
   for (int i = 0; i < 1000 && !LFile::TestFileExists(out.c_str()); ++i) Sleep(10);
-  EXPECT_EQ(Read(out), "[--open][" + recording + "][last]");
+  EXPECT_EQ(ReadFile(out), "[--open][" + recording + "][last]");
 
   struct Case {
     const char* command;
@@ -333,7 +273,7 @@ TEST_F(RecordStop, SendRunGivesAPathWithSpacesAsOneArgumentAndAFailedStartIsRepo
     AlertAnswer alerts;
     alerts.Next("OK");
     EXPECT_FALSE(LRunExternalApplicationWithFilePathParameter(w.hwndDlg, recording.c_str()));
-    Pump();
+    PumpEvents();
     ASSERT_EQ(alerts.seen.size(), 1u) << c.command;
     EXPECT_EQ(alerts.seen[0],
               std::string("Tavio|Unable to start the program chosen to receive recordings:\n\n") + c.command);
@@ -355,7 +295,7 @@ TEST_F(RecordStop, MaximumTimeStopsTheRecording) {
   EXPECT_FALSE(w.bMaxTimeArmed);
   EXPECT_TRUE(w.bOpenFinderOnStop);
   // Rounded down to whole seconds.
-  EXPECT_NE(Read(LogPath()).find("<Duration>00:01:00:000</Duration>"), std::string::npos);
+  EXPECT_NE(ReadFile(LogPath()).find("<Duration>00:01:00:000</Duration>"), std::string::npos);
   w.EvTimer(11);
   EXPECT_TRUE(w.bMaxTimeArmed);
 }
@@ -374,7 +314,7 @@ TEST_F(RecordStop, TimesHandledLateShowTheRecordersClock) {
   w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 30040);
   EXPECT_EQ(w.iRecordTimeMs, 45000);
   EXPECT_EQ(w.capturePanel.iRecordTimeMs, 45000);
-  Pump(20);
+  PumpEvents(20);
   EXPECT_EQ(w.iRecordTimeMs, 45000);
   EXPECT_EQ(w.capturePanel.iRecordTimeMs, 45000);
   EXPECT_TRUE(w.recorder.bRecording);
@@ -383,7 +323,7 @@ TEST_F(RecordStop, TimesHandledLateShowTheRecordersClock) {
   w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 45040);
   EXPECT_FALSE(w.recorder.bRecording);
   EXPECT_EQ(w.commands, std::vector<int>{kIdStop});
-  EXPECT_NE(Read(LogPath()).find("<Duration>00:01:00:000</Duration>"), std::string::npos);
+  EXPECT_NE(ReadFile(LogPath()).find("<Duration>00:01:00:000</Duration>"), std::string::npos);
 }
 
 TEST_F(RecordStop, MaximumTimeWithoutStopRestartsUnaskedAndQuietly) {
@@ -396,7 +336,7 @@ TEST_F(RecordStop, MaximumTimeWithoutStopRestartsUnaskedAndQuietly) {
   Record("first.mp4", 59000);
   const uint32_t firstSession = w.iSessionId;
   w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 61000);
-  Pump();
+  PumpEvents();
   EXPECT_EQ(ShownAlert(), nullptr);
   // A new file is being recorded in a new session.
   EXPECT_TRUE(w.recorder.IsActive());
@@ -408,7 +348,7 @@ TEST_F(RecordStop, MaximumTimeWithoutStopRestartsUnaskedAndQuietly) {
   EXPECT_TRUE(w.bQuietRestart);
   EXPECT_FALSE(w.bOpenFinderOnStop);
   EXPECT_FALSE(w.bMaxTimeArmed);
-  const std::string log = Read(LogPath());
+  const std::string log = ReadFile(LogPath());
   EXPECT_EQ(Count(log, "<Recording>"), 1);
   EXPECT_NE(log.find("/first.mp4</FileName>"), std::string::npos);
   // While disarmed, a later time does not stop again.
@@ -505,7 +445,7 @@ TEST_F(RecordStop, ClockCheckSkipsAnEmptyTimeAndAsksOncePerCamera) {
     w.iRecordTimeMs = c.recordedMs;
     w.uRecordStartTick = LGetTickCountMS() - static_cast<unsigned>(c.elapsedMs);
     w.EvQueuedNotifyData(LVRN_THREAD_FINISHED, nullptr, 0);
-    Pump();
+    PumpEvents();
     EXPECT_FALSE(w.bRecorderStopPending);
     EXPECT_EQ(alerts.seen.size(), c.asks ? 1u : 0u) << c.recordedMs << " " << c.elapsedMs;
     if (c.asks && !alerts.seen.empty()) {

@@ -6,15 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,53 +20,11 @@
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/ffmpeg/ffmpegids.h"
 #include "encode/videofile.h"
-#include "tests/common/recorder_double.h"
-#include "tests/common/test_env.h"
+#include "tests/common/main_dialog_on_a_window.h"
+
+using namespace tavio_test;
 
 namespace {
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string UserData(const char* name) {
-  char folder[260];
-  LFile::GetUserDataFolderApp(folder);
-  return std::string(folder) + "/" + name;
-}
-
-void Pump(int rounds = 5) {
-  for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-QMessageBox* ShownAlert() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    if (box && box->isVisible()) return box;
-  }
-  return nullptr;
-}
-
-// Answers the next alert with OK and keeps its texts.
-struct AlertAnswer {
-  std::vector<std::string> seen;
-  void Next(int tries = 2000) {
-    QTimer::singleShot(5, QCoreApplication::instance(), [this, tries] {
-      QMessageBox* box = ShownAlert();
-      if (!box) {
-        if (tries > 0) Next(tries - 1);
-        return;
-      }
-      seen.push_back(box->text().toStdString() + "|" + box->informativeText().toStdString());
-      for (QAbstractButton* b : box->buttons()) b->click();
-    });
-  }
-};
 
 // Records seconds of H.264 MP4 through the program's writer; at copyAt
 // seconds the file as it is on disk then (what a killed program leaves) is
@@ -100,33 +52,11 @@ void RecordMP4(const std::string& path, int seconds, int copyAt = -1, const std:
     for (int k = 0; k < 4800; ++k)
       block[2 * k] = block[2 * k + 1] = static_cast<int>(100000 * std::sin(2 * M_PI * 440.0 * (i * 4800 + k) / 48000));
     if (sound.Get()) sound->Write(block.data(), 4800);
-    if (i == copyAt * 10) Write(crashCopy, Read(path));
+    if (i == copyAt * 10) WriteFile(crashCopy, ReadFile(path));
   }
 }
 
-class UnfinishedRecording : public testing::Test {
- protected:
-  void SetUp() override {
-    home = tavio_test::HomeFolder();
-    LUserSettingSet<int>("Settings", "CaptureMode", 0);
-    LUserSettingSet<bool>("Settings", "StoppedTone", false);
-    LUserSettingSet<bool>("Settings", "RecordTone", false);
-    ASSERT_TRUE(w.CreateCarbonWindow(900, 600, kDocumentWindowClass, 0, 0));
-    w.SetThisProperty(&w);
-    w.AddStatic(kIdPreview, "preview", 0, 0, 320, 240);
-    for (int id = kIdRecord; id <= kIdSnapshot; ++id)
-      w.AddButton(id, "B", LButtonFlags(), 20 + 50 * (id - 100), 500, 40, 20);
-  }
-  void TearDown() override {
-    w.recorder.Stop();
-    Pump();
-    w.DestroyCommon();
-  }
-
-  RecorderDouble recorderDouble;
-  MainDialog w;
-  std::string home;
-};
+class UnfinishedRecording : public MainDialogOnAWindow<MainDialog> {};
 
 }  // namespace
 
@@ -134,29 +64,29 @@ TEST_F(UnfinishedRecording, IsRepairedLoggedAndReportedAtTheNextStart) {
   const std::string whole = home + "/whole.mp4";
   const std::string file = home + "/unfinished.mp4";
   RecordMP4(whole, 6, 4, file);
-  const std::string crashed = Read(file);
+  const std::string crashed = ReadFile(file);
   ASSERT_NE(crashed.find("moof"), std::string::npos);
   const int64_t before = LFFMPEGGetPacketLengthMs(file.c_str());
   EXPECT_GE(before, 2900);
-  Write(UserData("recording.unfinished"), file + "\nScreen\n");
+  WriteFile(UserDataFile("recording.unfinished"), file + "\nScreen\n");
 
   AlertAnswer alerts;
   alerts.Next();
   w.RepairUnfinishedRecording();
-  Pump();
-  EXPECT_FALSE(LFile::TestFileExists(UserData("recording.unfinished").c_str()));
+  PumpEvents();
+  EXPECT_FALSE(LFile::TestFileExists(UserDataFile("recording.unfinished").c_str()));
   ASSERT_EQ(alerts.seen.size(), 1u);
   EXPECT_NE(alerts.seen[0].find("Tavio ended while it was recording."), std::string::npos) << alerts.seen[0];
   EXPECT_NE(alerts.seen[0].find("the file was repaired"), std::string::npos) << alerts.seen[0];
   EXPECT_NE(alerts.seen[0].find(file), std::string::npos) << alerts.seen[0];
   // The ordinary layout: the index before the data, no fragments.
-  const std::string repaired = Read(file);
+  const std::string repaired = ReadFile(file);
   EXPECT_EQ(repaired.find("moof"), std::string::npos);
   ASSERT_NE(repaired.find("moov"), std::string::npos);
   EXPECT_LT(repaired.find("moov"), repaired.find("mdat"));
   const int64_t kept = LFFMPEGGetPacketLengthMs(file.c_str());
   EXPECT_GE(kept, before - 100);
-  const std::string log = Read(UserData("recordings.log"));
+  const std::string log = ReadFile(UserDataFile("recordings.log"));
   EXPECT_NE(log.find("<FileName>" + file + "</FileName>"), std::string::npos) << log;
   EXPECT_NE(log.find("<Device>Screen</Device>"), std::string::npos) << log;
   char duration[64];
@@ -166,7 +96,7 @@ TEST_F(UnfinishedRecording, IsRepairedLoggedAndReportedAtTheNextStart) {
 
   // Nothing more at the start after that.
   w.RepairUnfinishedRecording();
-  Pump();
+  PumpEvents();
   EXPECT_EQ(alerts.seen.size(), 1u);
 }
 
@@ -195,7 +125,7 @@ TEST_F(UnfinishedRecording, AFullDiskIsReportedWithTheFileAndTheLengthItHolds) {
   AlertAnswer alerts;
   alerts.Next();
   w.EvQueuedNotifyData(LVRN_WRITE_FAILED, nullptr, w.iSessionId);
-  Pump();
+  PumpEvents();
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   ASSERT_EQ(alerts.seen.size(), 1u);
@@ -206,13 +136,13 @@ TEST_F(UnfinishedRecording, AFullDiskIsReportedWithTheFileAndTheLengthItHolds) {
   const int64_t kept = LFFMPEGGetPacketLengthMs(file.c_str());
   ASSERT_GE(kept, 3000);
   ASSERT_LT(kept, 4000);
-  const std::string log = Read(UserData("recordings.log"));
+  const std::string log = ReadFile(UserDataFile("recordings.log"));
   char duration[64];
   snprintf(duration, sizeof duration, "<Duration>00:00:03:%03lld</Duration>", static_cast<long long>(kept % 1000));
   EXPECT_NE(log.find(duration), std::string::npos) << log;
   // Logged once, also when the window closes.
   w.DestroyDialog();
-  const std::string after = Read(UserData("recordings.log"));
+  const std::string after = ReadFile(UserDataFile("recordings.log"));
   size_t n = 0;
   for (size_t at = after.find("<Recording>"); at != std::string::npos; at = after.find("<Recording>", at + 1)) ++n;
   EXPECT_EQ(n, 1u) << after;
