@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -17,12 +18,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QPointer>
-#include <QTimer>
 #include <QWindow>
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <vector>
 
 #include "gui/qt/qtlayer_p.h"
@@ -201,63 +197,6 @@ void CheckMenusAndCaptions(const char* name) {
                               << taller.lastText << "\"";
 }
 
-// Whether the widget handled a paint after the latest expose of its window
-// (one that came before this watcher counts: the window asks for a paint).
-class PaintAfterExpose : public QObject {
- public:
-  explicit PaintAfterExpose(QWidget* w) : widget(w) {
-    widget->installEventFilter(this);
-    Attach();
-  }
-  // Watches the window once it is made; a paint is asked for from then on.
-  void Attach() {
-    if (window || !widget || !widget->windowHandle()) return;
-    window = widget->windowHandle();
-    window->installEventFilter(this);
-    pending = true;
-    widget->update();
-  }
-  ~PaintAfterExpose() override {
-    if (widget) widget->removeEventFilter(this);
-    if (window) window->removeEventFilter(this);
-  }
-  bool Painted() const { return painted && !pending; }
-  bool exposed = false;
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    // An expose may be answered from the backing store without a paint: one
-    // is asked for.
-    if (o == window && e->type() == QEvent::Expose) {
-      exposed = exposed || window->isExposed();
-      pending = true;
-      if (widget) widget->update();
-    }
-    // Seen before the widget paints: counted once the event is handled.
-    if (o == widget && e->type() == QEvent::Paint) {
-      QTimer::singleShot(0, this, [this] {
-        painted = true;
-        pending = false;
-      });
-    }
-    return false;
-  }
-
- private:
-  QPointer<QWidget> widget;
-  QPointer<QWindow> window;
-  bool painted = false, pending = false;
-};
-
-// A round trip on the application's X connection: what the server sent
-// before the answer is then queued for the event loop.
-void SyncWithServer() {
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-  if (!c) return;
-  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
-
 }  // namespace
 
 QImage GalleryShoot(WindowRef window, const char* name) {
@@ -300,28 +239,32 @@ QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen, QR
     ADD_FAILURE() << name << ": not a window";
     return QImage();
   }
-  // The window's own paint after its latest expose, with a round trip to the
-  // X server between: an expose it sent meanwhile asks for another paint.
-  PaintAfterExpose painted(w);
-  const auto ready = [w, &painted] {
-    painted.Attach();
-    if (!w->windowHandle() || !w->windowHandle()->isExposed() || !painted.Painted()) return false;
-    SyncWithServer();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return w->windowHandle()->isExposed() && painted.Painted();
-  };
-  if (!PumpUntil(ready, 30000)) {
-    ADD_FAILURE() << name << ": the window was not " << (painted.exposed ? "painted" : "exposed") << " within 30 s";
+  if (!PumpUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); })) {
+    ADD_FAILURE() << name << ": the window was never exposed";
     return QImage();
   }
   std::vector<Control> controls;
   Collect(content ? content : w, w, controls);
-  const QPoint at = w->mapToGlobal(QPoint(0, 0));
-  // The picture saved takes in the other area too; the window's own part is checked.
-  const QRect area = QRect(at, w->size()).united(also);
-  const QImage saved = fromScreen ? w->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage()
-                                  : w->screen()->grabWindow(w->winId()).toImage();
-  const QImage image = fromScreen ? saved.copy(QRect(at - area.topLeft(), w->size())) : saved;
+  QImage saved, image;
+  // A window the window manager is still mapping or raising can come back
+  // unpainted on a loaded machine: a grab with a blank control is taken again
+  // a few times before it counts.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    // Painted and flushed now; the grab below is a later request on the same
+    // connection, so the X server already holds the picture.
+    w->repaint();
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    // The picture saved takes in the other area too; the window's own part is checked.
+    const QRect area = QRect(at, w->size()).united(also);
+    saved = fromScreen ? w->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage()
+                       : w->screen()->grabWindow(w->winId()).toImage();
+    image = fromScreen ? saved.copy(QRect(at - area.topLeft(), w->size())) : saved;
+    bool blank = false;
+    for (const Control& c : controls) blank = blank || (!c.container && !DrawsNothing(c) && Blank(image, c.area));
+    if (!blank) break;
+    const QDeadlineTimer wait(200);
+    PumpUntil([&wait] { return wait.hasExpired(); });
+  }
   const QString path = ScreenshotFolder() + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png");
   QFile::remove(path);
   EXPECT_TRUE(saved.save(path)) << path.toStdString();
