@@ -16,6 +16,9 @@ function(tavio_test_suite name label dir)
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE tavio_testmain ${ARGN} GTest::gtest GTest::gmock)
+  # The test sources themselves are built for debugging, not speed: a third of the time to
+  # compile, while the code under test keeps the build type's optimisation.
+  target_compile_options(${name} PRIVATE -Og)
   # Sound tests share the one null sink of the test server: one at a time.
   set(lock)
   if(label STREQUAL "sound")

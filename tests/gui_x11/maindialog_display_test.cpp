@@ -264,7 +264,9 @@ TEST(MainDialogX11, TheButtonRowKeepsItsButtonsInEverySource) {
       // The row moves as a whole by the map's room; back in Screen mode it is
       // where it was.
       const int shift = s.map ? 0 : row[0].x - first[0].x;
-      if (!s.map) EXPECT_NE(shift, 0);
+      if (!s.map) {
+        EXPECT_NE(shift, 0);
+      }
       for (size_t i = 0; i < row.size(); ++i) {
         EXPECT_EQ(row[i].x, first[i].x + shift) << "button " << ids[i];
         EXPECT_EQ(row[i].y, first[i].y) << "button " << ids[i];

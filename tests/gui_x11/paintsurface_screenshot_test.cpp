@@ -77,7 +77,7 @@ class Operations : public LPaintControl {
     Caption(ctx, "Line batch", 10, 376);
     {
       auto labels = std::make_unique<LDrawMultiTextTemplate<40ul, 30ul>>(*this, ctx);
-      char text[8];
+      char text[12];
       for (int i = 0; i < 9; ++i) {
         snprintf(text, sizeof text, "%d", i + 1);
         labels->Add(text, 140 + (i % 3) * 30, 305 + (i / 3) * 20);
