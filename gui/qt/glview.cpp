@@ -5,6 +5,7 @@
 #include <QOffscreenSurface>
 #include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QExposeEvent>
 #include <QWidget>
 #include <QWindow>
@@ -53,6 +54,7 @@ class LQtGLView : public QWindow {
   QOpenGLContext* pContext = nullptr;
   int iState = 0;
   GLuint uTexture = 0;
+  GLuint uProgram = 0;
   GLenum eTarget = GL_TEXTURE_2D;
   bool bPowerOfTwo = false;
   int iTexW = 0, iTexH = 0;
@@ -73,6 +75,7 @@ class LQtGLView : public QWindow {
   }
   ~LQtGLView() override {
     if (pContext && uTexture && pContext->makeCurrent(this)) {
+      if (uProgram) pContext->functions()->glDeleteProgram(uProgram);
       glDeleteTextures(1, &uTexture);
       pContext->doneCurrent();
     }
@@ -154,8 +157,56 @@ class LQtGLView : public QWindow {
     glTexParameteri(eTarget, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glEnable(eTarget);
     if (glGetError() != GL_NO_ERROR || !uTexture) return false;
+    if (eTarget == GL_TEXTURE_2D && !bPowerOfTwo) MakeProgram();
     glClearColor(0, 0, 0, 1);
     return true;
+  }
+
+  // A plain texture fetch: software GL draws it on its quickest path. Without
+  // it the fixed pipeline draws.
+  void MakeProgram() {
+    static const char* kVertex =
+        "attribute vec2 corner;\nattribute vec2 texel;\nvarying vec2 at;\n"
+        "void main() { at = texel; gl_Position = vec4(corner, 0.0, 1.0); }\n";
+    static const char* kFragment =
+        "uniform sampler2D picture;\nvarying vec2 at;\n"
+        "void main() { gl_FragColor = texture2D(picture, at); }\n";
+    QOpenGLFunctions* f = pContext->functions();
+    const GLuint vs = Compile(f, GL_VERTEX_SHADER, kVertex), fs = Compile(f, GL_FRAGMENT_SHADER, kFragment);
+    GLuint program = vs && fs ? f->glCreateProgram() : 0;
+    if (program) {
+      f->glAttachShader(program, vs);
+      f->glAttachShader(program, fs);
+      f->glBindAttribLocation(program, 0, "corner");
+      f->glBindAttribLocation(program, 1, "texel");
+      f->glLinkProgram(program);
+      GLint linked = 0;
+      f->glGetProgramiv(program, GL_LINK_STATUS, &linked);
+      if (!linked) {
+        f->glDeleteProgram(program);
+        program = 0;
+      }
+    }
+    if (vs) f->glDeleteShader(vs);
+    if (fs) f->glDeleteShader(fs);
+    if (program) {
+      f->glUseProgram(program);
+      f->glUniform1i(f->glGetUniformLocation(program, "picture"), 0);
+      f->glUseProgram(0);
+    }
+    uProgram = program;
+    ClearErrors();
+  }
+  static GLuint Compile(QOpenGLFunctions* f, GLenum type, const char* text) {
+    const GLuint shader = f->glCreateShader(type);
+    if (!shader) return 0;
+    f->glShaderSource(shader, 1, &text, nullptr);
+    f->glCompileShader(shader);
+    GLint ok = 0;
+    f->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    f->glDeleteShader(shader);
+    return 0;
   }
 
   void Render() {
@@ -214,6 +265,20 @@ class LQtGLView : public QWindow {
     // Pixels of the view, top row first.
     const float sx = 2.0f / static_cast<float>(vw), sy = 2.0f / static_cast<float>(vh);
     const float l = x * sx - 1, r = (x + w) * sx - 1, top = 1 - y * sy, bottom = 1 - (y + h) * sy;
+    if (uProgram) {
+      const GLfloat corners[] = {l, top, 0, 0, r, top, s, 0, l, bottom, 0, t, r, bottom, s, t};
+      QOpenGLFunctions* f = pContext->functions();
+      f->glUseProgram(uProgram);
+      f->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), corners);
+      f->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), corners + 2);
+      f->glEnableVertexAttribArray(0);
+      f->glEnableVertexAttribArray(1);
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+      f->glDisableVertexAttribArray(0);
+      f->glDisableVertexAttribArray(1);
+      f->glUseProgram(0);
+      return;
+    }
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
     glVertex2f(l, top);
