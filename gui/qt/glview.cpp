@@ -5,7 +5,10 @@
 #include <QOffscreenSurface>
 #include <QGuiApplication>
 #include <QOpenGLContext>
-#include <QOpenGLWidget>
+#include <QOpenGLFunctions>
+#include <QExposeEvent>
+#include <QWidget>
+#include <QWindow>
 #include <QPointer>
 #include <QTimer>
 #include <cmath>
@@ -42,152 +45,62 @@ void ClearErrors() {
   }
 }
 
-class LQtGLView : public QOpenGLWidget {
+// A native child window drawn straight into its own surface: no offscreen
+// pass and no composing of the whole top-level window with GL per frame.
+class LQtGLView : public QWindow {
  public:
   LQtGLViewClient* client;
+  QPointer<QWidget> container;
+  QOpenGLContext* pContext = nullptr;
   int iState = 0;
   GLuint uTexture = 0;
-  bool bRectangle = false;
+  GLuint uProgram = 0;
+  GLenum eTarget = GL_TEXTURE_2D;
+  bool bPowerOfTwo = false;
   int iTexW = 0, iTexH = 0;
   bool bRendered = false;
+  bool bDirty = true;
 
-  LQtGLView(QWidget* parent, LQtGLViewClient* c) : QOpenGLWidget(parent), client(c) {
+  explicit LQtGLView(LQtGLViewClient* c) : client(c) {
+    setSurfaceType(QSurface::OpenGLSurface);
     // Mouse events belong to the view below.
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setProperty(kLQtOwnPaintProperty, true);
-    // One textured quad: no depth buffer to clear at every frame.
-    QSurfaceFormat f = format();
+    setFlag(Qt::WindowTransparentForInput);
+    // One textured quad: no depth or stencil buffer.
+    QSurfaceFormat f = QSurfaceFormat::defaultFormat();
     f.setDepthBufferSize(0);
     f.setStencilBufferSize(0);
+    f.setAlphaBufferSize(0);
+    f.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     setFormat(f);
   }
   ~LQtGLView() override {
-    if (uTexture && context()) {
-      makeCurrent();
+    if (pContext && uTexture && pContext->makeCurrent(this)) {
+      if (uProgram) pContext->functions()->glDeleteProgram(uProgram);
       glDeleteTextures(1, &uTexture);
-      doneCurrent();
+      pContext->doneCurrent();
     }
+    delete pContext;
   }
 
- protected:
-  void initializeGL() override {
-    QOpenGLContext* ctx = context();
-    if (!ctx || !ctx->isValid()) {
-      Fail();
-      return;
-    }
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_TEXTURE_2D);
-    glClearColor(0, 0, 0, 0);
-    ClearErrors();
-    const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (HasExtension(ext, "GL_EXT_texture_rectangle") || HasExtension(ext, "GL_ARB_texture_rectangle")) {
-      glGenTextures(1, &uTexture);
-      glBindTexture(GL_TEXTURE_RECTANGLE, uTexture);
-      if (glGetError() == GL_NO_ERROR) bRectangle = true;
-      else if (uTexture) glDeleteTextures(1, &uTexture), uTexture = 0;
-      ClearErrors();
-    }
-    if (!bRectangle) {
-      glGenTextures(1, &uTexture);
-      glBindTexture(GL_TEXTURE_2D, uTexture);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      if (glGetError() != GL_NO_ERROR || !uTexture) {
-        if (uTexture) glDeleteTextures(1, &uTexture);
-        uTexture = 0;
-        Fail();
-        return;
-      }
-    }
-    iState = 1;
+  // A new picture or size: drawn at the next update the window system allows.
+  void Changed() {
+    bDirty = true;
+    requestUpdate();
   }
 
-  void resizeGL(int w, int h) override { glViewport(0, 0, w, h ? h : 1); }
-
-  void paintGL() override {
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (iState != 1) return;
-    bRendered = true;
-    const int vw = width(), vh = height();
-    const unsigned char* rows = nullptr;
-    int pw = 0, ph = 0, stride = 0;
-    float x = 0, y = 0, w = 0, h = 0;
-    if (!client->GLBeginPicture(vw, vh, rows, pw, ph, stride, x, y, w, h)) return;
-    const GLenum target = bRectangle ? GL_TEXTURE_RECTANGLE : GL_TEXTURE_2D;
-    glDisable(bRectangle ? GL_TEXTURE_2D : GL_TEXTURE_RECTANGLE);
-    glEnable(target);
-    glBindTexture(target, uTexture);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    float s, t;
-    if (bRectangle) {
-      if (iTexW != pw || iTexH != ph) {
-        glTexImage2D(target, 0, GL_RGBA, pw, ph, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-        iTexW = pw;
-        iTexH = ph;
-      }
-      s = static_cast<float>(pw);
-      t = static_cast<float>(ph);
-    } else {
-      int n = 1;
-      while (n < pw || n < ph) n <<= 1;
-      if (iTexW != n) {
-        glTexImage2D(target, 0, GL_RGBA, n, n, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-        iTexW = iTexH = n;
-      }
-      s = static_cast<float>(pw) / static_cast<float>(n);
-      t = static_cast<float>(ph) / static_cast<float>(n);
-    }
-    glTexSubImage2D(target, 0, 0, 0, pw, ph, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    client->GLEndPicture();
-    glColor3f(1, 1, 1);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, vw, vh, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(x, y);
-    glTexCoord2f(s, 0);
-    glVertex2f(x + w, y);
-    glTexCoord2f(s, t);
-    glVertex2f(x + w, y + h);
-    glTexCoord2f(0, t);
-    glVertex2f(x, y + h);
-    glEnd();
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glBindTexture(target, 0);
-    glDisable(target);
-    glEnable(GL_TEXTURE_2D);
-  }
-
- public:
   bool Read(std::vector<unsigned char>& rows, int& w, int& h) {
-    if (iState != 1 || !bRendered || !context()) return false;
-    const qreal dpr = devicePixelRatioF();
-    w = static_cast<int>(std::lround(width() * dpr));
-    h = static_cast<int>(std::lround(height() * dpr));
-    if (w <= 0 || h <= 0) return false;
-    // Binds the framebuffer the widget renders into.
-    makeCurrent();
+    if (iState != 1 || !bRendered || !pContext) return false;
+    const QSize size = PixelSize();
+    w = size.width();
+    h = size.height();
+    if (w <= 0 || h <= 0 || !pContext->makeCurrent(this)) return false;
+    // The back buffer keeps the picture last drawn: the swap copies it out.
     std::vector<unsigned char> flipped(static_cast<size_t>(w) * h * 4);
+    ClearErrors();
+    glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, flipped.data());
     const bool ok = glGetError() == GL_NO_ERROR;
-    doneCurrent();
     if (!ok) return false;
     const size_t stride = static_cast<size_t>(w) * 4;
     rows.resize(flipped.size());
@@ -195,12 +108,196 @@ class LQtGLView : public QOpenGLWidget {
     return true;
   }
 
+ protected:
+  void exposeEvent(QExposeEvent*) override {
+    if (!isExposed()) return;
+    // The window system may have lost what was shown.
+    bDirty = true;
+    Render();
+  }
+  void resizeEvent(QResizeEvent*) override { Changed(); }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::UpdateRequest) {
+      Render();
+      return true;
+    }
+    return QWindow::event(e);
+  }
+
  private:
+  QSize PixelSize() const {
+    const qreal dpr = devicePixelRatio();
+    return QSize(static_cast<int>(std::lround(width() * dpr)), static_cast<int>(std::lround(height() * dpr)));
+  }
+
+  bool Init() {
+    pContext = new QOpenGLContext;
+    pContext->setFormat(format());
+    if (!pContext->create() || !pContext->makeCurrent(this)) return false;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_DITHER);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
+    // The texel as it stands, not modulated by the current colour.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    ClearErrors();
+    const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    // Non-power-of-two 2D textures first: software GL draws them on its
+    // quickest path; then rectangle textures; else a power-of-two square.
+    if (HasExtension(ext, "GL_ARB_texture_non_power_of_two")) eTarget = GL_TEXTURE_2D;
+    else if (HasExtension(ext, "GL_EXT_texture_rectangle") || HasExtension(ext, "GL_ARB_texture_rectangle"))
+      eTarget = GL_TEXTURE_RECTANGLE;
+    else bPowerOfTwo = true;
+    glGenTextures(1, &uTexture);
+    glBindTexture(eTarget, uTexture);
+    glTexParameteri(eTarget, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(eTarget, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(eTarget, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(eTarget, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glEnable(eTarget);
+    if (glGetError() != GL_NO_ERROR || !uTexture) return false;
+    if (eTarget == GL_TEXTURE_2D && !bPowerOfTwo) MakeProgram();
+    glClearColor(0, 0, 0, 1);
+    return true;
+  }
+
+  // A plain texture fetch: software GL draws it on its quickest path. Without
+  // it the fixed pipeline draws.
+  void MakeProgram() {
+    static const char* kVertex =
+        "attribute vec2 corner;\nattribute vec2 texel;\nvarying vec2 at;\n"
+        "void main() { at = texel; gl_Position = vec4(corner, 0.0, 1.0); }\n";
+    static const char* kFragment =
+        "uniform sampler2D picture;\nvarying vec2 at;\n"
+        "void main() { gl_FragColor = texture2D(picture, at); }\n";
+    QOpenGLFunctions* f = pContext->functions();
+    const GLuint vs = Compile(f, GL_VERTEX_SHADER, kVertex), fs = Compile(f, GL_FRAGMENT_SHADER, kFragment);
+    GLuint program = vs && fs ? f->glCreateProgram() : 0;
+    if (program) {
+      f->glAttachShader(program, vs);
+      f->glAttachShader(program, fs);
+      f->glBindAttribLocation(program, 0, "corner");
+      f->glBindAttribLocation(program, 1, "texel");
+      f->glLinkProgram(program);
+      GLint linked = 0;
+      f->glGetProgramiv(program, GL_LINK_STATUS, &linked);
+      if (!linked) {
+        f->glDeleteProgram(program);
+        program = 0;
+      }
+    }
+    if (vs) f->glDeleteShader(vs);
+    if (fs) f->glDeleteShader(fs);
+    if (program) {
+      f->glUseProgram(program);
+      f->glUniform1i(f->glGetUniformLocation(program, "picture"), 0);
+      f->glUseProgram(0);
+    }
+    uProgram = program;
+    ClearErrors();
+  }
+  static GLuint Compile(QOpenGLFunctions* f, GLenum type, const char* text) {
+    const GLuint shader = f->glCreateShader(type);
+    if (!shader) return 0;
+    f->glShaderSource(shader, 1, &text, nullptr);
+    f->glCompileShader(shader);
+    GLint ok = 0;
+    f->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    f->glDeleteShader(shader);
+    return 0;
+  }
+
+  void Render() {
+    if (iState < 0 || !isExposed() || !bDirty) return;
+    if (iState == 0) {
+      if (!Init()) {
+        Fail();
+        return;
+      }
+      iState = 1;
+    } else if (!pContext->makeCurrent(this)) {
+      Fail();
+      return;
+    }
+    bDirty = false;
+    const QSize size = PixelSize();
+    const int vw = size.width(), vh = size.height();
+    glViewport(0, 0, vw, vh ? vh : 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    bRendered = true;
+    DrawPicture(vw, vh);
+    pContext->swapBuffers(this);
+  }
+
+  void DrawPicture(int vw, int vh) {
+    const unsigned char* rows = nullptr;
+    int pw = 0, ph = 0, stride = 0;
+    float x = 0, y = 0, w = 0, h = 0;
+    if (!client->GLBeginPicture(vw, vh, rows, pw, ph, stride, x, y, w, h)) return;
+    // The texture is allocated when the picture's size changes, else only
+    // its pixels are replaced, in the picture's own layout.
+    int tw = pw, th = ph;
+    if (bPowerOfTwo) {
+      int n = 1;
+      while (n < pw || n < ph) n <<= 1;
+      tw = th = n;
+    }
+    if (iTexW != tw || iTexH != th) {
+      glTexImage2D(eTarget, 0, GL_RGBA, tw, th, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+      iTexW = tw;
+      iTexH = th;
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(eTarget, 0, 0, 0, pw, ph, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    client->GLEndPicture();
+    float s = 1, t = 1;
+    if (eTarget == GL_TEXTURE_RECTANGLE) {
+      s = static_cast<float>(pw);
+      t = static_cast<float>(ph);
+    } else if (bPowerOfTwo) {
+      s = static_cast<float>(pw) / static_cast<float>(tw);
+      t = static_cast<float>(ph) / static_cast<float>(th);
+    }
+    // Pixels of the view, top row first.
+    const float sx = 2.0f / static_cast<float>(vw), sy = 2.0f / static_cast<float>(vh);
+    const float l = x * sx - 1, r = (x + w) * sx - 1, top = 1 - y * sy, bottom = 1 - (y + h) * sy;
+    if (uProgram) {
+      const GLfloat corners[] = {l, top, 0, 0, r, top, s, 0, l, bottom, 0, t, r, bottom, s, t};
+      QOpenGLFunctions* f = pContext->functions();
+      f->glUseProgram(uProgram);
+      f->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), corners);
+      f->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), corners + 2);
+      f->glEnableVertexAttribArray(0);
+      f->glEnableVertexAttribArray(1);
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+      f->glDisableVertexAttribArray(0);
+      f->glDisableVertexAttribArray(1);
+      f->glUseProgram(0);
+      return;
+    }
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(l, top);
+    glTexCoord2f(s, 0);
+    glVertex2f(r, top);
+    glTexCoord2f(s, t);
+    glVertex2f(r, bottom);
+    glTexCoord2f(0, t);
+    glVertex2f(l, bottom);
+    glEnd();
+  }
+
   void Fail() {
     iState = -1;
     client->GLFailed();
-    // Not from inside Qt's own GL set-up: the view below then shows.
-    QTimer::singleShot(0, this, [this] { hide(); });
+    // Not from inside the window's own event: the view below then shows.
+    QTimer::singleShot(0, this, [this] {
+      if (container) container->hide();
+    });
   }
 };
 
@@ -232,23 +329,30 @@ bool LQtGLProbe(bool& rectangle, bool& npot) {
 GLViewRef LQtCreateGLView(ControlRef view, LQtGLViewClient* client) {
   QWidget* parent = LQtAsControl(view);
   if (!parent || !client) return nullptr;
-  auto* gl = new LQtGLView(parent, client);
-  gl->setGeometry(0, 0, parent->width(), parent->height());
-  gl->show();
+  auto* gl = new LQtGLView(client);
+  // The container owns the window from here on.
+  QWidget* box = QWidget::createWindowContainer(gl, parent);
+  box->setAttribute(Qt::WA_TransparentForMouseEvents);
+  box->setProperty(kLQtOwnPaintProperty, true);
+  gl->container = box;
+  box->setGeometry(0, 0, parent->width(), parent->height());
+  box->show();
   return new OpaqueGLViewRef{gl};
 }
 
 int LQtGLViewState(GLViewRef view) { return view && view->view ? view->view->iState : -1; }
 
 void LQtSetGLViewSize(GLViewRef view, int w, int h) {
-  if (view && view->view) view->view->setGeometry(0, 0, w, h);
+  if (view && view->view && view->view->container) view->view->container->setGeometry(0, 0, w, h);
 }
 
 void LQtUpdateGLView(GLViewRef view) {
-  if (view && view->view) view->view->update();
+  if (view && view->view) view->view->Changed();
 }
 
-bool LQtIsGLViewVisible(GLViewRef view) { return view && view->view && view->view->isVisible(); }
+bool LQtIsGLViewVisible(GLViewRef view) {
+  return view && view->view && view->view->container && view->view->container->isVisible();
+}
 
 bool LQtReadGLView(GLViewRef view, std::vector<unsigned char>& rows, int& width, int& height) {
   width = height = 0;
@@ -259,6 +363,7 @@ bool LQtReadGLView(GLViewRef view, std::vector<unsigned char>& rows, int& width,
 
 void LQtDisposeGLView(GLViewRef view) {
   if (!view) return;
-  delete view->view.data();
+  if (view->view && view->view->container) delete view->view->container.data();
+  else delete view->view.data();
   delete view;
 }

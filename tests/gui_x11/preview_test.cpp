@@ -246,6 +246,41 @@ TEST(PreviewX11, GLControlShowsBarsFromAWorker) {
   ShowBars(1, "PreviewGL");
 }
 
+// The GL view draws once per new picture and not while none comes.
+TEST(PreviewX11, GLControlDrawsOnlyWhenANewPictureCame) {
+  if (!GLAvailable()) GTEST_SKIP() << "no OpenGL on this X server";
+  LUserSettingSet<int>("Settings", "VideoRenderer", 1);
+  Preview p;
+  Handler handler(p.w);
+  const LVideoFormat vf = Fmt(320, 240, LAspectRatio());
+  LVideoRenderControlCreate(handler, p.w, kPane, LVideoDisplaySinkCallbackInterWins(), vf);
+  auto* control = dynamic_cast<LVideoRenderTemplate*>(handler.controlSink.Get());
+  ASSERT_NE(control, nullptr);
+  ASSERT_EQ(dynamic_cast<LVideoRenderPaintControl*>(control), nullptr);
+  LVideoFrame f;
+  Bars(f, vf, 0);
+  handler.EvControlWriteFrame(f);
+  ASSERT_TRUE(PumpUntil([&] { return control->nShown.load() > 0; }));
+  for (int picture = 1; picture <= 3; ++picture) {
+    SCOPED_TRACE(picture);
+    // Nothing new: nothing drawn.
+    Pump();
+    const uint32_t idle = control->nShown.load();
+    for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(control->nShown.load(), idle);
+    // Three pictures before the event loop runs: drawn once, the latest.
+    for (int k = 0; k < 3; ++k) {
+      Bars(f, vf, picture * 10 + k);
+      handler.EvControlWriteFrame(f);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return control->nShown.load() > idle; }));
+    for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(control->nShown.load(), idle + 1);
+  }
+  handler.ControlDestroy();
+  Pump();
+}
+
 TEST(PreviewX11, WithoutGLThePaintedControlIsTakenAndRemembered) {
   if (!getenv("QT_XCB_GL_INTEGRATION") || strcmp(getenv("QT_XCB_GL_INTEGRATION"), "none"))
     GTEST_SKIP() << "runs where GL is taken away (QT_XCB_GL_INTEGRATION=none)";
