@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QTimer>
 #include <QMenuBar>
@@ -318,10 +319,7 @@ class PaintSinceExpose : public QObject {
 
 // Hidden behind the tray and shown again, the window's menu bar, tool bar and
 // output strip show what they showed before, drawn by the window itself.
-// Disabled: on a loaded machine, after a minimise and restore, the screen
-// still shows something else over the window's bars and buttons; that fault
-// is not found yet. Run by hand with --gtest_also_run_disabled_tests.
-TEST(MainDialogX11, DISABLED_HiddenAndShownAgainItIsDrawnWhole) {
+TEST(MainDialogX11, HiddenAndShownAgainItIsDrawnWhole) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
   MainWindowRun run;
   run.Run([](MainDialog* d) {
@@ -342,6 +340,14 @@ TEST(MainDialogX11, DISABLED_HiddenAndShownAgainItIsDrawnWhole) {
     d->outputPanel.GetWindowSize(ow, oh);
     parts.push_back({"output strip", QRect(w->content->mapToGlobal(QPoint(ox, oy)), QSize(ow, oh))});
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+    // The pointer, where an earlier program on this display left it, rests
+    // over the preview: over a tool button it would light it up, or bring
+    // its tip, once the window is back, and the bars would differ for that.
+    const QPoint rest = w->content->mapToGlobal(w->content->rect().center());
+    for (const Strip& part : parts) ASSERT_FALSE(part.area.contains(rest)) << part.what;
+    QCursor::setPos(w->screen(), rest);
+    ASSERT_TRUE(PumpUntil([rest] { return QCursor::pos() == rest; }));
+    SettleFrame(d);
     std::vector<QImage> before;
     for (const Strip& part : parts) before.push_back(ScreenOver(w, part.area));
     PaintSinceExpose shown(w);
