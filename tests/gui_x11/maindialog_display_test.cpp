@@ -360,7 +360,9 @@ TEST(MainDialogX11, HiddenAndShownAgainItIsDrawnWhole) {
         ASSERT_TRUE(PumpUntil([w] { return !w->isVisible(); }));
       } else {
         d->SizeWindowMinimize();
-        ASSERT_TRUE(PumpUntil([d] { return LQtIsWindowCollapsed(d->hwndDlg); }));
+        // Minimised as the window manager has done it, off the screen: asked
+        // only, it can still go after the window is opened again.
+        ASSERT_TRUE(PumpUntil([d, w] { return LQtIsWindowCollapsed(d->hwndDlg) && !w->windowHandle()->isExposed(); }));
       }
       Settle();
       d->CmOpenMini();
