@@ -1,5 +1,6 @@
 // The H.264 panel and the dialogs of the formats that can carry H.264: AVI
 // with its two compressor dialogs, MP4 (and its PSP form), MOV, MKV and FLV.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -42,12 +43,12 @@ const uint32_t kQualityValues[] = {1023, 768, 512, 256, 0};
 
 void DlgGendlgLQUICKTIMEVIDEOENCODEPANEL(LDialog& d, int x0, int y0, bool) {
   const LInputFlags number{};
-  d.AddStatic(kPanelQualityLabel, "Quality (image reproduction quality level):", x0 + 20, y0 + 16, 290);
-  d.AddPullDownList(kPanelQuality, x0 + 315, y0 + 14, 135);
-  d.AddCheckBox(kPanelUseAverage, "Average bitrate (kbits per second):", x0 + 20, y0 + 44, 290, 18);
-  d.AddInputUpDown(kPanelAverage, number, x0 + 321, y0 + 44, 126);
-  d.AddCheckBox(kPanelUseKeyFrames, "Maximum key frame interval (frames):", x0 + 20, y0 + 76, 290, 18);
-  d.AddInputUpDown(kPanelKeyFrames, number, x0 + 321, y0 + 76, 126);
+  d.AddStatic(kPanelQualityLabel, "Quality (image reproduction quality level):", x0 + 15, y0 + 16, 290);
+  d.AddPullDownList(kPanelQuality, x0 + 310, y0 + 14, 135);
+  d.AddCheckBox(kPanelUseAverage, "Average bitrate (kbits per second):", x0 + 15, y0 + 44, 290, 18);
+  d.AddInputUpDown(kPanelAverage, number, x0 + 316, y0 + 44, 126);
+  d.AddCheckBox(kPanelUseKeyFrames, "Maximum key frame interval (frames):", x0 + 15, y0 + 76, 290, 18);
+  d.AddInputUpDown(kPanelKeyFrames, number, x0 + 316, y0 + 76, 126);
 }
 
 }  // namespace
@@ -350,7 +351,7 @@ bool LAVIH264Dlg::Open(WindowRef parent) {
 
 void LAVIH264Dlg::InitDialog() {
   panel.Init(*this);
-  panel.MovePixels(0, 0, 468, 108);
+  panel.MovePixels(5, 0, 463, 108);
   panel.ShowWindow(true);
   CenterToParent();
 }
@@ -386,17 +387,19 @@ void LAVIFFMPEGDlg::CmHelp() { LOpenKBWebPage(10141); }
 
 namespace {
 
-// Under the codec list, from its label's left to the list's right, inside
-// the "Video" group that it belongs to.
+// Under the codec list, its rows lined up with the list's label and the list,
+// inside the frame of the "Video" group that it belongs to.
 void PlacePanel(LWindow& host, LQuickTimeVideoEncodePanel& panel) {
   RECT label{}, list{}, group{};
   host.GetControlRectPixels(103, label);
   host.GetControlRectPixels(102, list);
   host.GetControlRectPixels(101, group);
-  const int left = label.left - 20;
+  const int left = std::max<int>(label.left - 15, group.left + 1);
   const int top = label.top + (list.bottom - list.top);
+  const int right = std::min<int>(list.right + 15, group.right - 1);
+  const int bottom = std::min<int>(top + 108, group.bottom - 1);
   LQtEmbedControl(panel.hRootControl, host.FindControlHandle(101));
-  panel.MovePixels(left - group.left, top - group.top, list.right + 20 - left, 108);
+  panel.MovePixels(left - group.left, top - group.top, right - left, bottom - top);
 }
 
 }  // namespace

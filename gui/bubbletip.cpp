@@ -166,8 +166,9 @@ void LMacBubbleTip::_Show(LWindow& owner, bool atControl, int x, int y) {
   x = r.x;
   y = r.y;
   if (!LQtGetWindowBounds(owner.hwndDlg, kWindowContentRgn, content)) content = screen;
-  // First a place that hides none of the window's other controls, the text
-  // also wrapped onto more lines; else the rule above.
+  // First a place inside the window that hides none of its other controls,
+  // the text also wrapped onto more lines; then such a place on the screen,
+  // reaching out of the window; else the rule above.
   Size sizes[10] = {{bw, bh}};
   int count = 1;
   int32_t wt = 0, ht = 0, wx = 0, hx = 0;
@@ -184,7 +185,8 @@ void LMacBubbleTip::_Show(LWindow& owner, bool atControl, int x, int y) {
   const LQtRect area = Intersect(screen, content);
   Placed placed{};
   int used = 0;
-  if (!_PlaceClear(area, x, y, r.w, r.h, sizes, count, keep, keepCount, placed, used))
+  if (!_PlaceClear(area, x, y, r.w, r.h, sizes, count, keep, keepCount, placed, used) &&
+      !_PlaceClear(screen, x, y, r.w, r.h, sizes, count, keep, keepCount, placed, used))
     placed = _PlaceAtControl(screen, content, x, y, r.w, r.h, bw, bh);
   LQtBubbleShow(window, placed.bounds, Font(), szTitle, szText, th, placed.pointer, placed.pointerAt, owner.hwndDlg,
                 control);

@@ -126,19 +126,34 @@ TEST_F(EncoderShotsX11, ARefusedBitRateWithItsBubble) {
     LQtRect bubble{0, 0, 0, 0};
     EXPECT_TRUE(LQtBubbleGetBounds(d->bubbleTip.window, bubble));
     // No place beside the field inside this dialog leaves the other rows
-    // clear: the bubble is known to lie over the row below, and nothing else.
+    // clear: the bubble reaches out of the dialog on the field's right, its
+    // pointer at the field, on the screen, over no other control.
+    LQtRect field{0, 0, 0, 0};
+    ASSERT_TRUE(LQtGetBubbleTargetBounds(d->FindControlHandle(107), field));
+    EXPECT_EQ(bubble.x, field.x + field.w);
+    EXPECT_LE(bubble.y, field.y + field.h / 2);
+    EXPECT_GE(bubble.y + bubble.h, field.y + field.h / 2);
+    LQtRect screen{0, 0, 0, 0};
+    ASSERT_TRUE(LQtGetScreenRectOfWindow(d->hwndDlg, screen));
+    EXPECT_GE(bubble.x, screen.x);
+    EXPECT_GE(bubble.y, screen.y);
+    EXPECT_LE(bubble.x + bubble.w, screen.x + screen.w);
+    EXPECT_LE(bubble.y + bubble.h, screen.y + screen.h);
     testing::TestPartResultArray failures;
     {
       testing::ScopedFakeTestPartResultReporter reporter(
           testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
       shot = GalleryShootFromScreenWith(d->hwndDlg, bubble, "LMPGDlg-RefusedBitrate");
     }
+    int outside = 0;
     for (int i = 0; i < failures.size(); ++i) {
       const std::string m = failures.GetTestPartResult(i).message();
-      const bool rowBelow = m.find(" covers QLabel \"Maximum bitrate (kbits per second):\"") != std::string::npos ||
-                            m.find(" covers QComboBox \"\" at 328,102 ") != std::string::npos;
-      if (!rowBelow) ADD_FAILURE() << m;
+      if (m.find(" outside its window ") != std::string::npos)
+        ++outside;
+      else
+        ADD_FAILURE() << m;
     }
+    EXPECT_EQ(outside, 1);
     d->SendCommand(static_cast<int>(kLCommandCancel));
   });
   EXPECT_FALSE(LVideoEncoderDialogOpen(nullptr, s));

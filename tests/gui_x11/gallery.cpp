@@ -19,6 +19,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWindow>
+#include <algorithm>
 #include <vector>
 
 #include "gui/qt/qtlayer_p.h"
@@ -43,21 +44,54 @@ struct Control {
 };
 
 // Plain widgets are panes that group controls; any other class is a control,
-// whose own children are its inner parts.
+// whose own children are its inner parts, but for a group box, whose children
+// are controls in it.
 void Collect(QWidget* parent, QWidget* window, std::vector<Control>& out) {
   for (QObject* o : parent->children()) {
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || w->isWindow() || !w->isVisibleTo(window)) continue;
     const bool container = w->metaObject() == &QWidget::staticMetaObject;
     out.push_back(Control{w, QRect(w->mapTo(window, QPoint(0, 0)), w->size()), container});
-    if (container) Collect(w, window, out);
+    if (container || qobject_cast<QGroupBox*>(w)) Collect(w, window, out);
   }
+}
+
+// Where a control in the group box may lie, in the box's coordinates: inside
+// its frame's lines and below its title.
+QRect GroupInside(QGroupBox* g) {
+  QStyleOptionGroupBox opt;
+  opt.initFrom(g);
+  opt.text = g->title();
+  opt.textAlignment = g->alignment();
+  opt.subControls = QStyle::SC_GroupBoxFrame;
+  if (!g->title().isEmpty()) opt.subControls |= QStyle::SC_GroupBoxLabel;
+  if (g->isFlat()) opt.features |= QStyleOptionFrame::Flat;
+  opt.lineWidth = 1;
+  const QRect frame = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, g);
+  QRect inside = frame.adjusted(1, 1, -1, -1);
+  if (!g->title().isEmpty()) {
+    const QRect title = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+    inside.setTop(std::max(inside.top(), title.bottom() + 1));
+  }
+  return inside;
+}
+
+// Of a group box and another control: the control lies in the box, inside its
+// frame and below its title, or clear of it. Panes are not held to it: what
+// they hold is.
+bool GroupFits(const Control& box, const Control& other) {
+  auto* g = qobject_cast<QGroupBox*>(box.widget);
+  if (!g || other.container || !other.area.intersects(box.area)) return true;
+  const bool within = g->isAncestorOf(other.widget) || box.area.contains(other.area);
+  if (!within) return other.area.contains(box.area);
+  return GroupInside(g).translated(box.area.topLeft()).contains(other.area);
 }
 
 QString Describe(const Control& c) {
   QString text;
   if (auto* label = qobject_cast<QLabel*>(c.widget)) text = label->text();
   if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) text = button->text();
+  if (auto* group = qobject_cast<QGroupBox*>(c.widget)) text = group->title();
   const QRect& r = c.area;
   return QStringLiteral("%1 \"%2\" at %3,%4 %5x%6")
       .arg(QString::fromLatin1(c.widget->metaObject()->className()), text)
@@ -306,6 +340,9 @@ QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen, QR
       const bool nested = a.area.contains(b.area) || b.area.contains(a.area);
       EXPECT_TRUE(nested || !a.area.intersects(b.area))
           << name << ": " << Describe(a).toStdString() << " overlaps " << Describe(b).toStdString();
+      EXPECT_TRUE(GroupFits(a, b) && GroupFits(b, a))
+          << name << ": " << Describe(a).toStdString() << " and " << Describe(b).toStdString()
+          << ": a control in a group box lies inside its frame and below its title, any other clear of it";
     }
   }
   return image;

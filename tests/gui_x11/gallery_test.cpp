@@ -44,6 +44,38 @@ TEST(GuiX11Gallery, ReportsOverlapsBlankControlsAndTextsThatDoNotFit) {
   Pump();
 }
 
+// A control on a group box's title or frame, sticking out of it or held in it
+// over its edge is reported; one inside the frame below the title, in the box
+// or laid over it, is not, nor is one clear of it.
+TEST(GuiX11Gallery, ReportsControlsOverAGroupBoxsEdge) {
+  WindowRef w = nullptr;
+  ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{80, 80, 420, 200}, &w));
+  const ControlRef root = LQtGetWindowContentView(w);
+  const ControlRef box = LQtCreateGroupBox(root, LQtRect{10, 10, 200, 120}, "Group");
+  LQtCreateStaticText(root, LQtRect{30, 50, 120, 20}, "Laid inside");
+  LQtCreateStaticText(root, LQtRect{30, 10, 120, 18}, "On the title");
+  LQtCreateStaticText(root, LQtRect{150, 90, 120, 20}, "Over the edge");
+  LQtCreateStaticText(box, LQtRect{20, 80, 120, 20}, "Held inside");
+  LQtCreateStaticText(box, LQtRect{0, 100, 120, 20}, "Held on the frame");
+  LQtCreatePushButton(root, LQtRect{230, 20, 120, 24}, "Clear of it");
+  LQtShowWindow(w, true);
+
+  testing::TestPartResultArray failures;
+  {
+    testing::ScopedFakeTestPartResultReporter reporter(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    EXPECT_FALSE(GalleryShoot(w, "gallery_group_faults").isNull());
+  }
+  std::string all;
+  for (int i = 0; i < failures.size(); ++i) all += std::string(failures.GetTestPartResult(i).message()) + "\n";
+  const char* const reported[] = {"\"On the title\"", "\"Over the edge\"", "\"Held on the frame\""};
+  for (const char* r : reported) EXPECT_NE(all.find(r), std::string::npos) << r << "\n" << all;
+  const char* const clear[] = {"\"Laid inside\"", "\"Held inside\"", "\"Clear of it\""};
+  for (const char* c : clear) EXPECT_EQ(all.find(c), std::string::npos) << c << "\n" << all;
+  LQtDisposeWindow(w);
+  Pump();
+}
+
 // A bubble that hides another enabled control of its window is reported; one
 // over a disabled control or beside a label's text is not.
 TEST(GuiX11Gallery, ReportsABubbleOverAnotherControl) {

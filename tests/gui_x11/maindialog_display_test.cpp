@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QTimer>
 #include <QMenuBar>
@@ -318,15 +319,14 @@ class PaintSinceExpose : public QObject {
 
 }  // namespace
 
-// Hidden behind the tray and shown again, the window's menu bar, tool bar and
-// output strip show what they showed before, drawn by the window itself.
-// Disabled: on a loaded machine, after a minimise and restore, the screen
-// still shows something else over the window's bars and buttons; that fault
-// is not found yet. Run by hand with --gtest_also_run_disabled_tests.
-TEST(MainDialogX11, DISABLED_HiddenAndShownAgainItIsDrawnWhole) {
-  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+namespace {
+
+// Hidden behind the tray (rounds 0 to 2) or minimised (round 3) and shown
+// again, the window's menu bar, tool bar and output strip show what they
+// showed before, drawn by the window itself.
+void HideAndShowAgain(int firstRound, int endRound, const char* shot) {
   MainWindowRun run;
-  run.Run([](MainDialog* d) {
+  run.Run([firstRound, endRound, shot](MainDialog* d) {
     LQtWindow* w = LQtAsWindow(d->hwndDlg);
     ASSERT_NE(w, nullptr);
     ASSERT_NE(w->menuBar, nullptr);
@@ -344,11 +344,19 @@ TEST(MainDialogX11, DISABLED_HiddenAndShownAgainItIsDrawnWhole) {
     d->outputPanel.GetWindowSize(ow, oh);
     parts.push_back({"output strip", QRect(w->content->mapToGlobal(QPoint(ox, oy)), QSize(ow, oh))});
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+    // The pointer, where an earlier program on this display left it, rests
+    // over the preview: over a tool button it would light it up, or bring
+    // its tip, once the window is back, and the bars would differ for that.
+    const QPoint rest = w->content->mapToGlobal(w->content->rect().center());
+    for (const Strip& part : parts) ASSERT_FALSE(part.area.contains(rest)) << part.what;
+    QCursor::setPos(w->screen(), rest);
+    ASSERT_TRUE(PumpUntil([rest] { return QCursor::pos() == rest; }));
+    SettleFrame(d);
     std::vector<QImage> before;
     for (const Strip& part : parts) before.push_back(ScreenOver(w, part.area));
     PaintSinceExpose shown(w);
     // Hidden behind the tray icon, or minimised where there is none.
-    for (int round = 0; round < 4; ++round) {
+    for (int round = firstRound; round < endRound; ++round) {
       SCOPED_TRACE(round);
       shown.Reset();
       if (round < 3) {
@@ -356,7 +364,9 @@ TEST(MainDialogX11, DISABLED_HiddenAndShownAgainItIsDrawnWhole) {
         ASSERT_TRUE(PumpUntil([w] { return !w->isVisible(); }));
       } else {
         d->SizeWindowMinimize();
-        ASSERT_TRUE(PumpUntil([d] { return LQtIsWindowCollapsed(d->hwndDlg); }));
+        // Minimised as the window manager has done it, off the screen: asked
+        // only, it can still go after the window is opened again.
+        ASSERT_TRUE(PumpUntil([d, w] { return LQtIsWindowCollapsed(d->hwndDlg) && !w->windowHandle()->isExposed(); }));
       }
       Settle();
       d->CmOpenMini();
@@ -371,8 +381,24 @@ TEST(MainDialogX11, DISABLED_HiddenAndShownAgainItIsDrawnWhole) {
         EXPECT_TRUE(after == before[i]) << parts[i].what << " is not drawn as before";
       }
     }
-    GalleryShootFromScreen(d->hwndDlg, "MainWindowShownAgain");
+    GalleryShootFromScreen(d->hwndDlg, shot);
   });
+}
+
+}  // namespace
+
+TEST(MainDialogX11, HiddenAndShownAgainItIsDrawnWhole) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  HideAndShowAgain(0, 3, "MainWindowShownAgain");
+}
+
+// Disabled: in whole-entry runs beside others, after a minimise and restore
+// all three strips now and then differ from before (the pointer and the
+// window manager's own iconify are ruled out); the cause is not found yet.
+// Run by hand with --gtest_also_run_disabled_tests.
+TEST(MainDialogX11, DISABLED_MinimisedAndRestoredItIsDrawnWhole) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  HideAndShowAgain(3, 4, "MainWindowRestored");
 }
 
 namespace {
