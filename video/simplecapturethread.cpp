@@ -290,11 +290,13 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
       return true;
     }
     NotePictureEnd(writingSink);
+    // A frame the full queue dropped is reported, not counted as recorded.
     if (pQueue && pQueue->GetDroppedCount() != nDroppedReported) {
       nDroppedReported = pQueue->GetDroppedCount();
       PostNotifyValue(LVRN_FRAME_DROPPED, nDroppedReported);
+    } else {
+      fps.Frame();
     }
-    fps.Frame();
     if (iState != LCAPTURE_RUNNING) continue;
     PostRecordTime(writingSink->iPosition);
     // The frame's place in the file plus the time since its grab.
