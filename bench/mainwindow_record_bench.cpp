@@ -57,6 +57,8 @@ struct FileCount {
   int holes = 0;  // frame slots of the picture's time line that hold no frame
   long largestGapMs = 0;  // between neighbouring frames' times
   int firstSecondFrames = 0;
+  long firstMs = -1;              // the first frame's time
+  long firstSecondLargestGapMs = 0;  // between neighbours within the first second
 };
 
 FileCount CountFrames(const std::string& path) {
@@ -94,8 +96,11 @@ FileCount CountFrames(const std::string& path) {
     if (firstMs < 0) firstMs = ms;
     if (ms - firstMs < 1000) ++c.firstSecondFrames;
     if (previousMs >= 0) c.largestGapMs = std::max(c.largestGapMs, ms - previousMs);
+    if (previousMs >= 0 && ms - firstMs < 1000)
+      c.firstSecondLargestGapMs = std::max(c.firstSecondLargestGapMs, ms - previousMs);
     previousMs = ms;
   }
+  c.firstMs = firstMs;
   return c;
 }
 
@@ -267,6 +272,9 @@ void BM_MainWindowRecordBesideFfmpeg(benchmark::State& state) {
   state.counters["fps"] = seconds > 0 ? ours.frames / seconds : 0;
   state.counters["largest_gap_ms"] = static_cast<double>(ours.largestGapMs);
   state.counters["first_second_frames"] = ours.firstSecondFrames;
+  state.counters["first_frame_ms"] = static_cast<double>(ours.firstMs);
+  state.counters["first_second_largest_gap_ms"] = static_cast<double>(ours.firstSecondLargestGapMs);
+  state.counters["ffmpeg_first_second_largest_gap_ms"] = static_cast<double>(theirs.firstSecondLargestGapMs);
   state.counters["peak_mb"] = BenchPeakMB(RUSAGE_SELF);
   state.counters["ffmpeg_peak_mb"] = programPeakMB;
   state.counters["ffmpeg_frames"] = theirs.frames;
