@@ -58,16 +58,17 @@ bool LVideoQueueSink::WriteFrame(LVideoFrame const& frame) {
   if (Error() || bFinished.load() || !pSlots) return false;
   lock.Lock();
   uint32_t index = FreeSlot();
-  if (index == nSlots && pClock) {
-    // The frame may wait for a slot until its own time is over.
-    const int32_t end = frame.iTime + static_cast<int32_t>(std::ceil(LGetVideoFrameDuration(vf.fps)));
-    for (int32_t left; index == nSlots && !bFinishing && (left = end - pClock->GetTime()) > 0;) {
-      soFreed.Reset();
-      lock.Unlock();
-      soFreed.WaitSignal(static_cast<unsigned int>(left));
-      lock.Lock();
-      index = FreeSlot();
-    }
+  // A live frame may wait for a slot until its own time is over; any other
+  // frame until the writer gives one back.
+  const int32_t end = frame.iTime + static_cast<int32_t>(std::ceil(LGetVideoFrameDuration(vf.fps)));
+  while (index == nSlots && !bFinishing && !bFailed.load()) {
+    const int32_t left = pClock ? end - pClock->GetTime() : 1000;
+    if (left <= 0) break;
+    soFreed.Reset();
+    lock.Unlock();
+    soFreed.WaitSignal(static_cast<unsigned int>(left));
+    lock.Lock();
+    index = FreeSlot();
   }
   lock.Unlock();
   if (index == nSlots) {

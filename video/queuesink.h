@@ -2,10 +2,10 @@
 // A video sink that hands frames to a writer thread of its own through a
 // bounded queue of buffers made at opening, so the caller's thread only copies
 // the picture: encoding and writing happen on the writer thread, in order.
-// When every buffer is taken the newest frame is dropped, counted and logged;
-// with a clock, it first waits for a buffer until its own frame time on that
-// clock is over, so a source ahead of the clock loses nothing. Finish (or the
-// last release) writes every queued frame before it returns.
+// When every buffer is taken, a frame waits for one; with a clock, only until
+// its own frame time on that clock is over, after which it is dropped, counted
+// and logged (a source ahead of the clock loses nothing). Finish (or the last
+// release) writes every queued frame before it returns.
 #include <atomic>
 #include <cstdint>
 
@@ -30,8 +30,8 @@ class LVideoQueueSink : public LVideoSinkBase {
   // refused a frame. Later frames are refused.
   bool Finish();
 
-  // The clock the frames are stamped on; null drops at once. Read on the
-  // writing caller's thread only.
+  // The clock the frames are stamped on; null waits for a buffer however long
+  // it takes. Read on the writing caller's thread only.
   void SetClock(LSyncClockBase const* clock) { pClock = clock; }
 
   uint32_t GetDroppedCount() const { return nDropped.load(); }

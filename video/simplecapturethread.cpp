@@ -243,6 +243,8 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
         switches->SetDisplay(false);
         switches->SetFileWriting(true);
       }
+      // The padding frames wait for the queue: none may be dropped.
+      if (pQueue) pQueue->SetClock(nullptr);
       SynchronizeSinks(*this, writingSink, soundSink);
       writingSink = LVideoSink(new LVideoTimeOffsetSink(writingSink, LVideoResumeTimeOffset(writingSink)));
       LSoundCaptureDevice soundDevice(szSoundMoniker);
@@ -256,6 +258,7 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
       if (sound->IsUsable()) SizeSoundBuffer(sound->nChannels);
       if (switches) switches->SetDisplay(true);
       clock = LSyncClockBase();
+      if (pQueue) pQueue->SetClock(&clock);
       bSoundPlaced = false;
       if (!video.StartCapture(clock)) {
         PostNotifyValue(LVRN_SOURCE_FAILED, nSessionId);

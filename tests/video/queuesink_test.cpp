@@ -71,16 +71,49 @@ LVideoFrame& Frame(LVideoFrame& f, int32_t time, uint8_t value) {
   return f;
 }
 
+class FixedClock : public LSyncClockBase {
+ public:
+  int32_t now = 0;
+  int32_t GetTime() const override { return now; }
+};
+
 std::vector<std::string>* gLines = nullptr;
 void CollectLine(LDebugLogLevel, const char* line) {
   if (gLines) gLines->push_back(line);
 }
 
-TEST(VideoQueueSink, EveryFrameReachesTheOutputInOrderWithItsStampAndPixels) {
+TEST(VideoQueueSink, WithoutAClockEveryFrameReachesTheOutputInOrderWithItsStampAndPixels) {
   for (uint32_t slots : {1u, 3u, 8u}) {
     auto* out = new RecordingSink;
     LVideoSink output(out);
     auto* queue = new LVideoQueueSink(output, slots);
+    LVideoSink sink(queue);
+    ASSERT_FALSE(sink->Error());
+    LVideoFrame f;
+    std::vector<int32_t> expected;
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(sink->WriteFrame(Frame(f, i * 33, static_cast<uint8_t>(i))));
+      EXPECT_EQ(sink->iPosition, i * 33);
+      expected.push_back(i * 33);
+    }
+    ASSERT_TRUE(queue->Finish());
+    EXPECT_EQ(queue->GetDroppedCount(), 0u);
+    EXPECT_EQ(out->times, expected) << slots << " slots";
+    EXPECT_EQ(queue->GetWrittenCount(), 200u);
+    for (size_t k = 0; k < out->times.size(); ++k)
+      EXPECT_EQ(out->firstBytes[k], static_cast<uint8_t>(out->times[k] / 33));
+  }
+}
+
+// Frames late on the clock: whatever the queue takes arrives in order.
+TEST(VideoQueueSink, WithALateClockEveryFrameTakenReachesTheOutputInOrder) {
+  for (uint32_t slots : {1u, 3u, 8u}) {
+    auto* out = new RecordingSink;
+    LVideoSink output(out);
+    auto* queue = new LVideoQueueSink(output, slots);
+    FixedClock clock;
+    clock.now = 1000000;
+    queue->SetClock(&clock);
     LVideoSink sink(queue);
     ASSERT_FALSE(sink->Error());
     EXPECT_EQ(sink->vf.iWidth, 64);
@@ -115,6 +148,9 @@ TEST(VideoQueueSink, AFullQueueDropsTheNewestFrameCountedAndLoggedAndFinishWrite
   LVideoSink output(out);
   auto* queue = new LVideoQueueSink(output, kSlots);
   LVideoSink sink(queue);
+  FixedClock clock;
+  clock.now = 1000000;
+  queue->SetClock(&clock);
   LVideoFrame f;
   // The writer holds the first frame; the other slots fill behind it.
   ASSERT_TRUE(sink->WriteFrame(Frame(f, 0, 1)));
@@ -139,12 +175,6 @@ TEST(VideoQueueSink, AFullQueueDropsTheNewestFrameCountedAndLoggedAndFinishWrite
   LDebugLogSetFunctionForTesting(before);
   gLines = nullptr;
 }
-
-class FixedClock : public LSyncClockBase {
- public:
-  int32_t now = 0;
-  int32_t GetTime() const override { return now; }
-};
 
 TEST(VideoQueueSink, WithAClockAFullQueueWaitsForASlotOnlyWithinTheFramesOwnTime) {
   auto* out = new RecordingSink;
