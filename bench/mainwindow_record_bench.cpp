@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -24,6 +25,7 @@
 
 #include "app/maindialog.h"
 #include "app/settings.h"
+#include "base/gen/debuglog.h"
 #include "base/gen/settings.h"
 #include "bench/program_compare.h"
 #include "encode/ffmpeg/ffmpeg.h"
@@ -47,6 +49,12 @@ int EnvInt(const char* name, int fallback) {
 }
 
 std::string gFolder;
+
+// Frames the full encoder queue dropped, as its log lines tell.
+std::atomic<int> gQueueDrops{0};
+void CountQueueDrops(LDebugLogLevel, const char* line) {
+  if (strstr(line, "video queue full")) ++gQueueDrops;
+}
 
 // Frames of the file and the length its reader gives.
 struct FileCount {
@@ -228,6 +236,7 @@ void SoundOf(const std::string& path, int& rate, int& channels) {
 
 void BM_MainWindowRecordBesideFfmpeg(benchmark::State& state) {
   LFFMPEGManager::SetThreadsCountToProcessors();
+  LDebugLogSetFunctionForTesting(CountQueueDrops);
   Run run;
   BenchCost program;
   std::string stats, differences;
@@ -261,6 +270,7 @@ void BM_MainWindowRecordBesideFfmpeg(benchmark::State& state) {
   state.counters["seconds"] = seconds;
   state.counters["frames"] = ours.frames;
   state.counters["dropped"] = ours.holes;
+  state.counters["queue_dropped"] = gQueueDrops.load();
   state.counters["sound"] = ours.sound ? 1 : 0;
   state.counters["sound_seconds"] = ours.soundSeconds;
   state.counters["record_clock_s"] = run.recordMsAtStop / 1000.0;
