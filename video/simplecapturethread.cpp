@@ -183,6 +183,9 @@ void LSimpleCaptureThread::ThreadFunction() {
   StartLevelTimer();
   double ceiling = video->vf.fps;
   fps.nCeiling = ceiling <= 0 ? 0u : ceiling >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(ceiling);
+  // The preview's control is made before the file's time starts: the first
+  // frames, which wait for the preview, do not wait for that.
+  if (auto* switches = dynamic_cast<LDisplayFileSplitSwitches*>(split)) switches->WaitDisplayReady();
   // The file's time starts now that the writers are ready, so the first
   // frame is stamped 0 and the next ones keep to the grid.
   clock = LSyncClockBase();

@@ -19,6 +19,9 @@ class LDisplayFileSplitSwitches {
   virtual ~LDisplayFileSplitSwitches() = default;
   virtual void SetFileWriting(bool on) = 0;
   virtual void SetDisplay(bool on) = 0;
+  // Returns once the display side can take a frame without first being set
+  // up, or when it gave up or the calling thread is to stop.
+  virtual void WaitDisplayReady() {}
 };
 
 constexpr uint32_t kLSimpleCaptureLevelRing = 50;
