@@ -23,8 +23,6 @@ LVideoQueueSink::LVideoQueueSink(LVideoSink const& target, uint32_t slots) : out
       SetError(LVIDEO_ERROR_FAILED);
       return;
     }
-    // Touches every page now rather than on the first frames.
-    memset(pSlots[i].imb.GetData(), 0, imf.CalculateBufferSize());
   }
   nSlots = slots;
   writer.owner = this;
@@ -56,6 +54,7 @@ bool LVideoQueueSink::Error() const { return nErrorCode != 0 || bFailed.load(); 
 
 bool LVideoQueueSink::WriteFrame(LVideoFrame const& frame) {
   if (Error() || bFinished.load() || !pSlots) return false;
+  WaitReady();
   lock.Lock();
   uint32_t index = FreeSlot();
   // A live frame may wait for a slot until its own time is over; any other
@@ -92,7 +91,17 @@ bool LVideoQueueSink::WriteFrame(LVideoFrame const& frame) {
   return true;
 }
 
+void LVideoQueueSink::WaitReady() const {
+  if (pSlots && !bReady.load()) soReady.WaitSignal(LWaitForever);
+}
+
 void LVideoQueueSink::WriterLoop() {
+  // Every page now rather than on the first frames, while the caller goes on
+  // setting up; it fills no slot before this is done.
+  for (uint32_t i = 0; i < nSlots; ++i)
+    if (unsigned char* d = pSlots[i].imb.GetData()) memset(d, 0, pSlots[i].imb.imf.CalculateBufferSize());
+  bReady = true;
+  soReady.Signal();
   for (;;) {
     lock.Lock();
     if (nQueued == 0) {

@@ -15,14 +15,17 @@
 
 class LVideoQueueSink : public LVideoSinkBase {
  public:
-  // slots: buffers of output's format, each touched once here so the first
-  // frames find their pages in memory. 0 slots makes a sink in error.
+  // slots: buffers of output's format, each touched once by the writer thread
+  // before it takes a frame, so the first frames find their pages in memory.
+  // 0 slots makes a sink in error.
   LVideoQueueSink(LVideoSink const& output, uint32_t slots);
   ~LVideoQueueSink() override;
 
   // Takes a copy of the frame, or drops it when the queue is full (true
   // either way); false once the output refused a frame or after Finish.
   bool WriteFrame(LVideoFrame const& frame) override;
+  // Returns once every buffer was touched; frames written before wait for it.
+  void WaitReady() const;
   LSubtitleContainer& GetSubtitles() override { return output->GetSubtitles(); }
   bool Error() const override;
 
@@ -66,6 +69,8 @@ class LVideoQueueSink : public LVideoSinkBase {
   LLockObject lock;
   LSignalObject soQueued;  // set while frames wait or on finishing
   LSignalObject soFreed;   // set when the writer gave a slot back
+  LSignalObject soReady;   // set once the writer touched every slot
+  std::atomic<bool> bReady{false};
   LSyncClockBase const* pClock = nullptr;
   Writer writer;
   std::atomic<bool> bFailed{false};

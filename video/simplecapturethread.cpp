@@ -183,9 +183,10 @@ void LSimpleCaptureThread::ThreadFunction() {
   StartLevelTimer();
   double ceiling = video->vf.fps;
   fps.nCeiling = ceiling <= 0 ? 0u : ceiling >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(ceiling);
-  // The preview's control is made before the file's time starts: the first
-  // frames, which wait for the preview, do not wait for that.
+  // The preview's control is made and the queue's buffers touched before the
+  // file's time starts, both meanwhile: the first frames wait for neither.
   if (auto* switches = dynamic_cast<LDisplayFileSplitSwitches*>(split)) switches->WaitDisplayReady();
+  queue->WaitReady();
   // The file's time starts now that the writers are ready, so the first
   // frame is stamped 0 and the next ones keep to the grid.
   clock = LSyncClockBase();

@@ -259,3 +259,47 @@ TEST(VideoQueueSink, SlotsForAThirdOfASecondWithinTheMemoryCap) {
 }
 
 }  // namespace
+
+// Counts the bytes of each frame that differ from its first.
+class WholeSink : public LVideoSinkBase {
+ public:
+  std::vector<size_t> differing;
+  WholeSink() { vf = Format(1920, 1080, 30); }
+  bool WriteFrame(LVideoFrame const& frame) override {
+    const unsigned char* d = frame.imb.GetData();
+    const size_t n = frame.imb.imf.CalculateBufferSize();
+    size_t bad = 0;
+    for (size_t i = 0; i < n; ++i) bad += d[i] != d[0];
+    differing.push_back(bad);
+    return true;
+  }
+};
+
+// The writer touches its buffers first: frames written at once, before it
+// is done, wait for it and arrive whole.
+TEST(VideoQueueSink, FramesWrittenAtOnceAfterOpeningArriveWholeAndWaitReadyReturns) {
+  for (bool waitFirst : {false, true}) {
+    SCOPED_TRACE(waitFirst);
+    auto* out = new WholeSink;
+    LVideoSink output(out);
+    auto* queue = new LVideoQueueSink(output, 6);
+    LVideoSink sink(queue);
+    ASSERT_FALSE(sink->Error());
+    if (waitFirst) queue->WaitReady();
+    LVideoFrame f;
+    for (int i = 0; i < 6; ++i) {
+      f.SetFrame(Format(1920, 1080, 30), i * 33);
+      memset(f.imb.GetData(), 0x40 + i, f.imb.imf.CalculateBufferSize());
+      ASSERT_TRUE(sink->WriteFrame(f));
+    }
+    queue->WaitReady();
+    ASSERT_TRUE(queue->Finish());
+    EXPECT_EQ(out->differing, std::vector<size_t>(6, 0));
+  }
+  // A sink in error has nothing to wait for.
+  LVideoSink output(new RecordingSink);
+  auto* none = new LVideoQueueSink(output, 0);
+  LVideoSink noneSink(none);
+  none->WaitReady();
+  EXPECT_TRUE(noneSink->Error());
+}
