@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -24,6 +25,7 @@
 
 #include "app/maindialog.h"
 #include "app/settings.h"
+#include "base/gen/debuglog.h"
 #include "base/gen/settings.h"
 #include "bench/program_compare.h"
 #include "encode/ffmpeg/ffmpeg.h"
@@ -48,6 +50,12 @@ int EnvInt(const char* name, int fallback) {
 
 std::string gFolder;
 
+// Frames the full encoder queue dropped, as its log lines tell.
+std::atomic<int> gQueueDrops{0};
+void CountQueueDrops(LDebugLogLevel, const char* line) {
+  if (strstr(line, "video queue full")) ++gQueueDrops;
+}
+
 // Frames of the file and the length its reader gives.
 struct FileCount {
   int frames = 0;
@@ -57,6 +65,8 @@ struct FileCount {
   int holes = 0;  // frame slots of the picture's time line that hold no frame
   long largestGapMs = 0;  // between neighbouring frames' times
   int firstSecondFrames = 0;
+  long firstMs = -1;              // the first frame's time
+  long firstSecondLargestGapMs = 0;  // between neighbours within the first second
 };
 
 FileCount CountFrames(const std::string& path) {
@@ -94,8 +104,11 @@ FileCount CountFrames(const std::string& path) {
     if (firstMs < 0) firstMs = ms;
     if (ms - firstMs < 1000) ++c.firstSecondFrames;
     if (previousMs >= 0) c.largestGapMs = std::max(c.largestGapMs, ms - previousMs);
+    if (previousMs >= 0 && ms - firstMs < 1000)
+      c.firstSecondLargestGapMs = std::max(c.firstSecondLargestGapMs, ms - previousMs);
     previousMs = ms;
   }
+  c.firstMs = firstMs;
   return c;
 }
 
@@ -223,6 +236,7 @@ void SoundOf(const std::string& path, int& rate, int& channels) {
 
 void BM_MainWindowRecordBesideFfmpeg(benchmark::State& state) {
   LFFMPEGManager::SetThreadsCountToProcessors();
+  LDebugLogSetFunctionForTesting(CountQueueDrops);
   Run run;
   BenchCost program;
   std::string stats, differences;
@@ -256,6 +270,7 @@ void BM_MainWindowRecordBesideFfmpeg(benchmark::State& state) {
   state.counters["seconds"] = seconds;
   state.counters["frames"] = ours.frames;
   state.counters["dropped"] = ours.holes;
+  state.counters["queue_dropped"] = gQueueDrops.load();
   state.counters["sound"] = ours.sound ? 1 : 0;
   state.counters["sound_seconds"] = ours.soundSeconds;
   state.counters["record_clock_s"] = run.recordMsAtStop / 1000.0;
@@ -267,6 +282,9 @@ void BM_MainWindowRecordBesideFfmpeg(benchmark::State& state) {
   state.counters["fps"] = seconds > 0 ? ours.frames / seconds : 0;
   state.counters["largest_gap_ms"] = static_cast<double>(ours.largestGapMs);
   state.counters["first_second_frames"] = ours.firstSecondFrames;
+  state.counters["first_frame_ms"] = static_cast<double>(ours.firstMs);
+  state.counters["first_second_largest_gap_ms"] = static_cast<double>(ours.firstSecondLargestGapMs);
+  state.counters["ffmpeg_first_second_largest_gap_ms"] = static_cast<double>(theirs.firstSecondLargestGapMs);
   state.counters["peak_mb"] = BenchPeakMB(RUSAGE_SELF);
   state.counters["ffmpeg_peak_mb"] = programPeakMB;
   state.counters["ffmpeg_frames"] = theirs.frames;

@@ -29,6 +29,7 @@ void LVideoSinkThread::ThreadFunction() {
   } else {
     renderSink = helper.ModifyDisplaySink(renderSink);
     renderSink = LConvertVideoFormat(vf, renderSink);
+    soReady.Signal();
     while (ProcessWaitSignal(soFrame, LWaitForever) == 0) {
       soFrame.Reset();
       LVideoFrame const* frame = pFrame;
@@ -40,6 +41,7 @@ void LVideoSinkThread::ThreadFunction() {
   // A writer already waiting for a frame it handed over is let go.
   bEnded = true;
   soDone.Signal();
+  soReady.Signal();
 }
 
 LDisplayFileSplit::LDisplayFileSplit(LVideoRenderOpenGLControlHandler& handler, LVideoRecorderDisplay& window,
@@ -60,6 +62,15 @@ LDisplayFileSplit::~LDisplayFileSplit() {
   thread.WaitToStop();
   soDone.Signal();
   fileSink = LVideoSink();
+}
+
+void LDisplayFileSplit::WaitDisplayReady() {
+  if (!thread.bActive) return;
+  // In slices, so a stop request lets go; the next frame then waits instead.
+  while (!thread.soReady.WaitSignal(50)) {
+    LThread* t = LThread::Current();
+    if (t && t->IsToStop()) return;
+  }
 }
 
 bool LDisplayFileSplit::WriteFrame(LVideoFrame const& frame) {

@@ -23,6 +23,8 @@ class LVideoSinkThread : public LThread {
   std::atomic<bool> bFailed{false};
   // Set before the last done signal, whatever ended the thread.
   std::atomic<bool> bEnded{false};
+  // Set once the render sink is open, or the thread ended.
+  LSignalObject soReady;
   LVideoRenderOpenGLControlHandler& handler;
   LVideoRecorderHelper& helper;
   LVideoDisplaySinkCallbackInterWins callback;
@@ -52,4 +54,5 @@ class LDisplayFileSplit : public LVideoSinkBase, public LDisplayFileSplitSwitche
   bool WriteFrame(LVideoFrame const& frame) override;
   void SetFileWriting(bool on) override { bFileOn = on; }
   void SetDisplay(bool on) override { bDisplayOn = on; }
+  void WaitDisplayReady() override;
 };

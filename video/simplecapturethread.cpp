@@ -8,6 +8,7 @@
 #include "sound/convchannels.h"
 #include "sound/convertrate.h"
 #include "video/convertformat.h"
+#include "video/queuesink.h"
 #include "video/screencapture.h"
 
 namespace {
@@ -154,8 +155,18 @@ void LSimpleCaptureThread::ThreadFunction() {
     PostNotifyValue(LVRN_SINK_ERROR, nSessionId);
     return;
   }
-  LVideoSinkBase* split = pHelper->OpenDisplaySink(fileSink);
-  LVideoSink plainSink = split ? LVideoSink(split) : fileSink;
+  // Encoding and writing go to the queue's own thread; this one grabs.
+  auto* queue = new LVideoQueueSink(fileSink, LVideoQueueSink::SlotsFor(fileSink->vf));
+  LVideoSink queuedSink(queue);
+  if (queuedSink->Error()) {
+    video.StopCapture();
+    PostNotifyValue(LVRN_SINK_ERROR, nSessionId);
+    return;
+  }
+  pQueue = queue;
+  queue->SetClock(&clock);
+  LVideoSinkBase* split = pHelper->OpenDisplaySink(queuedSink);
+  LVideoSink plainSink = split ? LVideoSink(split) : queuedSink;
   if (plainSink->Error()) {
     video.StopCapture();
     PostNotifyValue(LVRN_SINK_ERROR, nSessionId);
@@ -172,9 +183,25 @@ void LSimpleCaptureThread::ThreadFunction() {
   StartLevelTimer();
   double ceiling = video->vf.fps;
   fps.nCeiling = ceiling <= 0 ? 0u : ceiling >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(ceiling);
+  // The preview's control is made and the queue's buffers touched before the
+  // file's time starts, both meanwhile: the first frames wait for neither.
+  if (auto* switches = dynamic_cast<LDisplayFileSplitSwitches*>(split)) switches->WaitDisplayReady();
+  queue->WaitReady();
+  // The file's time starts now that the writers are ready, so the first
+  // frame is stamped 0 and the next ones keep to the grid.
+  clock = LSyncClockBase();
+  if (!video.StartCapture(clock)) {
+    PostNotifyValue(LVRN_SOURCE_FAILED, nSessionId);
+    StopLevelTimer();
+    pQueue = nullptr;
+    return;
+  }
 
   const bool finished = ThreadLoop(video, sound, writingSink, soundSink, clock, plainSink, split);
   StopLevelTimer();
+  // Every frame taken is in the file before the sound is ended.
+  queue->Finish();
+  pQueue = nullptr;
   // Whatever ended the recording, the file's sound track ends with its picture.
   EndSoundWithThePicture(soundSink);
   if (finished) {
@@ -220,6 +247,8 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
         switches->SetDisplay(false);
         switches->SetFileWriting(true);
       }
+      // The padding frames wait for the queue: none may be dropped.
+      if (pQueue) pQueue->SetClock(nullptr);
       SynchronizeSinks(*this, writingSink, soundSink);
       writingSink = LVideoSink(new LVideoTimeOffsetSink(writingSink, LVideoResumeTimeOffset(writingSink)));
       LSoundCaptureDevice soundDevice(szSoundMoniker);
@@ -233,6 +262,7 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
       if (sound->IsUsable()) SizeSoundBuffer(sound->nChannels);
       if (switches) switches->SetDisplay(true);
       clock = LSyncClockBase();
+      if (pQueue) pQueue->SetClock(&clock);
       bSoundPlaced = false;
       if (!video.StartCapture(clock)) {
         PostNotifyValue(LVRN_SOURCE_FAILED, nSessionId);
@@ -267,7 +297,13 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
       return true;
     }
     NotePictureEnd(writingSink);
-    fps.Frame();
+    // A frame the full queue dropped is reported, not counted as recorded.
+    if (pQueue && pQueue->GetDroppedCount() != nDroppedReported) {
+      nDroppedReported = pQueue->GetDroppedCount();
+      PostNotifyValue(LVRN_FRAME_DROPPED, nDroppedReported);
+    } else {
+      fps.Frame();
+    }
     if (iState != LCAPTURE_RUNNING) continue;
     PostRecordTime(writingSink->iPosition);
     // The frame's place in the file plus the time since its grab.
@@ -305,6 +341,26 @@ void LSimpleCaptureThread::PadSoundBefore(LSoundSinkBase& sink, int32_t nowMs, i
   bSoundPlaced = now >= gap;
 }
 
+// The clock restarts once the writers are ready, after the input opened: what
+// it captured before belongs before the file's time and is let go, so the
+// first frames of sound play with the picture they were heard with.
+int32_t LSimpleCaptureThread::DropSoundBefore(LSoundSourceBase& src, LSoundSinkBase const& sink, int32_t nowMs,
+                                              int32_t waiting) {
+  if (waiting < 1 || sink.iRate <= 0) return 0;
+  const int64_t start = static_cast<int64_t>(nowMs) * sink.iRate / 1000 - waiting;
+  const int64_t early = sink.iPosition - start;
+  if (early <= 0) return 0;
+  int32_t left = static_cast<int32_t>(std::min<int64_t>(early, waiting));
+  const int32_t dropped = left;
+  SizeSoundBuffer(src.nChannels);
+  while (left > 0) {
+    const int n = std::min(left, kLSimpleCaptureSoundBlock);
+    src.Read(pSoundBuffer, n);
+    left -= n;
+  }
+  return dropped;
+}
+
 // Sound goes no further than the last frame's place in the file; the rest
 // waits for the next frame. So a pause never finds the sound ahead, which a
 // resume would make up with black frames.
@@ -328,8 +384,11 @@ void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSin
   // The stages made at opening give the sink's format; anything else is not written.
   bool write = sink->IsUsable() && sink->iRate == src->iRate && sink->nChannels == src->nChannels;
   const int64_t limit = write ? SoundLimit(*sink, writingSink) : 0;
-  if (write && src->IsStreaming())
-    PadSoundBefore(*sink, nowMs, src->GetEndSample() - src->GetPositionSample(), limit);
+  if (write && src->IsStreaming()) {
+    int32_t waiting = src->GetEndSample() - src->GetPositionSample();
+    if (!bSoundPlaced) waiting -= DropSoundBefore(*src, *sink, nowMs, waiting);
+    PadSoundBefore(*sink, nowMs, waiting, limit);
+  }
   SizeSoundBuffer(src->nChannels);
   while (!IsToStop()) {
     if (!src->IsStreaming() && sound.IsEnd()) break;

@@ -19,6 +19,9 @@ class LDisplayFileSplitSwitches {
   virtual ~LDisplayFileSplitSwitches() = default;
   virtual void SetFileWriting(bool on) = 0;
   virtual void SetDisplay(bool on) = 0;
+  // Returns once the display side can take a frame without first being set
+  // up, or when it gave up or the calling thread is to stop.
+  virtual void WaitDisplayReady() {}
 };
 
 constexpr uint32_t kLSimpleCaptureLevelRing = 50;
@@ -45,6 +48,8 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   bool bLevelTimerOn = false;  // under levelTimerMutex
   bool bSoundPlaced = false;   // the input's first frames are in the sound track
   int64_t iPictureEndMs = 0;   // the end of the last frame in the file
+  class LVideoQueueSink* pQueue = nullptr;  // the file's queue while recording
+  uint32_t nDroppedReported = 0;
 
   LSimpleCaptureThread(LVideoCaptureDevice const& device, char const* soundMoniker, LQueuedNotifyDataHandler* handler,
                        LVideoCaptureThreadHelper& helper, uint32_t sessionId, int32_t soundMode);
@@ -75,6 +80,8 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   void HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink, int32_t nowMs);
   // Frames the sound may be written up to.
   static int64_t SoundLimit(LSoundSinkBase const& sink, LVideoSink const& writingSink);
+  // Reads away the waiting frames that belong before the sink's end; their count.
+  int32_t DropSoundBefore(LSoundSourceBase& src, LSoundSinkBase const& sink, int32_t nowMs, int32_t waiting);
   void PadSoundBefore(LSoundSinkBase& sink, int32_t nowMs, int32_t waiting, int64_t limit);
   // After a frame went into the file: its time and duration.
   void NotePictureEnd(LVideoSink const& writingSink);

@@ -15,6 +15,7 @@ LImageFormat Fmt() { return Format(PF_B8G8R8A8, 32, 16); }
 struct FakeDisplay : LVideoRecorderDisplay {
   RecordSink* render = nullptr;
   bool failAfterHandOver = false;
+  bool failOpen = false;
   LSignalObject soFileWritten;
   int opened = 0;
 
@@ -23,6 +24,7 @@ struct FakeDisplay : LVideoRecorderDisplay {
     EXPECT_EQ(controlId, 7);
     EXPECT_EQ(ids.idLeftDown, 300);
     ++opened;
+    if (failOpen) return LVideoSink();
     if (failAfterHandOver) {
       soFileWritten.WaitSignal(LWaitForever);
       return LVideoSink();
@@ -152,4 +154,39 @@ TEST(DisplayFileSplit, RenderSinkFailingAfterHandOverReleasesTheWriter) {
   EXPECT_TRUE(split->thread.bFailed);
   EXPECT_EQ(file->written.size(), 2u);
   EXPECT_EQ(split->iPosition, 40);
+}
+
+TEST(DisplayFileSplit, WaitDisplayReadyReturnsOnceTheRenderSinkIsOpenOrFailed) {
+  struct ReadyCase {
+    const char* name;
+    bool failOpen, fileBroken;
+    int opened;
+    bool render, failed;
+  };
+  const ReadyCase cases[] = {
+      {"opened", false, false, 1, true, false},
+      {"failed to open", true, false, 1, false, true},
+      {"no thread for a broken file sink", false, true, 0, false, false},
+  };
+  for (const ReadyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDisplay display;
+    display.failOpen = c.failOpen;
+    Handler handler;
+    Helper helper;
+    LSignalObject written;
+    LVideoSink fileSink = c.fileBroken ? LVideoSink() : LVideoSink(new FileSink(written));
+    auto* split = new LDisplayFileSplit(handler, display, 7, fileSink, helper, Ids());
+    LVideoSink splitSink(split);
+    split->WaitDisplayReady();
+    EXPECT_EQ(display.opened, c.opened);
+    EXPECT_EQ(display.render != nullptr, c.render);
+    EXPECT_EQ(split->thread.bFailed.load(), c.failed);
+    if (c.fileBroken) continue;
+    // A frame after it is drawn (or not, once the display failed) and filed.
+    LVideoFrame frame;
+    MakeFrame(frame, 0, 1);
+    EXPECT_TRUE(split->WriteFrame(frame));
+    EXPECT_EQ(display.render ? display.render->written.size() : 0u, c.render ? 1u : 0u);
+  }
 }

@@ -3,6 +3,7 @@
 // input the capture library does not list) into the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -74,6 +75,39 @@ TEST(ScreenSound, ScreenRecordingHasThePlayedToneInItsFile) {
   ASSERT_TRUE(back.opened);
   EXPECT_EQ(back.width, 320);
   ExpectTone(back);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+// The file's clock starts once its writers are open and encoding runs off the
+// capture thread: the first frame is at 0 and the first second has no hole
+// of more than two frame slots, on an idle screen.
+TEST(ScreenSound, ARecordingStartsAtZeroWithNoHoleInItsFirstSecond) {
+  InitMainThread();
+  LScreenCaptureRegister();
+  LVideoCaptureDeviceRegister();
+  const std::string monitor = NullSinkMonitorInputName();
+  ASSERT_FALSE(monitor.empty());
+  const std::string folder = TempFolder("screen-start");
+  ASSERT_FALSE(folder.empty());
+  const std::string path = folder + "/start.mp4";
+  constexpr double kFps = 30.0;
+  LVideoCaptureDevice screen;
+  screen.SetScreenCaptureDevice(LRectangle{0, 0, 320, 240}, kFps, 0, nullptr, SIZE{320, 240}, false, false, false,
+                                false, 0);
+  // 3 s of frames.
+  RecordWithTone(screen, monitor, path, 90);
+  DrainMainThread();
+  ReadBack back = ReadRecording(path);
+  ASSERT_TRUE(back.opened);
+  std::vector<double> times = back.frameTimes;
+  // The reader may keep the decoder's last frames back.
+  ASSERT_GE(times.size(), 60u);
+  std::sort(times.begin(), times.end());
+  EXPECT_GE(times.back(), 2.0);
+  EXPECT_NEAR(times.front(), 0.0, 1e-6);
+  for (size_t i = 1; i < times.size() && times[i] < 1.0; ++i)
+    EXPECT_LE(times[i] - times[i - 1], 2.0 / kFps + 1e-3) << "frame " << i << " at " << times[i] << " s";
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }

@@ -1,0 +1,143 @@
+#include "video/queuesink.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/gen/debuglog.h"
+
+LVideoQueueSink::LVideoQueueSink(LVideoSink const& target, uint32_t slots) : output(target) {
+  vf = output->vf;
+  if (output->Error() || slots == 0) {
+    SetError(LVIDEO_ERROR_FAILED);
+    return;
+  }
+  LImageFormat imf = vf;
+  imf.SetDefaultAlignment();
+  pSlots = new LVideoFrame[slots];
+  for (uint32_t i = 0; i < slots; ++i) {
+    pSlots[i].SetFrame(imf, 0);
+    if (!pSlots[i].IsValid()) {
+      delete[] pSlots;
+      pSlots = nullptr;
+      SetError(LVIDEO_ERROR_FAILED);
+      return;
+    }
+  }
+  nSlots = slots;
+  writer.owner = this;
+  // The caller's own priority: the writer must keep up with it.
+  writer.StartSame();
+}
+
+LVideoQueueSink::~LVideoQueueSink() {
+  Finish();
+  delete[] pSlots;
+}
+
+uint32_t LVideoQueueSink::SlotsFor(LVideoFormat const& format) {
+  LImageFormat imf = format;
+  imf.SetDefaultAlignment();
+  const uint64_t bytes = std::max<uint64_t>(1, imf.CalculateBufferSize());
+  const double fps = format.fps > 0 ? format.fps : 30.0;
+  uint64_t wanted = static_cast<uint64_t>(fps / 3.0 + 0.999);
+  wanted = std::min<uint64_t>(wanted, (uint64_t{128} << 20) / bytes);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(wanted, 3, 16));
+}
+
+uint32_t LVideoQueueSink::FreeSlot() const {
+  if (nQueued >= nSlots || bFinishing) return nSlots;
+  return (nHead + nQueued) % nSlots;
+}
+
+bool LVideoQueueSink::Error() const { return nErrorCode != 0 || bFailed.load(); }
+
+bool LVideoQueueSink::WriteFrame(LVideoFrame const& frame) {
+  if (Error() || bFinished.load() || !pSlots) return false;
+  WaitReady();
+  lock.Lock();
+  uint32_t index = FreeSlot();
+  // A live frame may wait for a slot until its own time is over; any other
+  // frame until the writer gives one back.
+  const int32_t end = frame.iTime + static_cast<int32_t>(std::ceil(LGetVideoFrameDuration(vf.fps)));
+  while (index == nSlots && !bFinishing && !bFailed.load()) {
+    const int32_t left = pClock ? end - pClock->GetTime() : 1000;
+    if (left <= 0) break;
+    soFreed.Reset();
+    lock.Unlock();
+    soFreed.WaitSignal(static_cast<unsigned int>(left));
+    lock.Lock();
+    index = FreeSlot();
+  }
+  lock.Unlock();
+  if (index == nSlots) {
+    const uint32_t dropped = nDropped.fetch_add(1) + 1;
+    LDebugLog(LDEBUGLOG_WARNING, "video queue full (%u frames): frame at %d ms dropped, %u dropped so far", nSlots,
+              frame.iTime, dropped);
+    return true;
+  }
+  // Only this thread adds, so the slot stays free while it is filled.
+  LVideoFrame& slot = pSlots[index];
+  slot.Assign(frame);
+  if (!slot.IsValid()) {
+    bFailed = true;
+    return false;
+  }
+  lock.Lock();
+  ++nQueued;
+  soQueued.Signal();
+  lock.Unlock();
+  iPosition = frame.iTime;
+  return true;
+}
+
+void LVideoQueueSink::WaitReady() const {
+  if (pSlots && !bReady.load()) soReady.WaitSignal(LWaitForever);
+}
+
+void LVideoQueueSink::WriterLoop() {
+  // Every page now rather than on the first frames, while the caller goes on
+  // setting up; it fills no slot before this is done.
+  for (uint32_t i = 0; i < nSlots; ++i)
+    if (unsigned char* d = pSlots[i].imb.GetData()) memset(d, 0, pSlots[i].imb.imf.CalculateBufferSize());
+  bReady = true;
+  soReady.Signal();
+  for (;;) {
+    lock.Lock();
+    if (nQueued == 0) {
+      const bool finishing = bFinishing;
+      if (!finishing) soQueued.Reset();
+      lock.Unlock();
+      if (finishing) return;
+      soQueued.WaitSignal(1000);
+      continue;
+    }
+    const uint32_t index = nHead;
+    lock.Unlock();
+    // After a refusal the rest is let go: the output takes nothing more.
+    if (!bFailed.load()) {
+      if (output->WriteFrame(pSlots[index]))
+        nWritten.fetch_add(1);
+      else
+        bFailed = true;
+    }
+    lock.Lock();
+    nHead = (nHead + 1) % nSlots;
+    --nQueued;
+    soFreed.Signal();
+    lock.Unlock();
+  }
+}
+
+bool LVideoQueueSink::Finish() {
+  if (!pSlots) return false;
+  if (!bFinished.load()) {
+    lock.Lock();
+    bFinishing = true;
+    soQueued.Signal();
+    lock.Unlock();
+    writer.WaitToStop();
+    bFinished = true;
+  }
+  return !bFailed.load();
+}
