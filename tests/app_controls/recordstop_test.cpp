@@ -262,7 +262,10 @@ TEST_F(RecordStop, SendRunGivesAPathWithSpacesAsOneArgumentAndAFailedStartIsRepo
   LUserSettingSetString("Settings", "SendRunExe", (script + " --open %file% last").c_str());
   const std::string recording = home + "/my rec; $(x) & y.mp4";
   EXPECT_TRUE(LRunExternalApplicationWithFilePathParameter(w.hwndDlg, recording.c_str()));
-  for (int i = 0; i < 1000 && !LFile::TestFileExists(out.c_str()); ++i) Sleep(10);
+  const Deadline written;
+  while (!LFile::TestFileExists(out.c_str()) && !written.Expired()) Sleep(10);
+  ASSERT_TRUE(LFile::TestFileExists(out.c_str())) << "the program run wrote no arguments within " << written.Ms()
+                                                  << " ms";
   EXPECT_EQ(ReadFile(out), "[--open][" + recording + "][last]");
 
   struct Case {

@@ -28,6 +28,7 @@
 #include "gui/qt/listview.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/window.h"
+#include "tests/common/alert_answer.h"
 #include "tests/common/fake_capture_services.h"
 #include "tests/common/recorder_double.h"
 #include "tests/common/test_env.h"
@@ -138,30 +139,7 @@ void WhenModalUp(const std::function<void(LWindow*, QWidget*)>& step, tavio_test
   });
 }
 
-QMessageBox* ShownAlert() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    if (box && box->isVisible()) return box;
-  }
-  return nullptr;
-}
-
-// Answers the next alert with the button of that text; keeps its text.
-struct AlertAnswer {
-  std::vector<std::string> seen;
-  void Next(const char* button, int tries = 2000) {
-    QTimer::singleShot(5, QCoreApplication::instance(), [this, button, tries] {
-      QMessageBox* box = ShownAlert();
-      if (!box) {
-        if (tries > 0) Next(button, tries - 1);
-        return;
-      }
-      seen.push_back(box->text().toStdString() + "|" + box->informativeText().toStdString());
-      for (QAbstractButton* b : box->buttons())
-        if (b->text() == QString::fromUtf8(button)) b->click();
-    });
-  }
-};
+using tavio_test::AlertAnswer;
 
 // The zone, the clock and an empty task folder for each test.
 class ScheduleBase : public testing::Test {

@@ -33,6 +33,7 @@ class Deadline {
   explicit Deadline(int ms = kWindowUpMs)
       : until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)), ms_(ms) {}
   bool Expired() const { return std::chrono::steady_clock::now() >= until_; }
+  int Ms() const { return ms_; }
   // Ends the run when expired: "<what> within <n> ms".
   void Check(const char* what) const {
     if (Expired()) EndRun(std::string(what) + " within " + std::to_string(ms_) + " ms");

@@ -18,6 +18,7 @@
 #include "app/settings.h"
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
+#include "tests/common/alert_answer.h"
 #include "tests/common/recorder_double.h"
 #include "tests/common/test_env.h"
 
@@ -44,35 +45,6 @@ inline std::string UserDataFile(const char* name) {
 inline void PumpEvents(int rounds = 5) {
   for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
-
-inline QMessageBox* ShownAlert() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    if (box && box->isVisible()) return box;
-  }
-  return nullptr;
-}
-
-// Answers the next alert with the button of that text (null: its first
-// button) and keeps its texts.
-struct AlertAnswer {
-  std::vector<std::string> seen;
-  void Next(const char* button = nullptr, int tries = 2000) {
-    QTimer::singleShot(5, QCoreApplication::instance(), [this, button, tries] {
-      QMessageBox* box = ShownAlert();
-      if (!box) {
-        if (tries > 0) Next(button, tries - 1);
-        return;
-      }
-      seen.push_back(box->text().toStdString() + "|" + box->informativeText().toStdString());
-      for (QAbstractButton* b : box->buttons())
-        if (!button || b->text() == QString::fromUtf8(button)) {
-          b->click();
-          return;
-        }
-    });
-  }
-};
 
 // The fixture: a main dialog of type W on a plain window, screen mode, no tones.
 template <class W>

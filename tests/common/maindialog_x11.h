@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "app/settings.h"
 #include "base/gen/settings.h"
 #include "gui/qt/qtlayer_p.h"
+#include "tests/common/bounded_wait.h"
 #include "video/simplecapturethread.h"
 #include "video/videocapturethread.h"
 
@@ -88,19 +90,33 @@ inline void EndRunAfterFailure() {
   raise(SIGTERM);
 }
 
-// Runs action from the event loop once the condition holds; fails after
-// `tries` looks 10 ms apart, and the run ends.
-inline void WhenReady(const std::function<bool()>& ready, const std::function<void()>& action, int tries = 6000) {
+namespace maindialog_detail {
+inline void LookUntil(const std::string& what, const std::function<bool()>& ready, const std::function<void()>& action,
+                      const Deadline& until) {
   QTimer::singleShot(10, QCoreApplication::instance(), [=] {
     if (ready()) {
       action();
-    } else if (tries > 0) {
-      WhenReady(ready, action, tries - 1);
+    } else if (!until.Expired()) {
+      LookUntil(what, ready, action, until);
     } else {
-      ADD_FAILURE() << "the condition never held";
+      ADD_FAILURE() << what << " did not come within " << until.Ms() << " ms";
       EndRunAfterFailure();
     }
   });
+}
+}  // namespace maindialog_detail
+
+// The main window shows after its devices, preview and helpers have started:
+// on a loaded two-core machine with the sanitizers that takes longer than a
+// plain window.
+inline constexpr int kMainWindowStepMs = 60000;
+
+// Runs action from the event loop once the condition holds, looking every
+// 10 ms; when it has not held within ms, the test fails naming what it
+// awaited, and the run ends.
+inline void WhenReady(const std::string& what, const std::function<bool()>& ready, const std::function<void()>& action,
+                      int ms = kMainWindowStepMs) {
+  maindialog_detail::LookUntil(what, ready, action, Deadline(ms));
 }
 
 inline void Settle() {

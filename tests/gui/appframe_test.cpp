@@ -75,13 +75,13 @@ TEST(ModalStack, MenusAreOffFromTwoWindowsOnUntilNestedDialogsAreGone) {
   w.RunWith([&](TestMainWindow& win) {
     onAlone = AllMenusEnabled() && LApplication::GetModalWindowCount() == 1;
     SmallDialog a, b;
-    WhenReady([&] { return a.hwndDlg && LApplication::GetFrontMostModalWindow() == a.hwndDlg; },
+    WhenReady("dialog A in front", [&] { return a.hwndDlg && LApplication::GetFrontMostModalWindow() == a.hwndDlg; },
               [&] {
                 offUnderA = !AnyMenuEnabled();
                 quitRefused = !win.CmExit() && !win.bEventLoopQuit;
                 availableToTopOnly = LApplication::IsModalWindowAvailable(a.hwndDlg) &&
                                      !LApplication::IsModalWindowAvailable(win.hwndDlg);
-                WhenReady([&] { return b.hwndDlg && LApplication::GetFrontMostModalWindow() == b.hwndDlg; },
+                WhenReady("dialog B in front", [&] { return b.hwndDlg && LApplication::GetFrontMostModalWindow() == b.hwndDlg; },
                           [&] {
                             depthUnderB = LApplication::GetModalWindowCount();
                             offUnderB = !AnyMenuEnabled();

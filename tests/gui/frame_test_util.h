@@ -19,6 +19,7 @@
 #include "base/linux/mainthread.h"
 #include "gui/mainwindow.h"
 #include "gui/timerhandler.h"
+#include "tests/common/bounded_wait.h"
 #include "tests/common/test_env.h"
 #include "tests/gui/gui_test_util.h"
 
@@ -44,7 +45,7 @@ class FakeBrowser {
   }
   // Waits until n addresses were opened (the browser runs on its own).
   std::vector<std::string> WaitFor(size_t n) const {
-    PumpUntil([&] { return Opened().size() >= n; }, 10000);
+    EXPECT_TRUE(PumpUntil([&] { return Opened().size() >= n; }, 10000));
     return Opened();
   }
 
@@ -133,15 +134,26 @@ inline bool ClickAlertButton(const QString& text) {
   return false;
 }
 
-// Runs action as soon as the condition holds, from the event loop; gives up
-// after the tries, or when the context object goes.
-inline void WhenReady(const std::function<bool()>& ready, const std::function<void()>& action, int tries = 500,
-                      QObject* context = nullptr) {
-  if (!context) context = QCoreApplication::instance();
+namespace frame_test_detail {
+inline void LookUntil(const std::string& what, const std::function<bool()>& ready, const std::function<void()>& action,
+                      const tavio_test::Deadline& until, QObject* context) {
   QTimer::singleShot(10, context, [=] {
-    if (ready())
+    if (ready()) {
       action();
-    else if (tries > 0)
-      WhenReady(ready, action, tries - 1, context);
+      return;
+    }
+    until.Check(what.c_str());
+    LookUntil(what, ready, action, until, context);
   });
+}
+}  // namespace frame_test_detail
+
+// Runs action as soon as the condition holds, from the event loop, looking
+// every 10 ms; a wait that runs out ends the run naming what it awaited. The
+// wait ends quietly when the context object goes.
+inline void WhenReady(const std::string& what, const std::function<bool()>& ready,
+                      const std::function<void()>& action, int ms = tavio_test::kWindowUpMs,
+                      QObject* context = nullptr) {
+  frame_test_detail::LookUntil(what, ready, action, tavio_test::Deadline(ms),
+                               context ? context : QCoreApplication::instance());
 }

@@ -245,7 +245,7 @@ TEST(DialogMenu, AnswersTheItemIdOrMinusOne) {
                      {202, "More text.", 12}};
   for (const Case& c : cases) {
     LDialogMenu d(nullptr, "Choose", "Pick one.", c.secondText, items, 9, true);
-    WhenReady([] { return TopDialog() != nullptr; }, [cmd = c.command] { TopDialog()->SendCommand(cmd); });
+    WhenReady("the menu dialog", [] { return TopDialog() != nullptr; }, [cmd = c.command] { TopDialog()->SendCommand(cmd); });
     EXPECT_EQ(d.Run(), c.result) << c.command;
     EXPECT_EQ(d.itemCount, 3);
   }
@@ -276,16 +276,17 @@ TEST(RateIt, CyclesOfTheQuestion) {
       bool dialogShown = false;
       // Waiters of this exit end with it.
       QObject scope;
-      WhenReady([] { return TopDialog() != nullptr; },
+      WhenReady("the rating dialog", [] { return TopDialog() != nullptr; },
                 [&] {
                   dialogShown = true;
                   TopDialog()->SendCommand(c.command);
                   if (c.alertButton) {
                     const QString button = QString::fromUtf8(c.alertButton);
-                    WhenReady([button] { return ClickAlertButton(button); }, [] {}, 500, &scope);
+                    WhenReady("the alert after the rating dialog", [button] { return ClickAlertButton(button); }, [] {},
+                              tavio_test::kWindowUpMs, &scope);
                   }
                 },
-                40, &scope);
+                tavio_test::kWindowUpMs, &scope);
       const bool result = util.CheckRateIt(nullptr);
       Pump();
       EXPECT_EQ(result, dialogShown) << c.command << " exit " << exit;

@@ -5,9 +5,11 @@
 
 #include "base/gen/thread.h"
 #include "base/linux/eventloop.h"
+#include "tests/common/bounded_wait.h"
 
-// Turns the event loop until the condition holds; the limit only ends a broken run.
-inline bool PumpUntil(const std::function<bool()>& done, unsigned int ms = 60000) {
+// Turns the event loop until the condition holds; false when it has not held
+// within ms, which the caller turns into a failure naming what it awaited.
+[[nodiscard]] inline bool PumpUntil(const std::function<bool()>& done, unsigned int ms = tavio_test::kWindowUpMs) {
   const unsigned int start = LGetTickCountMS();
   while (!done()) {
     if (LGetTickCountMS() - start > ms) return false;

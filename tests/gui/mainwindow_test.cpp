@@ -178,7 +178,7 @@ TEST(MainWindow, QuitIsRefusedUnderAModalWindowAndTheCloseIsRetried) {
   bool refused = false, dialogResult = true, stillRunningAfterExNc = false;
   w.RunWith([&](TestMainWindow& win) {
     SmallDialog dialog;
-    WhenReady([&] { return LApplication::GetFrontMostModalWindow() == dialog.hwndDlg && dialog.hwndDlg; },
+    WhenReady("the modal dialog in front", [&] { return LApplication::GetFrontMostModalWindow() == dialog.hwndDlg && dialog.hwndDlg; },
               [&] {
                 EXPECT_TRUE(win.AreOtherModalsOpen());
                 win.SendMenuCommand(kLCommandQuit);
@@ -200,7 +200,7 @@ TEST(MainWindow, QuitIsRefusedUnderAnAlertAndWhenTheWindowSaysNo) {
   TestMainWindow w;
   bool refusedUnderAlert = false, refusedByWindow = false;
   w.RunWith([&](TestMainWindow& win) {
-    WhenReady([] { return LApplication::iDontQuitCounter > 0; },
+    WhenReady("the alert holding off quitting", [] { return LApplication::iDontQuitCounter > 0; },
               [&] {
                 refusedUnderAlert = !win.CmExit();
                 ClickAlertButton(QStringLiteral("No"));
@@ -231,7 +231,7 @@ TEST(MainWindow, SignalEndsWithoutQuestionsAndSavesSizeAndCounters) {
     seen = ClientSize(win);
     win.SendMenuCommand(3333);
     SmallDialog dialog;
-    WhenReady([&] { return LApplication::iDontQuitCounter > 0; }, [] { raise(SIGTERM); });
+    WhenReady("the alert over the dialog", [&] { return LApplication::iDontQuitCounter > 0; }, [] { raise(SIGTERM); });
     QTimer::singleShot(0, [&] {
       // An alert over a modal dialog: both go.
       alertAnswer = LAlertWithButtonText::DisplayYesNo(dialog.hwndDlg, "Keep going?", "Tavio", "Yes", "No");
@@ -269,7 +269,7 @@ TEST(MainWindow, ForwardedCommandLines) {
     win.ShowWindow(false);
     LForwardedCommandLine* one = make(1, {"/usr/bin/tavio"});
     LMainWindow::PostForwardedCommandLine(*one);
-    PumpUntil([&] { return win.IsWindowVisible(); });
+    EXPECT_TRUE(PumpUntil([&] { return win.IsWindowVisible(); }));
     reopened = win.IsWindowVisible();
     LForwardedCommandLine* three = make(3, {"/usr/bin/tavio", "-record", "now"});
     LMainWindow::PostForwardedCommandLine(*three);
@@ -293,7 +293,7 @@ TEST(MainWindow, ForwardedCommandLines) {
     LForwardedCommandLine* version = make(2, {"/usr/bin/tavio", "-version"});
     LMainWindow::PostForwardedCommandLine(*version);
     for (auto* b : {one, three, lots, open, version}) delete b;
-    PumpUntil([&] { return win.apiCommands.size() >= 3; });
+    EXPECT_TRUE(PumpUntil([&] { return win.apiCommands.size() >= 3; }));
     Pump();
   });
   EXPECT_TRUE(reopened);
@@ -353,14 +353,14 @@ TEST(MainWindow, ForwardedCommandsRunOneAtATimeWithTheirOwnArgumentsAndReplies) 
       for (size_t i = 0; i < later.size(); ++i) Forward(later[i], static_cast<long>(i) + 2);
       bool delivered = false;
       QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { delivered = true; }, Qt::QueuedConnection);
-      PumpUntil([&] { return delivered; }, 10000);
+      EXPECT_TRUE(PumpUntil([&] { return delivered; }, 10000));
       Pump();
     }
     order.push_back("end " + args[0]);
   };
   w.RunWith([&](TestMainWindow&) {
     Forward({"-prompt", "name"}, 1);
-    PumpUntil([&] { return gAnswered.size() >= 5; }, 10000);
+    EXPECT_TRUE(PumpUntil([&] { return gAnswered.size() >= 5; }, 10000));
   });
   LMainWindowSetInstanceHooks(nullptr);
   EXPECT_EQ(order, (std::vector<std::string>{"begin -prompt", "end -prompt", "begin -exit", "end -exit",
@@ -391,13 +391,13 @@ TEST(MainWindow, CommandsQueuedWhenTheProgramEndsAreAnsweredNotRun) {
     Forward({"-snapshot"}, 8);
     bool delivered = false;
     QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { delivered = true; }, Qt::QueuedConnection);
-    PumpUntil([&] { return delivered; }, 10000);
+    EXPECT_TRUE(PumpUntil([&] { return delivered; }, 10000));
     // The program ends while the first command still runs.
     win.Close();
   };
   w.RunWith([&](TestMainWindow&) {
     Forward({"-prompt"}, 7);
-    PumpUntil([&] { return gAnswered.size() >= 2; }, 10000);
+    EXPECT_TRUE(PumpUntil([&] { return gAnswered.size() >= 2; }, 10000));
   });
   LMainWindowSetInstanceHooks(nullptr);
   ASSERT_EQ(w.apiCommands.size(), 1u);

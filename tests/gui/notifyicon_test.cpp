@@ -40,7 +40,7 @@ TEST(NotifyIcon, ClickPostsOpenAndTheMenuGoesToTheWindow) {
     EXPECT_TRUE(LQtTrayIconActivate(kLQtTrayContextMenu));
     EXPECT_TRUE(LQtTrayIconActivate(kLQtTrayClick));
     // Posted: it arrives from the event loop.
-    PumpUntil([&] { return w.events.size() == 2; }, 10000);
+    EXPECT_TRUE(PumpUntil([&] { return w.events.size() == 2; }, 10000));
     LNotifyIcon::Hide();
     afterHide = LQtTrayIconActivate(kLQtTrayClick);
   });

@@ -62,7 +62,7 @@ struct Fixture {
     LQtSelectWindow(w.hwndDlg);
     QApplication::setActiveWindow(LQtAsWindow(w.hwndDlg));
     // Activation redraws the controls: it is waited for before counting.
-    PumpUntil([&] { return !a.areas.empty() && !b.areas.empty() && LQtIsWindowActive(w.hwndDlg); });
+    EXPECT_TRUE(PumpUntil([&] { return !a.areas.empty() && !b.areas.empty() && LQtIsWindowActive(w.hwndDlg); }));
     Settle();
     a.areas.clear();
     b.areas.clear();

@@ -51,12 +51,13 @@ class FakeOpener {
   std::string Settle(int n, const std::string& expected) {
     const std::string marker = "https://marker.invalid/" + std::to_string(n);
     LCFURL::GotoURL(marker.c_str());
-    PumpUntil(
+    EXPECT_TRUE(PumpUntil(
         [&] {
           const std::string all = Lines();
           return all.find(marker) != std::string::npos && all.find(expected) != std::string::npos;
         },
-        30000);
+        30000))
+        << "the marker " << marker << " and " << expected << " opened";
     std::string all = Lines();
     std::string opened;
     std::istringstream lines(all);

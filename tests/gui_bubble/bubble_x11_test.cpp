@@ -241,7 +241,7 @@ TEST_F(NotifyBubbleX11, TopRightOfTheMainDisplayAndPlacedAnewAfterADisplayChange
   ASSERT_TRUE(ShownAndExposed());
   int x = 0, y = 0;
   // The window manager may still be placing the window.
-  PumpUntil([&] { return ServerPosition(Widget(), x, y) && x == 1070 && y == 30; }, 10000);
+  EXPECT_TRUE(PumpUntil([&] { return ServerPosition(Widget(), x, y) && x == 1070 && y == 30; }));
   EXPECT_EQ(x, 1070);
   EXPECT_EQ(y, 30);
   EXPECT_EQ(Widget()->width(), 350);
@@ -252,7 +252,7 @@ TEST_F(NotifyBubbleX11, TopRightOfTheMainDisplayAndPlacedAnewAfterADisplayChange
   LQtSetFakeScreens(&moved, &depth, 1, 0);
   w.bubble.ShowBubble("Again", nullptr, 0, 10);
   ASSERT_TRUE(ShownAndExposed());
-  PumpUntil([&] { return ServerPosition(Widget(), x, y) && x == 200 + 1024 - 370 && y == 90; }, 10000);
+  EXPECT_TRUE(PumpUntil([&] { return ServerPosition(Widget(), x, y) && x == 200 + 1024 - 370 && y == 90; }));
   EXPECT_EQ(x, 200 + 1024 - 370);
   EXPECT_EQ(y, 60 + 30);
 }
@@ -449,10 +449,10 @@ class TipDialog : public LDialog {
   void Command(int id, int) override {
     if (id != 901) return;
     QWidget* window = LQtAsWindow(hwndDlg);
-    PumpUntil([&] { return Exposed(window) && window->isActiveWindow(); }, 20000);
+    EXPECT_TRUE(PumpUntil([&] { return Exposed(window) && window->isActiveWindow(); }, 20000));
     PopupControlDataInvalid(10, "Enter a number from 1 to 60.", "Invalid value");
     QWidget* tip = LQtBubbleWidget(bubbleTip.window);
-    PumpUntil([&] { return Exposed(tip); }, 20000);
+    EXPECT_TRUE(PumpUntil([&] { return Exposed(tip); }, 20000));
     Pump();
     LQtBubbleGetBounds(bubbleTip.window, first);
     shot = GalleryShootFromScreen(hwndDlg, "LMacBubbleTip");
@@ -476,7 +476,7 @@ class TipDialog : public LDialog {
     LQtBubbleGetBounds(bubbleTip.window, afterMove);
     // A click on it, while this application-modal dialog runs, hides it.
     tip = LQtBubbleWidget(bubbleTip.window);
-    PumpUntil([&] { return Exposed(tip); }, 20000);
+    EXPECT_TRUE(PumpUntil([&] { return Exposed(tip); }, 20000));
     clickedAway = ClickOn(*input, tip, afterMove.x + afterMove.w / 2, afterMove.y + afterMove.h / 2,
                           [&] { return !BubbleTipHasActiveBubble(); });
     SendCommand(static_cast<int>(kLCommandOk));
@@ -554,7 +554,7 @@ TEST(ShareMenuX11, UnderTheShareButtonWithTheOpenNetworks) {
   QTimer::singleShot(0, [&] {
     auto* window = reinterpret_cast<QWidget*>(LQtAsWindow(w.hwndDlg));
     w.SizeWindowPixels(640, 300);
-    PumpUntil([&] { return Exposed(window); }, 20000);
+    EXPECT_TRUE(PumpUntil([&] { return Exposed(window); }, 20000));
     Pump();
     items = LQtCountMenuItems(w.GetShareMenu().hMenu);
     QTimer::singleShot(0, [&] {

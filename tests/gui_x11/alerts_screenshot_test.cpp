@@ -116,11 +116,12 @@ struct BoxSeen {
   int width = 0, titleWidth = 0;
   QImage shot;
 };
-void WhenBoxUp(BoxSeen& seen, const char* name, int tries = 1500) {
-  QTimer::singleShot(20, [&seen, name, tries] {
+void WhenBoxUp(BoxSeen& seen, const char* name, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [&seen, name, until] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) {
-      if (tries > 0) WhenBoxUp(seen, name, tries - 1);
+      until.Check((std::string("the alert ") + name).c_str());
+      WhenBoxUp(seen, name, until);
       return;
     }
     Settle();
@@ -144,7 +145,7 @@ TEST(GuiX11Shots, APageThatNoBrowserOpensIsSaid) {
   BoxSeen seen;
   WhenBoxUp(seen, "OpenFailedAlert");
   EXPECT_TRUE(LOpenKBWebPage(10224));
-  PumpUntil([&] { return !seen.shot.isNull(); }, 30000);
+  EXPECT_TRUE(PumpUntil([&] { return !seen.shot.isNull(); }, 30000));
   LCFURL::SetOpenFailedProc(nullptr);
   ASSERT_FALSE(seen.shot.isNull());
   EXPECT_EQ(seen.title, "Cannot Open Page");
@@ -156,7 +157,7 @@ TEST(GuiX11Shots, APageThatNoBrowserOpensIsSaid) {
   BoxSeen file;
   WhenBoxUp(file, "OpenFailedAlertFile");
   EXPECT_FALSE(LCFURL::GotoURL("file:///tmp/Recordings/First%20take.mov"));
-  PumpUntil([&] { return !file.shot.isNull(); }, 30000);
+  EXPECT_TRUE(PumpUntil([&] { return !file.shot.isNull(); }, 30000));
   LCFURL::SetOpenFailedProc(nullptr);
   EXPECT_EQ(file.title, "Cannot Open File");
   EXPECT_EQ(file.text, "No file manager or program answered to show this file or folder:\n/tmp/Recordings/First take.mov");

@@ -124,7 +124,7 @@ TEST(ClipboardX11, AnotherClientReadsOurTextAsUtf8AndLatin1) {
     }
     done = true;
   });
-  PumpUntil([&] { return done.load(); }, 30000);
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 30000));
   reader.join();
   EXPECT_TRUE(okUtf8);
   EXPECT_EQ(utf8, text);

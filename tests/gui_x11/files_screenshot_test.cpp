@@ -51,7 +51,7 @@ void ShootPanelThenCancel(const char* name, QImage& shot, const char* typed = nu
   QTimer::singleShot(30, [name, &shot, typed] {
     auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!panel) return ShootPanelThenCancel(name, shot, typed);
-    PumpUntil([panel] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }, 10000);
+    EXPECT_TRUE(PumpUntil([panel] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
     if (typed) panel->selectFile(QString::fromUtf8(typed));
     for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
     shot = GalleryShootWidget(panel, nullptr, name);

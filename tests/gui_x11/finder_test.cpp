@@ -115,7 +115,7 @@ class Finder : public FindDlg {
       return;
     }
     if (id != kStep) return FindDlg::Command(id, code);
-    PumpUntil([&] { return LQtIsWindowVisible(hwndDlg); }, 5000);
+    EXPECT_TRUE(PumpUntil([&] { return LQtIsWindowVisible(hwndDlg); }));
     Pump();
     if (step) step(*this);
     Close(static_cast<int>(kLCommandOk));
@@ -224,7 +224,7 @@ TEST(FinderX11, EscapeClosesIt) {
   bool handled = false, closing = false;
   RunFinder([&](Finder& f) {
     handled = f.HandleKeyEvent(kEventRawKeyDown, LKey(53, 0, 27));
-    PumpUntil([&] { return f.closeCommand; }, 20000);
+    EXPECT_TRUE(PumpUntil([&] { return f.closeCommand; }, 20000));
     closing = f.closeCommand;
   });
   EXPECT_TRUE(handled);
@@ -301,7 +301,7 @@ class RenameShot : public LTextEditDlg {
   }
   void Command(int id, int code) override {
     if (id != kStep) return LTextEditDlg::Command(id, code);
-    PumpUntil([&] { return LQtIsWindowVisible(hwndDlg); }, 5000);
+    EXPECT_TRUE(PumpUntil([&] { return LQtIsWindowVisible(hwndDlg); }));
     Pump();
     EXPECT_FALSE(GalleryShoot(hwndDlg, "RenameFile").isNull());
     Close(static_cast<int>(kLCommandCancel));
@@ -376,7 +376,7 @@ class Player : public TavioVideoPreview {
   }
   void Command(int id, int code) override {
     if (id != kStep) return TavioVideoPreview::Command(id, code);
-    PumpUntil([&] { return LQtIsWindowVisible(hwndDlg); }, 5000);
+    EXPECT_TRUE(PumpUntil([&] { return LQtIsWindowVisible(hwndDlg); }));
     Pump();
     if (step) step(*this);
     Close(static_cast<int>(kLCommandCancel));
@@ -439,11 +439,11 @@ TEST(PlayerX11, PlaysSeeksStepsAndTakesSnapshots) {
     }
     // Full screen shows only the video; Alt+Return leaves it.
     w.Command(LVideoPreviewDlg::kCmdFullScreen, 0);
-    PumpUntil([&] {
+    EXPECT_TRUE(PumpUntil([&] {
       int fw = 0, fh = 0;
       w.GetClientSize(fw, fh);
       return fw >= 1280;
-    }, 5000);
+    })) << "the player full screen";
     Pump();
     EXPECT_TRUE(w.fullScreen.bInFullScreen);
     EXPECT_FALSE(GalleryShoot(w.hwndDlg, "LVideoPreviewDlg-fullscreen").isNull());
@@ -458,7 +458,7 @@ TEST(PlayerX11, PlaysSeeksStepsAndTakesSnapshots) {
     EXPECT_EQ(w.timeline.GetPosition(), 800);
     w.Command(LVideoPreviewDlg::kIdBack, 0);
     EXPECT_EQ(w.timeline.GetPosition(), 400);
-    PumpUntil([&] { return !w.bStepped; }, 5000);
+    EXPECT_TRUE(PumpUntil([&] { return !w.bStepped; }, 5000));
     // A snapshot while paused is written.
     w.iLastSnapshotResult = 0;
     w.CmSnapshot();
@@ -537,9 +537,9 @@ TEST(PlayerX11, AFileWithoutSeekingShowsOnlyTheVideo) {
   Player p(swf.c_str(), 0);
   p.step = [&](Player& w) {
     EXPECT_TRUE(w.bNoSeeking);
-    PumpUntil([&] { return w.Shown() && w.readout.iValue > 300; }, 30000);
+    EXPECT_TRUE(PumpUntil([&] { return w.Shown() && w.readout.iValue > 300; }, 30000));
     const int shown = w.LastShown();
-    PumpUntil([&] { return w.LastShown() >= shown + 200; }, 30000);
+    EXPECT_TRUE(PumpUntil([&] { return w.LastShown() >= shown + 200; }, 30000));
     Pump();
     const int before = w.timeline.GetPosition();
     w.Command(LVideoPreviewDlg::kIdForward, 0);

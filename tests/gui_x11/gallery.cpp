@@ -297,7 +297,7 @@ QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen, QR
     for (const Control& c : controls) blank = blank || (!c.container && !DrawsNothing(c) && Blank(image, c.area));
     if (!blank) break;
     const QDeadlineTimer wait(200);
-    PumpUntil([&wait] { return wait.hasExpired(); });
+    EXPECT_TRUE(PumpUntil([&wait] { return wait.hasExpired(); }));
   }
   const QString path = ScreenshotFolder() + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png");
   QFile::remove(path);

@@ -472,7 +472,7 @@ TEST(HotKeys, HeldPastTheRepeatDelayAKeyIsPressedOnce) {
   // Held past the server's repeat delay (660 ms by default): X repeats a key
   // as a release and a press, which is no new press of the hot key.
   const unsigned start = LGetTickCountMS();
-  PumpUntil([&] { return LGetTickCountMS() - start >= 1500; }, 20000);
+  EXPECT_TRUE(PumpUntil([&] { return LGetTickCountMS() - start >= 1500; }, 20000));
   keyboard.Send(XCB_KEY_RELEASE, f8);
   keyboard.Send(XCB_KEY_RELEASE, kControl);
   ASSERT_TRUE(PumpUntil([&] { return w.hits.size() >= 2; }, 20000));

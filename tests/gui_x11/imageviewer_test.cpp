@@ -48,7 +48,7 @@ class Viewer : public LImageViewer {
   }
   void Command(int id, int code) override {
     if (id != kStep) return LImageViewer::Command(id, code);
-    PumpUntil([&] { return LQtIsWindowVisible(hwndDlg); }, 5000);
+    EXPECT_TRUE(PumpUntil([&] { return LQtIsWindowVisible(hwndDlg); }));
     Pump();
     if (step) step(*this);
     Close(static_cast<int>(kLCommandOk));

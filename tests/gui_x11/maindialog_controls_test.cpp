@@ -215,15 +215,14 @@ TEST(MainDialogControlsX11, WhileRecordingTheStripIsOffTheDialogsAskAndTheFileHo
   int modalsWhileRecording = -1, modalsBefore = -1;
   std::string label, labelAfter, formatWhileRecording, file;
   int recordedMs = 0;
-  WhenReady(MainDialogStarted, [&] {
+  WhenReady("the main window shown and started", MainDialogStarted, [&] {
     MainDialog* d = RunningMainDialog();
     SettleFrame(d);
     label = LabelShown(d);
     modalsBefore = LApplication::GetModalWindowCount();
     pointer.Click(LQtAsControl(d->FindControlHandle(kIdRecord)));
-    int looks = 0;
-    // Once the click has started the recording (or after 20 s, to fail below).
-    WhenReady([d, looks]() mutable { return (d->IsRecording() && d->iRecordTimeMs >= 1000) || ++looks > 2000; }, [&, d] {
+    WhenReady("the recording started by the click, 1 s in",
+              [d] { return d->IsRecording() && d->iRecordTimeMs >= 1000; }, [&, d] {
       recorded = d->IsRecording();
       file = d->szFileName;
       user.closeOthers = true;
@@ -244,25 +243,35 @@ TEST(MainDialogControlsX11, WhileRecordingTheStripIsOffTheDialogsAskAndTheFileHo
         }
         // Each asks once; the next click waits for that question's answer and
         // for the main window to be the active one again.
-        for (int i = 0; i < 1000 && (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) ||
-                                     QApplication::activeWindow() != WindowOf(d));
-             ++i)
+        const Deadline back;
+        while (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) ||
+               QApplication::activeWindow() != WindowOf(d)) {
+          if (back.Expired()) {
+            ADD_FAILURE() << "the main window active again, no question shown, before " << tool << ": not within "
+                          << back.Ms() << " ms";
+            break;
+          }
           Wait10ms();
+        }
         const size_t asked = user.texts.size();
         pointer.Click(b);
-        for (int i = 0; i < 2000 && (user.texts.size() == asked || QApplication::activeModalWidget() == user.handled);
-             ++i)
+        const Deadline answered;
+        while (user.texts.size() == asked || QApplication::activeModalWidget() == user.handled) {
+          if (answered.Expired()) break;
           Wait10ms();
+        }
         Settle();
-        if (user.texts.size() == asked) ADD_FAILURE() << tool << " asked nothing, state " << d->iGuiState;
+        if (user.texts.size() == asked)
+          ADD_FAILURE() << tool << " asked nothing within " << answered.Ms() << " ms, state " << d->iGuiState;
       }
       Settle();
       modalsWhileRecording = LApplication::GetModalWindowCount();
       user.closeOthers = false;
       stillRecording = d->IsRecording() && d->recorder.IsRecording();
-      WhenReady([d] { return d->iRecordTimeMs >= 3000 || !d->IsRecordingOrPaused(); }, [&, d] {
+      WhenReady("3 s recorded, or the end of the recording",
+                [d] { return d->iRecordTimeMs >= 3000 || !d->IsRecordingOrPaused(); }, [&, d] {
         pointer.Click(LQtAsControl(d->FindControlHandle(kIdStop)));
-        WhenReady([d] { return d->iGuiState == kGuiIdle && !d->bStopping; }, [&, d] {
+        WhenReady("the main window idle after Stop", [d] { return d->iGuiState == kGuiIdle && !d->bStopping; }, [&, d] {
           stopped = true;
           recordedMs = d->iRecordTimeMs;
           for (const auto& c : kStrip)

@@ -126,7 +126,7 @@ class MainWindowRun {
   // Runs the steps in the shown main window, then closes it.
   void Run(const std::function<void(MainDialog*)>& steps) {
     bool ran = false;
-    WhenReady([] { return Exposed(RunningMainDialog()); }, [&] {
+    WhenReady("the main window exposed", [] { return Exposed(RunningMainDialog()); }, [&] {
       MainDialog* d = RunningMainDialog();
       Settle();
       steps(d);

@@ -278,7 +278,7 @@ TEST(MainDialogMapX11, DragOnTheMapMovesTheCaptureRectangleAndPansAtZoom200) {
       Settle();
     }
   };
-  WhenReady(MainDialogStarted, [&] {
+  WhenReady("the main window shown and started", MainDialogStarted, [&] {
     MainDialog* d = RunningMainDialog();
     steps(d);
     d->CmExit();
@@ -475,7 +475,7 @@ TEST(MainDialogEffectsX11, SepiaFlipCaptionAndLogoShowInThePreviewAndTheRecordin
     ASSERT_TRUE(PumpUntil([&] { return d->iRecordTimeMs >= 3000 || !d->IsRecordingOrPaused(); }, 120000));
     Click(d, kIdStop);
   };
-  WhenReady(MainDialogStarted, [&] {
+  WhenReady("the main window shown and started", MainDialogStarted, [&] {
     MainDialog* d = RunningMainDialog();
     steps(d);
     if (d->IsRecordingOrPaused()) Click(d, kIdStop);

@@ -48,7 +48,7 @@ TEST(MainDialogMeterX11, AToneIntoTheNullSinkShowsABarOnTheMeter) {
   bool recording = false;
   std::string file;
   QImage shot;
-  WhenReady(MainDialogStarted, [&] {
+  WhenReady("the main window shown and started", MainDialogStarted, [&] {
     MainDialog* d = RunningMainDialog();
     QWidget* meter = reinterpret_cast<QWidget*>(LQtAsControl(d->capturePanel.meter.hControl));
     ASSERT_NE(meter, nullptr);
@@ -60,6 +60,7 @@ TEST(MainDialogMeterX11, AToneIntoTheNullSinkShowsABarOnTheMeter) {
     // in the preview (on a loaded machine the level can come first), or for
     // the recording to end.
     WhenReady(
+        "a loud level and 1.5 s recorded, or the end of the recording",
         [d] {
           const auto& l = d->capturePanel.meter.levels;
           return !d->IsRecordingOrPaused() || (l.nChannels > 0 && l.db[0].v > -20 && d->iRecordTimeMs >= 1500);

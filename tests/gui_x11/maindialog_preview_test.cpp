@@ -110,55 +110,48 @@ TEST_P(MainDialogPreviewX11, ShowsTheSourceLivePreviewingRecordingAfterStopAndAf
   // Each stage: whether the centre was seen lit and dark in the drawn picture.
   bool previewing = false, recording = false, afterStop = false, cornerStill = false, afterZoom = false;
   bool painted[4] = {};
-  const int kTries = 1500;  // 30 s a stage
   MainDialog* main = nullptr;
   auto zoom = [&] {
     // At zoom 100 the corner shows what is beside the flasher.
     cornerStill = !watch->corner.lit;
     main->CmZoomSelection(200, true);
     watch->Reset();
-    WhenReady([&] { return watch->CornerChanges() && watch->CentreChanges(); }, [&] {
+    WhenReady("the flasher seen in the centre and the corner after the zoom",
+              [&] { return watch->CornerChanges() && watch->CentreChanges(); }, [&] {
       afterZoom = true;
       painted[3] = watch->isPainted;
       main->CmExit();
-    }, kTries);
+    });
   };
-  WhenReady(MainDialogStarted, [&] {
+  WhenReady("the main window shown and started", MainDialogStarted, [&] {
     main = RunningMainDialog();
     watch = std::make_unique<Watch>(main);
-    WhenReady([&] { return watch->CentreChanges(); }, [&] {
+    WhenReady("the flasher seen while previewing", [&] { return watch->CentreChanges(); }, [&] {
       previewing = true;
       painted[0] = watch->isPainted;
       Click(main, kIdRecord);
       file = main->szFileName;
-      WhenReady([&] { return main->IsRecording() && main->iRecordTimeMs > 0; }, [&] {
+      WhenReady("the recording started", [&] { return main->IsRecording() && main->iRecordTimeMs > 0; }, [&] {
         watch->Reset();
-        WhenReady([&] { return watch->CentreChanges() || !main->IsRecordingOrPaused(); }, [&] {
+        WhenReady("the flasher seen while recording, or the end of the recording",
+                  [&] { return watch->CentreChanges() || !main->IsRecordingOrPaused(); }, [&] {
           recording = watch->CentreChanges();
           painted[1] = watch->isPainted;
           Click(main, kIdStop);
-          WhenReady([&] { return main->iGuiState == kGuiIdle && !main->bRecorderStopPending && watch->HasControl(); },
+          WhenReady("the main window idle after Stop with its preview control",
+                    [&] { return main->iGuiState == kGuiIdle && !main->bRecorderStopPending && watch->HasControl(); },
                     [&] {
                       watch->Reset();
-                      WhenReady([&] { return watch->CentreChanges(); }, [&] {
+                      WhenReady("the flasher seen after Stop", [&] { return watch->CentreChanges(); }, [&] {
                         afterStop = true;
                         painted[2] = watch->isPainted;
                         zoom();
-                      }, kTries);
-                    }, kTries);
-        }, kTries);
-      }, kTries);
-    }, kTries);
+                      });
+                    });
+        });
+      });
+    });
   });
-  // A stage that never came ends the run.
-  QTimer guard;
-  QObject::connect(&guard, &QTimer::timeout, [&] {
-    if (afterZoom) return;
-    ADD_FAILURE() << "a stage never came";
-    EndRunAfterFailure();
-  });
-  guard.setSingleShot(true);
-  guard.start(4 * 30000 + 60000);
   EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
   EXPECT_TRUE(previewing);
   EXPECT_TRUE(recording);

@@ -305,11 +305,12 @@ TEST(MainDialogShotX11, WhileRecording) {
   LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
   QImage shot;
   std::string file;
-  WhenReady(MainDialogStarted, [&] {
+  WhenReady("the main window shown and started", MainDialogStarted, [&] {
     MainDialog* d = RunningMainDialog();
     Click(d, kIdRecord);
     file = d->szFileName;
-    WhenReady([d] { return d->iRecordTimeMs >= 1500 || !d->IsRecordingOrPaused(); }, [&, d] {
+    WhenReady("1.5 s recorded, or the end of the recording",
+              [d] { return d->iRecordTimeMs >= 1500 || !d->IsRecordingOrPaused(); }, [&, d] {
       shot = GalleryShoot(d->hwndDlg, "MainWindowRecording");
       Click(d, kIdStop);
       d->CmExit();
@@ -335,12 +336,13 @@ TEST(MainDialogRecordX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
   std::string file;
   int logEntriesBeforeClose = -1;
   int inhibitsWhileRecording = 0;
-  WhenReady(MainDialogStarted, [&] {
+  WhenReady("the main window shown and started", MainDialogStarted, [&] {
     MainDialog* d = RunningMainDialog();
     Click(d, kIdRecord);
     recording = d->IsRecording();
     file = d->szFileName;
-    WhenReady([d] { return d->iRecordTimeMs >= 5000 || !d->IsRecordingOrPaused(); }, [&, d] {
+    WhenReady("5 s recorded, or the end of the recording",
+              [d] { return d->iRecordTimeMs >= 5000 || !d->IsRecordingOrPaused(); }, [&, d] {
       minimised = d->IsWindowMinimized();
       hidden = !WindowOf(d)->isVisible();
       inhibitsWhileRecording = saver.saver.inhibits;
@@ -407,15 +409,17 @@ TEST(MainDialogTrayX11, WithATrayTheWindowHidesAndItsClickStops) {
   bool hidden = false, stopped = false, shownAgain = false;
   const int before = Count(LogText(), "<Recording>");
   std::string file;
-  WhenReady(MainDialogStarted, [&] {
+  WhenReady("the main window shown and started", MainDialogStarted, [&] {
     MainDialog* d = RunningMainDialog();
     Click(d, kIdRecord);
     file = d->szFileName;
-    WhenReady([d] { return d->iRecordTimeMs >= 1500 || !d->IsRecordingOrPaused(); }, [&, d] {
+    WhenReady("1.5 s recorded, or the end of the recording",
+              [d] { return d->iRecordTimeMs >= 1500 || !d->IsRecordingOrPaused(); }, [&, d] {
       hidden = !WindowOf(d)->isVisible() && LQtTrayIconIsShown();
       // A click on the tray icon brings the window back, which stops.
       LQtTrayIconActivate(kLQtTrayClick);
-      WhenReady([d] { return d->iGuiState == kGuiIdle && WindowOf(d)->isVisible(); }, [&, d] {
+      WhenReady("the window shown again and idle after the tray click",
+                [d] { return d->iGuiState == kGuiIdle && WindowOf(d)->isVisible(); }, [&, d] {
         stopped = true;
         shownAgain = WindowOf(d)->isVisible();
         d->CmExit();
@@ -452,12 +456,13 @@ TEST(MainDialogSnapshotX11, WithThePreviewRunningASnapshotIsAPNGOfTheCaptureSize
     MainDialog* d = RunningMainDialog();
     return MainDialogStarted() && d->pDisplaySnapshotSink.With([](LVideoSnapshotSinkToFile&) {});
   };
-  WhenReady(preview, [&] {
+  WhenReady("the main window started with its preview", preview, [&] {
     MainDialog* d = RunningMainDialog();
     d->CmSnapshot();
     // Only the preview's path flashes the window.
     fromPreview = d->bSnapshotFlash;
     WhenReady(
+        "the snapshot's PNG file",
         [&] {
           for (const auto& e : std::filesystem::directory_iterator(snaps))
             if (e.path().extension() == ".png") png = e.path().string();
@@ -608,7 +613,7 @@ TEST(MainDialogHotKeysX11, EachDefaultHotKeyActsWhileAnotherProgramHasTheFocus) 
     MainDialog* d = RunningMainDialog();
     return MainDialogStarted() && d->pDisplaySnapshotSink.With([](LVideoSnapshotSinkToFile&) {});
   };
-  WhenReady(preview, [&] {
+  WhenReady("the main window started with its preview", preview, [&] {
     MainDialog* d = RunningMainDialog();
     auto steps = std::make_shared<std::vector<HotKeyStep>>(std::vector<HotKeyStep>{
         {"focus", [&] { other.Focus(); }, [&] { return other.HasFocus(); }},

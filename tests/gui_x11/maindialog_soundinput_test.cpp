@@ -69,12 +69,13 @@ TEST(MainDialogSoundInputX11, AGoneInputGivesWayToTheDefaultWithOneMessage) {
   TonePlayer tone;
   LNotifyBubbleContainer::BubbleRequest atPreview, whileRecording;
   std::string file;
-  WhenReady(MainDialogStarted, [&] {
+  WhenReady("the main window shown and started", MainDialogStarted, [&] {
     MainDialog* d = RunningMainDialog();
     atPreview = d->LastBubble();
     Click(d, kIdRecord);
     file = d->szFileName;
-    WhenReady([d] { return d->iRecordTimeMs >= 3500 || !d->IsRecordingOrPaused(); }, [&, d] {
+    WhenReady("3.5 s recorded, or the end of the recording",
+              [d] { return d->iRecordTimeMs >= 3500 || !d->IsRecordingOrPaused(); }, [&, d] {
       whileRecording = d->LastBubble();
       Click(d, kIdStop);
       d->CmExit();

@@ -94,7 +94,7 @@ TEST(MainDialogX11, StartsStaysOpenAsksOnceWhileRecordingAndClosesWhenIdle) {
   int questions = 0;
   std::string question;
   QImage shot;
-  WhenReady([] { return Exposed(RunningMainDialog()); }, [&] {
+  WhenReady("the main window exposed", [] { return Exposed(RunningMainDialog()); }, [&] {
     MainDialog* d = RunningMainDialog();
     open = !d->bEventLoopQuit && d->IsWindowVisible();
     firstChild = d->EnterChildDialog(false);
@@ -108,7 +108,7 @@ TEST(MainDialogX11, StartsStaysOpenAsksOnceWhileRecordingAndClosesWhenIdle) {
 
     // A recording (faked): the close asks, and Cancel keeps the window.
     d->iGuiState = kGuiRecording;
-    WhenReady([] { return ShownAlert() != nullptr; }, [&] {
+    WhenReady("the question before closing while recording", [] { return ShownAlert() != nullptr; }, [&] {
       QMessageBox* box = ShownAlert();
       ++questions;
       question = box->text().toStdString() + "|" + box->informativeText().toStdString();
@@ -144,7 +144,7 @@ TEST(MainDialogX11, ADisplayOutOfColourModeGivesTheErrorAndAnOrderlyClose) {
   const int depth = 16;
   LQtSetFakeScreens(&rect, &depth, 1, 0);
   std::string text;
-  WhenReady([] { return ShownAlert() != nullptr; }, [&] {
+  WhenReady("the alert about the screen's depth", [] { return ShownAlert() != nullptr; }, [&] {
     text = ShownAlert()->text().toStdString() + "|" + ShownAlert()->informativeText().toStdString();
     ClickButton(ShownAlert(), "OK");
   });
@@ -189,17 +189,22 @@ TEST(MainDialogX11, ThePreviewsContextMenuShowsItsTextsPrepared) {
   LUserSettingSet<bool>("Hotkey", "Enabled", false);
   std::vector<std::string> items;
   QImage shot;
-  WhenReady([] { return MainDialogStarted(); }, [&] {
+  WhenReady("the main window shown and started", [] { return MainDialogStarted(); }, [&] {
     MainDialog* d = RunningMainDialog();
     // Shot and closed from the menu's own loop.
     std::function<void()> poll;
-    int tries = 1500;
+    const Deadline until;
     poll = [&] {
       QMenu* open = nullptr;
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) open = m;
       if (!open) {
-        if (--tries > 0) QTimer::singleShot(20, poll);
+        if (!until.Expired()) {
+          QTimer::singleShot(20, poll);
+        } else {
+          ADD_FAILURE() << "the preview's context menu did not open within " << until.Ms() << " ms";
+          EndRunAfterFailure();
+        }
         return;
       }
       Settle();

@@ -58,7 +58,7 @@ TEST(GuiX11Shots, AboutBoxBothPages) {
   EXPECT_EQ(credits.height(), 600);
   // Escape closes it.
   EXPECT_TRUE(box.HandleKeyEvent(kEventRawKeyDown, LKey(53, 0, 27)));
-  PumpUntil([&] { return !box.IsOpen(); }, 20000);
+  EXPECT_TRUE(PumpUntil([&] { return !box.IsOpen(); }, 20000));
   EXPECT_FALSE(box.IsOpen());
   box.CloseWithOk();
   LSetLicenseTermsAndCreditsProc(nullptr);
@@ -141,7 +141,7 @@ TEST(GuiX11Shots, MainWindowInfoBarAndOpenMenu) {
     auto* window = reinterpret_cast<QWidget*>(LQtAsWindow(w.hwndDlg));
     w.SizeWindowPixels(700, 360);
     w.infoBar.Show("A newer version of Tavio is available.", "Download", 5001, "Later", 5002, -1);
-    PumpUntil([&] { return window && window->windowHandle() && window->windowHandle()->isExposed(); });
+    EXPECT_TRUE(PumpUntil([&] { return window && window->windowHandle() && window->windowHandle()->isExposed(); }));
     Settle();
     bar = GalleryShoot(w.hwndDlg, "LInfoBar");
     MenuRef file = LMainMenu::GetMenuByCaption("File");

@@ -93,7 +93,7 @@ struct Preview {
     w.ShowWindow(true);
     // An inactive window's controls are drawn at half strength.
     LQtSelectWindow(w.hwndDlg);
-    PumpUntil([&] { return LQtIsWindowActive(w.hwndDlg); });
+    EXPECT_TRUE(PumpUntil([&] { return LQtIsWindowActive(w.hwndDlg); }));
     Pump();
   }
   ~Preview() {

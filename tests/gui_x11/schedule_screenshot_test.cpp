@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <typeinfo>
 
 #include "app/maindialog.h"
 #include "app/scheduledlg.h"
@@ -19,6 +20,7 @@
 #include "gui/progressdialog.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/window.h"
+#include "tests/common/bounded_wait.h"
 #include "tests/gui_x11/gallery.h"
 
 namespace {
@@ -37,11 +39,12 @@ void Settle() {
 }
 
 template <class T>
-void WhenUp(const std::function<void(T*)>& step, int tries = 1000) {
-  QTimer::singleShot(20, [step, tries] {
+void WhenUp(const std::function<void(T*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(20, [step, until] {
     auto* w = dynamic_cast<T*>(LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow()));
     if (!w) {
-      if (tries > 0) WhenUp<T>(step, tries - 1);
+      until.Check((std::string("the modal ") + typeid(T).name()).c_str());
+      WhenUp<T>(step, until);
       return;
     }
     Settle();
@@ -228,14 +231,14 @@ bool Exposed(MainDialog* d) {
   return w && w->windowHandle() && w->windowHandle()->isExposed();
 }
 
-void WhenRunning(const std::function<void(MainDialog*)>& step, int tries = 1500) {
+void WhenRunning(const std::function<void(MainDialog*)>& step, tavio_test::Deadline until = tavio_test::Deadline()) {
   QTimer::singleShot(10, QCoreApplication::instance(), [=] {
-    if (Exposed(RunningMainDialog()))
+    if (Exposed(RunningMainDialog())) {
       step(RunningMainDialog());
-    else if (tries > 0)
-      WhenRunning(step, tries - 1);
-    else
-      ADD_FAILURE() << "the main window never showed";
+    } else {
+      until.Check("the main window exposed");
+      WhenRunning(step, until);
+    }
   });
 }
 

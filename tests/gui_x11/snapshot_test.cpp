@@ -21,6 +21,7 @@
 #include "base/gen/settings.h"
 #include "gui/alert.h"
 #include "gui/savepanel.h"
+#include "tests/common/bounded_wait.h"
 #include "tests/common/test_env.h"
 #include "tests/gui_x11/gallery.h"
 #include "video/screencapture.h"
@@ -77,14 +78,20 @@ struct Answer {
   std::function<void()> beforeShot;
   int asked = 0;
   std::string text;
+  // Looks still to come end with the answer.
+  QObject scope;
 };
 
-void AnswerWhenShown(Answer& a, int tries = 500) {
-  QTimer::singleShot(10, [&a, tries] {
+// Looks for the question every 10 ms. An expected question that does not show
+// within the deadline ends the run; a watch for one that must not show just
+// ends then (or with the answer).
+void AnswerWhenShown(Answer& a, bool expected = true, tavio_test::Deadline until = tavio_test::Deadline()) {
+  QTimer::singleShot(10, &a.scope, [&a, expected, until] {
     auto* alert = dynamic_cast<LAlertWithButtonTextAndCheckBox*>(
         LWindow::GetThisProperty(LApplication::GetFrontMostModalWindow()));
     if (!alert) {
-      if (tries > 0) AnswerWhenShown(a, tries - 1);
+      if (expected) until.Check("the overwrite question");
+      if (!until.Expired()) AnswerWhenShown(a, expected, until);
       return;
     }
     ++a.asked;
@@ -213,7 +220,7 @@ TEST_F(SnapshotX11, OverwriteCancelKeepsTheOldFileAndNoTemporary) {
   EXPECT_FALSE(LUserSettingGet<bool>("Settings", "SnapshotOverwrite", true));
   EXPECT_EQ(QImage(QString::fromStdString(existing)).width(), 160);
   Answer none;
-  AnswerWhenShown(none, 30);
+  AnswerWhenShown(none, false);
   w.CmSnapshot();
   EXPECT_EQ(none.asked, 0);
   EXPECT_EQ(FilesIn(snaps).size(), 1u);

@@ -26,7 +26,7 @@ constexpr int kGrab = 901;
 // Waits (bounded) until the window is on the screen, where tips can be placed beside it.
 void WaitForWindow(WindowRef window) {
   QWidget* w = LQtAsWindow(window);
-  PumpUntil([w] { return w && w->windowHandle() && w->windowHandle()->isExposed(); }, 10000);
+  EXPECT_TRUE(PumpUntil([w] { return w && w->windowHandle() && w->windowHandle()->isExposed(); }));
   Pump();
 }
 
@@ -194,7 +194,7 @@ TEST(GuiX11, BubblePlacesAndClicksAway) {
     LQtGetControlFrame(w.FindControlHandle(10), field);
     return b.x == fx + field.w;
   };
-  PumpUntil(placed, 10000);
+  EXPECT_TRUE(PumpUntil(placed, 10000));
   EXPECT_EQ(b.x, fx + field.w);
   // At a point past the bottom: moved up to end at the bottom.
   w.BubbleTipRun(nullptr, "Text", screen.x + 10, screen.y + screen.h - 2, 0, "Title");

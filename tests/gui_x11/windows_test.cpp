@@ -52,7 +52,7 @@ class Dialog : public LResizableDialog {
   }
   void Command(int id, int) override {
     if (id != static_cast<int>(kRunCommand)) return;
-    PumpUntil([&] { return LQtIsWindowVisible(hwndDlg); }, 5000);
+    EXPECT_TRUE(PumpUntil([&] { return LQtIsWindowVisible(hwndDlg); }));
     Pump();
     LQtGetWindowBounds(hwndDlg, kWindowContentRgn, shown);
     maximised = LQtIsWindowZoomed(hwndDlg);
@@ -68,11 +68,11 @@ TEST(ResizableDialogX11, SizeInCharacterUnitsIsStoredAndRestored) {
     LQtRect r;
     LQtGetWindowBounds(self.hwndDlg, kWindowContentRgn, r);
     LQtSetWindowBounds(self.hwndDlg, kWindowContentRgn, LQtRect{r.x, r.y, 420, 260});
-    PumpUntil([&] {
+    EXPECT_TRUE(PumpUntil([&] {
       LQtRect now;
       LQtGetWindowBounds(self.hwndDlg, kWindowContentRgn, now);
       return now.w == 420 && now.h == 260;
-    }, 5000);
+    })) << "the dialog at 420x260";
   };
   EXPECT_TRUE(d.Open(nullptr, "TestResizable", 40, 12, 20, 6, 0));
   EXPECT_EQ(320, d.shown.w);

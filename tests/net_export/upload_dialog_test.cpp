@@ -48,13 +48,16 @@ void WhenUp(const std::function<void(LUploadDialog*)>& step, tavio_test::Deadlin
   });
 }
 
-// Waits (bounded, for a loaded machine) until done answers true.
-bool PumpUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 6000 && !done(); ++i) {
+// Turns the event loop until done answers true; false when it has not within
+// the time a window or a reply of the loopback mocks needs on a loaded machine.
+[[nodiscard]] bool PumpUntil(const std::function<bool()>& done) {
+  const tavio_test::Deadline until;
+  while (!done()) {
+    if (until.Expired()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     usleep(10000);
   }
-  return done();
+  return true;
 }
 
 std::string FileText(const std::string& path) {
@@ -166,7 +169,7 @@ TEST_F(UploadDialogX11, EachPanelOpensPressedByTheTypeAndCancelChangesNothing) {
       d->GetCaption(text, sizeof text);
       caption = text;
       if (c.type == kLExportYouTube) {
-        PumpUntil([&] { return p.panelYoutube.IsControlEnabled(LVideoExportPanelYoutube::kCategory); });
+        EXPECT_TRUE(PumpUntil([&] { return p.panelYoutube.IsControlEnabled(LVideoExportPanelYoutube::kCategory); }));
         char chosen[260] = {};
         p.panelYoutube.PDLGetText(LVideoExportPanelYoutube::kCategory, chosen);
         category = chosen;
@@ -200,7 +203,7 @@ TEST_F(UploadDialogX11, AStoredCategoryNotInTheListSelectsTheFirst) {
   std::string category;
   WhenUp([&](LUploadDialog* d) {
     LVideoExportPanelYoutube& y = d->pPanel->panelYoutube;
-    PumpUntil([&] { return y.IsControlEnabled(LVideoExportPanelYoutube::kCategory); });
+    EXPECT_TRUE(PumpUntil([&] { return y.IsControlEnabled(LVideoExportPanelYoutube::kCategory); }));
     char chosen[260] = {};
     y.PDLGetText(LVideoExportPanelYoutube::kCategory, chosen);
     category = chosen;
@@ -234,7 +237,7 @@ TEST_F(UploadDialogX11, VideoServiceFieldsAreCheckedThenStored) {
   std::vector<bool> results;
   WhenUp([&](LUploadDialog* d) {
     LVideoExportPanelYoutube& y = d->pPanel->panelYoutube;
-    PumpUntil([&] { return y.IsControlEnabled(LVideoExportPanelYoutube::kCategory); });
+    EXPECT_TRUE(PumpUntil([&] { return y.IsControlEnabled(LVideoExportPanelYoutube::kCategory); }));
     y.PDLSetCurSel(LVideoExportPanelYoutube::kCategory, 1);
     for (const Case& c : cases) {
       y.SetText(LVideoExportPanelYoutube::kTitle, c.title.c_str());

@@ -159,7 +159,7 @@ class SoundPlay : public testing::Test {
     LProcessClearEventQueue();
     LThreadRunOnMainThread::Destroy();
   }
-  static bool PumpUntil(const std::function<bool()>& done, unsigned int limitMs = 60000) {
+  [[nodiscard]] static bool PumpUntil(const std::function<bool()>& done, unsigned int limitMs = 30000) {
     const unsigned int start = LGetTickCountMS();
     while (!done()) {
       if (LGetTickCountMS() - start > limitMs) return false;
@@ -170,7 +170,7 @@ class SoundPlay : public testing::Test {
   }
   static void Pump(int ms) {
     const unsigned int start = LGetTickCountMS();
-    PumpUntil([&] { return LGetTickCountMS() - start >= static_cast<unsigned int>(ms); });
+    EXPECT_TRUE(PumpUntil([&] { return LGetTickCountMS() - start >= static_cast<unsigned int>(ms); }));
   }
   // Plays a stored source to its end; the monitor's recording after it.
   static std::vector<int16_t> PlayToEnd(LSoundPlayer& player, Events& events, LSoundSource sound) {

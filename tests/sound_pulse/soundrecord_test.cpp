@@ -132,9 +132,9 @@ class SoundRecord : public testing::Test {
       Sleep(5);
     }
   }
-  // Turns the main loop until the condition holds; the limit only ends a
-  // broken run, however slow the machine.
-  static bool PumpUntil(const std::function<bool()>& done, unsigned int limitMs = 60000) {
+  // Turns the main loop until the condition holds; false when it has not
+  // within the limit, seconds past the longest sound played here.
+  [[nodiscard]] static bool PumpUntil(const std::function<bool()>& done, unsigned int limitMs = 30000) {
     const unsigned int start = LGetTickCountMS();
     while (!done()) {
       if (LGetTickCountMS() - start > limitMs) return false;

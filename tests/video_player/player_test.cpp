@@ -164,7 +164,7 @@ class Player : public testing::Test {
     LProcessClearEventQueue();
     LThreadRunOnMainThread::Destroy();
   }
-  static bool PumpUntil(const std::function<bool()>& done, unsigned int limitMs = 60000) {
+  [[nodiscard]] static bool PumpUntil(const std::function<bool()>& done, unsigned int limitMs = 30000) {
     const unsigned int start = LGetTickCountMS();
     while (!done()) {
       if (LGetTickCountMS() - start > limitMs) return false;
@@ -175,7 +175,7 @@ class Player : public testing::Test {
   }
   static void Pump(int ms) {
     const unsigned int start = LGetTickCountMS();
-    PumpUntil([&] { return LGetTickCountMS() - start >= static_cast<unsigned int>(ms); });
+    EXPECT_TRUE(PumpUntil([&] { return LGetTickCountMS() - start >= static_cast<unsigned int>(ms); }));
   }
   static void ExpectInOrder(std::vector<Shown> const& s) {
     for (size_t i = 1; i < s.size(); ++i) EXPECT_LT(s[i - 1].time, s[i].time) << i;
