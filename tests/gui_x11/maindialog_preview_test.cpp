@@ -100,6 +100,9 @@ TEST_P(MainDialogPreviewX11, ShowsTheSourceLivePreviewingRecordingAfterStopAndAf
   LUserSettingSet<bool>("Settings", "StoppedTone", false);
   LUserSettingSet<bool>("Settings", "RecordTone", false);
   LUserSettingSet<bool>("Settings", "OpenFinderOnStop", false);
+  // A recording under a second asks about short movies at Stop; that alert
+  // would hold the Stop below inside its modal loop.
+  LUserSettingSet<bool>("Settings", "WarnShortMovie", true);
   RegisterCaptureSources();
   bool rectangle = false, npot = false;
   const bool gl = c.renderer == 1 && LQtGLProbe(rectangle, npot);
