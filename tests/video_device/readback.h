@@ -3,6 +3,7 @@
 // frame's time and mean luma, and the first sound channel as floats.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,84 +39,87 @@ inline double SampleAt(AVFrame const* f, int i) {
   }
 }
 
-inline ReadBack ReadRecording(std::string const& path) {
-  ReadBack r;
+// Decodes a recording in file order, handing each decoded picture and sound
+// block with its time in seconds (NAN when it has none) to the callbacks;
+// either may be empty. False when the file does not open.
+inline bool ReadRecordingFrames(std::string const& path, std::function<void(AVFrame const*, double)> const& onVideo,
+                                std::function<void(AVFrame const*, double)> const& onSound) {
   AVFormatContext* ic = nullptr;
-  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return r;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return false;
   if (avformat_find_stream_info(ic, nullptr) < 0) {
     avformat_close_input(&ic);
-    return r;
+    return false;
   }
-  r.opened = true;
   const AVCodec* vcodec = nullptr;
   const AVCodec* acodec = nullptr;
   const int vs = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, &vcodec, 0);
   const int as = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, &acodec, 0);
-  AVCodecContext* vc = nullptr;
-  AVCodecContext* ac = nullptr;
-  if (vs >= 0 && vcodec) {
-    vc = avcodec_alloc_context3(vcodec);
-    avcodec_parameters_to_context(vc, ic->streams[vs]->codecpar);
-    vc->pkt_timebase = ic->streams[vs]->time_base;
-    if (avcodec_open2(vc, vcodec, nullptr) < 0) avcodec_free_context(&vc);
-    r.width = ic->streams[vs]->codecpar->width;
-    r.height = ic->streams[vs]->codecpar->height;
-  }
-  if (as >= 0 && acodec) {
-    ac = avcodec_alloc_context3(acodec);
-    avcodec_parameters_to_context(ac, ic->streams[as]->codecpar);
-    ac->pkt_timebase = ic->streams[as]->time_base;
-    if (avcodec_open2(ac, acodec, nullptr) < 0) avcodec_free_context(&ac);
-  }
+  auto open = [&](int stream, const AVCodec* codec, bool wanted) -> AVCodecContext* {
+    if (stream < 0 || !codec || !wanted) return nullptr;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(c, ic->streams[stream]->codecpar);
+    c->pkt_timebase = ic->streams[stream]->time_base;
+    if (avcodec_open2(c, codec, nullptr) < 0) avcodec_free_context(&c);
+    return c;
+  };
+  AVCodecContext* vc = open(vs, vcodec, static_cast<bool>(onVideo));
+  AVCodecContext* ac = open(as, acodec, static_cast<bool>(onSound));
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  auto takeVideo = [&]() {
-    while (vc && avcodec_receive_frame(vc, frame) >= 0) {
+  auto take = [&](AVCodecContext* c, int stream, std::function<void(AVFrame const*, double)> const& to) {
+    while (c && avcodec_receive_frame(c, frame) >= 0) {
       const int64_t ts = frame->best_effort_timestamp;
-      const double t = ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(ic->streams[vs]->time_base);
-      r.frameTimes.push_back(t);
-      if (!std::isnan(t) && (std::isnan(r.videoStart) || t < r.videoStart)) r.videoStart = t;
-      double sum = 0;
-      for (int y = 0; y < frame->height; ++y) {
-        uint8_t const* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
-        for (int x = 0; x < frame->width; ++x) sum += row[x];
-      }
-      r.frameLuma.push_back(frame->width > 0 && frame->height > 0 ? sum / (frame->width * frame->height) : 0);
-      av_frame_unref(frame);
-    }
-  };
-  auto takeSound = [&]() {
-    while (ac && avcodec_receive_frame(ac, frame) >= 0) {
-      if (std::isnan(r.soundStart) && frame->best_effort_timestamp != AV_NOPTS_VALUE)
-        r.soundStart = frame->best_effort_timestamp * av_q2d(ic->streams[as]->time_base);
-      r.rate = frame->sample_rate;
-      for (int i = 0; i < frame->nb_samples; ++i) r.sound.push_back(static_cast<float>(SampleAt(frame, i)));
+      to(frame, ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(ic->streams[stream]->time_base));
       av_frame_unref(frame);
     }
   };
   while (av_read_frame(ic, pkt) >= 0) {
     if (pkt->stream_index == vs && vc) {
       avcodec_send_packet(vc, pkt);
-      takeVideo();
+      take(vc, vs, onVideo);
     } else if (pkt->stream_index == as && ac) {
       avcodec_send_packet(ac, pkt);
-      takeSound();
+      take(ac, as, onSound);
     }
     av_packet_unref(pkt);
   }
   if (vc) {
     avcodec_send_packet(vc, nullptr);
-    takeVideo();
+    take(vc, vs, onVideo);
   }
   if (ac) {
     avcodec_send_packet(ac, nullptr);
-    takeSound();
+    take(ac, as, onSound);
   }
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&vc);
   avcodec_free_context(&ac);
   avformat_close_input(&ic);
+  return true;
+}
+
+inline ReadBack ReadRecording(std::string const& path) {
+  ReadBack r;
+  r.opened = ReadRecordingFrames(
+      path,
+      [&r](AVFrame const* frame, double t) {
+        r.width = frame->width;
+        r.height = frame->height;
+        r.frameTimes.push_back(t);
+        if (!std::isnan(t) && (std::isnan(r.videoStart) || t < r.videoStart)) r.videoStart = t;
+        double sum = 0;
+        for (int y = 0; y < frame->height; ++y) {
+          uint8_t const* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+          for (int x = 0; x < frame->width; ++x) sum += row[x];
+        }
+        r.frameLuma.push_back(frame->width > 0 && frame->height > 0 ? sum / (frame->width * frame->height) : 0);
+      },
+      [&r](AVFrame const* frame, double t) {
+        if (std::isnan(r.soundStart) && !std::isnan(t)) r.soundStart = t;
+        r.rate = frame->sample_rate;
+        for (int i = 0; i < frame->nb_samples; ++i) r.sound.push_back(static_cast<float>(SampleAt(frame, i)));
+      });
   return r;
 }
 
