@@ -1,8 +1,7 @@
 // Layer III decoding of one frame: side information, bit reservoir, scale
 // factors, Huffman data, requantisation, stereo, alias reduction, IMDCT and
 // the polyphase synthesis.
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +108,15 @@ LMP3LookupTables* InitTables() {
   uint16_t quadCodes[16];
   for (int i = 0; i < 16; ++i) quadCodes[i] = gMp3QuadCodeA[i];
   BuildLookup(t->quadA, quadCodes, gMp3QuadLenA, 16, 16);
+  for (int q = 0; q < 16; ++q)
+    for (int signs = 0; signs < 16; ++signs) {
+      int next = 3;  // the sign of the k-th value that is not 0 is bit 3 - k
+      for (int i = 0; i < 4; ++i) {
+        int v = (q >> (3 - i)) & 1;
+        if (v) v = ((signs >> next--) & 1) ? -1 : 1;
+        t->quadValues[q << 4 | signs][i] = v;
+      }
+    }
   return t;
 }
 
@@ -414,17 +422,12 @@ void LMP3Source::DecodeHuffmanData(LMP3SharedData* sd, int gr, int ch, int* valu
       q = static_cast<int>(e & 0xFF);
       used = (e >> 16) & 31;
     }
-    w <<= used;
-    int v[4] = {(q >> 3) & 1, (q >> 2) & 1, (q >> 1) & 1, q & 1};
-    for (int& a : v) {
-      if (!a) continue;
-      if (w >> 63) a = -1;
-      w <<= 1;
-      ++used;
-    }
+    // One sign bit follows each value that is not 0.
+    const int32_t* v = t.quadValues[q << 4 | static_cast<int>((w << used) >> 60)];
+    used += static_cast<uint32_t>((0x4332322132212110ull >> (4 * q)) & 15);  // bits set in q
     br.pos += used;
     if (br.pos > part3End) break;  // the last quad ran past the data: dropped
-    for (int i = 0; i < 4; ++i) values[line + i] = v[i];
+    memcpy(values + line, v, 4 * sizeof(int));
     line += 4;
   }
   sd->nNonZero[gr][ch] = line;  // values past it are not read
@@ -749,6 +752,28 @@ void VectorWindowSumSSE(const LMP3LookupTables& t, const float* V, int* out, int
   }
 }
 
+// VectorWindowSumSSE on 16 lanes: the same products summed in the same
+// order per output, without fused multiply-adds.
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) void VectorWindowSum512(const LMP3LookupTables& t, const float* V, int* out,
+                                                             int step) {
+  const float* D = t.window;
+  for (int j = 0; j < 32; j += 16) {
+    __m512 s = _mm512_setzero_ps();
+    for (int m = 0; m < 8; ++m) {
+      s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_loadu_ps(V + 128 * m + j), _mm512_loadu_ps(D + 64 * m + j)));
+      s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_loadu_ps(V + 128 * m + 96 + j), _mm512_loadu_ps(D + 64 * m + 32 + j)));
+    }
+    alignas(64) int32_t v[16];
+    _mm512_store_si512(v, _mm512_maskz_cvttps_epi32(0xFFFF, s));  // the plain form trips a header warning
+    for (int q = 0; q < 16; ++q) out[(j + q) * step] = v[q];
+  }
+}
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
 }  // namespace
 
 void LMP3PolyphaseSynth::Synthesize(float const* slot, int* out, bool stereo) {
@@ -760,13 +785,15 @@ void LMP3PolyphaseSynth::Synthesize(float const* slot, int* out, bool stereo) {
     iOffset += 1024;
   }
   bool sse = gbOptCPUSupportSSE != 0;
+  const bool wide = HasAvx512();
   for (int c = 0; c < nch; ++c) {
     float* V = v[c] + iOffset;
     alignas(16) float r[32];
     if (sse) MatrixMultiplySSE(t, slot + 32 * c, r);
     else MatrixMultiplyPlain(t, slot + 32 * c, r);
     Spread(r, V);
-    if (sse) VectorWindowSumSSE(t, V, out + c, nch);
+    if (sse && wide) VectorWindowSum512(t, V, out + c, nch);
+    else if (sse) VectorWindowSumSSE(t, V, out + c, nch);
     else VectorWindowSumPlain(t, V, out + c, nch);
   }
 }

@@ -52,6 +52,8 @@ struct LMP3LookupTables {
   float intensity2[2][32][2];
   LMP3HuffLookup pairs[32];
   LMP3HuffLookup quadA;
+  // A count1 quad's four values with their signs: [q << 4 | the next four bits].
+  alignas(16) int32_t quadValues[256][4];
 };
 
 // Built on first use; shared by all sources.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "base/gen/genutils.h"
 #include "sound/mp3tables.h"
@@ -589,5 +590,91 @@ TEST(Mp3Source, FullScaleIsTwoToTheNineteenAndNotClipped) {
       EXPECT_NEAR(peak, 524288, 524288 * 0.05);
     }
     unlink(path.c_str());
+  }
+}
+
+namespace {
+
+// Bits of a byte string, most significant first, zeros past its end.
+struct PlainBits {
+  std::vector<uint8_t> const& bytes;
+  uint32_t pos = 0;
+  int Bit() {
+    uint32_t at = pos++;
+    return at / 8 < bytes.size() ? (bytes[at / 8] >> (7 - at % 8)) & 1 : 0;
+  }
+  int Get(int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) v = v << 1 | Bit();
+    return v;
+  }
+};
+
+// The count1 region read one bit at a time: the quad's code, then a sign bit
+// for each value that is not 0; a quad running past the end is dropped.
+std::vector<int> PlainCount1(std::vector<uint8_t> const& bytes, uint32_t end, bool tableB) {
+  PlainBits br{bytes};
+  std::vector<int> out;
+  while (out.size() + 4 <= 576 && br.pos < end) {
+    int q = -1;
+    if (tableB) {
+      q = 15 - br.Get(4);
+    } else {
+      int code = 0;
+      for (int len = 1; len <= 6 && q < 0; ++len) {
+        code = code << 1 | br.Bit();
+        for (int i = 0; i < 16; ++i)
+          if (gMp3QuadLenA[i] == len && gMp3QuadCodeA[i] == code) q = i;
+      }
+    }
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+      v[i] = (q >> (3 - i)) & 1;
+      if (v[i] && br.Bit()) v[i] = -1;
+    }
+    if (br.pos > end) break;
+    out.insert(out.end(), v, v + 4);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Mp3Source, Count1QuadsAsReadBitByBit) {
+  struct Case {
+    uint32_t seed;
+    int bytes;
+    int endLess;  // bits short of the data's end where the granule ends
+    bool tableB;
+  };
+  const Case cases[] = {
+      {1, 40, 0, false}, {2, 40, 3, false}, {3, 300, 0, false}, {4, 300, 5, false}, {5, 9, 0, false},
+      {6, 40, 0, true},  {7, 40, 2, true},  {8, 300, 0, true},  {9, 300, 7, true},  {10, 1, 0, true},
+  };
+  LMP3Source src("/nonexistent/count1.mp3", false);
+  auto sd = std::make_unique<LMP3SharedData>();
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.tableB ? " table B" : " table A"));
+    std::vector<uint8_t> bytes(static_cast<size_t>(c.bytes));
+    uint32_t x = c.seed * 2654435761u;
+    for (uint8_t& b : bytes) {
+      x = x * 1664525u + 1013904223u;
+      b = static_cast<uint8_t>(x >> 24);
+    }
+    memset(sd->main.data, 0, sizeof(sd->main.data));
+    memcpy(sd->main.data, bytes.data(), bytes.size());
+    sd->main.nLength = static_cast<uint16_t>(bytes.size());
+    sd->main.nBitPosition = 0;
+    LMP3SideInfo& si = sd->side[0][0];
+    si = LMP3SideInfo{};
+    si.count1_table = c.tableB;
+    const uint32_t end = static_cast<uint32_t>(8 * c.bytes - c.endLess);
+    std::vector<int> expected = PlainCount1(bytes, end, c.tableB);
+    int values[576];
+    std::fill(std::begin(values), std::end(values), 99);
+    src.DecodeHuffmanData(sd.get(), 0, 0, values, end);
+    ASSERT_EQ(sd->nNonZero[0][0], static_cast<int>(expected.size()));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), values));
+    EXPECT_GT(expected.size(), 0u);
   }
 }
