@@ -165,6 +165,72 @@ const LMP3LookupTables& GetMp3LookUpTable() {
   return *tables;
 }
 
+// ---- kernels on 16 lanes where the processor has AVX-512, else on 4: the
+// same products added in the same order per output, so the same bits.
+
+bool LMP3HasWideKernels() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
+namespace {
+
+#define LMP3_WIDE __attribute__((target("avx512f"), optimize("fp-contract=off")))
+
+LMP3_WIDE void ImdctLong512(const LMP3LookupTables& t, const float* in, float* y) {
+  __m512 a = _mm512_setzero_ps();
+  __m128 b = _mm_setzero_ps();
+  for (int k = 0; k < 18; ++k) {
+    const __m512 v = _mm512_set1_ps(in[k]);
+    a = _mm512_add_ps(a, _mm512_mul_ps(v, _mm512_loadu_ps(t.imdctLong[k])));
+    b = _mm_add_ps(b, _mm_mul_ps(_mm_set1_ps(in[k]), _mm_load_ps(t.imdctLong[k] + 16)));
+  }
+  _mm512_storeu_ps(y, a);
+  _mm_storeu_ps(y + 16, b);
+}
+
+LMP3_WIDE void WindowSum512(const LMP3LookupTables& t, const float* V, int* out, int step) {
+  const float* D = t.window;
+  for (int j = 0; j < 32; j += 16) {
+    __m512 s = _mm512_setzero_ps();
+    for (int m = 0; m < 8; ++m) {
+      s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_loadu_ps(V + 128 * m + j), _mm512_loadu_ps(D + 64 * m + j)));
+      s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_loadu_ps(V + 128 * m + 96 + j), _mm512_loadu_ps(D + 64 * m + 32 + j)));
+    }
+    alignas(64) int32_t v[16];
+    // The zero-masking form: the plain one trips a warning inside the compiler's header.
+    _mm512_store_si512(v, _mm512_maskz_cvttps_epi32(0xFFFF, s));
+    for (int q = 0; q < 16; ++q) out[(j + q) * step] = v[q];
+  }
+}
+
+}  // namespace
+
+void LMP3ImdctLong(const LMP3LookupTables& t, const float* in, float* y, bool wide) {
+  if (wide) return ImdctLong512(t, in, y);
+  __m128 acc[5] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (int k = 0; k < 18; ++k) {
+    __m128 v = _mm_set1_ps(in[k]);
+    for (int q = 0; q < 5; ++q) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(v, _mm_load_ps(t.imdctLong[k] + 4 * q)));
+  }
+  for (int q = 0; q < 5; ++q) _mm_storeu_ps(y + 4 * q, acc[q]);
+}
+
+void LMP3WindowSum(const LMP3LookupTables& t, const float* V, int* out, int step, bool wide) {
+  if (wide) return WindowSum512(t, V, out, step);
+  const float* D = t.window;
+  for (int j = 0; j < 32; j += 4) {
+    __m128 s = _mm_setzero_ps();
+    for (int m = 0; m < 8; ++m) {
+      s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(V + 128 * m + j), _mm_load_ps(D + 64 * m + j)));
+      s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(V + 128 * m + 96 + j), _mm_load_ps(D + 64 * m + 32 + j)));
+    }
+    alignas(16) int32_t v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_cvttps_epi32(s));
+    for (int q = 0; q < 4; ++q) out[(j + q) * step] = v[q];
+  }
+}
+
 // ---- main data
 
 bool LMP3MainData::Load(LMP3ReadFile& file, short& mainDataBegin, short frameMainDataLength, LMP3MainData* previous) {
@@ -622,6 +688,7 @@ void LMP3Source::IMDCTSynthesize(LMP3SharedData* sd, int gr, int ch, float (*slo
   bool shortBlock = si.window_switching && si.block_type == 2;
   int longBands = shortBlock ? (si.mixed_block ? LongPartEnd() / 18 : 0) : 32;
   int type = si.window_switching ? si.block_type : 0;
+  const bool wide = LMP3HasWideKernels();
   for (int sb = 0; sb < 32; ++sb) {
     float* ov = overlap[ch][sb];
     float out[18];
@@ -631,12 +698,7 @@ void LMP3Source::IMDCTSynthesize(LMP3SharedData* sd, int gr, int ch, float (*slo
     } else if (sb < longBands) {
       const float* in = X + 18 * sb;
       alignas(16) float y[20];
-      __m128 acc[5] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-      for (int k = 0; k < 18; ++k) {
-        __m128 v = _mm_set1_ps(in[k]);
-        for (int q = 0; q < 5; ++q) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(v, _mm_load_ps(t.imdctLong[k] + 4 * q)));
-      }
-      for (int q = 0; q < 5; ++q) _mm_store_ps(y + 4 * q, acc[q]);
+      LMP3ImdctLong(t, in, y, wide);
       float x[36];
       for (int i = 0; i < 9; ++i) x[i] = y[i + 9];
       for (int i = 9; i < 27; ++i) x[i] = -y[26 - i];
@@ -686,7 +748,7 @@ void MatrixMultiplyPlain(const LMP3LookupTables& t, const float* s, float* r) {
 // X[m] = sum x[n] cos(pi (2n + 1) m / 2N), split into halves (Lee's method);
 // c holds 1 / (2 cos(pi (2n + 1) / 2N)) for this size and the smaller ones.
 template <int N>
-inline void FastDCT(const float* x, float* X, const float* c) {
+inline __attribute__((always_inline)) void FastDCT(const float* x, float* X, const float* c) {
   if constexpr (N == 1) {
     X[0] = x[0];
   } else {
@@ -738,41 +800,6 @@ void VectorWindowSumPlain(const LMP3LookupTables& t, const float* V, int* out, i
   }
 }
 
-void VectorWindowSumSSE(const LMP3LookupTables& t, const float* V, int* out, int step) {
-  const float* D = t.window;
-  for (int j = 0; j < 32; j += 4) {
-    __m128 s = _mm_setzero_ps();
-    for (int m = 0; m < 8; ++m) {
-      s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(V + 128 * m + j), _mm_load_ps(D + 64 * m + j)));
-      s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(V + 128 * m + 96 + j), _mm_load_ps(D + 64 * m + 32 + j)));
-    }
-    alignas(16) int32_t v[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_cvttps_epi32(s));
-    for (int q = 0; q < 4; ++q) out[(j + q) * step] = v[q];
-  }
-}
-
-// VectorWindowSumSSE on 16 lanes: the same products summed in the same
-// order per output, without fused multiply-adds.
-__attribute__((target("avx512f"), optimize("fp-contract=off"))) void VectorWindowSum512(const LMP3LookupTables& t, const float* V, int* out,
-                                                             int step) {
-  const float* D = t.window;
-  for (int j = 0; j < 32; j += 16) {
-    __m512 s = _mm512_setzero_ps();
-    for (int m = 0; m < 8; ++m) {
-      s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_loadu_ps(V + 128 * m + j), _mm512_loadu_ps(D + 64 * m + j)));
-      s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_loadu_ps(V + 128 * m + 96 + j), _mm512_loadu_ps(D + 64 * m + 32 + j)));
-    }
-    alignas(64) int32_t v[16];
-    _mm512_store_si512(v, _mm512_maskz_cvttps_epi32(0xFFFF, s));  // the plain form trips a header warning
-    for (int q = 0; q < 16; ++q) out[(j + q) * step] = v[q];
-  }
-}
-
-bool HasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
-}
 
 }  // namespace
 
@@ -785,15 +812,14 @@ void LMP3PolyphaseSynth::Synthesize(float const* slot, int* out, bool stereo) {
     iOffset += 1024;
   }
   bool sse = gbOptCPUSupportSSE != 0;
-  const bool wide = HasAvx512();
+  const bool wide = LMP3HasWideKernels();
   for (int c = 0; c < nch; ++c) {
     float* V = v[c] + iOffset;
     alignas(16) float r[32];
     if (sse) MatrixMultiplySSE(t, slot + 32 * c, r);
     else MatrixMultiplyPlain(t, slot + 32 * c, r);
     Spread(r, V);
-    if (sse && wide) VectorWindowSum512(t, V, out + c, nch);
-    else if (sse) VectorWindowSumSSE(t, V, out + c, nch);
+    if (sse) LMP3WindowSum(t, V, out + c, nch, wide);
     else VectorWindowSumPlain(t, V, out + c, nch);
   }
 }

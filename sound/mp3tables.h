@@ -58,3 +58,11 @@ struct LMP3LookupTables {
 
 // Built on first use; shared by all sources.
 const LMP3LookupTables& GetMp3LookUpTable();
+
+// Kernels of the decoder, on 16 lanes when wide (only where
+// LMP3HasWideKernels()) and on 4 otherwise; both give the same bits.
+bool LMP3HasWideKernels();
+// The 18-point transform of a long block: y[i] = sum over k of in[k] * imdctLong[k][i], 20 values.
+void LMP3ImdctLong(const LMP3LookupTables& t, const float* in, float* y, bool wide);
+// out[j * step] = the truncated sum over m of V[128m + j] * window[64m + j] + V[128m + 96 + j] * window[64m + 32 + j].
+void LMP3WindowSum(const LMP3LookupTables& t, const float* V, int* out, int step, bool wide);

@@ -678,3 +678,53 @@ TEST(Mp3Source, Count1QuadsAsReadBitByBit) {
     EXPECT_GT(expected.size(), 0u);
   }
 }
+
+// The transform and window kernels give the bits of a plain sum in the same
+// order, on 4 lanes and, where the processor has them, on 16.
+TEST(Mp3Source, KernelsGiveTheBitsOfAPlainSum) {
+  const LMP3LookupTables& t = GetMp3LookUpTable();
+  const float scales[] = {1.0f, 1e-3f, 3.5e4f, 0.0f};
+  std::vector<bool> widths = {false};
+  if (LMP3HasWideKernels()) widths.push_back(true);
+  uint32_t x = 12345;
+  auto next = [&x](float scale) {
+    x = x * 1664525u + 1013904223u;
+    return scale * (static_cast<float>(static_cast<int32_t>(x)) / 2147483648.0f);
+  };
+  for (float scale : scales) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    for (int round = 0; round < 20; ++round) {
+      float in[18];
+      for (float& v : in) v = next(scale);
+      float plain[18];
+      for (int i = 0; i < 18; ++i) {
+        float s = 0;
+        for (int k = 0; k < 18; ++k) s += in[k] * t.imdctLong[k][i];
+        plain[i] = s;
+      }
+      std::vector<float> V(1024);
+      for (float& v : V) v = next(scale);
+      int plainOut[32];
+      for (int j = 0; j < 32; ++j) {
+        float s = 0;
+        for (int m = 0; m < 8; ++m) {
+          s += V[128 * m + j] * t.window[64 * m + j];
+          s += V[128 * m + 96 + j] * t.window[64 * m + 32 + j];
+        }
+        plainOut[j] = static_cast<int>(s);
+      }
+      for (bool wide : widths) {
+        SCOPED_TRACE(wide ? "16 lanes" : "4 lanes");
+        alignas(16) float y[20];
+        LMP3ImdctLong(t, in, y, wide);
+        EXPECT_EQ(memcmp(y, plain, sizeof plain), 0);
+        int out[64] = {};
+        LMP3WindowSum(t, V.data(), out, 2, wide);
+        for (int j = 0; j < 32; ++j) {
+          EXPECT_EQ(out[2 * j], plainOut[j]) << j;
+          EXPECT_EQ(out[2 * j + 1], 0) << j;
+        }
+      }
+    }
+  }
+}
