@@ -191,16 +191,34 @@ LMP3_WIDE void ImdctLong512(const LMP3LookupTables& t, const float* in, float* y
 
 LMP3_WIDE void WindowSum512(const LMP3LookupTables& t, const float* V, int* out, int step) {
   const float* D = t.window;
-  for (int j = 0; j < 32; j += 16) {
-    __m512 s = _mm512_setzero_ps();
-    for (int m = 0; m < 8; ++m) {
-      s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_loadu_ps(V + 128 * m + j), _mm512_loadu_ps(D + 64 * m + j)));
-      s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_loadu_ps(V + 128 * m + 96 + j), _mm512_loadu_ps(D + 64 * m + 32 + j)));
-    }
-    alignas(64) int32_t v[16];
-    // The zero-masking form: the plain one trips a warning inside the compiler's header.
-    _mm512_store_si512(v, _mm512_maskz_cvttps_epi32(0xFFFF, s));
-    for (int q = 0; q < 16; ++q) out[(j + q) * step] = v[q];
+  // Both halves in one pass: two chains of additions side by side.
+  __m512 a = _mm512_setzero_ps(), b = _mm512_setzero_ps();
+  for (int m = 0; m < 8; ++m) {
+    const float* v = V + 128 * m;
+    const float* d = D + 64 * m;
+    a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_loadu_ps(v), _mm512_loadu_ps(d)));
+    b = _mm512_add_ps(b, _mm512_mul_ps(_mm512_loadu_ps(v + 16), _mm512_loadu_ps(d + 16)));
+    a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_loadu_ps(v + 96), _mm512_loadu_ps(d + 32)));
+    b = _mm512_add_ps(b, _mm512_mul_ps(_mm512_loadu_ps(v + 112), _mm512_loadu_ps(d + 48)));
+  }
+  // The zero-masking forms: the plain ones trip a warning inside the compiler's header.
+  const __m512i ia = _mm512_maskz_cvttps_epi32(0xFFFF, a), ib = _mm512_maskz_cvttps_epi32(0xFFFF, b);
+  if (step == 1) {
+    _mm512_storeu_si512(out, ia);
+    _mm512_storeu_si512(out + 16, ib);
+  } else if (step == 2) {
+    // Into every other value, the other channel's left as they are.
+    const __m512i low = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
+    _mm512_mask_storeu_epi32(out, 0x5555, _mm512_maskz_permutexvar_epi32(0xFFFF, low, ia));
+    _mm512_mask_storeu_epi32(out + 16, 0x5555, _mm512_maskz_permutexvar_epi32(0xFFFF, high, ia));
+    _mm512_mask_storeu_epi32(out + 32, 0x5555, _mm512_maskz_permutexvar_epi32(0xFFFF, low, ib));
+    _mm512_mask_storeu_epi32(out + 48, 0x5555, _mm512_maskz_permutexvar_epi32(0xFFFF, high, ib));
+  } else {
+    alignas(64) int32_t r[32];
+    _mm512_store_si512(r, ia);
+    _mm512_store_si512(r + 16, ib);
+    for (int j = 0; j < 32; ++j) out[j * step] = r[j];
   }
 }
 

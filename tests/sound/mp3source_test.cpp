@@ -718,11 +718,13 @@ TEST(Mp3Source, KernelsGiveTheBitsOfAPlainSum) {
         alignas(16) float y[20];
         LMP3ImdctLong(t, in, y, wide);
         EXPECT_EQ(memcmp(y, plain, sizeof plain), 0);
-        int out[64] = {};
-        LMP3WindowSum(t, V.data(), out, 2, wide);
-        for (int j = 0; j < 32; ++j) {
-          EXPECT_EQ(out[2 * j], plainOut[j]) << j;
-          EXPECT_EQ(out[2 * j + 1], 0) << j;
+        // Mono and interleaved stereo: the other channel's values stay.
+        for (int step : {1, 2, 3}) {
+          int out[96];
+          std::fill(std::begin(out), std::end(out), 7);
+          LMP3WindowSum(t, V.data(), out, step, wide);
+          for (int i = 0; i < 96; ++i)
+            EXPECT_EQ(out[i], i % step == 0 && i / step < 32 ? plainOut[i / step] : 7) << "step " << step << " at " << i;
         }
       }
     }
