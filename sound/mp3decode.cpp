@@ -222,6 +222,72 @@ LMP3_WIDE void WindowSum512(const LMP3LookupTables& t, const float* V, int* out,
   }
 }
 
+// The fast 32-point transform breadth first: each halving step for all
+// groups at once, then each joining step, as lane permutations of the 32
+// values in two registers. Every value is the same operation on the same
+// operands as in the recursive form.
+struct DctPlan {
+  alignas(64) int32_t first[5][32], second[5][32];  // the halving steps, groups of 32 down to 2
+  alignas(64) float factor[5][32];
+  uint32_t differences[5];  // lanes taking (first - second) * factor, the rest first + second
+  alignas(64) int32_t join[5][32], next[5][32];  // the joining steps, groups of 2 up to 32
+  uint32_t nextUsed[5];  // odd lanes adding a next value; the other odd lanes add 0
+};
+
+DctPlan MakeDctPlan(const float* c) {
+  DctPlan d{};
+  for (int level = 0, at = 0; level < 5; at += (32 >> level) / 2, ++level) {
+    const int n = 32 >> level, half = n / 2;
+    for (int p = 0; p < 32; ++p) {
+      const int g = p / n * n, i = p % n, k = i < half ? i : i - half;
+      d.first[level][p] = g + k;
+      d.second[level][p] = g + n - 1 - k;
+      d.factor[level][p] = i < half ? 1.0f : c[at + k];
+      if (i >= half) d.differences[level] |= 1u << p;
+    }
+  }
+  for (int level = 0; level < 5; ++level) {
+    const int n = 2 << level, half = n / 2;
+    for (int p = 0; p < 32; ++p) {
+      const int g = p / n * n, i = p % n, k = i / 2;
+      d.join[level][p] = i % 2 == 0 ? g + k : g + half + k;
+      d.next[level][p] = i % 2 == 1 && k + 1 < half ? g + half + k + 1 : 0;
+      if (i % 2 == 1 && k + 1 < half) d.nextUsed[level] |= 1u << p;
+    }
+  }
+  return d;
+}
+
+LMP3_WIDE void SynthesisTransform512(const LMP3LookupTables& t, const float* s, float* r) {
+  static const DctPlan plan = MakeDctPlan(t.dctCoefficients);
+  __m512 x[2] = {_mm512_loadu_ps(s), _mm512_loadu_ps(s + 16)};
+  for (int level = 0; level < 5; ++level) {
+    __m512 y[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m512 a = _mm512_permutex2var_ps(x[0], _mm512_load_si512(plan.first[level] + 16 * h), x[1]);
+      const __m512 b = _mm512_permutex2var_ps(x[0], _mm512_load_si512(plan.second[level] + 16 * h), x[1]);
+      const __m512 d = _mm512_mul_ps(_mm512_sub_ps(a, b), _mm512_load_ps(plan.factor[level] + 16 * h));
+      y[h] = _mm512_mask_blend_ps(static_cast<__mmask16>(plan.differences[level] >> (16 * h)), _mm512_add_ps(a, b), d);
+    }
+    x[0] = y[0];
+    x[1] = y[1];
+  }
+  for (int level = 0; level < 5; ++level) {
+    __m512 y[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m512 a = _mm512_permutex2var_ps(x[0], _mm512_load_si512(plan.join[level] + 16 * h), x[1]);
+      const __m512 b = _mm512_maskz_permutex2var_ps(static_cast<__mmask16>(plan.nextUsed[level] >> (16 * h)), x[0],
+                                                    _mm512_load_si512(plan.next[level] + 16 * h), x[1]);
+      y[h] = _mm512_mask_add_ps(a, 0xAAAA, a, b);
+    }
+    x[0] = y[0];
+    x[1] = y[1];
+  }
+  // V[i] = X[i + 16] and V[48 + j] = -X[j], scaled to 2^19.
+  _mm512_storeu_ps(r, _mm512_mul_ps(x[1], _mm512_set1_ps(524288.0f)));
+  _mm512_storeu_ps(r + 16, _mm512_mul_ps(x[0], _mm512_set1_ps(-524288.0f)));
+}
+
 }  // namespace
 
 void LMP3ImdctLong(const LMP3LookupTables& t, const float* in, float* y, bool wide) {
@@ -796,6 +862,15 @@ void MatrixMultiplySSE(const LMP3LookupTables& t, const float* s, float* r) {
   }
 }
 
+}  // namespace
+
+void LMP3SynthesisTransform(const LMP3LookupTables& t, const float* s, float* r, bool wide) {
+  if (wide) return SynthesisTransform512(t, s, r);
+  MatrixMultiplySSE(t, s, r);
+}
+
+namespace {
+
 // The 32 distinct values into the 64 of V.
 void Spread(const float* r, float* V) {
   for (int i = 0; i < 16; ++i) V[i] = r[i];
@@ -834,7 +909,7 @@ void LMP3PolyphaseSynth::Synthesize(float const* slot, int* out, bool stereo) {
   for (int c = 0; c < nch; ++c) {
     float* V = v[c] + iOffset;
     alignas(16) float r[32];
-    if (sse) MatrixMultiplySSE(t, slot + 32 * c, r);
+    if (sse) LMP3SynthesisTransform(t, slot + 32 * c, r, wide);
     else MatrixMultiplyPlain(t, slot + 32 * c, r);
     Spread(r, V);
     if (sse) LMP3WindowSum(t, V, out + c, nch, wide);

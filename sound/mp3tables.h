@@ -66,3 +66,6 @@ bool LMP3HasWideKernels();
 void LMP3ImdctLong(const LMP3LookupTables& t, const float* in, float* y, bool wide);
 // out[j * step] = the truncated sum over m of V[128m + j] * window[64m + j] + V[128m + 96 + j] * window[64m + 32 + j].
 void LMP3WindowSum(const LMP3LookupTables& t, const float* V, int* out, int step, bool wide);
+// The 32 distinct values of the synthesis from 32 subband samples, by the fast
+// 32-point transform: r[i] = X[i + 16] * 2^19, r[16 + j] = -X[j] * 2^19.
+void LMP3SynthesisTransform(const LMP3LookupTables& t, const float* s, float* r, bool wide);

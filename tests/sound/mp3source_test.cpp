@@ -730,3 +730,33 @@ TEST(Mp3Source, KernelsGiveTheBitsOfAPlainSum) {
     }
   }
 }
+
+// The synthesis transform breadth first on 16 lanes gives the bits of the
+// recursive one, on signals of every scale and on single impulses.
+TEST(Mp3Source, WideSynthesisTransformGivesTheBitsOfTheRecursiveOne) {
+  if (!LMP3HasWideKernels()) GTEST_SKIP() << "no AVX-512 here";
+  const LMP3LookupTables& t = GetMp3LookUpTable();
+  uint32_t x = 777;
+  auto next = [&x](float scale) {
+    x = x * 1664525u + 1013904223u;
+    return scale * (static_cast<float>(static_cast<int32_t>(x)) / 2147483648.0f);
+  };
+  std::vector<std::vector<float>> inputs;
+  for (int i = 0; i < 32; ++i) {
+    std::vector<float> impulse(32, 0.0f);
+    impulse[static_cast<size_t>(i)] = 1.0f;
+    inputs.push_back(impulse);
+  }
+  for (float scale : {1.0f, 1e-6f, 0.25f, 3e3f})
+    for (int round = 0; round < 25; ++round) {
+      std::vector<float> v(32);
+      for (float& f : v) f = next(scale);
+      inputs.push_back(v);
+    }
+  for (size_t n = 0; n < inputs.size(); ++n) {
+    float narrow[32], wide[32];
+    LMP3SynthesisTransform(t, inputs[n].data(), narrow, false);
+    LMP3SynthesisTransform(t, inputs[n].data(), wide, true);
+    EXPECT_EQ(memcmp(narrow, wide, sizeof narrow), 0) << "input " << n;
+  }
+}
