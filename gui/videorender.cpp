@@ -1,5 +1,7 @@
 #include "gui/videorender.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -43,6 +45,36 @@ void LVideoRenderFrame::InitFrame(LVideoFormat const& format) {
   lo.Unlock();
 }
 
+void LVideoRenderCopyBytes(void* to, const void* from, size_t n) {
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  if (n < kLVideoRenderStreamBytes) {
+    memcpy(d, s, n);
+    return;
+  }
+  // Streaming stores past the caches from a 64-byte boundary: the frame is
+  // read again only when it is drawn, and no line is read in to be written.
+  const size_t head = (64 - (reinterpret_cast<uintptr_t>(d) & 63)) & 63;
+  memcpy(d, s, head);
+  d += head;
+  s += head;
+  n -= head;
+  const size_t body = n & ~static_cast<size_t>(63);
+  for (size_t i = 0; i < body; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+  }
+  memcpy(d + body, s + body, n - body);
+  // The streamed bytes are in memory before anything after this call.
+  _mm_sfence();
+}
+
 void LVideoRenderFrame::CopyFrom(LVideoFrame const& source) {
   lo.Lock();
   LImageBuffer& dst = frame.imb;
@@ -53,7 +85,7 @@ void LVideoRenderFrame::CopyFrom(LVideoFrame const& source) {
     const uint32_t dStride = dst.imf.nWidthBytes, sStride = src.imf.nWidthBytes;
     const int dH = dst.imf.iHeight, sH = src.imf.iHeight;
     if (dst.imf.iWidth == src.imf.iWidth && dH == sH && dStride == sStride) {
-      memcpy(d, s, static_cast<size_t>(dH) * dStride);
+      LVideoRenderCopyBytes(d, s, static_cast<size_t>(dH) * dStride);
     } else {
       const uint32_t bytes = std::min(dStride, sStride);
       const int rows = std::min(dH, sH);

@@ -2,6 +2,7 @@
 // The live preview: controls that show frames written from any thread, the
 // proxy a worker writes through, and the window side of the recorder.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,11 @@ class LVideoRenderFrame {
   static void FitTextureToControl(float controlW, float controlH, LVideoFormat const& format, float& x, float& y,
                                   float& w, float& h);
 };
+
+// memcpy; from kLVideoRenderStreamBytes on, with stores that bypass the
+// caches, all done before it returns.
+constexpr size_t kLVideoRenderStreamBytes = 256 * 1024;
+void LVideoRenderCopyBytes(void* to, const void* from, size_t n);
 
 // Texture coordinates of a frame's far corner: pixels for a rectangle
 // texture, else its share of the n x n power-of-two texture.

@@ -1,8 +1,7 @@
 // Layer III decoding of one frame: side information, bit reservoir, scale
 // factors, Huffman data, requantisation, stereo, alias reduction, IMDCT and
 // the polyphase synthesis.
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +108,15 @@ LMP3LookupTables* InitTables() {
   uint16_t quadCodes[16];
   for (int i = 0; i < 16; ++i) quadCodes[i] = gMp3QuadCodeA[i];
   BuildLookup(t->quadA, quadCodes, gMp3QuadLenA, 16, 16);
+  for (int q = 0; q < 16; ++q)
+    for (int signs = 0; signs < 16; ++signs) {
+      int next = 3;  // the sign of the k-th value that is not 0 is bit 3 - k
+      for (int i = 0; i < 4; ++i) {
+        int v = (q >> (3 - i)) & 1;
+        if (v) v = ((signs >> next--) & 1) ? -1 : 1;
+        t->quadValues[q << 4 | signs][i] = v;
+      }
+    }
   return t;
 }
 
@@ -155,6 +163,156 @@ const LMP3LookupTables& GetMp3LookUpTable() {
     ~Free() { delete tables; }
   } freeAtExit;
   return *tables;
+}
+
+// ---- kernels on 16 lanes where the processor has AVX-512, else on 4: the
+// same products added in the same order per output, so the same bits.
+
+bool LMP3HasWideKernels() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
+namespace {
+
+#define LMP3_WIDE __attribute__((target("avx512f"), optimize("fp-contract=off")))
+
+LMP3_WIDE void ImdctLong512(const LMP3LookupTables& t, const float* in, float* y) {
+  __m512 a = _mm512_setzero_ps();
+  __m128 b = _mm_setzero_ps();
+  for (int k = 0; k < 18; ++k) {
+    const __m512 v = _mm512_set1_ps(in[k]);
+    a = _mm512_add_ps(a, _mm512_mul_ps(v, _mm512_loadu_ps(t.imdctLong[k])));
+    b = _mm_add_ps(b, _mm_mul_ps(_mm_set1_ps(in[k]), _mm_load_ps(t.imdctLong[k] + 16)));
+  }
+  _mm512_storeu_ps(y, a);
+  _mm_storeu_ps(y + 16, b);
+}
+
+LMP3_WIDE void WindowSum512(const LMP3LookupTables& t, const float* V, int* out, int step) {
+  const float* D = t.window;
+  // Both halves in one pass: two chains of additions side by side.
+  __m512 a = _mm512_setzero_ps(), b = _mm512_setzero_ps();
+  for (int m = 0; m < 8; ++m) {
+    const float* v = V + 128 * m;
+    const float* d = D + 64 * m;
+    a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_loadu_ps(v), _mm512_loadu_ps(d)));
+    b = _mm512_add_ps(b, _mm512_mul_ps(_mm512_loadu_ps(v + 16), _mm512_loadu_ps(d + 16)));
+    a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_loadu_ps(v + 96), _mm512_loadu_ps(d + 32)));
+    b = _mm512_add_ps(b, _mm512_mul_ps(_mm512_loadu_ps(v + 112), _mm512_loadu_ps(d + 48)));
+  }
+  // The zero-masking forms: the plain ones trip a warning inside the compiler's header.
+  const __m512i ia = _mm512_maskz_cvttps_epi32(0xFFFF, a), ib = _mm512_maskz_cvttps_epi32(0xFFFF, b);
+  if (step == 1) {
+    _mm512_storeu_si512(out, ia);
+    _mm512_storeu_si512(out + 16, ib);
+  } else if (step == 2) {
+    // Into every other value, the other channel's left as they are.
+    const __m512i low = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
+    _mm512_mask_storeu_epi32(out, 0x5555, _mm512_maskz_permutexvar_epi32(0xFFFF, low, ia));
+    _mm512_mask_storeu_epi32(out + 16, 0x5555, _mm512_maskz_permutexvar_epi32(0xFFFF, high, ia));
+    _mm512_mask_storeu_epi32(out + 32, 0x5555, _mm512_maskz_permutexvar_epi32(0xFFFF, low, ib));
+    _mm512_mask_storeu_epi32(out + 48, 0x5555, _mm512_maskz_permutexvar_epi32(0xFFFF, high, ib));
+  } else {
+    alignas(64) int32_t r[32];
+    _mm512_store_si512(r, ia);
+    _mm512_store_si512(r + 16, ib);
+    for (int j = 0; j < 32; ++j) out[j * step] = r[j];
+  }
+}
+
+// The fast 32-point transform breadth first: each halving step for all
+// groups at once, then each joining step, as lane permutations of the 32
+// values in two registers. Every value is the same operation on the same
+// operands as in the recursive form.
+struct DctPlan {
+  alignas(64) int32_t first[5][32], second[5][32];  // the halving steps, groups of 32 down to 2
+  alignas(64) float factor[5][32];
+  uint32_t differences[5];  // lanes taking (first - second) * factor, the rest first + second
+  alignas(64) int32_t join[5][32], next[5][32];  // the joining steps, groups of 2 up to 32
+  uint32_t nextUsed[5];  // odd lanes adding a next value; the other odd lanes add 0
+};
+
+DctPlan MakeDctPlan(const float* c) {
+  DctPlan d{};
+  for (int level = 0, at = 0; level < 5; at += (32 >> level) / 2, ++level) {
+    const int n = 32 >> level, half = n / 2;
+    for (int p = 0; p < 32; ++p) {
+      const int g = p / n * n, i = p % n, k = i < half ? i : i - half;
+      d.first[level][p] = g + k;
+      d.second[level][p] = g + n - 1 - k;
+      d.factor[level][p] = i < half ? 1.0f : c[at + k];
+      if (i >= half) d.differences[level] |= 1u << p;
+    }
+  }
+  for (int level = 0; level < 5; ++level) {
+    const int n = 2 << level, half = n / 2;
+    for (int p = 0; p < 32; ++p) {
+      const int g = p / n * n, i = p % n, k = i / 2;
+      d.join[level][p] = i % 2 == 0 ? g + k : g + half + k;
+      d.next[level][p] = i % 2 == 1 && k + 1 < half ? g + half + k + 1 : 0;
+      if (i % 2 == 1 && k + 1 < half) d.nextUsed[level] |= 1u << p;
+    }
+  }
+  return d;
+}
+
+LMP3_WIDE void SynthesisTransform512(const LMP3LookupTables& t, const float* s, float* r) {
+  static const DctPlan plan = MakeDctPlan(t.dctCoefficients);
+  __m512 x[2] = {_mm512_loadu_ps(s), _mm512_loadu_ps(s + 16)};
+  for (int level = 0; level < 5; ++level) {
+    __m512 y[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m512 a = _mm512_permutex2var_ps(x[0], _mm512_load_si512(plan.first[level] + 16 * h), x[1]);
+      const __m512 b = _mm512_permutex2var_ps(x[0], _mm512_load_si512(plan.second[level] + 16 * h), x[1]);
+      const __m512 d = _mm512_mul_ps(_mm512_sub_ps(a, b), _mm512_load_ps(plan.factor[level] + 16 * h));
+      y[h] = _mm512_mask_blend_ps(static_cast<__mmask16>(plan.differences[level] >> (16 * h)), _mm512_add_ps(a, b), d);
+    }
+    x[0] = y[0];
+    x[1] = y[1];
+  }
+  for (int level = 0; level < 5; ++level) {
+    __m512 y[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m512 a = _mm512_permutex2var_ps(x[0], _mm512_load_si512(plan.join[level] + 16 * h), x[1]);
+      const __m512 b = _mm512_maskz_permutex2var_ps(static_cast<__mmask16>(plan.nextUsed[level] >> (16 * h)), x[0],
+                                                    _mm512_load_si512(plan.next[level] + 16 * h), x[1]);
+      y[h] = _mm512_mask_add_ps(a, 0xAAAA, a, b);
+    }
+    x[0] = y[0];
+    x[1] = y[1];
+  }
+  // V[i] = X[i + 16] and V[48 + j] = -X[j], scaled to 2^19.
+  _mm512_storeu_ps(r, _mm512_mul_ps(x[1], _mm512_set1_ps(524288.0f)));
+  _mm512_storeu_ps(r + 16, _mm512_mul_ps(x[0], _mm512_set1_ps(-524288.0f)));
+}
+
+}  // namespace
+
+void LMP3ImdctLong(const LMP3LookupTables& t, const float* in, float* y, bool wide) {
+  if (wide) return ImdctLong512(t, in, y);
+  __m128 acc[5] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (int k = 0; k < 18; ++k) {
+    __m128 v = _mm_set1_ps(in[k]);
+    for (int q = 0; q < 5; ++q) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(v, _mm_load_ps(t.imdctLong[k] + 4 * q)));
+  }
+  for (int q = 0; q < 5; ++q) _mm_storeu_ps(y + 4 * q, acc[q]);
+}
+
+void LMP3WindowSum(const LMP3LookupTables& t, const float* V, int* out, int step, bool wide) {
+  if (wide) return WindowSum512(t, V, out, step);
+  const float* D = t.window;
+  for (int j = 0; j < 32; j += 4) {
+    __m128 s = _mm_setzero_ps();
+    for (int m = 0; m < 8; ++m) {
+      s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(V + 128 * m + j), _mm_load_ps(D + 64 * m + j)));
+      s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(V + 128 * m + 96 + j), _mm_load_ps(D + 64 * m + 32 + j)));
+    }
+    alignas(16) int32_t v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_cvttps_epi32(s));
+    for (int q = 0; q < 4; ++q) out[(j + q) * step] = v[q];
+  }
 }
 
 // ---- main data
@@ -414,17 +572,12 @@ void LMP3Source::DecodeHuffmanData(LMP3SharedData* sd, int gr, int ch, int* valu
       q = static_cast<int>(e & 0xFF);
       used = (e >> 16) & 31;
     }
-    w <<= used;
-    int v[4] = {(q >> 3) & 1, (q >> 2) & 1, (q >> 1) & 1, q & 1};
-    for (int& a : v) {
-      if (!a) continue;
-      if (w >> 63) a = -1;
-      w <<= 1;
-      ++used;
-    }
+    // One sign bit follows each value that is not 0.
+    const int32_t* v = t.quadValues[q << 4 | static_cast<int>((w << used) >> 60)];
+    used += static_cast<uint32_t>((0x4332322132212110ull >> (4 * q)) & 15);  // bits set in q
     br.pos += used;
     if (br.pos > part3End) break;  // the last quad ran past the data: dropped
-    for (int i = 0; i < 4; ++i) values[line + i] = v[i];
+    memcpy(values + line, v, 4 * sizeof(int));
     line += 4;
   }
   sd->nNonZero[gr][ch] = line;  // values past it are not read
@@ -619,6 +772,7 @@ void LMP3Source::IMDCTSynthesize(LMP3SharedData* sd, int gr, int ch, float (*slo
   bool shortBlock = si.window_switching && si.block_type == 2;
   int longBands = shortBlock ? (si.mixed_block ? LongPartEnd() / 18 : 0) : 32;
   int type = si.window_switching ? si.block_type : 0;
+  const bool wide = LMP3HasWideKernels();
   for (int sb = 0; sb < 32; ++sb) {
     float* ov = overlap[ch][sb];
     float out[18];
@@ -628,12 +782,7 @@ void LMP3Source::IMDCTSynthesize(LMP3SharedData* sd, int gr, int ch, float (*slo
     } else if (sb < longBands) {
       const float* in = X + 18 * sb;
       alignas(16) float y[20];
-      __m128 acc[5] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-      for (int k = 0; k < 18; ++k) {
-        __m128 v = _mm_set1_ps(in[k]);
-        for (int q = 0; q < 5; ++q) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(v, _mm_load_ps(t.imdctLong[k] + 4 * q)));
-      }
-      for (int q = 0; q < 5; ++q) _mm_store_ps(y + 4 * q, acc[q]);
+      LMP3ImdctLong(t, in, y, wide);
       float x[36];
       for (int i = 0; i < 9; ++i) x[i] = y[i + 9];
       for (int i = 9; i < 27; ++i) x[i] = -y[26 - i];
@@ -683,7 +832,7 @@ void MatrixMultiplyPlain(const LMP3LookupTables& t, const float* s, float* r) {
 // X[m] = sum x[n] cos(pi (2n + 1) m / 2N), split into halves (Lee's method);
 // c holds 1 / (2 cos(pi (2n + 1) / 2N)) for this size and the smaller ones.
 template <int N>
-inline void FastDCT(const float* x, float* X, const float* c) {
+inline __attribute__((always_inline)) void FastDCT(const float* x, float* X, const float* c) {
   if constexpr (N == 1) {
     X[0] = x[0];
   } else {
@@ -713,6 +862,15 @@ void MatrixMultiplySSE(const LMP3LookupTables& t, const float* s, float* r) {
   }
 }
 
+}  // namespace
+
+void LMP3SynthesisTransform(const LMP3LookupTables& t, const float* s, float* r, bool wide) {
+  if (wide) return SynthesisTransform512(t, s, r);
+  MatrixMultiplySSE(t, s, r);
+}
+
+namespace {
+
 // The 32 distinct values into the 64 of V.
 void Spread(const float* r, float* V) {
   for (int i = 0; i < 16; ++i) V[i] = r[i];
@@ -735,19 +893,6 @@ void VectorWindowSumPlain(const LMP3LookupTables& t, const float* V, int* out, i
   }
 }
 
-void VectorWindowSumSSE(const LMP3LookupTables& t, const float* V, int* out, int step) {
-  const float* D = t.window;
-  for (int j = 0; j < 32; j += 4) {
-    __m128 s = _mm_setzero_ps();
-    for (int m = 0; m < 8; ++m) {
-      s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(V + 128 * m + j), _mm_load_ps(D + 64 * m + j)));
-      s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(V + 128 * m + 96 + j), _mm_load_ps(D + 64 * m + 32 + j)));
-    }
-    alignas(16) int32_t v[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_cvttps_epi32(s));
-    for (int q = 0; q < 4; ++q) out[(j + q) * step] = v[q];
-  }
-}
 
 }  // namespace
 
@@ -760,13 +905,14 @@ void LMP3PolyphaseSynth::Synthesize(float const* slot, int* out, bool stereo) {
     iOffset += 1024;
   }
   bool sse = gbOptCPUSupportSSE != 0;
+  const bool wide = LMP3HasWideKernels();
   for (int c = 0; c < nch; ++c) {
     float* V = v[c] + iOffset;
     alignas(16) float r[32];
-    if (sse) MatrixMultiplySSE(t, slot + 32 * c, r);
+    if (sse) LMP3SynthesisTransform(t, slot + 32 * c, r, wide);
     else MatrixMultiplyPlain(t, slot + 32 * c, r);
     Spread(r, V);
-    if (sse) VectorWindowSumSSE(t, V, out + c, nch);
+    if (sse) LMP3WindowSum(t, V, out + c, nch, wide);
     else VectorWindowSumPlain(t, V, out + c, nch);
   }
 }

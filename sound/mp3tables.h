@@ -52,7 +52,20 @@ struct LMP3LookupTables {
   float intensity2[2][32][2];
   LMP3HuffLookup pairs[32];
   LMP3HuffLookup quadA;
+  // A count1 quad's four values with their signs: [q << 4 | the next four bits].
+  alignas(16) int32_t quadValues[256][4];
 };
 
 // Built on first use; shared by all sources.
 const LMP3LookupTables& GetMp3LookUpTable();
+
+// Kernels of the decoder, on 16 lanes when wide (only where
+// LMP3HasWideKernels()) and on 4 otherwise; both give the same bits.
+bool LMP3HasWideKernels();
+// The 18-point transform of a long block: y[i] = sum over k of in[k] * imdctLong[k][i], 20 values.
+void LMP3ImdctLong(const LMP3LookupTables& t, const float* in, float* y, bool wide);
+// out[j * step] = the truncated sum over m of V[128m + j] * window[64m + j] + V[128m + 96 + j] * window[64m + 32 + j].
+void LMP3WindowSum(const LMP3LookupTables& t, const float* V, int* out, int step, bool wide);
+// The 32 distinct values of the synthesis from 32 subband samples, by the fast
+// 32-point transform: r[i] = X[i + 16] * 2^19, r[16 + j] = -X[j] * 2^19.
+void LMP3SynthesisTransform(const LMP3LookupTables& t, const float* s, float* r, bool wide);

@@ -1,5 +1,6 @@
 #include "video/textoverlay.h"
 
+#include <emmintrin.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -313,10 +314,10 @@ void CopyYuvBlock(LImageBuffer& dst, int dx, int dy, LImageBuffer const& src, in
   }
 }
 
-// Puts back into the frame only the 2 x 2 blocks whose B8G8R8A8 pixels the
-// drawing changed, so the rest of the rectangle keeps its bytes.
-void PutBackDrawnBlocks(LImageBuffer& image, int left, int top, LImageBuffer const& part, LImageBuffer const& drawn,
-                        LImageBuffer const& before) {
+}  // namespace
+
+void LTextOverlayPutBackDrawnBlocks(LImageBuffer& image, int left, int top, LImageBuffer const& part,
+                                    LImageBuffer const& drawn, LImageBuffer const& before) {
   const int w = part.imf.iWidth, h = part.imf.iHeight;
   const size_t iy = image.imf.nWidthBytes, ic = image.imf.nWidthBytesPlanarU;
   const size_t py = part.imf.nWidthBytes, pc = part.imf.nWidthBytesPlanarU;
@@ -340,7 +341,39 @@ void PutBackDrawnBlocks(LImageBuffer& image, int left, int top, LImageBuffer con
     unsigned char* v = fv + static_cast<size_t>((top + by) / 2) * ic + left / 2;
     const unsigned char* cu = su + static_cast<size_t>(by / 2) * pc;
     const unsigned char* cv = sv + static_cast<size_t>(by / 2) * pc;
-    for (int bx = 0; bx < w; bx += 2) {
+    int bx = 0;
+    // Eight blocks at a time: a byte mask of the unchanged columns, then each
+    // row blended with it.
+    for (; bx + 16 <= w; bx += 16) {
+      __m128i same[4];
+      for (int q = 0; q < 4; ++q) {
+        const __m128i e0 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d0 + bx + 4 * q)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b0 + bx + 4 * q)));
+        const __m128i e1 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d1 + bx + 4 * q)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b1 + bx + 4 * q)));
+        const __m128i e = _mm_and_si128(e0, e1);
+        same[q] = _mm_and_si128(e, _mm_shuffle_epi32(e, _MM_SHUFFLE(2, 3, 0, 1)));
+      }
+      const __m128i keep = _mm_packs_epi16(_mm_packs_epi32(same[0], same[1]), _mm_packs_epi32(same[2], same[3]));
+      if (_mm_movemask_epi8(keep) == 0xFFFF) continue;
+      auto blend = [&keep](unsigned char* to, const unsigned char* from) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(_mm_and_si128(keep, t), _mm_andnot_si128(keep, f)));
+      };
+      blend(y0 + bx, s0 + bx);
+      if (two) blend(y1 + bx, s1 + bx);
+      // One byte per block: the pairs of equal bytes narrowed.
+      const __m128i keepC = _mm_packs_epi16(keep, keep);
+      auto blendC = [&keepC](unsigned char* to, const unsigned char* from) {
+        const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to));
+        const __m128i f = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_or_si128(_mm_and_si128(keepC, t), _mm_andnot_si128(keepC, f)));
+      };
+      blendC(u + bx / 2, cu + bx / 2);
+      blendC(v + bx / 2, cv + bx / 2);
+    }
+    for (; bx < w; bx += 2) {
       const int x1 = bx + 1 < w ? bx + 1 : bx;
       if (((d0[bx] ^ b0[bx]) | (d0[x1] ^ b0[x1]) | (d1[bx] ^ b1[bx]) | (d1[x1] ^ b1[x1])) == 0) continue;
       y0[bx] = s0[bx];
@@ -352,8 +385,6 @@ void PutBackDrawnBlocks(LImageBuffer& image, int left, int top, LImageBuffer con
     }
   }
 }
-
-}  // namespace
 
 bool LTextOverlaySource::ProcessYUV420PImage(LImageBuffer& image, int timeMs, int durationMs) {
   Snapshot s;
@@ -414,7 +445,7 @@ bool LTextOverlaySource::ProcessYUV420PImage(LImageBuffer& image, int timeMs, in
     canvas->DrawText(text, p.x - left, p.y - top, p.box, p.height, s.hAlign);
   }
   LConvertPixelFormat(imbPartYuv, imbDraw);
-  PutBackDrawnBlocks(image, left, top, imbPartYuv, imbDraw, imbBefore);
+  LTextOverlayPutBackDrawnBlocks(image, left, top, imbPartYuv, imbDraw, imbBefore);
   return true;
 }
 

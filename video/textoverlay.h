@@ -62,6 +62,12 @@ class LCaptionEffectSettingPanel2Notify {
   ~LCaptionEffectSettingPanel2Notify() = default;
 };
 
+// Puts back into a YUV420P frame, at an even left and top, only the 2 x 2
+// blocks of part (YUV420P) whose pixels differ between drawn and before
+// (B8G8R8A8, the size of part); the rest of the frame keeps its bytes.
+void LTextOverlayPutBackDrawnBlocks(LImageBuffer& image, int left, int top, LImageBuffer const& part,
+                                    LImageBuffer const& drawn, LImageBuffer const& before);
+
 // ---- The caption source
 
 class LTextOverlaySource : public LVideoProcessSourceBase {

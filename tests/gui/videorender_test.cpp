@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -137,4 +139,38 @@ TEST(VideoRender, NewRingFramesAreBlackAndUnstamped) {
     for (size_t i = 0; i < n; ++i) nonzero += d[i] != 0;
     EXPECT_EQ(nonzero, 0u);
   }
+}
+
+// The ring's copy gives the source's bytes and touches nothing around them,
+// below and above the streaming size, from any alignment of either side.
+TEST(VideoRender, CopyBytesAtAnyAlignmentAndLength) {
+  const size_t k = kLVideoRenderStreamBytes;
+  const size_t lengths[] = {0, 1, 63, 4096, k - 1, k, k + 1, k + 63, k + 64, 3 * k + 17};
+  const size_t offsets[][2] = {{0, 0}, {1, 0}, {0, 5}, {13, 7}, {63, 63}, {32, 48}};
+  const size_t room = 3 * k + 17 + 128;
+  std::vector<unsigned char> src(room), dst(room);
+  for (size_t i = 0; i < room; ++i) src[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
+  for (size_t n : lengths)
+    for (const auto& o : offsets) {
+      SCOPED_TRACE(testing::Message() << n << " bytes, offsets " << o[0] << ", " << o[1]);
+      std::fill(dst.begin(), dst.end(), 0xA5);
+      LVideoRenderCopyBytes(dst.data() + o[0], src.data() + o[1], n);
+      ASSERT_EQ(memcmp(dst.data() + o[0], src.data() + o[1], n), 0);
+      for (size_t i = 0; i < o[0]; ++i) ASSERT_EQ(dst[i], 0xA5) << i;
+      for (size_t i = o[0] + n; i < room; ++i) ASSERT_EQ(dst[i], 0xA5) << i;
+    }
+}
+
+// A full-HD frame goes through the streaming copy whole.
+TEST(VideoRender, CopiesALargeFrameWhole) {
+  LVideoRenderFrame r;
+  r.InitFrame(Fmt(1920, 1080));
+  LVideoFrame f;
+  f.SetFrame(Fmt(1920, 1080), 9);
+  const size_t n = f.imb.imf.CalculateBufferSize();
+  for (size_t i = 0; i < n; ++i) f.imb.GetData()[i] = static_cast<unsigned char>(i * 7 + (i >> 11));
+  r.CopyFrom(f);
+  EXPECT_EQ(r.frame.iTime, 9);
+  ASSERT_EQ(r.frame.imb.imf.CalculateBufferSize(), n);
+  EXPECT_EQ(memcmp(r.frame.imb.GetData(), f.imb.GetData(), n), 0);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "base/gen/genutils.h"
 #include "sound/mp3tables.h"
@@ -589,5 +590,173 @@ TEST(Mp3Source, FullScaleIsTwoToTheNineteenAndNotClipped) {
       EXPECT_NEAR(peak, 524288, 524288 * 0.05);
     }
     unlink(path.c_str());
+  }
+}
+
+namespace {
+
+// Bits of a byte string, most significant first, zeros past its end.
+struct PlainBits {
+  std::vector<uint8_t> const& bytes;
+  uint32_t pos = 0;
+  int Bit() {
+    uint32_t at = pos++;
+    return at / 8 < bytes.size() ? (bytes[at / 8] >> (7 - at % 8)) & 1 : 0;
+  }
+  int Get(int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) v = v << 1 | Bit();
+    return v;
+  }
+};
+
+// The count1 region read one bit at a time: the quad's code, then a sign bit
+// for each value that is not 0; a quad running past the end is dropped.
+std::vector<int> PlainCount1(std::vector<uint8_t> const& bytes, uint32_t end, bool tableB) {
+  PlainBits br{bytes};
+  std::vector<int> out;
+  while (out.size() + 4 <= 576 && br.pos < end) {
+    int q = -1;
+    if (tableB) {
+      q = 15 - br.Get(4);
+    } else {
+      int code = 0;
+      for (int len = 1; len <= 6 && q < 0; ++len) {
+        code = code << 1 | br.Bit();
+        for (int i = 0; i < 16; ++i)
+          if (gMp3QuadLenA[i] == len && gMp3QuadCodeA[i] == code) q = i;
+      }
+    }
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+      v[i] = (q >> (3 - i)) & 1;
+      if (v[i] && br.Bit()) v[i] = -1;
+    }
+    if (br.pos > end) break;
+    out.insert(out.end(), v, v + 4);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Mp3Source, Count1QuadsAsReadBitByBit) {
+  struct Case {
+    uint32_t seed;
+    int bytes;
+    int endLess;  // bits short of the data's end where the granule ends
+    bool tableB;
+  };
+  const Case cases[] = {
+      {1, 40, 0, false}, {2, 40, 3, false}, {3, 300, 0, false}, {4, 300, 5, false}, {5, 9, 0, false},
+      {6, 40, 0, true},  {7, 40, 2, true},  {8, 300, 0, true},  {9, 300, 7, true},  {10, 1, 0, true},
+  };
+  LMP3Source src("/nonexistent/count1.mp3", false);
+  auto sd = std::make_unique<LMP3SharedData>();
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.tableB ? " table B" : " table A"));
+    std::vector<uint8_t> bytes(static_cast<size_t>(c.bytes));
+    uint32_t x = c.seed * 2654435761u;
+    for (uint8_t& b : bytes) {
+      x = x * 1664525u + 1013904223u;
+      b = static_cast<uint8_t>(x >> 24);
+    }
+    memset(sd->main.data, 0, sizeof(sd->main.data));
+    memcpy(sd->main.data, bytes.data(), bytes.size());
+    sd->main.nLength = static_cast<uint16_t>(bytes.size());
+    sd->main.nBitPosition = 0;
+    LMP3SideInfo& si = sd->side[0][0];
+    si = LMP3SideInfo{};
+    si.count1_table = c.tableB;
+    const uint32_t end = static_cast<uint32_t>(8 * c.bytes - c.endLess);
+    std::vector<int> expected = PlainCount1(bytes, end, c.tableB);
+    int values[576];
+    std::fill(std::begin(values), std::end(values), 99);
+    src.DecodeHuffmanData(sd.get(), 0, 0, values, end);
+    ASSERT_EQ(sd->nNonZero[0][0], static_cast<int>(expected.size()));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), values));
+    EXPECT_GT(expected.size(), 0u);
+  }
+}
+
+// The transform and window kernels give the bits of a plain sum in the same
+// order, on 4 lanes and, where the processor has them, on 16.
+TEST(Mp3Source, KernelsGiveTheBitsOfAPlainSum) {
+  const LMP3LookupTables& t = GetMp3LookUpTable();
+  const float scales[] = {1.0f, 1e-3f, 3.5e4f, 0.0f};
+  std::vector<bool> widths = {false};
+  if (LMP3HasWideKernels()) widths.push_back(true);
+  uint32_t x = 12345;
+  auto next = [&x](float scale) {
+    x = x * 1664525u + 1013904223u;
+    return scale * (static_cast<float>(static_cast<int32_t>(x)) / 2147483648.0f);
+  };
+  for (float scale : scales) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    for (int round = 0; round < 20; ++round) {
+      float in[18];
+      for (float& v : in) v = next(scale);
+      float plain[18];
+      for (int i = 0; i < 18; ++i) {
+        float s = 0;
+        for (int k = 0; k < 18; ++k) s += in[k] * t.imdctLong[k][i];
+        plain[i] = s;
+      }
+      std::vector<float> V(1024);
+      for (float& v : V) v = next(scale);
+      int plainOut[32];
+      for (int j = 0; j < 32; ++j) {
+        float s = 0;
+        for (int m = 0; m < 8; ++m) {
+          s += V[128 * m + j] * t.window[64 * m + j];
+          s += V[128 * m + 96 + j] * t.window[64 * m + 32 + j];
+        }
+        plainOut[j] = static_cast<int>(s);
+      }
+      for (bool wide : widths) {
+        SCOPED_TRACE(wide ? "16 lanes" : "4 lanes");
+        alignas(16) float y[20];
+        LMP3ImdctLong(t, in, y, wide);
+        EXPECT_EQ(memcmp(y, plain, sizeof plain), 0);
+        // Mono and interleaved stereo: the other channel's values stay.
+        for (int step : {1, 2, 3}) {
+          int out[96];
+          std::fill(std::begin(out), std::end(out), 7);
+          LMP3WindowSum(t, V.data(), out, step, wide);
+          for (int i = 0; i < 96; ++i)
+            EXPECT_EQ(out[i], i % step == 0 && i / step < 32 ? plainOut[i / step] : 7) << "step " << step << " at " << i;
+        }
+      }
+    }
+  }
+}
+
+// The synthesis transform breadth first on 16 lanes gives the bits of the
+// recursive one, on signals of every scale and on single impulses.
+TEST(Mp3Source, WideSynthesisTransformGivesTheBitsOfTheRecursiveOne) {
+  if (!LMP3HasWideKernels()) GTEST_SKIP() << "no AVX-512 here";
+  const LMP3LookupTables& t = GetMp3LookUpTable();
+  uint32_t x = 777;
+  auto next = [&x](float scale) {
+    x = x * 1664525u + 1013904223u;
+    return scale * (static_cast<float>(static_cast<int32_t>(x)) / 2147483648.0f);
+  };
+  std::vector<std::vector<float>> inputs;
+  for (int i = 0; i < 32; ++i) {
+    std::vector<float> impulse(32, 0.0f);
+    impulse[static_cast<size_t>(i)] = 1.0f;
+    inputs.push_back(impulse);
+  }
+  for (float scale : {1.0f, 1e-6f, 0.25f, 3e3f})
+    for (int round = 0; round < 25; ++round) {
+      std::vector<float> v(32);
+      for (float& f : v) f = next(scale);
+      inputs.push_back(v);
+    }
+  for (size_t n = 0; n < inputs.size(); ++n) {
+    float narrow[32], wide[32];
+    LMP3SynthesisTransform(t, inputs[n].data(), narrow, false);
+    LMP3SynthesisTransform(t, inputs[n].data(), wide, true);
+    EXPECT_EQ(memcmp(narrow, wide, sizeof narrow), 0) << "input " << n;
   }
 }

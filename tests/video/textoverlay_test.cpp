@@ -352,3 +352,74 @@ TEST_F(Caption, SettersFromAnotherThreadWhileFramesAreDrawn) {
   panel.join();
   EXPECT_GT(painter.fonts.load(), 1);
 }
+
+namespace {
+
+void Picture(LImageBuffer& b, pixelformat_t pf, int w, int h, uint32_t seed) {
+  LImageFormat f;
+  f.pf = pf;
+  f.iWidth = w;
+  f.iHeight = h;
+  f.SetDefaultAlignment();
+  b.AllocateNewBuffer(f);
+  uint32_t x = seed * 2654435761u + 1;
+  const size_t n = f.CalculateBufferSize();
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1664525u + 1013904223u;
+    b.GetData()[i] = static_cast<uint8_t>(x >> 24);
+  }
+}
+
+}  // namespace
+
+// Only the 2 x 2 blocks with a changed pixel go back, as a block-by-block
+// loop puts them: runs of blocks, single pixels, odd sizes and short rows.
+TEST(TextOverlay, PutBackDrawnBlocksAsABlockByBlockLoop) {
+  struct Case {
+    const char* name;
+    int w, h, left, top;
+    int every;  // a pixel changed in every n-th place; 1 all, 0 none
+  } const cases[] = {
+      {"all changed", 48, 10, 4, 2, 1},      {"none changed", 48, 10, 4, 2, 0},
+      {"sparse", 64, 12, 0, 0, 37},         {"dense", 70, 9, 6, 4, 3},
+      {"odd width and height", 33, 7, 2, 2, 5}, {"narrower than a run", 15, 5, 8, 6, 2},
+      {"one pixel in a run", 32, 2, 0, 0, 59}, {"wide", 130, 6, 10, 0, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int W = c.left + c.w + 6, H = c.top + c.h + 4;
+    LImageBuffer image;
+    Picture(image, PF_YUV420P, W, H, 1);
+    LImageBuffer part;
+    Picture(part, PF_YUV420P, c.w, c.h, 2);
+    LImageBuffer before;
+    Picture(before, PF_B8G8R8A8, c.w, c.h, 3);
+    LImageBuffer drawn;
+    Picture(drawn, PF_B8G8R8A8, c.w, c.h, 3);
+    int place = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x, ++place)
+        if (c.every && place % c.every == 0) drawn.GetData()[y * drawn.imf.nWidthBytes + 4 * x + (place & 3)] ^= 0x40;
+    LImageBuffer expected;
+    Picture(expected, PF_YUV420P, W, H, 1);
+    for (int by = 0; by < c.h; by += 2)
+      for (int bx = 0; bx < c.w; bx += 2) {
+        bool changed = false;
+        for (int y = by; y < std::min(by + 2, c.h); ++y)
+          for (int x = bx; x < std::min(bx + 2, c.w); ++x)
+            changed = changed || memcmp(drawn.GetData() + y * drawn.imf.nWidthBytes + 4 * x,
+                                        before.GetData() + y * before.imf.nWidthBytes + 4 * x, 4) != 0;
+        if (!changed) continue;
+        for (int y = by; y < std::min(by + 2, c.h); ++y)
+          for (int x = bx; x < std::min(bx + 2, c.w); ++x)
+            expected.GetData()[(c.top + y) * expected.imf.nWidthBytes + c.left + x] =
+                part.GetData()[y * part.imf.nWidthBytes + x];
+        const size_t at = static_cast<size_t>((c.top + by) / 2) * expected.imf.nWidthBytesPlanarU + (c.left + bx) / 2;
+        const size_t from = static_cast<size_t>(by / 2) * part.imf.nWidthBytesPlanarU + bx / 2;
+        expected.GetFirstScanLineU()[at] = part.GetFirstScanLineU()[from];
+        expected.GetFirstScanLineV()[at] = part.GetFirstScanLineV()[from];
+      }
+    LTextOverlayPutBackDrawnBlocks(image, c.left, c.top, part, drawn, before);
+    EXPECT_EQ(memcmp(image.GetData(), expected.GetData(), image.imf.CalculateBufferSize()), 0);
+  }
+}
