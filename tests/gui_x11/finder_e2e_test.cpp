@@ -283,7 +283,7 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   std::filesystem::create_directories(snaps);
   std::filesystem::create_directories(copies);
   LSettings::SetSnapshotFolderPath(snaps.c_str());
-  RegisterCaptureSources();
+  StartAsTheProgramDoes();
   const std::string monitor = NullSinkMonitorInputName();
   ASSERT_FALSE(monitor.empty()) << "the test server's null sink has a monitor";
   LSettingSetMoniker("Settings", "SoundMoniker", monitor.c_str());

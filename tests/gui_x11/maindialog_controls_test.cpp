@@ -179,7 +179,7 @@ class ScreenRun {
     LUserSettingSet<int>("Settings", "ScreenSelectionWidth", 320);
     LUserSettingSet<int>("Settings", "ScreenSelectionHeight", 240);
     LSettings::SetScreenCaptureRectangle(LRectangle{0, 0, 320, 240});
-    RegisterCaptureSources();
+    StartAsTheProgramDoes();
   }
   ~ScreenRun() {
     LMainWindowSetInstanceHooks(nullptr);

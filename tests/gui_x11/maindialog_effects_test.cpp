@@ -121,7 +121,7 @@ class ScreenRun {
     LUserSettingDeleteSection("VideoEffects");
     LUserSettingDeleteSection("OverlayEffect");
     // As the program's entry does.
-    RegisterCaptureSources();
+    StartAsTheProgramDoes();
     LCaptionPainterRegister();
   }
   ~ScreenRun() {

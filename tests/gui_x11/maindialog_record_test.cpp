@@ -286,7 +286,7 @@ class RecordSetup {
     char folder[260];
     LSettings::GetVideoFolderPath(folder);
     videoFolder = folder;
-    RegisterCaptureSources();
+    StartAsTheProgramDoes();
     monitor = NullSinkMonitorInputName();
     if (!monitor.empty()) LSettingSetMoniker("Settings", "SoundMoniker", monitor.c_str());
   }
