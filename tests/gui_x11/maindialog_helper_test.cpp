@@ -27,7 +27,9 @@ TEST(MainDialogHelperX11, StartedAsTheProgramStartsItGetsItsCommandLineHelper) {
     LArgmateManager& m = LArgmateManager::helperManager;
     connected = PumpUntil([&] { return m.IsConnected(); }, kWindowUpMs);
     running = LLoginItemIsRunning(LXPC_ARGMATE_SERVICE);
-    launched = m.helperLauncher.IsLaunched();
+    // As the launcher found it at the start: a new test now would, unanswered
+    // on a busy machine, end the helper.
+    launched = m.helperLauncher.soHelperLaunched.IsSignaled();
     RunningMainDialog()->CmExit();
   });
   EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
