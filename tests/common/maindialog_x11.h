@@ -17,6 +17,8 @@
 #include <string>
 
 #include "app/settings.h"
+#include "app/xpclink.h"
+#include "base/gen/component.h"
 #include "base/gen/settings.h"
 #include "gui/qt/qtlayer_p.h"
 #include "tests/common/bounded_wait.h"
@@ -55,6 +57,23 @@ inline bool MainDialogStarted() {
 inline void RegisterCaptureSources() {
   LScreenCaptureRegister();
   LVideoCaptureDeviceRegister();
+}
+
+// The bundled components installed into the user's components folder and
+// the message link to the helpers loaded, as the program's entry does before
+// its main window: without the link the main window's argmate never answers.
+inline void InstallProgramComponents() {
+  LComponentInstallBundledComponentsFromResourcesFolder();
+  LComponentSetPermissionsForAllComponents();
+  LProcessInterfaceVoid quiet;
+  LXPCGetWrap(quiet);
+}
+
+// The program's entry before its main window: the components and the
+// capture sources.
+inline void StartAsTheProgramDoes() {
+  InstallProgramComponents();
+  RegisterCaptureSources();
 }
 
 // Settings for a screen recording of 320x240 at 15 fps into MP4 with the

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -34,6 +33,7 @@
 #include "gui/qt/screen.h"
 #include "gui/window.h"
 #include "tests/common/private_xserver.h"
+#include "tests/common/xtest_qt.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 #include "tests/gui_x11/x11_app.h"
@@ -97,31 +97,16 @@ class BubbleEnvironment : public testing::Environment {
 
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new BubbleEnvironment);
 
-// Pointer and keys through XTest, on a connection of its own.
-class Input {
+// Pointer and keys through XTest, on a connection of its own; each pointer
+// event goes out once the program has received the one before.
+class Input : public tavio_test::QtXTestInput {
  public:
-  Input() : c(xcb_connect(nullptr, nullptr)) {}
-  ~Input() { xcb_disconnect(c); }
-  void MoveTo(int x, int y) {
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, Root(), static_cast<int16_t>(x),
-                        static_cast<int16_t>(y), 0);
-    xcb_flush(c);
-  }
-  void Click(int x, int y) {
-    MoveTo(x, y);
-    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c);
-  }
+  void MoveTo(int x, int y) { Move(x, y); }
   void Type(uint32_t code) {
     uint32_t keycode = 0, keysym = 0;
-    if (!LQtNativeKeyFromCode(code, keycode, keysym)) return;
-    xcb_test_fake_input(c, XCB_KEY_PRESS, static_cast<uint8_t>(keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_KEY_RELEASE, static_cast<uint8_t>(keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c);
+    if (LQtNativeKeyFromCode(code, keycode, keysym)) Stroke(static_cast<uint8_t>(keycode));
   }
-  xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
-  xcb_connection_t* c;
+  xcb_window_t Root() const { return root; }
 };
 
 // Whether the X server has the target's window on top at the point (root

@@ -3,7 +3,6 @@
 // the copies it posts for the selection map are freed delivered or not.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <QCoreApplication>
 #include <cstdlib>
@@ -16,18 +15,13 @@
 #include "base/gen/settings.h"
 #include "gui/mainwindow.h"
 #include "video/followmouse.h"
+#include "tests/common/xtest_input.h"
 
 namespace {
 
-class Pointer {
+// The pointer through XTest, moved once the server has it at the place.
+class Pointer : public tavio_test::XTestInput {
  public:
-  Pointer() : c(xcb_connect(nullptr, nullptr)) { root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
-  ~Pointer() { xcb_disconnect(c); }
-  void Move(int x, int y) {
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(x),
-                        static_cast<int16_t>(y), 0);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  }
   // A titled window, as a stored target window.
   xcb_window_t TitledWindow(const char* title) {
     const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -37,11 +31,9 @@ class Pointer {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<uint32_t>(strlen(title)), title);
     xcb_map_window(c, id);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    Sync();
     return id;
   }
-  xcb_connection_t* c;
-  xcb_window_t root;
 };
 
 bool Contains(LRectangle const& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
@@ -95,7 +87,7 @@ TEST(DesktopTargetX11, RectanglesPostedForTheMapAreFreedDeliveredOrDropped) {
   }
   LSettings::SetTargetHWND(nullptr);
   xcb_destroy_window(x.c, target);
-  free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+  x.Sync();
 }
 
 namespace {

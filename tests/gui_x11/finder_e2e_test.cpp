@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include "app/finddlg.h"
 #include "app/maindialog.h"
@@ -45,6 +44,7 @@
 #include "tests/common/shown_picture.h"
 #include "tests/common/null_sink_monitor.h"
 #include "tests/common/test_env.h"
+#include "tests/common/xtest_qt.h"
 
 using namespace tavio_test;
 
@@ -61,21 +61,14 @@ uint8_t KeyCodeOf(uint32_t code) {
   return static_cast<uint8_t>(keycode);
 }
 
-// The keyboard and mouse of the X server.
-class Input {
+// The keyboard and mouse of the X server; each pointer event goes out once
+// the program has received the one before.
+class Input : public QtXTestInput {
  public:
-  Input() : c(xcb_connect(nullptr, nullptr)) { root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
-  ~Input() { xcb_disconnect(c); }
-  void Send(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0) {
-    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root : XCB_NONE, x, y, 0);
-    Sync();
-  }
   void Key(uint32_t code, bool control = false) {
-    if (control) Send(XCB_KEY_PRESS, kControlKey);
-    const uint8_t k = KeyCodeOf(code);
-    Send(XCB_KEY_PRESS, k);
-    Send(XCB_KEY_RELEASE, k);
-    if (control) Send(XCB_KEY_RELEASE, kControlKey);
+    if (control) XTestInput::Key(XCB_KEY_PRESS, kControlKey);
+    Stroke(KeyCodeOf(code));
+    if (control) XTestInput::Key(XCB_KEY_RELEASE, kControlKey);
   }
   // Letters and digits of the US layout.
   void Type(const char* text) {
@@ -87,15 +80,6 @@ class Input {
       for (const auto& t : table)
         if (t.c == *p) Key(t.code);
   }
-  void Click(QPoint global) {
-    Send(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(global.x()), static_cast<int16_t>(global.y()));
-    Send(XCB_BUTTON_PRESS, 1);
-    Send(XCB_BUTTON_RELEASE, 1);
-  }
-  void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-
-  xcb_connection_t* c;
-  xcb_window_t root = 0;
 };
 
 template <class T>
@@ -283,7 +267,7 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   std::filesystem::create_directories(snaps);
   std::filesystem::create_directories(copies);
   LSettings::SetSnapshotFolderPath(snaps.c_str());
-  RegisterCaptureSources();
+  StartAsTheProgramDoes();
   const std::string monitor = NullSinkMonitorInputName();
   ASSERT_FALSE(monitor.empty()) << "the test server's null sink has a monitor";
   LSettingSetMoniker("Settings", "SoundMoniker", monitor.c_str());

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,6 +39,7 @@
 #include "gui/qt/keys.h"
 #include "gui/qt/qtlayer_p.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/common/xtest_qt.h"
 #include "tests/gui_x11/gallery.h"
 
 namespace {
@@ -553,24 +553,13 @@ TEST(PlayerX11, AFileWithoutSeekingShowsOnlyTheVideo) {
 
 namespace {
 
-// The X server's keyboard and mouse.
-struct XInput {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  ~XInput() { xcb_disconnect(c); }
-  void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-  void Send(uint8_t type, uint8_t detail) {
-    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    Sync();
-  }
-  void MoveTo(QPoint p) {
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(p.x()),
-                        static_cast<int16_t>(p.y()), 0);
-    Sync();
-  }
+// The X server's keyboard and mouse; each pointer event goes out once the
+// program has received the one before.
+struct XInput : tavio_test::QtXTestInput {
+  // A wheel's step: a press and a release of the button.
   void Button(uint8_t button) {
-    Send(XCB_BUTTON_PRESS, button);
-    Send(XCB_BUTTON_RELEASE, button);
+    Press(button);
+    Release(button);
   }
   // Gives the window the keyboard, as a click on it would.
   bool Focus(QWidget* w) {
@@ -652,9 +641,9 @@ TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
     // The held key: pressed, held past the repeat delay, released.
     const uint8_t right = XKeyOf(124);
     ReleaseSeen release(right);
-    x.Send(XCB_KEY_PRESS, right);
+    x.Key(XCB_KEY_PRESS, right);
     PumpFor(1500);
-    x.Send(XCB_KEY_RELEASE, right);
+    x.Key(XCB_KEY_RELEASE, right);
     // Repeats the server sent before the release may still wait in the queue:
     // the steps end once the release itself has been handled.
     ASSERT_TRUE(PumpUntil([&] { return release.seen && !w.bStepped && w.iPendingButton == 0; }, 10000));
@@ -667,10 +656,10 @@ TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
     // The held Forward button.
     auto* forward = reinterpret_cast<QWidget*>(LQtAsControl(w.FindControlHandle(LVideoPreviewDlg::kIdForward)));
     ASSERT_NE(forward, nullptr);
-    x.MoveTo(forward->mapToGlobal(QPoint(forward->width() / 2, forward->height() / 2)));
-    x.Send(XCB_BUTTON_PRESS, 1);
+    x.Move(XInput::Middle(forward));
+    x.Press(1);
     PumpFor(1000);
-    x.Send(XCB_BUTTON_RELEASE, 1);
+    x.Release(1);
     ASSERT_TRUE(PumpUntil([&] { return release.buttonSeen && !w.bStepped && w.iPendingButton == 0; }, 10000));
     const int afterButton = w.timeline.GetPosition();
     EXPECT_GT(afterButton, afterKey);
@@ -681,7 +670,7 @@ TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
     // The wheel over the timeline: up zooms in, down zooms out again.
     auto* line = reinterpret_cast<QWidget*>(LQtAsControl(w.timeline.hControl));
     ASSERT_NE(line, nullptr);
-    x.MoveTo(line->mapToGlobal(QPoint(line->width() / 2, 5)));
+    x.Move(line->mapToGlobal(QPoint(line->width() / 2, 5)));
     Pump();
     auto length = [&] { return w.timeline.iViewEnd - w.timeline.iViewStart; };
     const int fullLength = length();

@@ -2,7 +2,6 @@
 // another window has the focus reach the registering window by id.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <QApplication>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/window.h"
 #include "gui/window.h"
+#include "tests/common/xtest_input.h"
 #include "tests/gui/gui_test_util.h"
 
 namespace {
@@ -20,35 +20,20 @@ namespace {
 constexpr uint8_t kControl = 37, kAlt = 64, kNumLock = 77;
 
 // A second connection to the X server: types like a keyboard, grabs like another program.
-class OtherClient {
+class OtherClient : public tavio_test::XTestInput {
  public:
-  OtherClient() : c(xcb_connect(nullptr, nullptr)) {}
-  ~OtherClient() { xcb_disconnect(c); }
-  void Send(uint8_t type, uint8_t keycode) {
-    xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c);
-  }
-  void Chord(const std::vector<uint8_t>& mods, uint8_t key) {
-    for (uint8_t m : mods) Send(XCB_KEY_PRESS, m);
-    Send(XCB_KEY_PRESS, key);
-    Send(XCB_KEY_RELEASE, key);
-    for (auto m = mods.rbegin(); m != mods.rend(); ++m) Send(XCB_KEY_RELEASE, *m);
-  }
+  void Send(uint8_t type, uint8_t keycode) { KeyQueued(type, keycode); }
   void Grab(uint8_t keycode, uint16_t mods) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_grab_key(c, 0, root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    xcb_aux_sync();
+    Sync();
   }
-  void xcb_aux_sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
   // The server's modifier state now.
   uint16_t Modifiers() {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
     const uint16_t mask = r ? r->mask & 0xff : 0;
     free(r);
     return mask;
   }
-  xcb_connection_t* c;
 };
 
 // The server's keymap as another program changes it: rows of keysyms by
@@ -408,7 +393,7 @@ TEST(HotKeys, EveryLockKeyCombinationReachesTheKey) {
   for (const auto& locks : sets) {
     w.hits.clear();
     for (uint8_t l : locks) keyboard.Chord({}, l);
-    keyboard.xcb_aux_sync();
+    keyboard.Sync();
     if (locks.size() == 3) {
       EXPECT_EQ(keyboard.Modifiers(), XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2 | XCB_MOD_MASK_3);
     }

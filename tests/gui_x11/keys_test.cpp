@@ -3,7 +3,6 @@
 // and shift state; menu shortcuts are matched before the window sees the key.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -16,6 +15,7 @@
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
+#include "tests/common/xtest_input.h"
 #include "tests/gui/gui_test_util.h"
 
 namespace {
@@ -24,27 +24,7 @@ namespace {
 constexpr uint8_t kShift = 50, kControl = 37, kAlt = 64, kSuper = 133, kCapsLock = 66;
 
 // A second connection to the X server that types like a keyboard.
-class FakeKeyboard {
- public:
-  FakeKeyboard() : c(xcb_connect(nullptr, nullptr)) {}
-  ~FakeKeyboard() { xcb_disconnect(c); }
-  bool Ok() const { return !xcb_connection_has_error(c); }
-
-  // Holds the modifiers, presses and releases the key, lets go of the modifiers.
-  void Chord(const std::vector<uint8_t>& modifiers, uint8_t key) {
-    for (uint8_t m : modifiers) Send(XCB_KEY_PRESS, m);
-    Send(XCB_KEY_PRESS, key);
-    Send(XCB_KEY_RELEASE, key);
-    for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m) Send(XCB_KEY_RELEASE, *m);
-    xcb_flush(c);
-  }
-
- private:
-  void Send(uint8_t type, uint8_t keycode) {
-    xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  }
-  xcb_connection_t* c;
-};
+using FakeKeyboard = tavio_test::XTestInput;
 
 uint8_t KeyCodeOf(uint32_t code) {
   uint32_t keycode = 0, keysym = 0;

@@ -3,8 +3,6 @@
 // recording ask first and "Cancel" keeps it, and after Stop the file read back
 // with the program's reader is as long as the recording and its log entry.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <cmath>
 #include <cstdio>
@@ -23,6 +21,7 @@
 #include "base/gen/settings.h"
 #include "encode/videofile.h"
 #include "tests/common/maindialog_x11.h"
+#include "tests/common/xtest_qt.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -49,67 +48,21 @@ void Wait10ms() {
   loop.exec();
 }
 
-// The pointer and its left button, through XTest. Each event goes out once the
-// program has received the one before: the server gives a button event the
-// pointer's place when it delivers it, so a press or release sent while a
-// motion is still queued behind it lands on the wrong control.
-class Pointer : public QObject {
+// The pointer and its left button, through XTest: each event goes out once
+// the program has received the one before.
+class Pointer {
  public:
-  Pointer() : c(xcb_connect(nullptr, nullptr)) { root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
-  ~Pointer() override {
-    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
-    xcb_disconnect(c);
-  }
   // A press and a release in the middle of the widget.
   void Click(QWidget* w) {
-    if (!watching) {
-      qApp->installEventFilter(this);
-      watching = true;
-    }
-    const QPoint p = w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2));
-    if (at != p) {
-      xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(p.x()),
-                          static_cast<int16_t>(p.y()), 0);
-      Sync();
-      if (!Await([&] { return at == p; })) ADD_FAILURE() << "the pointer never came to " << p.x() << "," << p.y();
-    }
+    input.Move(QtXTestInput::Middle(w));
     Settle();
-    const int pressesBefore = presses;
-    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    Sync();
-    if (!Await([&] { return presses > pressesBefore; })) ADD_FAILURE() << "the press never came";
+    input.Press();
     Settle();
-    const int releasesBefore = releases;
-    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    Sync();
-    if (!Await([&] { return releases > releasesBefore; })) ADD_FAILURE() << "the release never came";
-  }
-
- protected:
-  // The mouse events the server sent to a window of the program.
-  bool eventFilter(QObject* o, QEvent* e) override {
-    const QEvent::Type t = e->type();
-    if (!o->isWindowType() || !e->spontaneous() ||
-        (t != QEvent::MouseMove && t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease))
-      return false;
-    at = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
-    if (t == QEvent::MouseButtonPress) ++presses;
-    if (t == QEvent::MouseButtonRelease) ++releases;
-    return false;
+    input.Release();
   }
 
  private:
-  void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-  // Up to ten seconds of the event loop until the condition holds.
-  static bool Await(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) Wait10ms();
-    return done();
-  }
-  xcb_connection_t* c;
-  xcb_window_t root;
-  bool watching = false;
-  QPoint at{-1, -1};
-  int presses = 0, releases = 0;
+  QtXTestInput input;
 };
 
 // Answers each question with "Cancel" and keeps its text.
@@ -179,7 +132,7 @@ class ScreenRun {
     LUserSettingSet<int>("Settings", "ScreenSelectionWidth", 320);
     LUserSettingSet<int>("Settings", "ScreenSelectionHeight", 240);
     LSettings::SetScreenCaptureRectangle(LRectangle{0, 0, 320, 240});
-    RegisterCaptureSources();
+    StartAsTheProgramDoes();
   }
   ~ScreenRun() {
     LMainWindowSetInstanceHooks(nullptr);

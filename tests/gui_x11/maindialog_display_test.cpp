@@ -96,6 +96,7 @@ class Devices : public FakeCaptureServices {
 class MainWindowRun {
  public:
   MainWindowRun() {
+    InstallProgramComponents();
     char pattern[] = "/tmp/tavio_modes_XXXXXX";
     EXPECT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;

@@ -3,8 +3,6 @@
 // colour, flip, caption and logo effects show in the preview and in a short
 // recording read back with the program's reader.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +23,7 @@
 #include "gui/qt/glview.h"
 #include "tests/common/maindialog_x11.h"
 #include "tests/common/shown_picture.h"
+#include "tests/common/xtest_qt.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,26 +41,9 @@ using namespace tavio_test;
 
 namespace {
 
-// The pointer and its left button, moved through XTest.
-class Pointer {
- public:
-  Pointer() : c(xcb_connect(nullptr, nullptr)) { root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
-  ~Pointer() { xcb_disconnect(c); }
-  void Move(int x, int y) {
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(x),
-                        static_cast<int16_t>(y), 0);
-    Sync();
-  }
-  void Button(bool down) {
-    xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    Sync();
-  }
-
- private:
-  void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-  xcb_connection_t* c;
-  xcb_window_t root;
-};
+// The pointer and its left button, through XTest: each event goes out once
+// the program has received the one before.
+using Pointer = QtXTestInput;
 
 // Answers every message box with its first button, so that nothing waits.
 class Answerer {
@@ -121,7 +103,7 @@ class ScreenRun {
     LUserSettingDeleteSection("VideoEffects");
     LUserSettingDeleteSection("OverlayEffect");
     // As the program's entry does.
-    RegisterCaptureSources();
+    StartAsTheProgramDoes();
     LCaptionPainterRegister();
   }
   ~ScreenRun() {
@@ -231,7 +213,7 @@ TEST(MainDialogMapX11, DragOnTheMapMovesTheCaptureRectangleAndPansAtZoom200) {
       const int x0 = cw / 2, y0 = ch / 2;
       pointer.Move(origin.x() + x0, origin.y() + y0);
       ASSERT_TRUE(PumpUntil([&] { return map->underMouse(); }));
-      pointer.Button(true);
+      pointer.Press();
       ASSERT_TRUE(PumpUntil([&] { return d->selectionMap.bDragging; }));
       // Half way, still pressed: at zoom 200 the grabbed area already follows.
       const int xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
@@ -252,7 +234,7 @@ TEST(MainDialogMapX11, DragOnTheMapMovesTheCaptureRectangleAndPansAtZoom200) {
       EXPECT_EQ(follow.bottom - follow.top, 240);
       pointer.Move(origin.x() + x1, origin.y() + y1);
       ASSERT_TRUE(PumpUntil([&] { return d->selectionMap.iMouseX == x1 && d->selectionMap.iMouseY == y1; }));
-      pointer.Button(false);
+      pointer.Release();
       const LRectangle want = CentredInside(toDisplayX(x1), toDisplayY(y1), c.w, c.h);
       ASSERT_TRUE(PumpUntil([&] { return !d->selectionMap.bDragging && Same(Stored(), want); }))
           << Text(Stored()) << " want " << Text(want);

@@ -41,7 +41,7 @@ TEST(MainDialogMeterX11, AToneIntoTheNullSinkShowsABarOnTheMeter) {
   // A recording that ends under a second (it failed early) would otherwise
   // show the short-recording notice, which waits for a click.
   SetScreenRecordingWithSound("Meter %autonumber%", monitor.c_str());
-  RegisterCaptureSources();
+  StartAsTheProgramDoes();
 
   TonePlayer tone;
   int silentRamp = -1, loudRamp = -1, channels = 0, loudest = -128;

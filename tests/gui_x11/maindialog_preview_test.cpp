@@ -103,7 +103,7 @@ TEST_P(MainDialogPreviewX11, ShowsTheSourceLivePreviewingRecordingAfterStopAndAf
   // A recording under a second asks about short movies at Stop; that alert
   // would hold the Stop below inside its modal loop.
   LUserSettingSet<bool>("Settings", "WarnShortMovie", true);
-  RegisterCaptureSources();
+  StartAsTheProgramDoes();
   bool rectangle = false, npot = false;
   const bool gl = c.renderer == 1 && LQtGLProbe(rectangle, npot);
 

@@ -4,7 +4,6 @@
 // saver on the session bus, and the window minimised or hidden meanwhile.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -47,6 +46,7 @@
 #include "tests/common/maindialog_x11.h"
 #include "tests/common/null_sink_monitor.h"
 #include "tests/common/test_env.h"
+#include "tests/common/xtest_input.h"
 #include "tests/gui_x11/gallery.h"
 #include "video/simplecapturethread.h"
 #include "video/snapshot.h"
@@ -286,7 +286,7 @@ class RecordSetup {
     char folder[260];
     LSettings::GetVideoFolderPath(folder);
     videoFolder = folder;
-    RegisterCaptureSources();
+    StartAsTheProgramDoes();
     monitor = NullSinkMonitorInputName();
     if (!monitor.empty()) LSettingSetMoniker("Settings", "SoundMoniker", monitor.c_str());
   }
@@ -491,9 +491,9 @@ uint8_t PlaceOf(uint32_t code) {
 }
 
 // Another program: a window of its own with the focus, and a keyboard through XTest.
-class FocusedProgram {
+class FocusedProgram : public XTestInput {
  public:
-  FocusedProgram() : c(xcb_connect(nullptr, nullptr)) {
+  FocusedProgram() {
     const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     id = xcb_generate_id(c);
     const uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
@@ -505,7 +505,6 @@ class FocusedProgram {
   ~FocusedProgram() {
     xcb_destroy_window(c, id);
     Sync();
-    xcb_disconnect(c);
   }
   void Focus() {
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
@@ -517,15 +516,8 @@ class FocusedProgram {
     free(r);
     return ours;
   }
-  void Send(uint8_t type, uint8_t keycode) {
-    xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c);
-  }
   void Chord(const std::vector<uint8_t>& mods, uint8_t key) {
-    for (uint8_t m : mods) Send(XCB_KEY_PRESS, m);
-    Send(XCB_KEY_PRESS, key);
-    Send(XCB_KEY_RELEASE, key);
-    for (auto m = mods.rbegin(); m != mods.rend(); ++m) Send(XCB_KEY_RELEASE, *m);
+    XTestInput::Chord(mods, key);
     Sync();
   }
   // Presses of keys other than the modifiers and Num Lock that reached the window.
@@ -540,9 +532,7 @@ class FocusedProgram {
     }
     return n;
   }
-  void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
-  xcb_connection_t* c;
   xcb_window_t id = 0;
 };
 
@@ -629,10 +619,10 @@ TEST(MainDialogHotKeysX11, EachDefaultHotKeyActsWhileAnotherProgramHasTheFocus) 
         {"Ctrl+F8, Ctrl let go first",
          [&] {
            other.Chord({}, kNumLockKeycode);
-           other.Send(XCB_KEY_PRESS, kControlKeycode);
-           other.Send(XCB_KEY_PRESS, f8);
-           other.Send(XCB_KEY_RELEASE, kControlKeycode);
-           other.Send(XCB_KEY_RELEASE, f8);
+           other.KeyQueued(XCB_KEY_PRESS, kControlKeycode);
+           other.KeyQueued(XCB_KEY_PRESS, f8);
+           other.KeyQueued(XCB_KEY_RELEASE, kControlKeycode);
+           other.KeyQueued(XCB_KEY_RELEASE, f8);
            other.Sync();
          },
          follow},
@@ -640,15 +630,15 @@ TEST(MainDialogHotKeysX11, EachDefaultHotKeyActsWhileAnotherProgramHasTheFocus) 
         // Held past the server's repeat delay: one toggle, not one per repeat.
         {"Ctrl+F8 held",
          [&] {
-           other.Send(XCB_KEY_PRESS, kControlKeycode);
-           other.Send(XCB_KEY_PRESS, f8);
+           other.KeyQueued(XCB_KEY_PRESS, kControlKeycode);
+           other.KeyQueued(XCB_KEY_PRESS, f8);
            heldAt = LGetTickCountMS();
          },
          [&] { return LGetTickCountMS() - heldAt >= 1500; }},
         {"Ctrl+F8 let go",
          [&] {
-           other.Send(XCB_KEY_RELEASE, f8);
-           other.Send(XCB_KEY_RELEASE, kControlKeycode);
+           other.KeyQueued(XCB_KEY_RELEASE, f8);
+           other.KeyQueued(XCB_KEY_RELEASE, kControlKeycode);
            other.Sync();
          },
          follow},

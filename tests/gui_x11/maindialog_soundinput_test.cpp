@@ -64,7 +64,7 @@ TEST(MainDialogSoundInputX11, AGoneInputGivesWayToTheDefaultWithOneMessage) {
   const std::string monitor = NullSinkMonitorInputName();
   ASSERT_FALSE(monitor.empty()) << "the test server's null sink has a monitor";
   SetScreenRecordingWithSound("Gone input %autonumber%", kGone);
-  RegisterCaptureSources();
+  StartAsTheProgramDoes();
 
   TonePlayer tone;
   LNotifyBubbleContainer::BubbleRequest atPreview, whileRecording;

@@ -86,7 +86,7 @@ class OtherWindow {
 
 TEST(MainDialogX11, StartsStaysOpenAsksOnceWhileRecordingAndClosesWhenIdle) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
-  RegisterCaptureSources();
+  StartAsTheProgramDoes();
   LUserSettingSet<int>("Settings", "Thanks", 1);
   LUserSettingSet<bool>("Hotkey", "Enabled", false);
   bool open = false, firstChild = false, secondChild = true, thirdChild = false;
@@ -138,6 +138,7 @@ TEST(MainDialogX11, StartsStaysOpenAsksOnceWhileRecordingAndClosesWhenIdle) {
 
 TEST(MainDialogX11, ADisplayOutOfColourModeGivesTheErrorAndAnOrderlyClose) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  InstallProgramComponents();
   LUserSettingSet<int>("Settings", "Thanks", 1);
   LUserSettingSet<bool>("Hotkey", "Enabled", false);
   const LQtRect rect{0, 0, 1024, 768};
@@ -184,7 +185,7 @@ TEST(SettingsX11, TargetWindowIsForgottenWhenItsTitleChanges) {
 // items show their texts prepared, without the mnemonic marks.
 TEST(MainDialogX11, ThePreviewsContextMenuShowsItsTextsPrepared) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
-  RegisterCaptureSources();
+  StartAsTheProgramDoes();
   LUserSettingSet<int>("Settings", "Thanks", 1);
   LUserSettingSet<bool>("Hotkey", "Enabled", false);
   std::vector<std::string> items;

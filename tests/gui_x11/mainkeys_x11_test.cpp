@@ -4,7 +4,6 @@
 // open menus and the tool bar's tips grabbed to PNGs.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 // Before Qt's headers: Qt defines "slots" as a word.
 #include "app/maincommands.h"
@@ -32,6 +31,7 @@
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/toolbar.h"
 #include "gui/qt/window.h"
+#include "tests/common/xtest_input.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
@@ -46,11 +46,10 @@ uint8_t KeyCodeOf(uint32_t code) {
 }
 
 // Another X client: its own focused window, a keyboard through XTest, grabs.
-class OtherClient {
+class OtherClient : public tavio_test::XTestInput {
  public:
-  OtherClient() : c(xcb_connect(nullptr, nullptr)) {
+  OtherClient() {
     const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    root = s->root;
     id = xcb_generate_id(c);
     const uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, id, root, 40, 40, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -61,21 +60,13 @@ class OtherClient {
   ~OtherClient() {
     xcb_destroy_window(c, id);
     Sync();
-    xcb_disconnect(c);
   }
   void Focus() {
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
     Sync();
   }
-  void Send(uint8_t type, uint8_t keycode) {
-    xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c);
-  }
   void Chord(const std::vector<uint8_t>& mods, uint8_t key) {
-    for (uint8_t m : mods) Send(XCB_KEY_PRESS, m);
-    Send(XCB_KEY_PRESS, key);
-    Send(XCB_KEY_RELEASE, key);
-    for (auto m = mods.rbegin(); m != mods.rend(); ++m) Send(XCB_KEY_RELEASE, *m);
+    XTestInput::Chord(mods, key);
     Sync();
   }
   void Grab(uint8_t keycode, uint16_t mods) {
@@ -95,10 +86,7 @@ class OtherClient {
     }
     return n;
   }
-  void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
-  xcb_connection_t* c;
-  xcb_window_t root = 0;
   xcb_window_t id = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/window.h"
 #include "tests/common/bounded_wait.h"
+#include "tests/common/maindialog_x11.h"
 #include "tests/gui_x11/gallery.h"
 
 namespace {
@@ -247,6 +248,7 @@ void WhenRunning(const std::function<void(MainDialog*)>& step, tavio_test::Deadl
 // The main window takes the program's bus name: it runs in the CTest entry MainDialogX11.
 TEST(MainDialogX11, ScheduledStartMessage) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
+  tavio_test::InstallProgramComponents();
   LUserSettingSet<int>("Settings", "Thanks", 1);
   LUserSettingSet<bool>("Hotkey", "Enabled", false);
   QImage shot;

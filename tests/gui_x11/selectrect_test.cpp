@@ -1,7 +1,6 @@
 // The rectangle selector on the real X server, driven through XTest.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -17,12 +16,13 @@
 #include "gui/selectrect.h"
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/common/xtest_qt.h"
 #include "tests/gui_x11/gallery.h"
 
 namespace {
 
-// Another client: the pointer through XTest, and coloured windows to be seen
-// in the frozen screenshot.
+// Another client: coloured windows to be seen in the frozen screenshot, and
+// the pointer through XTest.
 class OtherClient {
  public:
   OtherClient() : c(xcb_connect(nullptr, nullptr)) {
@@ -35,16 +35,10 @@ class OtherClient {
   OtherClient(OtherClient const&) = delete;
   OtherClient& operator=(OtherClient const&) = delete;
 
-  bool Ok() const { return !xcb_connection_has_error(c); }
-  void Move(int x, int y) {
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, static_cast<int16_t>(x),
-                        static_cast<int16_t>(y), 0);
-    Sync();
-  }
-  void Button(bool down) {
-    xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    Sync();
-  }
+  bool Ok() const { return !xcb_connection_has_error(c) && pointer.Ok(); }
+  // Each pointer event goes out once the program has received the one before.
+  void Move(int x, int y) { pointer.Move(x, y); }
+  void Button(bool down) { down ? pointer.Press() : pointer.Release(); }
   void Panel(int x, int y, int w, int h, uint32_t rgb) {
     xcb_window_t win = xcb_generate_id(c);
     uint32_t values[] = {rgb, 1};
@@ -65,6 +59,7 @@ class OtherClient {
   xcb_connection_t* c;
   xcb_screen_t* screen;
   std::vector<xcb_window_t> windows;
+  tavio_test::QtXTestInput pointer;
 };
 
 // Runs step on the main loop once cond holds, polling.

@@ -2,7 +2,6 @@
 // against the X server of the test run.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "base/gen/thread.h"
+#include "tests/common/xtest_input.h"
 #include "video/capturedevice.h"
 #include "video/followmouse.h"
 #include "video/screencapture.h"
@@ -47,6 +47,7 @@ class X11Screen : public ::testing::Test {
   xcb_connection_t* c = nullptr;
   xcb_screen_t* screen = nullptr;
   xcb_window_t window = 0;
+  tavio_test::XTestInput pointer;
 
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/with-services.sh)";
@@ -83,11 +84,8 @@ class X11Screen : public ::testing::Test {
       xcb_disconnect(c);
     }
   }
-  void MovePointer(int x, int y) {
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, static_cast<int16_t>(x),
-                        static_cast<int16_t>(y), 0);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  }
+  // Back once the server has the pointer there.
+  void MovePointer(int x, int y) { pointer.Move(x, y); }
   // The window in one colour; the server keeps the top byte as given.
   void Paint(uint32_t colour) {
     uint32_t values[] = {colour};

@@ -1,0 +1,42 @@
+// The main window started as the program starts gets its command-line helper:
+// argmate runs under its bus name, answers, and holds the window's
+// registration. The launcher stops reporting at the window's end, so only a
+// process's first main window gets the helper: this one runs alone.
+#include <gtest/gtest.h>
+
+#include "app/maindialog.h"
+
+#include <QCoreApplication>
+
+#include "app/argmate.h"
+#include "base/linux/loginitem.h"
+#include "helpers/xpckeys.h"
+#include "tests/common/maindialog_x11.h"
+#include "tests/gui/gui_test_util.h"
+
+using namespace tavio_test;
+
+TEST(MainDialogHelperX11, StartedAsTheProgramStartsItGetsItsCommandLineHelper) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
+  StartAsTheProgramDoes();
+  LUserSettingSet<int>("Settings", "Thanks", 1);
+  LUserSettingSet<bool>("Hotkey", "Enabled", false);
+  bool running = false, launched = false, connected = false, ran = false;
+  WhenReady("the main window shown and started", MainDialogStarted, [&] {
+    ran = true;
+    LArgmateManager& m = LArgmateManager::helperManager;
+    connected = PumpUntil([&] { return m.IsConnected(); }, kWindowUpMs);
+    running = LLoginItemIsRunning(LXPC_ARGMATE_SERVICE);
+    // As the launcher found it at the start: a new test now would, unanswered
+    // on a busy machine, end the helper.
+    launched = m.helperLauncher.soHelperLaunched.IsSignaled();
+    RunningMainDialog()->CmExit();
+  });
+  EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
+  LMainWindowSetInstanceHooks(nullptr);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(connected) << "no connection to argmate";
+  EXPECT_TRUE(running) << "argmate does not own its bus name";
+  EXPECT_TRUE(launched) << "argmate did not answer the test message";
+  EXPECT_FALSE(LArgmateManager::helperManager.helperLauncher.HasGivenUp());
+}
