@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -18,8 +17,13 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QPointer>
+#include <QTimer>
 #include <QWindow>
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "gui/qt/qtlayer_p.h"
@@ -231,6 +235,58 @@ void CheckMenusAndCaptions(const char* name) {
                               << taller.lastText << "\"";
 }
 
+// Whether the window painted after its latest expose: a paint of the window or
+// of any control in it counts once it was handled, and with it the picture
+// flushed to the X server. Each expose asks for a paint, as it may be answered
+// from the backing store alone.
+class PaintAfterExpose : public QObject {
+ public:
+  explicit PaintAfterExpose(QWidget* w) : top(w) {
+    qApp->installEventFilter(this);
+    Attach();
+  }
+  ~PaintAfterExpose() override { qApp->removeEventFilter(this); }
+  // Watches once the window has its platform window; a paint is asked for.
+  void Attach() {
+    if (window || !top || !top->windowHandle()) return;
+    window = top->windowHandle();
+    ++exposes;
+    top->update();
+  }
+  bool Painted() const { return exposes > 0 && paintedAfter == exposes; }
+  bool SawPaint() const { return paintedAfter > 0; }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (window && o == window && e->type() == QEvent::Expose) {
+      ++exposes;
+      if (top) top->update();
+    }
+    if (e->type() == QEvent::Paint && top && window) {
+      auto* painted = qobject_cast<QWidget*>(o);
+      if (painted && painted->window() == top) {
+        const int seen = exposes;
+        QTimer::singleShot(0, this, [this, seen] { paintedAfter = std::max(paintedAfter, seen); });
+      }
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> top;
+  QPointer<QWindow> window;
+  int exposes = 0, paintedAfter = 0;
+};
+
+// A round trip on the application's X connection: what the server sent
+// before the answer is then queued for the event loop.
+void SyncWithServer() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return;
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 }  // namespace
 
 QImage GalleryShoot(WindowRef window, const char* name) {
@@ -273,32 +329,36 @@ QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen, QR
     ADD_FAILURE() << name << ": not a window";
     return QImage();
   }
-  if (!PumpUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); })) {
-    ADD_FAILURE() << name << ": the window was never exposed";
+  // Mapped, exposed and painted after its latest expose, with a round trip
+  // to the X server between: an expose it sent meanwhile asks for another
+  // paint. The grab is a later request on the same connection.
+  PaintAfterExpose painted(w);
+  const auto ready = [w, &painted] {
+    painted.Attach();
+    QWindow* handle = w->windowHandle();
+    if (!handle || !handle->isVisible() || !handle->isExposed() || !painted.Painted()) return false;
+    SyncWithServer();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return handle->isExposed() && painted.Painted();
+  };
+  if (!PumpUntil(ready)) {
+    QWindow* handle = w->windowHandle();
+    const char* what = !handle || !handle->isVisible() ? "mapped"
+                       : !handle->isExposed()          ? "exposed"
+                       : painted.SawPaint()            ? "painted after its latest expose"
+                                                       : "painted";
+    ADD_FAILURE() << name << ": the window \"" << w->windowTitle().toStdString() << "\" was not " << what
+                  << " within " << tavio_test::kWindowUpMs << " ms";
     return QImage();
   }
   std::vector<Control> controls;
   Collect(content ? content : w, w, controls);
-  QImage saved, image;
-  // A window the window manager is still mapping or raising can come back
-  // unpainted on a loaded machine: a grab with a blank control is taken again
-  // a few times before it counts.
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    // Painted and flushed now; the grab below is a later request on the same
-    // connection, so the X server already holds the picture.
-    w->repaint();
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    // The picture saved takes in the other area too; the window's own part is checked.
-    const QRect area = QRect(at, w->size()).united(also);
-    saved = fromScreen ? w->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage()
-                       : w->screen()->grabWindow(w->winId()).toImage();
-    image = fromScreen ? saved.copy(QRect(at - area.topLeft(), w->size())) : saved;
-    bool blank = false;
-    for (const Control& c : controls) blank = blank || (!c.container && !DrawsNothing(c) && Blank(image, c.area));
-    if (!blank) break;
-    const QDeadlineTimer wait(200);
-    EXPECT_TRUE(PumpUntil([&wait] { return wait.hasExpired(); }));
-  }
+  const QPoint at = w->mapToGlobal(QPoint(0, 0));
+  // The picture saved takes in the other area too; the window's own part is checked.
+  const QRect area = QRect(at, w->size()).united(also);
+  const QImage saved = fromScreen ? w->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage()
+                                  : w->screen()->grabWindow(w->winId()).toImage();
+  const QImage image = fromScreen ? saved.copy(QRect(at - area.topLeft(), w->size())) : saved;
   const QString path = ScreenshotFolder() + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png");
   QFile::remove(path);
   EXPECT_TRUE(saved.save(path)) << path.toStdString();

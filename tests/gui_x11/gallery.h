@@ -8,8 +8,9 @@
 
 #include "gui/qt/types.h"
 
-// Waits (bounded) for the window to be exposed; the grabbed picture is
-// answered, null when the window never showed.
+// Waits (bounded) for the window to be mapped, exposed and to paint after its
+// latest expose, then grabs it once: a blank control in that grab is a
+// failure. The grabbed picture is answered, null when the window never showed.
 QImage GalleryShoot(WindowRef window, const char* name);
 // The same for a top-level widget that is not one of the layer's windows (an
 // alert); its controls are looked for under content (the widget when null).
