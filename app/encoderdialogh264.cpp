@@ -46,9 +46,9 @@ void DlgGendlgLQUICKTIMEVIDEOENCODEPANEL(LDialog& d, int x0, int y0, bool) {
   d.AddStatic(kPanelQualityLabel, "Quality (image reproduction quality level):", x0 + 15, y0 + 16, 290);
   d.AddPullDownList(kPanelQuality, x0 + 310, y0 + 14, 135);
   d.AddCheckBox(kPanelUseAverage, "Average bitrate (kbits per second):", x0 + 15, y0 + 44, 290, 18);
-  d.AddInputUpDown(kPanelAverage, number, x0 + 316, y0 + 44, 126);
+  d.AddInputUpDown(kPanelAverage, number, x0 + 310, y0 + 44, 135);
   d.AddCheckBox(kPanelUseKeyFrames, "Maximum key frame interval (frames):", x0 + 15, y0 + 76, 290, 18);
-  d.AddInputUpDown(kPanelKeyFrames, number, x0 + 316, y0 + 76, 126);
+  d.AddInputUpDown(kPanelKeyFrames, number, x0 + 310, y0 + 76, 135);
 }
 
 }  // namespace

@@ -341,14 +341,14 @@ void DlgGendlgLTASKDATAPANEL(LDialog& d, int x0, int y0, bool) {
   d.AddRadioButton(P::kIdOnce, "One time", x0 + 30, y0 + 98, 189, 20);
   d.AddRadioButton(P::kIdDaily, "Daily", x0 + 225, y0 + 98, 189, 20);
   d.AddRadioButton(P::kIdWeekly, "Weekly", x0 + 420, y0 + 98, 178, 20);
-  d.AddStatic(P::kIdStartLabel, "Start time:", x0 + 30, y0 + 124, 185, 18);
+  d.AddStatic(P::kIdStartLabel, "Start time:", x0 + 30, y0 + 130, 185, 18);
   LDateTimeFlags dateFlags;
   dateFlags.flags = 2;
   LDateTimeFlags timeFlags;
   timeFlags.flags = 8;
   d.AddDateTime(P::kIdStartDate, x0 + 271, y0 + 124, 135, dateFlags, false);
   d.AddDateTime(P::kIdStartTime, x0 + 463, y0 + 124, 135, timeFlags, false);
-  d.AddStatic(P::kIdEndLabel, "End time:", x0 + 30, y0 + 156, 185, 18);
+  d.AddStatic(P::kIdEndLabel, "End time:", x0 + 30, y0 + 162, 185, 18);
   d.AddDateTime(P::kIdEndDate, x0 + 271, y0 + 156, 135, dateFlags, false);
   d.AddDateTime(P::kIdEndTime, x0 + 463, y0 + 156, 135, timeFlags, false);
   d.AddHLine(P::kIdLine, x0 + 30, y0 + 188, 568);

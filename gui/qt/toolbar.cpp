@@ -13,7 +13,7 @@
 #include <QStyleOption>
 #include <QToolBar>
 #include <QToolButton>
-#include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "gui/qt/qtlayer_p.h"
@@ -105,6 +105,31 @@ class DropDown : public QWidget {
     if (pressed && !QApplication::activePopupWidget() && window()->isActiveWindow()) pressed = false;
     inPart = false;
     update();
+  }
+};
+
+// A drop-down with its label under it, as high as the bar's row. The tool
+// buttons beside it are centred in the row: the drop-down sits a pixel higher
+// and its label two, so that icons and labels share their rows. The
+// drop-down's top rows are never painted.
+class DropDownBox : public QWidget {
+ public:
+  explicit DropDownBox(QWidget* parent) : QWidget(parent) {}
+  DropDown* dropDown = nullptr;
+  QLabel* label = nullptr;
+  static constexpr int kDropDownTop = -1;
+  static constexpr int kLabelTop = 38;
+  QSize sizeHint() const override {
+    const QSize text = label ? label->sizeHint() : QSize();
+    return QSize(std::max(49, text.width()) + 4, kLabelTop + text.height());
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    if (dropDown) dropDown->move((width() - dropDown->width()) / 2, kDropDownTop);
+    if (label) label->setGeometry(0, kLabelTop, width(), std::max(height() - kLabelTop, 0));
   }
 };
 
@@ -243,19 +268,16 @@ bool LQtToolBarInsertItem(WindowRef window, int32_t position, int32_t kind, uint
     case kLQtToolItemDropDown: {
       const QPixmap pm = PixmapOf(icon);
       if (pm.isNull()) return false;
-      auto* box = new QWidget(t);
-      auto* v = new QVBoxLayout(box);
-      v->setContentsMargins(2, 0, 2, 0);
-      v->setSpacing(0);
+      auto* box = new DropDownBox(t);
       auto* dd = new DropDown(box, pm);
       dd->setToolTip(tip);
       dd->onClick = [bar, command] {
         if (bar->sink) bar->sink->ToolBarDropDownClicked(command);
       };
       auto* text = new QLabel(LQtEscapeMnemonic(item.label), box);
-      text->setAlignment(Qt::AlignHCenter);
-      v->addWidget(dd, 0, Qt::AlignHCenter);
-      v->addWidget(text, 0, Qt::AlignHCenter);
+      text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+      box->dropDown = dd;
+      box->label = text;
       item.widget = box;
       item.dropDown = dd;
       item.action = t->insertWidget(before, box);

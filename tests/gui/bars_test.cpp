@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <string>
 #include <vector>
@@ -351,4 +353,71 @@ TEST(FrameWindow, OpenLaysOutBetweenTheBarsAndStoresTheToolbarState) {
   EXPECT_TRUE(f.Open(nullptr, "TestFrame", 64, 18, 40, 12, 0));
   EXPECT_EQ(f.layoutH, 306);
   LUserSettingDeleteSection("TestFrame");
+}
+
+namespace {
+
+// The rows of an area of the image with a pixel darker than the band's grey.
+std::vector<int> DarkRows(const QImage& img, const QRect& area) {
+  std::vector<int> rows;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (qGray(img.pixel(x, y)) < 100) {
+        rows.push_back(y);
+        break;
+      }
+  return rows;
+}
+
+// The rows of an area with a pixel other than the band's own at its top left.
+std::vector<int> DrawnRows(const QImage& img, const QRect& area) {
+  const QRgb band = img.pixel(area.topLeft());
+  std::vector<int> rows;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (img.pixel(x, y) != band) {
+        rows.push_back(y);
+        break;
+      }
+  return rows;
+}
+
+}  // namespace
+
+// A drop-down item's icon and label sit on the rows of the buttons' icons and
+// labels.
+TEST(ToolBar, TheDropDownLinesUpWithTheButtons) {
+  const LToolBar::ToolBarItem items[] = {
+      {LToolBar::kKindButton, 100, 300, "More", "More", "", 0, 0},
+      {LToolBar::kKindDropDown, 104, 300, "More", "More", "", 0, 0},
+  };
+  BarsWindow w;
+  ASSERT_TRUE(w.Make("TestLineUp"));
+  w.SetToolBar(w, items, 2, nullptr, 0);
+  Show(w);
+  QWidget* bar = LQtAsWindow(w.hwndDlg)->toolBar;
+  ASSERT_NE(bar, nullptr);
+  QWidget* button = LQtToolBarItemWidget(w.hwndDlg, w.Find(100));
+  QWidget* dd = LQtToolBarItemWidget(w.hwndDlg, w.Find(104));
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(dd, nullptr);
+  const QImage img = bar->grab().toImage();
+  const QRect b(button->mapTo(bar, QPoint(0, 0)), button->size());
+  const QRect box(dd->parentWidget()->mapTo(bar, QPoint(0, 0)), dd->parentWidget()->size());
+  const QRect d(dd->mapTo(bar, QPoint(0, 0)), dd->size());
+  // The icons: the same picture, 32 high, in the top part of each item.
+  const int iconsEnd = d.top() + 4 + 32;
+  const std::vector<int> buttonIcon = DrawnRows(img, QRect(b.left() + 4, 0, b.width() - 8, iconsEnd));
+  const std::vector<int> ddIcon = DrawnRows(img, QRect(d.left() + 3, 0, 32, iconsEnd));
+  ASSERT_FALSE(buttonIcon.empty());
+  ASSERT_FALSE(ddIcon.empty());
+  EXPECT_EQ(ddIcon.front(), buttonIcon.front());
+  EXPECT_EQ(ddIcon.back(), buttonIcon.back());
+  // The labels: the same word in the same font.
+  const std::vector<int> buttonText = DarkRows(img, QRect(b.left(), iconsEnd + 1, b.width(), bar->height() - iconsEnd - 1));
+  const std::vector<int> ddText = DarkRows(img, QRect(box.left(), iconsEnd + 1, box.width(), bar->height() - iconsEnd - 1));
+  ASSERT_FALSE(buttonText.empty());
+  ASSERT_FALSE(ddText.empty());
+  EXPECT_EQ(ddText.front(), buttonText.front());
+  EXPECT_EQ(ddText.back(), buttonText.back());
 }

@@ -19,6 +19,7 @@
 #include "tests/common/recorder_double.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QWindow>
+#include <xcb/xcb.h>
 
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/view.h"
@@ -288,7 +290,9 @@ QImage ScreenOver(QWidget* w, const QRect& area) {
 
 QRect OnScreen(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
-// Whether the window has painted itself since it was last exposed.
+// Whether the window has painted itself since it was first exposed after a
+// Reset. Later exposes (the frame placed, a part uncovered) only put the
+// painted picture on the screen again and ask no new paint.
 class PaintSinceExpose : public QObject {
  public:
   explicit PaintSinceExpose(QWidget* w) : widget(w), window(w->windowHandle()) {
@@ -304,10 +308,7 @@ class PaintSinceExpose : public QObject {
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == window && e->type() == QEvent::Expose && window->isExposed()) {
-      exposed = true;
-      painted = false;
-    }
+    if (o == window && e->type() == QEvent::Expose && window->isExposed()) exposed = true;
     if (o == widget && e->type() == QEvent::Paint && exposed) painted = true;
     return false;
   }
@@ -316,6 +317,70 @@ class PaintSinceExpose : public QObject {
   QWidget* widget;
   QWindow* window;
   bool exposed = false, painted = false;
+};
+
+// Whether the window manager's frame shows the window whole. Restoring a
+// minimised window, the window manager animates the frame from small to full
+// size, the window inside it mapped and exposed from the first step on.
+bool FrameShowsWholeWindow(QWidget* w) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return false;
+  xcb_connection_t* c = x11->connection();
+  const auto win = static_cast<xcb_window_t>(w->winId());
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr);
+  if (!tree) return false;
+  const xcb_window_t parent = tree->parent, root = tree->root;
+  free(tree);
+  xcb_get_geometry_reply_t* inner = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
+  xcb_get_geometry_reply_t* outer = xcb_get_geometry_reply(c, xcb_get_geometry(c, parent), nullptr);
+  const bool whole = inner && outer &&
+                     (parent == root || (inner->x >= 0 && inner->y >= 0 && inner->x + inner->width <= outer->width &&
+                                         inner->y + inner->height <= outer->height));
+  free(inner);
+  free(outer);
+  return whole;
+}
+
+// Turns the event loop until the X server's events sent before now have been
+// handled: a message the window sends itself comes back after them.
+class XEventsHandled : public QAbstractNativeEventFilter {
+ public:
+  explicit XEventsHandled(QWidget* w) : window(static_cast<uint32_t>(w->winId())) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~XEventsHandled() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+  bool Wait() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) return false;
+    xcb_connection_t* c = x11->connection();
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = window;
+    e.type = XCB_ATOM_STRING;
+    e.data.data32[0] = ++sent;
+    xcb_send_event(c, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+    if (!PumpUntil([this] { return back == sent; })) return false;
+    // What those events asked of the window happens in this turn.
+    Settle();
+    return true;
+  }
+
+ protected:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    auto* e = static_cast<xcb_generic_event_t*>(message);
+    if ((e->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+    auto* m = static_cast<xcb_client_message_event_t*>(message);
+    if (m->window != window || m->type != XCB_ATOM_STRING) return false;
+    back = m->data.data32[0];
+    return true;
+  }
+
+ private:
+  uint32_t window;
+  uint32_t sent = 0, back = 0;
 };
 
 }  // namespace
@@ -362,7 +427,10 @@ void HideAndShowAgain(int firstRound, int endRound, const char* shot) {
       shown.Reset();
       if (round < 3) {
         d->ShowWindow(false);
-        ASSERT_TRUE(PumpUntil([w] { return !w->isVisible(); }));
+        // Hidden as the X server has done it: shown again while Qt still
+        // counts it exposed, it paints at once and the later expose only
+        // puts the painted picture on the screen again.
+        ASSERT_TRUE(PumpUntil([w] { return !w->isVisible() && !w->windowHandle()->isExposed(); }));
       } else {
         d->SizeWindowMinimize();
         // Minimised as the window manager has done it, off the screen: asked
@@ -374,6 +442,11 @@ void HideAndShowAgain(int firstRound, int endRound, const char* shot) {
       ASSERT_TRUE(PumpUntil([w] { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }));
       // The window paints itself once shown again; nothing here asks it to.
       ASSERT_TRUE(PumpUntil([&shown] { return shown.Done(); })) << "no paint after the window was shown again";
+      // Restored, the window is whole on the screen once the window manager
+      // has ended its animation of the frame; what the X server then asks the
+      // window to draw, it has drawn.
+      ASSERT_TRUE(PumpUntil([w] { return FrameShowsWholeWindow(w); })) << "the frame is not restored";
+      ASSERT_TRUE(XEventsHandled(w).Wait()) << "the X server's events were not handled";
       SettleFrame(d);
       for (size_t i = 0; i < parts.size(); ++i) {
         // Where the window is now: the window manager may have put it elsewhere.
@@ -393,11 +466,7 @@ TEST(MainDialogX11, HiddenAndShownAgainItIsDrawnWhole) {
   HideAndShowAgain(0, 3, "MainWindowShownAgain");
 }
 
-// Disabled: in whole-entry runs beside others, after a minimise and restore
-// all three strips now and then differ from before (the pointer and the
-// window manager's own iconify are ruled out); the cause is not found yet.
-// Run by hand with --gtest_also_run_disabled_tests.
-TEST(MainDialogX11, DISABLED_MinimisedAndRestoredItIsDrawnWhole) {
+TEST(MainDialogX11, MinimisedAndRestoredItIsDrawnWhole) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in the CTest entry MainDialogX11";
   HideAndShowAgain(3, 4, "MainWindowRestored");
 }
