@@ -55,4 +55,5 @@ class LDisplayFileSplit : public LVideoSinkBase, public LDisplayFileSplitSwitche
   void SetFileWriting(bool on) override { bFileOn = on; }
   void SetDisplay(bool on) override { bDisplayOn = on; }
   void WaitDisplayReady() override;
+  void SetDisplayPriority(int priority) override { thread.SetPriority(priority); }
 };

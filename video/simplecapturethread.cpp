@@ -51,7 +51,9 @@ LSimpleCaptureThread::LSimpleCaptureThread(LVideoCaptureDevice const& device, ch
   pLevelRing = new LVideoRecorderLevelBlock[kLSimpleCaptureLevelRing];
   memset(pLevelRing, 0, sizeof(LVideoRecorderLevelBlock) * kLSimpleCaptureLevelRing);
   fps.pNotifyHandler = handler;
-  Start(20);
+  // A plain thread's priority: the encoder's threads, made here while the
+  // file opens, inherit it. The grabbing loop runs above it.
+  Start(kLSimpleCaptureOpenPriority);
 }
 
 LSimpleCaptureThread::~LSimpleCaptureThread() {
@@ -187,6 +189,12 @@ void LSimpleCaptureThread::ThreadFunction() {
   // file's time starts, both meanwhile: the first frames wait for neither.
   if (auto* switches = dynamic_cast<LDisplayFileSplitSwitches*>(split)) switches->WaitDisplayReady();
   queue->WaitReady();
+  // Grabs keep their slots only if this thread runs when its wait ends, also
+  // on cores busy with the encoder and other programs; so does the preview's
+  // thread, which each write waits for.
+  SetPriority(kLSimpleCaptureGrabPriority);
+  if (auto* switches = dynamic_cast<LDisplayFileSplitSwitches*>(split))
+    switches->SetDisplayPriority(kLSimpleCaptureGrabPriority);
   // The file's time starts now that the writers are ready, so the first
   // frame is stamped 0 and the next ones keep to the grid.
   clock = LSyncClockBase();
@@ -242,6 +250,8 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
       video.StopCapture();
       video.Close();
       sound.Close();
+      // Threads the reopening makes do not inherit the live priority.
+      SetPriority(kLSimpleCaptureOpenPriority);
       writingSink = plainSink;
       if (switches) {
         switches->SetDisplay(false);
@@ -268,6 +278,7 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
         PostNotifyValue(LVRN_SOURCE_FAILED, nSessionId);
         return false;
       }
+      SetPriority(kLSimpleCaptureGrabPriority);
       iState = LCAPTURE_RUNNING;
       PostNotifyValue(LVRN_CAPTURE_STARTED, nSessionId);
     }

@@ -22,6 +22,8 @@ class LDisplayFileSplitSwitches {
   // Returns once the display side can take a frame without first being set
   // up, or when it gave up or the calling thread is to stop.
   virtual void WaitDisplayReady() {}
+  // The priority of the thread that shows the frames.
+  virtual void SetDisplayPriority(int) {}
 };
 
 constexpr uint32_t kLSimpleCaptureLevelRing = 50;
@@ -30,6 +32,10 @@ constexpr int kLSimpleCaptureSoundBlock = 2048;
 // How far the sound may fall behind the picture once it runs before silence
 // fills the gap (frames the input lost); the delivery's own jitter stays below.
 constexpr int32_t kLSimpleCaptureSoundLagMs = 1000;
+// The thread's priority while it opens sources and sinks (a plain thread's),
+// and while it grabs: the time-constraint class where the system grants it.
+constexpr int kLSimpleCaptureOpenPriority = 31;
+constexpr int kLSimpleCaptureGrabPriority = 91;
 
 class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
  public:
