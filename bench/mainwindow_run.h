@@ -94,7 +94,17 @@ inline int RecordInMainWindow(void* context) {
                     WhenReady([d] { return d->iGuiState == kGuiIdle; }, [run, d, cpu0, t0] {
                       run->cost.cpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0;
                       run->cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                      d->CmExit();
+                      // Quits once the preview after Stop runs (or 10 s passed):
+                      // a stop while it is still starting can end in an alert
+                      // that waits for a click.
+                      const auto idle = std::chrono::steady_clock::now();
+                      const int stopMs = run->recordMsAtStop;
+                      WhenReady(
+                          [d, idle, stopMs] {
+                            return (d->iRecordTimeMs >= 500 && d->iRecordTimeMs < stopMs) ||
+                                   std::chrono::steady_clock::now() - idle > std::chrono::seconds(10);
+                          },
+                          [d] { d->CmExit(); });
                     });
                   });
       });

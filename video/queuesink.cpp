@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/gen/debuglog.h"
+#include "base/gen/genutils.h"
 
 LVideoQueueSink::LVideoQueueSink(LVideoSink const& target, uint32_t slots) : output(target) {
   vf = output->vf;
@@ -99,7 +100,7 @@ void LVideoQueueSink::WriterLoop() {
   // Every page now rather than on the first frames, while the caller goes on
   // setting up; it fills no slot before this is done.
   for (uint32_t i = 0; i < nSlots; ++i)
-    if (unsigned char* d = pSlots[i].imb.GetData()) memset(d, 0, pSlots[i].imb.imf.CalculateBufferSize());
+    if (unsigned char* d = pSlots[i].imb.GetData()) LMemoryPrefault(d, pSlots[i].imb.imf.CalculateBufferSize());
   bReady = true;
   soReady.Signal();
   for (;;) {

@@ -171,16 +171,22 @@ LRectangle LMacScreenCapture::GetWindowRect(int windowId) {
   return r;
 }
 
-void LMacScreenCapture::DrawCursorAndBlackRectangle(LImageBuffer& image, LMacScreenCaptureFlags const& flags,
-                                                    LRectangle const& rect) {
+namespace {
+
+// Asks what DrawAnswered needs.
+void SendQuery(LX11FrameQuery& query, LMacScreenCaptureFlags const& flags) {
+  query.Send(WindowId(flags.window), flags.bHighlightClicks && flags.bDrawCursor, flags.bDrawCursor != 0);
+}
+
+// Cover, click highlight and pointer from the answers of a query.
+void DrawAnswered(LImageBuffer& image, LMacScreenCaptureFlags const& flags, LRectangle const& rect,
+                  LX11FrameQuery const& query) {
   if (IsEmpty(rect) || !IsB8G8R8A8(image)) return;
   double sx = static_cast<double>(image.imf.iWidth) / (rect.right - rect.left);
   double sy = static_cast<double>(image.imf.iHeight) / (rect.bottom - rect.top);
   // Cover: the program's own window, in grey.
-  uint32_t cover = WindowId(flags.window);
-  LRectangle content;
-  if (cover && !LX11IsWindowMinimised(cover) && LX11GetWindowContentRect(cover, content) &&
-      Intersects(content, rect)) {
+  LRectangle const& content = query.windowRect;
+  if (WindowId(flags.window) && query.bWindowShown && Intersects(content, rect)) {
     int x0 = std::max(0, static_cast<int>((content.left - rect.left) * sx));
     int y0 = std::max(0, static_cast<int>((content.top - rect.top) * sy));
     int x1 = std::min(image.imf.iWidth, static_cast<int>((content.right - rect.left) * sx));
@@ -189,8 +195,8 @@ void LMacScreenCapture::DrawCursorAndBlackRectangle(LImageBuffer& image, LMacScr
   }
   // Click highlight: the grabs never hold the pointer, so it goes with the pointer flag.
   if (flags.bHighlightClicks && flags.bDrawCursor) {
-    int mx, my, buttons;
-    if (LX11GetMouse(mx, my, buttons) && buttons >= 1 && buttons <= 3 &&
+    const int mx = query.iMouseX, my = query.iMouseY, buttons = query.iButtons;
+    if (query.bMouse && buttons >= 1 && buttons <= 3 &&
         Intersects(LRectangle{mx - 20, my - 20, mx + 20, my + 20}, rect)) {
       static const uint32_t colours[4] = {0, 0xff000000u, 0xff00ff00u, 0xffff0000u};
       double cx = std::trunc((mx - rect.left) * sx), cy = std::trunc((my - rect.top) * sy);
@@ -198,7 +204,18 @@ void LMacScreenCapture::DrawCursorAndBlackRectangle(LImageBuffer& image, LMacScr
       DrawRing(image, cx, cy, 20, 2, colours[buttons], 0x80);
     }
   }
-  if (flags.bDrawCursor) LX11DrawPointer(image, rect, sx, sy);
+  if (flags.bDrawCursor) query.DrawPointer(image, rect, sx, sy);
+}
+
+}  // namespace
+
+void LMacScreenCapture::DrawCursorAndBlackRectangle(LImageBuffer& image, LMacScreenCaptureFlags const& flags,
+                                                    LRectangle const& rect) {
+  if (IsEmpty(rect) || !IsB8G8R8A8(image)) return;
+  LX11FrameQuery query;
+  SendQuery(query, flags);
+  query.Receive();
+  DrawAnswered(image, flags, rect, query);
 }
 
 bool LMacScreenCapture::GetImageOfCursor(LImageBuffer& image, int& hotX, int& hotY) {
@@ -275,9 +292,13 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsi
     flags.bDrawCursor = bDrawCursor;
     flags.bHighlightClicks = bHighlightClicks;
     // The frame is the server's shared segment when it can be; else a copy.
+    // What goes over it is asked first, so the grab's round trip answers it.
+    LX11FrameQuery query;
+    SendQuery(query, flags);
     if (LX11GrabDisplayShared(frame.imb, rect, vf)) {
       frame.iTime = time;
-      LMacScreenCapture::DrawCursorAndBlackRectangle(frame.imb, flags, rect);
+      query.Receive();
+      DrawAnswered(frame.imb, flags, rect, query);
     } else {
       frame.SetFrame(vf, time);
       if (!frame.IsValid()) return false;

@@ -1,5 +1,6 @@
 #pragma once
 // Process set-up of the main program and the small process-wide queries.
+#include <cstddef>
 #include <cstdint>
 
 // The program's arguments without a launcher's "-psn" argument in second place.
@@ -22,6 +23,10 @@ const char* LApplyLocaleIdentifier(const char* identifier, int category);
 int LSetMaximumNumberOfOpenFiles();
 bool LIsUserRoot();
 uint32_t LMemoryGetFreeHeapSize();
+// Gives every page of the range memory now, as writing it would, in one call
+// where the system offers one (no fault per page); the contents are left
+// undefined.
+void LMemoryPrefault(void* data, size_t size);
 void randomize();
 
 void LGetOSVersion(unsigned char& major, unsigned char& minor);

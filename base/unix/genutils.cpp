@@ -2,6 +2,7 @@
 #include "base/gen/debug.h"
 #include "base/gen/thread.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -90,4 +91,25 @@ uint32_t LMemoryGetFreeHeapSize() {
 void randomize() {
   srand(LGetTickCountMS());
   srand(static_cast<unsigned int>(time(nullptr)) ^ static_cast<unsigned int>(rand()));
+}
+
+void LMemoryPrefault(void* data, size_t size) {
+  if (!data || size == 0) return;
+  auto* begin = static_cast<unsigned char*>(data);
+  unsigned char* end = begin + size;
+#ifdef MADV_POPULATE_WRITE
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pageSize > 0) {
+    const uintptr_t page = static_cast<uintptr_t>(pageSize);
+    auto* first = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1));
+    auto* last = reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(end) & ~(page - 1));
+    if (first < last && madvise(first, static_cast<size_t>(last - first), MADV_POPULATE_WRITE) == 0) {
+      // The parts of the first and last pages.
+      memset(begin, 0, static_cast<size_t>(first - begin));
+      memset(last, 0, static_cast<size_t>(end - last));
+      return;
+    }
+  }
+#endif
+  memset(begin, 0, size);
 }

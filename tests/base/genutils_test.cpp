@@ -1,6 +1,7 @@
 #include "base/gen/genutils.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -154,4 +155,31 @@ TEST(SystemQueries, RootByIdOrUserVariable) {
   EXPECT_EQ(LIsUserRoot(), getuid() == 0);
   unsetenv("USER");
   EXPECT_EQ(LIsUserRoot(), getuid() == 0);
+}
+
+// Fresh pages, a range that starts and ends inside a page: every page it
+// touches is in memory afterwards and the range can be written; nothing else.
+TEST(MemoryPrefault, EveryPageOfTheRangeIsInMemory) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  constexpr size_t kPages = 8;
+  void* map = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* base = static_cast<unsigned char*>(map);
+  auto resident = [&] {
+    std::vector<unsigned char> v(kPages);
+    EXPECT_EQ(mincore(base, kPages * page, v.data()), 0);
+    std::string s;
+    for (unsigned char c : v) s += (c & 1) ? '1' : '0';
+    return s;
+  };
+  EXPECT_EQ(resident(), "00000000");
+  LMemoryPrefault(base + page + 100, 3 * page);  // pages 1 to 4
+  EXPECT_EQ(resident(), "01111000");
+  for (size_t i = page + 100; i < 4 * page + 100; ++i) base[i] = 0x5a;
+  LMemoryPrefault(base + 6 * page + 10, 20);  // within page 6 only
+  EXPECT_EQ(resident(), "01111010");
+  LMemoryPrefault(nullptr, page);
+  LMemoryPrefault(base + 7 * page, 0);
+  EXPECT_EQ(resident(), "01111010");
+  munmap(map, kPages * page);
 }

@@ -235,6 +235,111 @@ TEST_F(X11Screen, PointerIsDrawnAtItsPosition) {
   EXPECT_EQ(At(image, kWinW - 1, kWinH - 1), Pattern(kWinW - 1, kWinH - 1));
 }
 
+TEST_F(X11Screen, FrameQueryAnswersWindowPointerAndPicture) {
+  MovePointer(kWinX + 30, kWinY + 20);
+  LX11FrameQuery query;
+  query.Send(window, true, true);
+  query.Receive();
+  EXPECT_TRUE(query.bWindowShown);
+  EXPECT_EQ(query.windowRect.left, kWinX);
+  EXPECT_EQ(query.windowRect.top, kWinY);
+  EXPECT_EQ(query.windowRect.right, kWinX + kWinW);
+  EXPECT_EQ(query.windowRect.bottom, kWinY + kWinH);
+  ASSERT_TRUE(query.bMouse);
+  EXPECT_EQ(query.iMouseX, kWinX + 30);
+  EXPECT_EQ(query.iMouseY, kWinY + 20);
+  EXPECT_EQ(query.iButtons, 0);
+  // The picture it brought is drawn as LX11DrawPointer draws the pointer.
+  LRectangle rect{kWinX, kWinY, kWinX + kWinW, kWinY + kWinH};
+  LImageBuffer drawn, expected;
+  Allocate(drawn, kWinW, kWinH);
+  Allocate(expected, kWinW, kWinH);
+  ASSERT_TRUE(LX11GrabDisplay(drawn, rect));
+  ASSERT_TRUE(LX11GrabDisplay(expected, rect));
+  ASSERT_TRUE(query.DrawPointer(drawn, rect, 1.0, 1.0));
+  ASSERT_TRUE(LX11DrawPointer(expected, rect, 1.0, 1.0));
+  EXPECT_EQ(memcmp(drawn.GetData(), expected.GetData(), expected.imf.CalculateBufferSize()), 0);
+
+  // Only what was asked; an unmapped or missing window is not shown.
+  xcb_unmap_window(c, window);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  query.Send(window, false, false);
+  query.Receive();
+  EXPECT_FALSE(query.bWindowShown);
+  EXPECT_FALSE(query.bMouse);
+  EXPECT_FALSE(query.DrawPointer(drawn, rect, 1.0, 1.0));
+  query.Send(0x7fffff, true, false);
+  query.Receive();
+  EXPECT_FALSE(query.bWindowShown);
+  EXPECT_TRUE(query.bMouse);
+
+  // Requests never received are let go: later grabs and queries still answer.
+  for (int i = 0; i < 3; ++i) {
+    LX11FrameQuery dropped;
+    dropped.Send(window, true, true);
+    query.Send(window, true, true);
+  }
+  xcb_map_window(c, window);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  query.Send(window, true, false);
+  query.Receive();
+  EXPECT_TRUE(query.bWindowShown);
+  EXPECT_TRUE(query.bMouse);
+  ASSERT_TRUE(LX11GrabDisplay(drawn, rect));
+  ExpectPattern(drawn, 0, 0, 0, 0, kWinW, kWinH);
+}
+
+// The source's frames: the window to cover in grey while it shows, the pointer over it.
+TEST_F(X11Screen, SourceCoversItsWindowAndDrawsThePointer) {
+  MovePointer(kWinX + 60, kWinY + 50);
+  LRectangle rect{kWinX - 20, kWinY - 20, kWinX + kWinW + 20, kWinY + kWinH + 20};
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  LVideoFormat format;
+  format.iWidth = w;
+  format.iHeight = h;
+  format.fps = 30;
+  auto* cover = reinterpret_cast<OpaqueWindowPtr*>(static_cast<uintptr_t>(window));
+  LVideoSource source = LScreenCapture::OpenSource(rect, cover, format, LScreenCapture::ENGINE_DEFAULT,
+                                                   LScreenCapture::OPT_CURSOR, 0);
+  ASSERT_FALSE(source->Error());
+  LSyncClockBase clock;
+  ASSERT_TRUE(source.StartCapture(clock));
+  LProcessInterfaceVoid process;
+  LVideoFrame frame;
+  ASSERT_TRUE(source.ReadFrame(process, frame, 1000));
+  ASSERT_EQ(frame.imb.imf.iWidth, w);
+  // What the display holds with the pointer drawn, and the window in grey.
+  LImageBuffer expected;
+  Allocate(expected, w, h);
+  ASSERT_TRUE(LX11GrabDisplay(expected, rect));
+  for (int y = 20; y < 20 + kWinH; ++y)
+    for (int x = 20; x < 20 + kWinW; ++x)
+      reinterpret_cast<uint32_t*>(expected.GetData() + y * expected.imf.nWidthBytes)[x] = 0xff404040u;
+  ASSERT_TRUE(LX11DrawPointer(expected, rect, 1.0, 1.0));
+  for (int y = 0; y < h; ++y)
+    ASSERT_EQ(memcmp(frame.imb.GetData() + y * frame.imb.imf.nWidthBytes,
+                     expected.GetData() + y * expected.imf.nWidthBytes, static_cast<size_t>(w) * 4),
+              0)
+        << "row " << y;
+  EXPECT_EQ(At(frame.imb, 25, 25), 0xff404040u);
+
+  // Unmapped, it is not covered: the frame shows the display there.
+  xcb_unmap_window(c, window);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  Sleep(50);
+  ASSERT_TRUE(source.ReadFrame(process, frame, 1000));
+  ASSERT_TRUE(LX11GrabDisplay(expected, rect));
+  ASSERT_TRUE(LX11DrawPointer(expected, rect, 1.0, 1.0));
+  for (int y = 0; y < h; ++y)
+    ASSERT_EQ(memcmp(frame.imb.GetData() + y * frame.imb.imf.nWidthBytes,
+                     expected.GetData() + y * expected.imf.nWidthBytes, static_cast<size_t>(w) * 4),
+              0)
+        << "row " << y;
+  EXPECT_NE(At(frame.imb, 25, 25), 0xff404040u);
+  xcb_map_window(c, window);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 TEST_F(X11Screen, SourceGrabsPacesAndMends) {
   LVideoFormat format;
   format.iWidth = 100;

@@ -469,13 +469,8 @@ bool LX11GrabDisplayShared(LImageBuffer& image, LRectangle const& rect, LImageFo
   if (format.pf != PF_B8G8R8A8 || format.iBufferEncoding != 0 || format.bUpsideDown || format.iWidth != w ||
       format.iHeight != h || w <= 0 || h <= 0 || format.nWidthBytes != static_cast<uint32_t>(w) * 4)
     return false;
-  LRectangle display;
   LX11Connection* x = Connection();
-  if (!x || !x->bShm || !x->bLSBFirst || !LX11GetDisplayRect(display)) return false;
-  // Parts off the display would need black around the server's rows.
-  if (rect.left < display.left || rect.top < display.top || rect.right > display.right ||
-      rect.bottom > display.bottom)
-    return false;
+  if (!x || !x->bShm || !x->bLSBFirst) return false;
   std::lock_guard<std::mutex> lock(x->grab);
   if (BitsPerPixel(x->c, x->rootDepth) != 32) return false;
   size_t bytes = static_cast<size_t>(w) * 4 * static_cast<size_t>(h);
@@ -489,12 +484,21 @@ bool LX11GrabDisplayShared(LImageBuffer& image, LRectangle const& rect, LImageFo
     store = nullptr;
   if (!segment) segment = TakePoolSegment(*x, bytes);
   if (!segment) return false;
-  xcb_shm_get_image_reply_t* r = xcb_shm_get_image_reply(
-      x->c,
+  // The display's size and the pixels in one round trip.
+  const xcb_get_geometry_cookie_t size = xcb_get_geometry(x->c, x->root);
+  const xcb_shm_get_image_cookie_t pixels =
       xcb_shm_get_image(x->c, x->root, static_cast<int16_t>(rect.left), static_cast<int16_t>(rect.top),
                         static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                        segment->seg, 0),
-      nullptr);
+                        segment->seg, 0);
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(x->c, size, nullptr);
+  // Parts off the display would need black around the server's rows.
+  const bool onDisplay = g && rect.left >= 0 && rect.top >= 0 && rect.right <= g->width && rect.bottom <= g->height;
+  free(g);
+  xcb_shm_get_image_reply_t* r = nullptr;
+  if (onDisplay)
+    r = xcb_shm_get_image_reply(x->c, pixels, nullptr);
+  else
+    xcb_discard_reply(x->c, pixels.sequence);
   bool ok = r && r->size >= bytes;
   free(r);
   if (!ok) {
@@ -559,24 +563,18 @@ void LX11ReleaseWindowGrabs() {
   xcb_flush(x->c);
 }
 
-bool LX11DrawPointer(LImageBuffer& image, LRectangle const& rect, double sx, double sy) {
-  LX11Connection* x = Connection();
-  if (!x || !x->bXFixes || !IsB8G8R8A8(image)) return false;
-  xcb_xfixes_get_cursor_image_reply_t* r =
-      xcb_xfixes_get_cursor_image_reply(x->c, xcb_xfixes_get_cursor_image(x->c), nullptr);
-  if (!r) return false;
+namespace {
+
+// Blends the pointer picture of r over image (LX11DrawPointer's rules).
+bool DrawPointerReply(LImageBuffer& image, LRectangle const& rect, double sx, double sy,
+                      xcb_xfixes_get_cursor_image_reply_t const* r) {
   int cw = r->width, ch = r->height;
-  if (xcb_xfixes_get_cursor_image_cursor_image_length(r) < cw * ch) {
-    free(r);
-    return false;
-  }
-  uint32_t const* pixels = xcb_xfixes_get_cursor_image_cursor_image(r);
+  if (xcb_xfixes_get_cursor_image_cursor_image_length(r) < cw * ch) return false;
+  uint32_t const* pixels =
+      xcb_xfixes_get_cursor_image_cursor_image(const_cast<xcb_xfixes_get_cursor_image_reply_t*>(r));
   // Pointer rectangle on the display; nothing to do when it misses rect.
   int pl = r->x - r->xhot, pt = r->y - r->yhot;
-  if (pl + cw <= rect.left || pl >= rect.right || pt + ch <= rect.top || pt >= rect.bottom) {
-    free(r);
-    return true;
-  }
+  if (pl + cw <= rect.left || pl >= rect.right || pt + ch <= rect.top || pt >= rect.bottom) return true;
   int ox = static_cast<int>((r->x - (rect.left + r->xhot)) * sx);
   int oy = static_cast<int>((r->y - (rect.top + r->yhot)) * sy);
   // Clipped to the picture.
@@ -604,8 +602,120 @@ bool LX11DrawPointer(LImageBuffer& image, LRectangle const& rect, double sx, dou
       d[i] = out;
     }
   }
-  free(r);
   return true;
+}
+
+}  // namespace
+
+bool LX11DrawPointer(LImageBuffer& image, LRectangle const& rect, double sx, double sy) {
+  LX11Connection* x = Connection();
+  if (!x || !x->bXFixes || !IsB8G8R8A8(image)) return false;
+  xcb_xfixes_get_cursor_image_reply_t* r =
+      xcb_xfixes_get_cursor_image_reply(x->c, xcb_xfixes_get_cursor_image(x->c), nullptr);
+  if (!r) return false;
+  const bool ok = DrawPointerReply(image, rect, sx, sy, r);
+  free(r);
+  return ok;
+}
+
+LX11FrameQuery::~LX11FrameQuery() { Discard(); }
+
+void LX11FrameQuery::Discard() {
+  auto* c = static_cast<xcb_connection_t*>(pConnection);
+  if (bPending && c) {
+    const unsigned int sequences[] = {nAttributes, nState, nGeometry, nTranslate, nPointer, nCursor};
+    for (int i = 0; i < 6; ++i)
+      if (nSent & (1u << i)) xcb_discard_reply(c, sequences[i]);
+  }
+  bPending = false;
+  nSent = 0;
+  free(pCursor);
+  pCursor = nullptr;
+  bWindowShown = false;
+  windowRect = {0, 0, 0, 0};
+  bMouse = false;
+  iMouseX = iMouseY = iButtons = 0;
+}
+
+void LX11FrameQuery::Send(uint32_t window, bool mouse, bool pointer) {
+  Discard();
+  LX11Connection* x = Connection();
+  pConnection = x ? x->c : nullptr;
+  if (!x) return;
+  // Only requested here; the grab's reply, which comes after, flushes them.
+  if (window) {
+    nAttributes = xcb_get_window_attributes(x->c, window).sequence;
+    nGeometry = xcb_get_geometry(x->c, window).sequence;
+    nTranslate = xcb_translate_coordinates(x->c, window, x->root, 0, 0).sequence;
+    nSent |= kAttributes | kGeometry | kTranslate;
+    if (x->atomWMState) {
+      nState = xcb_get_property(x->c, 0, window, x->atomWMState, XCB_ATOM_ATOM, 0, 64).sequence;
+      nSent |= kState;
+    }
+  }
+  if (mouse) {
+    nPointer = xcb_query_pointer(x->c, x->root).sequence;
+    nSent |= kPointer;
+  }
+  if (pointer && x->bXFixes) {
+    nCursor = xcb_xfixes_get_cursor_image(x->c).sequence;
+    nSent |= kCursor;
+  }
+  bPending = true;
+}
+
+void LX11FrameQuery::Receive() {
+  auto* c = static_cast<xcb_connection_t*>(pConnection);
+  if (!bPending || !c) return;
+  bPending = false;
+  LX11Connection* x = Connection();
+  const xcb_atom_t hiddenAtom = x && x->c == c ? x->atomHidden : 0;
+  // In the order sent.
+  xcb_get_window_attributes_reply_t* a =
+      (nSent & kAttributes)
+          ? xcb_get_window_attributes_reply(c, xcb_get_window_attributes_cookie_t{nAttributes}, nullptr)
+          : nullptr;
+  xcb_get_geometry_reply_t* g =
+      (nSent & kGeometry) ? xcb_get_geometry_reply(c, xcb_get_geometry_cookie_t{nGeometry}, nullptr) : nullptr;
+  xcb_translate_coordinates_reply_t* t =
+      (nSent & kTranslate)
+          ? xcb_translate_coordinates_reply(c, xcb_translate_coordinates_cookie_t{nTranslate}, nullptr)
+          : nullptr;
+  xcb_get_property_reply_t* p =
+      (nSent & kState) ? xcb_get_property_reply(c, xcb_get_property_cookie_t{nState}, nullptr) : nullptr;
+  xcb_query_pointer_reply_t* m =
+      (nSent & kPointer) ? xcb_query_pointer_reply(c, xcb_query_pointer_cookie_t{nPointer}, nullptr) : nullptr;
+  pCursor = (nSent & kCursor)
+                ? xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image_cookie_t{nCursor}, nullptr)
+                : nullptr;
+  nSent = 0;
+  if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && g && t) {
+    bool hidden = false;
+    if (p && hiddenAtom) {
+      int n = xcb_get_property_value_length(p) / 4;
+      xcb_atom_t const* atoms = static_cast<xcb_atom_t const*>(xcb_get_property_value(p));
+      for (int i = 0; i < n; ++i)
+        if (atoms[i] == hiddenAtom) hidden = true;
+    }
+    bWindowShown = !hidden;
+    windowRect = {t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
+  }
+  if (m) {
+    bMouse = true;
+    iMouseX = m->root_x;
+    iMouseY = m->root_y;
+    iButtons = ((m->mask & XCB_BUTTON_MASK_1) ? 1 : 0) | ((m->mask & XCB_BUTTON_MASK_3) ? 2 : 0);
+  }
+  free(a);
+  free(p);
+  free(g);
+  free(t);
+  free(m);
+}
+
+bool LX11FrameQuery::DrawPointer(LImageBuffer& image, LRectangle const& rect, double sx, double sy) const {
+  if (!pCursor || !IsB8G8R8A8(image)) return false;
+  return DrawPointerReply(image, rect, sx, sy, static_cast<xcb_xfixes_get_cursor_image_reply_t const*>(pCursor));
 }
 
 bool LX11GetPointerImage(LImageBuffer& image, int& hotX, int& hotY, int& px, int& py) {

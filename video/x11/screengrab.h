@@ -45,6 +45,42 @@ bool LX11GrabWindow(LImageBuffer& image, uint32_t window);
 // sx, sy (the pointer itself is not scaled); only the pointer's rectangle is
 // touched. False when the pointer's picture cannot be had.
 bool LX11DrawPointer(LImageBuffer& image, LRectangle const& rect, double sx, double sy);
+// What a frame of the display needs besides its pixels, asked before the
+// grab so that the grab's round trip to the server brings the answers too:
+// whether a window shows and where, the pointer's position and buttons, and
+// the pointer's picture. Send, then Receive, on one thread.
+class LX11FrameQuery {
+ public:
+  LX11FrameQuery() = default;
+  ~LX11FrameQuery();
+  LX11FrameQuery(const LX11FrameQuery&) = delete;
+  LX11FrameQuery& operator=(const LX11FrameQuery&) = delete;
+
+  // window: 0 for none. Answers of an earlier Send are let go.
+  void Send(uint32_t window, bool mouse, bool pointer);
+  // Waits for what Send asked.
+  void Receive();
+
+  // Mapped and not marked hidden (LX11IsWindowMinimised's rule); windowRect
+  // as LX11GetWindowContentRect gives it.
+  bool bWindowShown = false;
+  LRectangle windowRect{0, 0, 0, 0};
+  bool bMouse = false;
+  int iMouseX = 0, iMouseY = 0, iButtons = 0;  // LX11GetMouse's values
+  // LX11DrawPointer with the picture received; false without one.
+  bool DrawPointer(LImageBuffer& image, LRectangle const& rect, double sx, double sy) const;
+
+ private:
+  void Discard();
+  void* pConnection = nullptr;  // the connection the requests went to
+  void* pCursor = nullptr;      // the pointer picture's reply
+  bool bPending = false;
+  // Which requests went out, and their sequence numbers.
+  enum : uint8_t { kAttributes = 1, kState = 2, kGeometry = 4, kTranslate = 8, kPointer = 16, kCursor = 32 };
+  uint8_t nSent = 0;
+  unsigned int nAttributes = 0, nState = 0, nGeometry = 0, nTranslate = 0, nPointer = 0, nCursor = 0;
+};
+
 // The pointer's picture (B8G8R8A8, premultiplied), its hot spot and position.
 bool LX11GetPointerImage(LImageBuffer& image, int& hotX, int& hotY, int& x, int& y);
 // Gives back what window grabs redirected.
