@@ -49,8 +49,10 @@ load-module module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/nati
 set-default-sink tavio_null
 set-default-source tavio_null.monitor
 PA
+# Off any session bus already around: a second server there (a desktop's, or
+# that of another private set) holds the name it claims, and it would not start.
 HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" XDG_CONFIG_HOME="$work/pulse" \
-  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$work/pulse/default.pa" \
+  env -u DBUS_SESSION_BUS_ADDRESS pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$work/pulse/default.pa" \
   --log-target=file:"$work/pulse/log" >/dev/null 2>&1 &
 pulse_pid=$!
 export PULSE_SERVER="unix:$work/pulse/native"
