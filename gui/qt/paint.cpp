@@ -56,7 +56,9 @@ struct OpaqueImageRef {
 };
 
 struct OpaqueIconRef {
-  std::map<uint32_t, QImage> images;  // by size
+  std::map<uint32_t, QImage> images;  // by size; null until read from its file
+  std::map<uint32_t, QString> files;  // the sizes not read yet
+  QMutex lock;                        // around reading them
 };
 
 namespace {
@@ -815,14 +817,16 @@ IconRef LQtIconLoadFolder(const char* folder, const uint32_t* sizes, uint32_t co
   if (!folder || !*folder) return nullptr;
   auto icon = std::make_unique<OpaqueIconRef>();
   const QDir dir(QString::fromUtf8(folder));
+  // Only the headers now: a size is read when it is first drawn, and the
+  // large ones mostly never are.
   for (uint32_t k = 0; k < count; ++k) {
-    QImageReader reader(dir.filePath(QString::number(sizes[k]) + QStringLiteral(".png")), "png");
+    const QString file = dir.filePath(QString::number(sizes[k]) + QStringLiteral(".png"));
+    QImageReader reader(file, "png");
     if (!reader.canRead()) continue;
     const QSize s = reader.size();
     if (s.width() != static_cast<int>(sizes[k]) || s.height() != static_cast<int>(sizes[k])) continue;
-    QImage img = reader.read();
-    if (img.isNull()) continue;
-    icon->images[sizes[k]] = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    icon->images[sizes[k]] = QImage();
+    icon->files[sizes[k]] = file;
     largest = std::max(largest, sizes[k]);
   }
   if (icon->images.empty()) return nullptr;
@@ -862,14 +866,26 @@ bool LQtIconHasSize(IconRef ref, uint32_t size) {
 }
 
 namespace {
-// The picture nearest the size from above, else the largest.
-const QImage* Pick(const OpaqueIconRef* i, double size) {
-  const QImage* best = nullptr;
-  for (const auto& [s, img] : i->images) {
-    best = &img;
-    if (s >= size) break;
+// The picture nearest the size from above, else the largest; read from its
+// file the first time. A file that no longer reads gives way to the next.
+const QImage* Pick(OpaqueIconRef* i, double size) {
+  QMutexLocker hold(&i->lock);
+  while (!i->images.empty()) {
+    auto it = std::find_if(i->images.begin(), i->images.end(), [size](auto const& e) { return e.first >= size; });
+    if (it == i->images.end()) it = std::prev(i->images.end());
+    if (!it->second.isNull()) return &it->second;
+    QImage img;
+    if (auto file = i->files.find(it->first); file != i->files.end()) {
+      img = QImageReader(file->second, "png").read();
+      i->files.erase(file);
+    }
+    if (!img.isNull()) {
+      it->second = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      return &it->second;
+    }
+    i->images.erase(it);
   }
-  return best;
+  return nullptr;
 }
 }  // namespace
 

@@ -131,6 +131,27 @@ TEST(GuiIcon, LargestSizeAndDamagedFiles) {
     EXPECT_TRUE(damaged.IsEmpty());
     EXPECT_EQ(damaged.CreateCGImageRefWithSpecificSize(32), nullptr);
   }
+  // A size whose header reads but whose picture does not is passed over when
+  // it is first drawn: the next size stands in.
+  {
+    QTemporaryDir cut;
+    ASSERT_TRUE(SavePNG(cut.path() + "/16.png", 16, 16, Qt::green));
+    ASSERT_TRUE(SavePNG(cut.path() + "/32.png", 32, 32, Qt::red));
+    QFile f(cut.path() + "/32.png");
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(45));  // the signature, the header and a piece of the next chunk
+    f.close();
+    LGuiIcon partly;
+    ASSERT_TRUE(partly.LoadFromFilePath(cut.path().toUtf8().constData()));
+    ImageRef drawn = partly.CreateCGImageRefWithSpecificSize(32);
+    ASSERT_NE(drawn, nullptr);
+    const unsigned char* px = nullptr;
+    int32_t stride = 0;
+    ASSERT_TRUE(LQtImageGetPixels(drawn, px, stride));
+    const uint32_t centre = reinterpret_cast<const uint32_t*>(px + 16 * stride)[16];
+    EXPECT_EQ(centre, 0xff00ff00u) << std::hex << centre;  // the green 16 px picture, scaled
+    LQtImageRelease(drawn);
+  }
   LGuiIcon missing;
   EXPECT_FALSE(missing.LoadFromFilePath("/nonexistent/icons/7"));
   icon.Release();
