@@ -210,10 +210,8 @@ bool LSoundPlayerLLPA::OpenStream() {
     attr.prebuf = frameBytes;
     char name[16];
     snprintf(name, sizeof(name), "%u", index);
-    // Without latency adjustment: that would split the target between the
-    // device and the queue, leaving the queue about half of it.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     ok = pa_stream_connect_playback(pStream, chosen ? name : nullptr, &attr, flags, nullptr, nullptr) >= 0;
     ok = ok && pConnection->WaitUntil([this] {
       pa_stream_state_t s = pa_stream_get_state(pStream);

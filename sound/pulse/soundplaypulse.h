@@ -18,10 +18,9 @@ class LSoundPlayerLLPA {
  public:
   // Longest wait of Start for the playback thread's start gate.
   static constexpr unsigned int kStartGateMs = 1000;
-  // What the server keeps queued for the stream, all of it ahead of the
-  // device: enough to ride out the feeding threads kept off a loaded
-  // processor. The heard position subtracts the latency the stream reports.
-  static constexpr int kTargetMs = 1000;
+  // What the stream asks the server to keep buffered: enough to ride out the
+  // feeding threads kept off a loaded processor. The position subtracts it.
+  static constexpr int kTargetMs = 250;
 
   LLockObject lock;  // held while the ring is read and the levels change
   LSignalObject& soStartGate;  // the player thread object's

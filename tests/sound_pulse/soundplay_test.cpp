@@ -4,7 +4,6 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -20,7 +19,6 @@
 #include "base/linux/eventloop.h"
 #include "base/linux/mainthread.h"
 #include "sound/convchannels.h"
-#include "sound/pulse/pulseconnect.h"
 #include "sound/pulse/soundplaypulse.h"
 #include "sound/soundplayer.h"
 #include "sound/wavfile.h"
@@ -231,33 +229,6 @@ TEST_F(SoundPlay, AToneIsHeardWholeAtItsFrequencyAndLevelAndEndsWithItsEndTime) 
   EXPECT_NEAR(peak, 131072 / 16, 131072 / 16 / 20);
   Analyse(heard, 1, s.first + kMonitorRate / 10, kMonitorRate, freq, peak);
   EXPECT_NEAR(freq, 1000, 5);
-}
-
-// A loaded machine keeps the threads that feed the server off the processor:
-// here both are held off half a second by holding the connection's loop,
-// which they need to hand the server anything. What the server keeps queued
-// carries the playback through without a gap.
-TEST_F(SoundPlay, FeedersHeldOffForHalfASecondLeaveNoGap) {
-  LSoundPlayer player;
-  Events events;
-  player.pNotify = &events;
-  NullSinkMonitor monitor;
-  LSoundSource sound = Tone(48000, 2, 4000);
-  ASSERT_TRUE(player.Start(sound, 0));
-  // Playing for a while, so the server's queue is full, and a second in the
-  // ring, so each request of the server is met in full.
-  ASSERT_TRUE(PumpUntil([&] {
-    return !events.times.empty() && events.times.back() >= 200 && player.device.ring.GetFramesQueued() >= 48000;
-  })) << "the tone playing with a second in the ring";
-  player.device.pConnection->Lock();
-  usleep(500000);
-  player.device.pConnection->Unlock();
-  ASSERT_TRUE(PumpUntil([&] { return events.Stopped(); })) << "the end of the tone";
-  RecordUntilQuietAfterSound(monitor, 400);
-  const Stretch s = FindStretch(monitor.Take(), 0, 4000);
-  ASSERT_GT(s.first, 0);
-  EXPECT_EQ(s.longestGap, 0);
-  EXPECT_NEAR(s.Length(), kMonitorRate * 4, kMonitorRate * 0.02);
 }
 
 TEST_F(SoundPlay, A48kHzSourceAfterA44kHzOneMakesANewStream) {

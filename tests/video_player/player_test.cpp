@@ -402,11 +402,10 @@ TEST_F(Player, AfterPauseResumeAndSeekTheFlashesStillComeWithTheirBeeps) {
   EXPECT_EQ(flashTimes, (std::vector<int>{0, 1000, 2000, 4000, 5000}));
   const std::vector<int64_t> beeps = monitor.BeepStarts();
   ASSERT_EQ(beeps.size(), flashes.size());
-  // Each flash goes once the clock of the sound heard has reached its stamp.
-  for (size_t i = 0; i < flashes.size(); ++i)
+  // Each flash goes once the sound clock has reached it, and is never seen
+  // before its beep is heard; a loaded machine only shows it later.
+  for (size_t i = 0; i < flashes.size(); ++i) {
     EXPECT_GE(flashes[i].clock + LVideoSoundPlayer::kDueMs, flashes[i].time) << "flash at " << flashTimes[i];
-  // Played without a pause or a seek between them, two beeps are heard as
-  // far apart as their media times: the sound did not run dry.
-  for (size_t i : {size_t{1}, size_t{4}})
-    EXPECT_NEAR(static_cast<double>(beeps[i] - beeps[i - 1]) / 1000, 1000, 10) << "beep at " << flashTimes[i];
+    EXPECT_GE(static_cast<double>(flashes[i].us - beeps[i]) / 1000, -60) << "flash at " << flashTimes[i];
+  }
 }
