@@ -6,7 +6,6 @@
 #include "app/skedmatemanager.h"
 #include "app/xpclink.h"
 #include "base/gen/component.h"
-#include "base/gen/debug.h"
 #include "base/gen/genutils.h"
 #include "base/gen/installer.h"
 #include "base/linux/bookmarks.h"
@@ -77,9 +76,6 @@ int main(int argc, char** argv) {
   LSetSignInHooks(signIn);
   // Schedules and the start at login through their helpers.
   if (IsOSMacLionOrLater()) LHelperManagersRegisterWithMainWindow();
-  // Until the main window's loop runs, SIGINT and SIGTERM end the start-up at
-  // once: it turns no event loop for long.
-  LIntTermSetEndsAtOnce(true);
   // The Qt application gets the arguments the process received, not the copy.
   int result = LApplicationRun(argc, argv, MainDialog::RunApplication, nullptr);
   LSandboxBookmarkManager::Destroy();

@@ -111,9 +111,6 @@ int LMainWindow::Run() {
   LThreadRunOnMainThread::Init();
   if (gInstanceHooks) {
     const bool first = gInstanceHooks->isMainAppFirstInstance();
-    // A second copy's relay waits and may show its alert: a signal ends those
-    // waits, and the copy reports that its command line was not passed on.
-    if (!first) LIntTermSetEndsAtOnce(false);
     gInstanceHooks->launchHelper();
     if (!first) {
       const int status = gInstanceHooks->sendCommandLineArguments();
@@ -178,12 +175,6 @@ bool LMainWindow::MainWindowInitWindow() {
 }
 
 int LMainWindow::RunMainWindow() {
-  // A signal that came before the window was made: it is not made.
-  if (LIntTermSignalTakePending()) {
-    bSessionEnding = true;
-    bQuitSignalled = true;
-    return 0;
-  }
   // The bar needs the window before it can be built.
   if (!MainWindowInitWindow()) return 0;
   static const LQtEventTypeSpec types[] = {
@@ -199,16 +190,9 @@ int LMainWindow::RunMainWindow() {
   LQtSelectWindow(hwndDlg);
   LIntTermSignalWatchSetHandler(SignalProc, this);
   LQtSetSessionQuitHandler(SessionQuitProc, this);
-  bStartingUp = true;
   MainWindowInitCommon();
-  bStartingUp = false;
   LApplication::PushModalWindow(hwndDlg);
   gwDebugCurrentCommand = 0;
-  // From here a signal ends the run through the loop, which saves the window.
-  // One during the start-up (taken there, or still unread) ends it now that
-  // the window is whole.
-  LIntTermSetEndsAtOnce(false);
-  if (LIntTermSignalTakePending() || bQuitSignalled) EvQuitSignal();
   int result = 0;
   // A quit during the start-up has already ended the run.
   if (!bEventLoopQuit) {
@@ -331,11 +315,6 @@ void LMainWindow::EvQuitSignal() {
   // Nothing may hold the end back: alerts go, modal windows are cancelled,
   // and the close is retried until they have gone.
   LQtDismissAlerts();
-  if (bStartingUp) {
-    // A question of the start-up goes; RunMainWindow closes the window.
-    CloseTopModalWindow();
-    return;
-  }
   if (LApplication::iDontQuitCounter != 0 || AreOtherModalsOpen()) {
     CloseTopModalWindow();
     PostCommand(static_cast<int>(kLCommandCloseMain));

@@ -215,9 +215,6 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
   bool bEventLoopQuit = false;
   // A signal asked for the end: queued commands no longer run.
   bool bQuitSignalled = false;
-  // Inside MainWindowInitCommon: a signal then closes the window once it is
-  // complete, not half made.
-  bool bStartingUp = false;
 
  private:
   // A forwarded command with its own arguments and reply.

@@ -725,5 +725,8 @@ class LCaptureDeviceSourceServices : public LCaptureDeviceServicesForward {
 
 void LCaptureDeviceSourcesRegisterServices() {
   static LCaptureDeviceSourceServices services;
-  LCaptureDeviceServicesAdd(services);
+  LCaptureDeviceServices* current = &LCaptureDeviceServicesGet();
+  if (current == &services) return;
+  services.pNext = current;
+  LCaptureDeviceServicesSet(&services);
 }

@@ -358,5 +358,8 @@ LVideoSource LOpenIPCameraSource2(LProcessInterface& pi, LVideoCaptureDevice con
 
 void LIPCameraRegisterServices() {
   static LIPCameraServices services;
-  LCaptureDeviceServicesAdd(services);
+  LCaptureDeviceServices* current = &LCaptureDeviceServicesGet();
+  if (current == &services) return;
+  services.pNext = current;
+  LCaptureDeviceServicesSet(&services);
 }

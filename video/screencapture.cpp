@@ -378,5 +378,8 @@ bool LScreenCapture::CaptureScreenshot(int, LRectangle const& rect, LImageBuffer
 
 void LScreenCaptureRegisterServices() {
   static LScreenCaptureServices services;
-  LCaptureDeviceServicesAdd(services);
+  LCaptureDeviceServices* current = &LCaptureDeviceServicesGet();
+  if (current == &services) return;
+  services.pNext = current;
+  LCaptureDeviceServicesSet(&services);
 }

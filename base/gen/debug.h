@@ -30,13 +30,6 @@ void LIntTermSignalHandler(int signal, siginfo_t* info, void* context);
 // signal ends the process at once with code 0.
 int LIntTermSignalPipeReadFd();
 void LIntTermSetWatched(bool watched);
-// While set, the signals end the process at once as unwatched ones do, also
-// when an event loop watches: for a start-up that turns no loop for long.
-void LIntTermSetEndsAtOnce(bool atOnce);
-// A watched signal came and no one has taken it yet; Take also clears it.
-// Set in the handler itself, so code that turns no event loop sees it too.
-bool LIntTermSignalPending();
-bool LIntTermSignalTakePending();
 
 // Enters the calling thread in the thread table (64 entries) under the first
 // four characters of name, or its thread id modulo 10000 without one.

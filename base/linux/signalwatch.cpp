@@ -19,12 +19,6 @@ void Drain(int fd) {
   }
 }
 
-// A signal that came before a handler was set: the handler takes it from the
-// event loop's next turn, as if it came then.
-void DeliverPending() {
-  if (gProc && LIntTermSignalTakePending()) gProc(gContext);
-}
-
 }  // namespace
 
 bool LIntTermSignalWatchStart() {
@@ -32,18 +26,15 @@ bool LIntTermSignalWatchStart() {
   if (fd == -1 || !QCoreApplication::instance()) return false;
   if (gNotifier) return true;
   Drain(fd);
-  LIntTermSignalTakePending();
   gNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
   QObject::connect(gNotifier, &QSocketNotifier::activated, [fd] {
     Drain(fd);
     if (gProc) {
-      DeliverPending();
+      gProc(gContext);
       return;
     }
     // A normal end: the loops return and the program cleans up after them.
     // exit, not quit: it also ends a dialog's loop run before the main loop.
-    // With no loop running it does nothing; the signal stays pending for a
-    // handler set later (LIntTermSignalPending).
     QCoreApplication::exit(0);
   });
   LIntTermSetWatched(true);
@@ -54,12 +45,9 @@ void LIntTermSignalWatchStop() {
   LIntTermSetWatched(false);
   delete gNotifier;
   gNotifier = nullptr;
-  LIntTermSignalTakePending();
 }
 
 void LIntTermSignalWatchSetHandler(LIntTermSignalProc proc, void* context) {
   gProc = proc;
   gContext = context;
-  if (proc && gNotifier && LIntTermSignalPending())
-    QMetaObject::invokeMethod(gNotifier, &DeliverPending, Qt::QueuedConnection);
 }

@@ -39,8 +39,6 @@ char gszSystemPart[32];
 char gszCrashReportPath[260];
 int giIntTermPipe[2] = {-1, -1};
 std::atomic<bool> gbIntTermWatched{false};
-std::atomic<bool> gbIntTermPending{false};
-std::atomic<bool> gbIntTermEndsAtOnce{false};
 
 std::atomic<LDebugYesNoFunction> gYesNo{nullptr};
 std::atomic<LDebugOpenURLFunction> gOpenURL{nullptr};
@@ -235,9 +233,8 @@ void LDebugSignalHandler(int signal, siginfo_t*, void*) {
 
 void LIntTermSignalHandler(int signal, siginfo_t*, void*) {
   if (signal != SIGINT && signal != SIGTERM) return;
-  if (gbIntTermWatched.load() && !gbIntTermEndsAtOnce.load() && giIntTermPipe[1] != -1) {
+  if (gbIntTermWatched.load() && giIntTermPipe[1] != -1) {
     const int savedErrno = errno;
-    gbIntTermPending = true;
     const char byte = static_cast<char>(signal);
     ssize_t w = write(giIntTermPipe[1], &byte, 1);
     (void)w;  // a full pipe already wakes the loop
@@ -251,9 +248,6 @@ void LIntTermSignalHandler(int signal, siginfo_t*, void*) {
 
 int LIntTermSignalPipeReadFd() { return giIntTermPipe[0]; }
 void LIntTermSetWatched(bool watched) { gbIntTermWatched = watched; }
-void LIntTermSetEndsAtOnce(bool atOnce) { gbIntTermEndsAtOnce = atOnce; }
-bool LIntTermSignalPending() { return gbIntTermPending.load(); }
-bool LIntTermSignalTakePending() { return gbIntTermPending.exchange(false); }
 
 void LDebugThreadDataStartThread(const char* name) {
   loDebugThreads.Lock();

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "base/gen/debug.h"
-#include "base/gen/file.h"
 #include "base/gen/settings.h"
 
 extern char** environ;
@@ -81,9 +79,6 @@ int EndedWith(pid_t pid, int ms) {
 // ends the program once it has started.
 constexpr int kBoundMs = 60000;
 constexpr int kBoundPolls = kBoundMs / 50;
-// The main window's start with the sanitizers decodes every icon of its bar
-// and panels: about 70 s were measured on a machine at load 35.
-constexpr int kWindowStartPolls = 2 * kBoundPolls;
 
 // Leaves nothing stopped or running behind a failed test: a stopped helper
 // would keep its bus name, and its clients would wait on it.
@@ -106,26 +101,6 @@ bool NameOwned() {
   return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.tavio.Tavio"));
 }
 
-// The run-lock file exists from the end of the main window's start-up to its
-// tear-down.
-bool RunLockExists() {
-  char path[260];
-  LDebugGetRunLockPath(path);
-  return LFile::TestFileExists(path);
-}
-
-// Ends the helpers a copy left running, so the next test starts its own.
-void EndHelpers() {
-  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-  for (const char* name : {"Z4QM7TK2WP.rud.ozuzirazeva.argmate.larkspur", "Z4QM7TK2WP.rud.ozuzirazeva.skedmate.larkspur"}) {
-    const QString service = QString::fromLatin1(name);
-    if (!bus->isServiceRegistered(service).value()) continue;
-    const pid_t pid = static_cast<pid_t>(bus->servicePid(service).value());
-    if (pid > 0) kill(pid, SIGTERM);
-    for (int i = 0; i < kBoundPolls && bus->isServiceRegistered(service).value(); ++i) usleep(50 * 1000);
-  }
-}
-
 }  // namespace
 
 TEST(FirstInstance, SecondCopyHandsOverAndEnds) {
@@ -146,13 +121,6 @@ TEST(FirstInstance, SecondCopyHandsOverAndEnds) {
     if (!owned) usleep(50 * 1000);
   }
   ASSERT_TRUE(owned);
-  // The first copy has started: the command line handed over is taken at once.
-  bool started = false;
-  for (int i = 0; i < kWindowStartPolls && !started; ++i) {
-    started = RunLockExists();
-    if (!started) usleep(50 * 1000);
-  }
-  ASSERT_TRUE(started) << "the first copy did not finish its start within " << kWindowStartPolls / 20 << " s";
 
   // Without options the second hands its bare command line over and ends.
   Child second = Start();
@@ -168,39 +136,8 @@ TEST(FirstInstance, SecondCopyHandsOverAndEnds) {
   EXPECT_EQ(EndedWith(first.pid, kBoundMs), 0);
   EXPECT_GT(LUserSettingGet<int>("MainWindow", "Width", 0), 0);
   EXPECT_FALSE(NameOwned());
-  EXPECT_FALSE(RunLockExists());
   close(first.err);
   close(second.err);
-}
-
-// A signal while the program starts ends it there, with code 0, its name
-// given up and no run-lock file that would ask about the run at the next start.
-TEST(FirstInstance, ASignalDuringTheStartEndsIt) {
-  ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
-  int argc = 1;
-  char name[] = "tavio_app_dbus_tests";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
-
-  Child first = Start();
-  ASSERT_GT(first.pid, 0);
-  Leftovers leftovers;
-  leftovers.running.push_back(first.pid);
-  // Signalled as soon as it owns its name, long before its window is made.
-  bool owned = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-  while (!owned && std::chrono::steady_clock::now() < end) {
-    owned = NameOwned();
-    if (!owned) usleep(2000);
-  }
-  ASSERT_TRUE(owned);
-  kill(first.pid, SIGTERM);
-  EXPECT_EQ(EndedWith(first.pid, kBoundMs), 0);
-  EXPECT_FALSE(NameOwned());
-  EXPECT_FALSE(RunLockExists());
-  EndHelpers();
-  close(first.err);
 }
 
 TEST(FirstInstance, AnUnansweredRelayEndsTheSecondWithCode1AndTheAlert) {

@@ -264,23 +264,6 @@ TEST_F(Debug, TermSignalEndsTheLoop) {
   EXPECT_EQ(plain.code, 0);
 }
 
-// A signal that came while no loop ran and no handler was set is not lost:
-// the handler set later takes it at the loop's next turn, once.
-TEST_F(Debug, TermSignalBeforeTheHandlerIsTakenByIt) {
-  const tavio_test::ChildResult r = RunChildMode("term-before-handler");
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(r.code, 43);
-}
-
-// Set to end at once, a watched signal ends the process with 0 and takes the
-// run-lock file along.
-TEST_F(Debug, TermSignalSetToEndAtOnceEndsAtOnce) {
-  const tavio_test::ChildResult r = RunChildMode("term-at-once");
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(r.code, 0);
-  EXPECT_FALSE(Exists(RunLockPath()));
-}
-
 // The child side of the tests above; does nothing in a normal run.
 TEST(DebugChild, Run) {
   const char* mode = getenv("TAVIO_DEBUG_CHILD");
@@ -317,35 +300,6 @@ TEST(DebugChild, Run) {
     const int r = app.exec();
     LIntTermSignalWatchStop();
     _exit(r == 0 ? 42 : 5);
-  }
-  if (m == "term-before-handler") {
-    int argc = 1;
-    char name[] = "child";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    if (!LIntTermSignalWatchStart()) _exit(4);
-    raise(SIGTERM);
-    // The notifier fires with no loop running and no handler: nothing ends.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (!LIntTermSignalPending()) _exit(5);
-    static int calls = 0;
-    LIntTermSignalWatchSetHandler([](void*) { ++calls; QTimer::singleShot(50, [] { QCoreApplication::exit(9); }); },
-                                  nullptr);
-    const int r = app.exec();
-    LIntTermSignalWatchSetHandler(nullptr, nullptr);
-    LIntTermSignalWatchStop();
-    _exit(r == 9 && calls == 1 && !LIntTermSignalPending() ? 43 : 5);
-  }
-  if (m == "term-at-once") {
-    int argc = 1;
-    char name[] = "child";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    if (!LIntTermSignalWatchStart()) _exit(4);
-    gLHangDetector.InitAndTest();
-    LIntTermSetEndsAtOnce(true);
-    raise(SIGTERM);
-    _exit(8);
   }
   if (m == "term-unwatched") {
     kill(getpid(), SIGTERM);
