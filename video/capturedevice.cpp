@@ -169,6 +169,17 @@ void LCaptureDeviceServicesForward::OpenDeviceSources(LVideoCaptureDevice const&
 }
 
 void LCaptureDeviceServicesSet(LCaptureDeviceServices* services) { gServices = services ? services : &gNoServices; }
+
+void LCaptureDeviceServicesAdd(LCaptureDeviceServicesForward& services) {
+  LCaptureDeviceServices* current = &LCaptureDeviceServicesGet();
+  for (LCaptureDeviceServices* s = current; s;) {
+    if (s == &services) return;
+    auto* forward = dynamic_cast<LCaptureDeviceServicesForward*>(s);
+    s = forward ? forward->pNext : nullptr;
+  }
+  services.pNext = current;
+  LCaptureDeviceServicesSet(&services);
+}
 LCaptureDeviceServices& LCaptureDeviceServicesGet() { return *gServices; }
 
 // ---- LVideoCaptureDevice

@@ -130,6 +130,9 @@ class LCaptureDeviceServicesForward : public LCaptureDeviceServices {
 
 // Null restores the empty services.
 void LCaptureDeviceServicesSet(LCaptureDeviceServices* services);
+// Puts services in front of the registered ones, unless they are already in
+// the chain: a second registration would make it a loop.
+void LCaptureDeviceServicesAdd(LCaptureDeviceServicesForward& services);
 LCaptureDeviceServices& LCaptureDeviceServicesGet();
 
 bool LOpenVideoAudioCaptureSources(LProcessInterface& process, LVideoCaptureDevice const& device,

@@ -725,8 +725,5 @@ class LCaptureDeviceSourceServices : public LCaptureDeviceServicesForward {
 
 void LCaptureDeviceSourcesRegisterServices() {
   static LCaptureDeviceSourceServices services;
-  LCaptureDeviceServices* current = &LCaptureDeviceServicesGet();
-  if (current == &services) return;
-  services.pNext = current;
-  LCaptureDeviceServicesSet(&services);
+  LCaptureDeviceServicesAdd(services);
 }

@@ -358,8 +358,5 @@ LVideoSource LOpenIPCameraSource2(LProcessInterface& pi, LVideoCaptureDevice con
 
 void LIPCameraRegisterServices() {
   static LIPCameraServices services;
-  LCaptureDeviceServices* current = &LCaptureDeviceServicesGet();
-  if (current == &services) return;
-  services.pNext = current;
-  LCaptureDeviceServicesSet(&services);
+  LCaptureDeviceServicesAdd(services);
 }

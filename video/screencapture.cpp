@@ -378,8 +378,5 @@ bool LScreenCapture::CaptureScreenshot(int, LRectangle const& rect, LImageBuffer
 
 void LScreenCaptureRegisterServices() {
   static LScreenCaptureServices services;
-  LCaptureDeviceServices* current = &LCaptureDeviceServicesGet();
-  if (current == &services) return;
-  services.pNext = current;
-  LCaptureDeviceServicesSet(&services);
+  LCaptureDeviceServicesAdd(services);
 }

@@ -351,3 +351,22 @@ TEST_F(WithServices, DevicePopupsFillSelectEnableAndApply) {
   EXPECT_TRUE(sound.Apply(mic));
   EXPECT_EQ(mic.szMoniker, services.sounds[1]);
 }
+
+namespace {
+class ChainEnd : public LCaptureDeviceServicesForward {};
+}  // namespace
+
+// Services added again, after others, stay once in the chain: a loop would
+// forward a call for ever.
+TEST(CaptureDeviceServices, AddingAgainKeepsTheChainWithoutALoop) {
+  LCaptureDeviceServices& before = LCaptureDeviceServicesGet();
+  static ChainEnd a, b;
+  LCaptureDeviceServicesAdd(a);
+  LCaptureDeviceServicesAdd(b);
+  LCaptureDeviceServicesAdd(a);
+  LCaptureDeviceServicesAdd(b);
+  EXPECT_EQ(&LCaptureDeviceServicesGet(), &b);
+  EXPECT_EQ(b.pNext, &a);
+  EXPECT_EQ(a.pNext, &before);
+  LCaptureDeviceServicesSet(&before);
+}
