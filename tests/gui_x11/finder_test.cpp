@@ -417,8 +417,15 @@ TEST(PlayerX11, PlaysSeeksStepsAndTakesSnapshots) {
   p.step = [&](Player& w) {
     ASSERT_GT(w.iLength, 9500);
     EXPECT_FALSE(w.bNoSeeking);
-    // Playing: frames reach the video area and the readout moves.
-    ASSERT_TRUE(PumpUntil([&] { return w.player && w.player->bPlaying && w.readout.iValue > 400; }, 30000));
+    // Playing: frames reach the video area and the readout moves. A loaded
+    // machine may show the window after the ten seconds have played.
+    ASSERT_TRUE(PumpUntil([&] {
+      return w.player && w.readout.iValue > 400 && (w.player->bPlaying || w.LastShown() > 400);
+    }, 30000))
+        << "playing past 400 ms: player " << (w.player != nullptr) << ", playing "
+        << (w.player && w.player->bPlaying) << ", sound " << (w.player && w.player->soundPlayer.IsPlaying())
+        << ", clock " << (w.player ? w.player->iCurrent.load() : -1) << ", last shown " << w.LastShown()
+        << ", readout " << w.readout.iValue << ", alerts " << LVideoPreviewDlg::iAlertCount;
     // A few more frames, so the view has drawn some.
     const int shown = w.LastShown();
     ASSERT_TRUE(PumpUntil([&] { return w.LastShown() >= shown + 200 || !w.player->bPlaying; }, 30000));
