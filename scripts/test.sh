@@ -13,13 +13,6 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/scripts/lsan.supp:print_su
 # A hung test fails after 15 minutes, its stacks printed first; tests that run many in one process set a
 # TIMEOUT of their own.
 export TAVIO_TEST_TIMEOUT=900
-# A fresh tree has no record of how long each test took: the longest ones
-# listed here start first instead of last.
-costs="$top/build-test/Testing/Temporary/CTestCostData.txt"
-if [[ ! -f "$costs" ]]; then
-  mkdir -p "$(dirname "$costs")"
-  cp "$top/scripts/ctest-costs.txt" "$costs"
-fi
 exec "$top/scripts/with-services.sh" \
   ctest --test-dir "$top/build-test" --output-on-failure --no-tests=error --timeout "$TAVIO_TEST_TIMEOUT" \
   -j "$(nproc)" "$@"
