@@ -720,6 +720,8 @@ LSoundSink LFFMPEGSinkManager::GetSoundSink(LCountedPtr<LFFMPEGSinkManager> cons
         delete t;
         return LSoundSink();
       }
+      if (!LMultiplexerFFMPEGHasEditList(m->pOutputFormat ? m->pOutputFormat->name : nullptr))
+        t->encoder.StartAtZero();
       m->pSoundThread = t;
     } else {
       return LSoundSink();
@@ -1156,12 +1158,12 @@ bool LFFMPEGSinkManager::Write(int const* samples, int count) {
 }
 
 void LFFMPEGSinkManager::WriteSoundPacket(unsigned char* data, unsigned long size) {
-  WriteSoundPacket(data, size, -1);
+  WriteSoundPacket(data, size, LMEDIAPACKET_NOTIME);
 }
 
 void LFFMPEGSinkManager::WriteSoundPacket(unsigned char* data, unsigned long size, int64_t ptsFrames) {
   if (size == 0 || !data || !pSoundStream || !pSoundCodec || size > INT32_MAX) return;
-  int64_t frames = ptsFrames >= 0 ? ptsFrames : nSoundFramesWritten;
+  int64_t frames = ptsFrames != LMEDIAPACKET_NOTIME ? ptsFrames : nSoundFramesWritten;
   AVPacket packet{};
   LFF_av_init_packet(&packet);
   packet.pts = Rescale(frames, AVRational{1, pSoundCodec->sample_rate}, pSoundStream->time_base);

@@ -35,6 +35,13 @@ bool LMultiplexerFFMPEGIsFragmented(char const* formatName) {
   return false;
 }
 
+bool LMultiplexerFFMPEGHasEditList(char const* formatName) {
+  if (!formatName) return false;
+  for (char const* name : {"mp4", "mov", "ipod", "psp", "3gp", "3g2"})
+    if (strcmp(formatName, name) == 0) return true;
+  return false;
+}
+
 namespace {
 bool gFragments = true;
 }  // namespace

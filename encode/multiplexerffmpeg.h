@@ -19,6 +19,9 @@ char const* LMultiplexerFFMPEGFormatName(LVideoOutputSettings const& settings);
 AVRational LMultiplexerFFMPEGVideoTimeBase(double fps);
 // True for the containers written in fragments while recording (MP4, MOV).
 bool LMultiplexerFFMPEGIsFragmented(char const* formatName);
+// Whether the container's edit list lets sound start before the picture (the
+// ISO family), so a sound codec's start-up delay can lie before time 0.
+bool LMultiplexerFFMPEGHasEditList(char const* formatName);
 // On by default. Off, MP4 and MOV are written in one piece, as the layout
 // made at the end has them (tests compare the two ways).
 void LMultiplexerFFMPEGSetFragments(bool on);

@@ -294,6 +294,7 @@ class LSinkManager {
           delete encoder;
           return -1;
         }
+        if (!LMultiplexerFFMPEGHasEditList(mux->pFormatName)) encoder->encoder.StartAtZero();
         if (codec.bAACHeader)
           mux->SetExtraDataSound(encoder->encoder.GetExtraData(), static_cast<int>(encoder->encoder.GetExtraDataSize()));
         pSoundEncoder = encoder;

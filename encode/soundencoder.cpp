@@ -170,8 +170,23 @@ bool LSoundEncoderQuickTime::Init() {
   return true;
 }
 
+void LSoundEncoderQuickTime::StartAtZero() {
+  if (bStartAtZero || !pCodec || nFramesIn > 0) return;
+  bStartAtZero = true;
+  nStartUpToDrop = static_cast<uint32_t>(std::max(0, pCodec->initial_padding));
+}
+
+uint32_t LSoundEncoderQuickTime::TakeStartUp(uint32_t frames) {
+  const uint32_t n = std::min(frames, nStartUpToDrop);
+  nStartUpToDrop -= n;
+  return n;
+}
+
 bool LSoundEncoderQuickTime::Encode(int const* samples, int frames) {
   if (bFailed || frames < 0 || (frames > 0 && !samples)) return false;
+  const uint32_t dropped = TakeStartUp(static_cast<uint32_t>(frames));
+  samples += static_cast<size_t>(dropped) * nChannels;
+  frames -= static_cast<int>(dropped);
   int16_t block[4096];
   size_t values = static_cast<size_t>(frames) * nChannels;
   if (values * 2 > ring.GetItemsWriteAvailable()) return false;
@@ -187,6 +202,10 @@ bool LSoundEncoderQuickTime::Encode(int const* samples, int frames) {
 
 bool LSoundEncoderQuickTime::EncodeLSF16(void const* data, uint32_t bytes) {
   if (bFailed || bytes > ring.GetItemsWriteAvailable()) return false;
+  const uint32_t frameBytes = 2u * nChannels;
+  const uint32_t dropped = TakeStartUp(bytes / frameBytes) * frameBytes;
+  data = static_cast<uint8_t const*>(data) + dropped;
+  bytes -= dropped;
   ring.Write(data, bytes);
   return RunConverter();
 }
@@ -221,9 +240,12 @@ bool LSoundEncoderQuickTime::EncodeChunk(int frames) {
   if (size <= 0) return size == 0;
   LMediaPacket* p = new (std::nothrow) LMediaPacket;
   if (!p) return false;
-  // Each packet covers one codec frame of input: its time is the frames
-  // before it, so a variable bit rate cannot drift from the picture.
-  if (!FillPacket(*p, pOutputBuffer, static_cast<uint32_t>(size), iRate, static_cast<int64_t>(nFramesOut))) {
+  // Each packet covers one codec frame: its time is the frames before it, so a
+  // variable bit rate cannot drift from the picture. The codec's first packet
+  // decodes to its start-up delay before the first frame given to it, so the
+  // times start that far before 0 and the container's edit list skips them.
+  const int64_t pts = static_cast<int64_t>(nFramesOut) - (bStartAtZero ? 0 : std::max(0, pCodec->initial_padding));
+  if (!FillPacket(*p, pOutputBuffer, static_cast<uint32_t>(size), iRate, pts)) {
     delete p;
     return false;
   }

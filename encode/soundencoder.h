@@ -82,6 +82,13 @@ class LSoundEncoderQuickTime : public LSoundEncoder {
   float* pPlanes = nullptr;  // one codec frame, planar
   uint64_t nFramesIn = 0;
   bool bDrained = false;
+  bool bStartAtZero = false;
+  uint32_t nStartUpToDrop = 0;  // input frames still to drop
+
+  // For a container whose sound cannot start before the picture: the input's
+  // first frames, as many as the codec's start-up delay, are dropped and the
+  // packets' times start at 0, so the sound stays in step with the picture.
+  void StartAtZero();
 
   LSoundEncoderQuickTime(uint32_t formatId, uint32_t formatFlags, int rate, unsigned char channels, int kbps,
                          LQTAudioBitRateMode mode, LQTAudioQualityLevel quality, bool threaded);
@@ -94,6 +101,8 @@ class LSoundEncoderQuickTime : public LSoundEncoder {
 
  protected:
   bool Init();
+  // Frames of a block of the given length that start-up still drops.
+  uint32_t TakeStartUp(uint32_t frames);
   bool RunConverter();
   bool EncodeChunk(int frames);
   void Queue(LMediaPacket* p);

@@ -13,12 +13,12 @@ constexpr int kMP3BufferFrames = 8192;
 
 void LSoundEncoderThreadFFMPEGBase::Deliver(LMediaPacket& packet) {
   if (!pManager || packet.nSize == 0) return;
-  // The encoders stamp their packets in sample frames.
-  int64_t pts = packet.iPTS == LMEDIAPACKET_NOTIME ? -1 : packet.iPTS;
-  if (pts < 0)
+  // The encoders stamp their packets in sample frames; the first ones can lie
+  // before 0 by the codec's start-up delay.
+  if (packet.iPTS == LMEDIAPACKET_NOTIME)
     pManager->WriteSoundPacket(packet.pData, packet.nSize);
   else
-    pManager->WriteSoundPacket(packet.pData, packet.nSize, pts);
+    pManager->WriteSoundPacket(packet.pData, packet.nSize, packet.iPTS);
 }
 
 // ---- MP3

@@ -688,13 +688,84 @@ TEST_F(ConvertE2E, SoundStaysInStepOverAMinute) {
 
   DecodedSound in = DecodeSound(source), out = DecodeSound(to);
   std::vector<double> a = Clicks(in), b = Clicks(out);
-  ASSERT_EQ(a.size(), 12u);
-  ASSERT_EQ(b.size(), 12u);
+  // Matroska cannot start sound before the picture: the source's first 1024
+  // frames (46 ms) make way for the AAC codec's start-up, the click at 0 with them.
+  ASSERT_EQ(a.size(), 11u);
+  ASSERT_EQ(b.size(), 11u);
   for (size_t i = 0; i < a.size(); ++i) {
     SCOPED_TRACE(i);
     // Against the picture's clock of each file.
-    EXPECT_NEAR(a[i], 5.0 * static_cast<double>(i), frame / 2);
+    EXPECT_NEAR(a[i], 5.0 * static_cast<double>(i + 1), frame / 2);
     EXPECT_NEAR(b[i] - p.videoStart, a[i], frame);
+  }
+}
+
+// A click written with a frame lies at that frame's time in the file, whatever
+// the sound encoder's start-up delay: a decoder that follows the container
+// (edit list, skipped samples) puts the click on the picture's clock, and
+// where the container cannot start sound before the picture, the codec's
+// delay is taken from the sound's first frames. (MP3 in AVI, which has no
+// sound times, and WMV are not in step yet.)
+TEST_F(ConvertE2E, SoundLinesUpWithThePictureInEveryType) {
+  struct Case {
+    const char* name;
+    int type;
+    void (*setup)(LVideoOutputSettings&);
+  };
+  const Case cases[] = {
+      {"a.mpg", LVIDEO_OUTPUT_MPG, nullptr},
+      {"a.3gp", LVIDEO_OUTPUT_3GP, nullptr},
+      {"a.mp4", LVIDEO_OUTPUT_MP4, nullptr},
+      {"a.mov", LVIDEO_OUTPUT_MOV, nullptr},
+      {"mpeg4.mov", LVIDEO_OUTPUT_MOV, [](LVideoOutputSettings& s) { s.mov.iVideoCodec = LSTORED_CODEC_MPEG4; }},
+      {"a.flv", LVIDEO_OUTPUT_FLV, nullptr},
+      {"a.m2ts", LVIDEO_OUTPUT_M2TS, nullptr},
+      {"a.mkv", LVIDEO_OUTPUT_MKV, nullptr},
+      {"a.ogv", LVIDEO_OUTPUT_OGG, nullptr},
+      {"a.webm", LVIDEO_OUTPUT_WEBM, nullptr},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    LVideoOutputSettings settings(c.type, "");
+    if (c.setup) c.setup(settings);
+    const std::string path = Path(std::string("click-") + c.name);
+    tavio_test::RecordingProcess process;
+    LVideoFormat format(Bgra(176, 144), 15.0, LAspectRatio());
+    LVideoSink video;
+    LSoundSink sound;
+    ASSERT_TRUE(LVideoConvert::ConvertBase(process, format, 44100, 2, path.c_str(), video, sound, settings, nullptr,
+                                           nullptr));
+    ASSERT_TRUE(sound->IsUsable());
+    // Frames and sound as a capture delivers them; half a second into each
+    // second a 20 ms burst at 2 kHz, which lossy coders keep.
+    const double fps = video->vf.fps;
+    const int rate = sound->iRate, channels = sound->nChannels;
+    int64_t written = 0;
+    std::vector<int> block;
+    LVideoFrame frame;
+    for (int i = 0; i < static_cast<int>(std::lround(3 * fps)); ++i) {
+      FillFrame(frame, video->vf, i, static_cast<int>(std::lround(i * 1000.0 / fps)));
+      ASSERT_TRUE(video->WriteFrame(frame));
+      const int64_t until = std::llround((i + 1) * rate / fps);
+      block.assign(static_cast<size_t>(until - written) * channels, 0);
+      for (int64_t n = written; n < until; ++n) {
+        const int64_t in = (n + rate / 2) % rate;
+        const int v = n >= rate / 2 && in < rate / 50 ? static_cast<int>(0.9 * (1 << 19) * std::sin(2 * M_PI * 2000.0 * in / rate)) : 0;
+        for (int ch = 0; ch < channels; ++ch) block[static_cast<size_t>(n - written) * channels + ch] = v;
+      }
+      sound->Write(block.data(), static_cast<int>(until - written));
+      written = until;
+    }
+    video.Close();
+    sound.Close();
+    Probe p = ProbeFile(path);
+    ASSERT_TRUE(p.opened);
+    std::vector<double> clicks = Clicks(DecodeSound(path));
+    ASSERT_GE(clicks.size(), 2u);
+    for (size_t i = 0; i < clicks.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(clicks[i] - p.videoStart, static_cast<double>(i) + 0.5, 0.003);
+    }
   }
 }
 

@@ -230,7 +230,9 @@ TEST(FFmpegContainer, TheLastFrameIsShownInEveryContainer) {
     StreamInfo const* a = info.Find(AVMEDIA_TYPE_AUDIO);
     ASSERT_TRUE(v && a);
     EXPECT_EQ(v->discarded, 0);
-    EXPECT_EQ(a->discarded, 0);
+    // With an edit list, the sound's first packet holds only the AAC codec's
+    // start-up, before time 0, and readers decode it without showing it.
+    EXPECT_EQ(a->discarded, LMultiplexerFFMPEGHasEditList(c.ext) ? 1 : 0);
     EXPECT_NEAR(v->end, r.frames / r.fps, 0.001);
     double last = -1;
     EXPECT_EQ(DecodedVideoFrames(path, last), r.frames);

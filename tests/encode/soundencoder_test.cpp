@@ -269,7 +269,9 @@ TEST(SoundEncoderAAC, EncodesToneInMonoStereoAndSurround) {
     std::vector<Packet> p = EncodeAll(e, Tone(48000, channels, 96000, 440), channels, 2048);
     ASSERT_GE(p.size(), 94u);
     for (size_t i = 0; i < p.size(); ++i) {
-      EXPECT_EQ(p[i].pts, static_cast<int64_t>(i) * 1024);
+      // The first packet decodes to the codec's 1024 frames of start-up
+      // delay, which lie before the first frame given.
+      EXPECT_EQ(p[i].pts, static_cast<int64_t>(i) * 1024 - 1024);
       EXPECT_EQ(p[i].den, 48000);
       EXPECT_GT(p[i].data.size(), 0u);
       EXPECT_LT(p[i].data.size(), 6144u * channels);
