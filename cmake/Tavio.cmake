@@ -30,8 +30,41 @@ function(tavio_test_suite name label dir)
   elseif(TAVIO_TEST_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${TAVIO_TEST_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${label} ${lock}
-    DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE PRE_TEST)
+  # Quick tests run a suite to a process: starting a sanitized program costs more than most of them.
+  if(label STREQUAL "unit")
+    tavio_register_suites(${name} ${label} "${lock}")
+  else()
+    gtest_discover_tests(${name}
+      PROPERTIES LABELS ${label} ${lock}
+      DISCOVERY_TIMEOUT 60
+      DISCOVERY_MODE PRE_TEST)
+  endif()
+endfunction()
+
+# tavio_register_suites(TARGET LABEL LOCK): one CTest entry per GoogleTest suite of TARGET,
+# listed when the tests run, as gtest_discover_tests lists single tests. LOCK is empty or
+# "RESOURCE_LOCK name".
+function(tavio_register_suites target label lock)
+  set(lock_name)
+  if(lock)
+    list(GET lock 1 lock_name)
+  endif()
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(exe [==[$<TARGET_FILE:${target}>]==])
+if(EXISTS \"\${exe}\")
+  if(NOT EXISTS [==[${ctest_file}]==] OR \"\${exe}\" IS_NEWER_THAN [==[${ctest_file}]==])
+    set(TEST_EXECUTABLE \"\${exe}\")
+    set(CTEST_FILE [==[${ctest_file}]==])
+    set(TEST_LABELS [==[${label}]==])
+    set(TEST_LOCK [==[${lock_name}]==])
+    include([==[${PROJECT_SOURCE_DIR}/cmake/TavioSuites.cmake]==])
+  endif()
+  include([==[${ctest_file}]==])
+else()
+  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
