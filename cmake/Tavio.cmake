@@ -17,8 +17,13 @@ function(tavio_test_suite name label dir)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE tavio_testmain ${ARGN} GTest::gtest GTest::gmock)
   # The test sources themselves are built for debugging, not speed: a third of the time to
-  # compile, while the code under test keeps the build type's optimisation.
-  target_compile_options(${name} PRIVATE -Og)
+  # compile, while the code under test keeps the build type's optimisation. Line tables are
+  # all their stacks need, and undefined behaviour is checked in the code under test, not in
+  # the tests' own code: together half the time again.
+  target_compile_options(${name} PRIVATE -Og -g1)
+  if(TAVIO_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   # Sound tests share the one null sink of the test server: one at a time.
   set(lock)
   if(label STREQUAL "sound")

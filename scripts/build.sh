@@ -5,7 +5,8 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-app}
 case "$mode" in
   app)  dir="$top/build";      flags=(-DTAVIO_SANITIZE=OFF -DTAVIO_BUILD_TESTS=OFF) ;;
-  test) dir="$top/build-test"; flags=(-DTAVIO_SANITIZE=ON -DTAVIO_BUILD_TESTS=ON) ;;
+  # The benchmarks are built with the application, where they are run.
+  test) dir="$top/build-test"; flags=(-DTAVIO_SANITIZE=ON -DTAVIO_BUILD_TESTS=ON -DTAVIO_BUILD_BENCH=OFF) ;;
   *) echo "usage: $0 [app|test]" >&2; exit 2 ;;
 esac
 jobs=$(nproc)

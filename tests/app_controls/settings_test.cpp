@@ -263,7 +263,7 @@ TEST_F(Names, TokensAndCleaning) {
   time_t now = time(nullptr);
   tm t;
   localtime_r(&now, &t);
-  char year[8];
+  char year[16];
   snprintf(year, sizeof year, "%.4d", t.tm_year + 1900);
   struct Case {
     const char* pattern;
