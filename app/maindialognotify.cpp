@@ -86,6 +86,8 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
       return;
     case LVRN_SINK_ERROR:
     case LVRN_WRITE_FAILED: {
+      // A report of an earlier capture (0: a thread that does not say) is of no concern now.
+      if (value != 0 && static_cast<uint32_t>(value) != iSessionId) return;
       const bool wasRecording = IsRecordingOrPaused();
       iGuiState = kGuiIdle;
       SetButtons(kGuiIdle);

@@ -211,6 +211,33 @@ TEST_F(RecordStop, ARecordingEndedByAWriteFailureIsLoggedOnceAtTheWindowsEnd) {
   EXPECT_EQ(Count(ReadFile(LogPath()), "<Recording>"), 1);
 }
 
+// A capture that ended before the current one started (the recording's, once
+// the preview is back) reports its sink's failure late: no alert, nothing stops.
+TEST_F(RecordStop, ASinkFailureOfAnOlderCaptureIsDropped) {
+  for (int note : {LVRN_SINK_ERROR, LVRN_WRITE_FAILED}) {
+    SCOPED_TRACE(note);
+    Record("late.mp4", 1000);
+    // Any alert is answered from its own loop and kept.
+    std::vector<std::string> shown;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&shown] {
+      if (QMessageBox* box = tavio_test::ShownAlert()) {
+        shown.push_back(box->text().toStdString());
+        box->buttons().front()->click();
+      }
+    });
+    answer.start();
+    w.EvQueuedNotifyData(note, nullptr, w.iSessionId + 1);
+    answer.stop();
+    EXPECT_TRUE(w.recorder.IsActive());
+    EXPECT_EQ(w.iGuiState, kGuiRecording);
+    EXPECT_TRUE(shown.empty()) << shown.front();
+    w.recorder.Stop();
+    PumpEvents();
+  }
+}
+
 TEST_F(RecordStop, MirrorCopiesNumbersATakenNameAndSkipsTheFileItself) {
   const std::string mirror = home + "/mirror";
   mkdir(mirror.c_str(), 0700);
