@@ -758,6 +758,9 @@ LSoundSink LFFMPEGSinkManager::GetSoundSink(LCountedPtr<LFFMPEGSinkManager> cons
     if (LFF_avcodec_open(c, encoder) < 0) return m->RefuseSound();
     m->bSoundCodecOpened = true;
     frameSize = c->frame_size;
+    // AVI's sound has no times of its own: the codec's start-up delay is taken
+    // from the input's first frames, so the sound stays in step with the picture.
+    if (m->IsFormat("avi")) m->iSoundStartUpToDrop = std::max(0, c->initial_padding);
   } else {
     c->sample_fmt = AV_SAMPLE_FMT_S16;
     // Every container needs the decoder's configuration, not only those with
@@ -1128,6 +1131,13 @@ bool LFFMPEGSinkManager::Write(int const* samples, int count) {
   if (bDiskFull) return false;
   if (count <= 0 || !samples) return true;
   const int ch = pSoundCodec->ch_layout.nb_channels;
+  if (iSoundStartUpToDrop > 0) {
+    const int n = std::min(count, iSoundStartUpToDrop);
+    iSoundStartUpToDrop -= n;
+    samples += static_cast<ptrdiff_t>(n) * ch;
+    count -= n;
+    if (count == 0) return true;
+  }
   const int spf = iSamplesPerFrame;
   int64_t remaining = static_cast<int64_t>(count) * ch;
   int const* in = samples;

@@ -103,6 +103,7 @@ class LFFMPEGSinkManager {
   int32_t iBitsPerSample = 16;
   std::vector<int> leftover;  // program samples short of a frame
   int32_t iLeftoverCount = 0;
+  int iSoundStartUpToDrop = 0;  // input frames still to drop for the codec's start-up
   SwrContext* pResampler = nullptr;  // formats the plain conversion does not make
   AVFrame* pSoundFrame = nullptr;
 

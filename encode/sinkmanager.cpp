@@ -115,6 +115,7 @@ LSoundEncoder* LSinkManagerMakeAVISoundEncoder(LSinkManagerSoundParams const& pa
   }
   // The stream's own rate: the encoder may resample to a rate MP3 can carry.
   uint32_t rate = static_cast<uint32_t>(LMp3CorrectSampleRate(mp3, params.iRate));
+  encoder->StartAtZero(static_cast<int>(rate));
   wf = MPEGLAYER3WAVEFORMAT{};
   wf.wfx.wFormatTag = LAVI_WAVE_FORMAT_MPEGLAYER3;
   wf.wfx.nChannels = params.nChannels;

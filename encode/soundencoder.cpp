@@ -351,8 +351,23 @@ LSoundEncoderMP3::LSoundEncoderMP3(int rate, unsigned char channels, int kbps, L
   failed = bFailed;
 }
 
+void LSoundEncoderMP3::StartAtZero(int outRate) {
+  if (nFramesIn > 0 || outRate <= 0) return;
+  // LAME's encoder delay (576) and a decoder's (529), then its tag frame: one
+  // frame of 1152 samples at the MPEG-1 rates, 576 below.
+  const int64_t out = 576 + 529 + (outRate >= 32000 ? 1152 : 576);
+  nStartUpToDrop = static_cast<uint32_t>(out * iRate / outRate);
+}
+
 bool LSoundEncoderMP3::Encode(int const* samples, int frames) {
   if (bFailed) return false;
+  if (nStartUpToDrop > 0 && samples && frames > 0) {
+    const int n = static_cast<int>(std::min<uint32_t>(nStartUpToDrop, static_cast<uint32_t>(frames)));
+    nStartUpToDrop -= static_cast<uint32_t>(n);
+    samples += static_cast<size_t>(n) * nChannels;
+    frames -= n;
+    if (frames == 0) return true;
+  }
   // The bytes held start with what this call's sound produces.
   if (sink.GetOutputSize() == 0) nPacketStart = nFramesIn;
   sink.Write(samples, frames);

@@ -157,8 +157,14 @@ class LSoundEncoderMP3 : public LSoundEncoder {
   int32_t iByteRate;
   uint64_t nFramesIn = 0;     // frames given to LAME
   uint64_t nPacketStart = 0;  // frames given before the bytes held began
+  uint32_t nStartUpToDrop = 0;  // input frames still to drop
 
   LSoundEncoderMP3(int rate, unsigned char channels, int kbps, LMp3EncodeSettings const& settings, bool& failed);
+  // For a container without sound times: LAME's stream starts with a frame of
+  // its own tag and its encoder's and a decoder's delay, so as many of the
+  // input's first frames are dropped and the sound stays in step with the
+  // picture. outRate is the rate LAME writes.
+  void StartAtZero(int outRate);
   bool Encode(int const* samples, int frames) override;
   bool Flush() override;
   bool GetNextPacket(LMediaPacket& packet) override;
