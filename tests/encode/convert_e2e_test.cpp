@@ -704,7 +704,7 @@ TEST_F(ConvertE2E, SoundStaysInStepOverAMinute) {
 // the sound encoder's start-up delay: a decoder that follows the container
 // (edit list, skipped samples) puts the click on the picture's clock, and
 // where the container cannot start sound before the picture, the codec's
-// delay is taken from the sound's first frames. (WMV is not in step yet.)
+// delay is taken from the sound's first frames.
 TEST_F(ConvertE2E, SoundLinesUpWithThePictureInEveryType) {
   struct Case {
     const char* name;
@@ -714,6 +714,7 @@ TEST_F(ConvertE2E, SoundLinesUpWithThePictureInEveryType) {
   const Case cases[] = {
       {"own.avi", LVIDEO_OUTPUT_AVI, [](LVideoOutputSettings& s) { s.avi.ffmpeg.iType = 2; }},
       {"ffmpeg.avi", LVIDEO_OUTPUT_AVI, [](LVideoOutputSettings& s) { s.avi.ffmpeg.iType = 0; }},
+      {"a.wmv", LVIDEO_OUTPUT_WINDOWSMEDIA, nullptr},
       {"a.mpg", LVIDEO_OUTPUT_MPG, nullptr},
       {"a.3gp", LVIDEO_OUTPUT_3GP, nullptr},
       {"a.mp4", LVIDEO_OUTPUT_MP4, nullptr},
