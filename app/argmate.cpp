@@ -182,12 +182,8 @@ int LArgmateManager::SendCommandLineArguments() {
       std::lock_guard<std::mutex> hold(gAnswer.lock);
       if (gAnswer.id != 0) break;
     }
-    if (waited >= kAnswerMs) {
-      if (gargc <= 1) return 0;
-      fprintf(stderr,
-              "Tavio: the command line did not reach the running copy: it does not take command lines yet.\n");
-      return 1;
-    }
+    // Said, with or without options: nothing of this start reached the user.
+    if (waited >= kAnswerMs) return RelayFailed("it does not take command lines yet.");
     helperManager.ProcessWaitAndProcessEvents(kRegisterCheckMs);
   }
   // The answer may come before the helper's reply was handled: it is kept.

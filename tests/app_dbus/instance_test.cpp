@@ -140,6 +140,28 @@ TEST(FirstInstance, SecondCopyHandsOverAndEnds) {
   close(second.err);
 }
 
+// A copy that holds the program's name but never takes command lines (one
+// still starting, or hung): a start without options says so, as any other
+// start that reaches nobody, and ends with 1.
+TEST(FirstInstance, ARunningCopyThatNeverTakesTheCommandLineEndsTheSecondWithCode1AndTheAlert) {
+  ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
+  int argc = 1;
+  char name[] = "tavio_app_dbus_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  ASSERT_TRUE(QDBusConnection::sessionBus().registerService(QStringLiteral("org.tavio.Tavio")));
+  Child second = Start();
+  ASSERT_GT(second.pid, 0);
+  Leftovers leftovers;
+  leftovers.running.push_back(second.pid);
+  EXPECT_TRUE(WaitForText(second, "did not reach the running copy: it does not take command lines yet", kBoundMs));
+  // The alert is up: a signal ends it.
+  kill(second.pid, SIGTERM);
+  EXPECT_EQ(EndedWith(second.pid, kBoundMs), 1);
+  QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.tavio.Tavio"));
+  close(second.err);
+}
+
 TEST(FirstInstance, AnUnansweredRelayEndsTheSecondWithCode1AndTheAlert) {
   ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
   int argc = 1;
