@@ -382,8 +382,8 @@ TEST_F(CrashRecording, FragmentsThenLayoutKeepEveryStampOfTheOneWrite) {
         std::count_if(want.begin(), want.end(), [](PacketStamp const& p) { return p.type == AVMEDIA_TYPE_VIDEO; }));
     EXPECT_GE(videoPackets, 45u);
     // Every picture alike. The sound thread hands its last block over when
-    // it gets to it, so either recording may end with one sound packet more;
-    // all the others are alike.
+    // it gets to it, so either recording may end with one sound packet more,
+    // or with a shorter last one; all the others are alike.
     auto video = [](std::vector<PacketStamp> const& v) {
       std::vector<PacketStamp> out;
       for (PacketStamp const& p : v)
@@ -401,7 +401,10 @@ TEST_F(CrashRecording, FragmentsThenLayoutKeepEveryStampOfTheOneWrite) {
     ASSERT_GT(wantSound.size(), 40u);
     EXPECT_LE(std::max(gotSound.size(), wantSound.size()) - std::min(gotSound.size(), wantSound.size()), 1u);
     const size_t common = std::min(gotSound.size(), wantSound.size());
-    for (size_t i = 0; i < common; ++i) EXPECT_EQ(gotSound[i], wantSound[i]) << "sound packet " << i;
+    for (size_t i = 0; i + 1 < common; ++i) EXPECT_EQ(gotSound[i], wantSound[i]) << "sound packet " << i;
+    PacketStamp lastGot = gotSound[common - 1], lastWant = wantSound[common - 1];
+    lastGot.duration = lastWant.duration = 0;
+    EXPECT_EQ(lastGot, lastWant) << "sound packet " << common - 1;
   }
 }
 
