@@ -134,7 +134,7 @@ struct AvOffset {
   // How much later than the earliest frame's a frame's grab lay behind its
   // time: the median and the 90th percentile.
   double grabLateMedianMs = NAN, grabLateP90Ms = NAN;
-  int frames = 0, clockFrames = 0, beeps = 0;
+  int frames = 0, clockFrames = 0, misreadFrames = 0, beeps = 0;
 };
 
 // A file's A/V offsets against the clock and the heard beeps.
@@ -144,7 +144,9 @@ AvOffset Measure(std::string const& path, ClockWindow const& clock, std::vector<
     double time, offsetUs;  // the frame's time; the clock at its grab less that time
   };
   std::vector<Mapped> frames;
-  std::vector<double> beeps;  // file times of beep starts
+  std::vector<double> recent;  // offsets of the last frames taken
+  int misreadInARow = 0;
+  std::vector<double> beeps;   // file times of beep starts
   double lastLoud = -1e9;
   bool loud = false;
   tavio_test::ReadRecordingFrames(
@@ -153,13 +155,32 @@ AvOffset Measure(std::string const& path, ClockWindow const& clock, std::vector<
         ++r.frames;
         const int64_t shown = ClockWindow::StepShown(f);
         if (std::isnan(t) || shown < 0) return;
-        // The step within 2^16 steps (131 s) nearest to what the last frame's
-        // offset predicts; the first frame is within the first cycle.
-        const double expected = frames.empty() ? 0 : (t * 1e6 + frames.back().offsetUs - clock.StepTimeUs(0)) /
+        // The step within 2^16 steps (131 s) nearest to what the recent
+        // frames' offset predicts (their median, so one misread frame moves
+        // nothing); the first frame is within the first cycle.
+        double predicted = 0;
+        if (!recent.empty()) {
+          std::vector<double> v = recent;
+          std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+          predicted = v[v.size() / 2];
+        }
+        const double expected = recent.empty() ? 0 : (t * 1e6 + predicted - clock.StepTimeUs(0)) /
                                                          static_cast<double>(ClockWindow::kStepUs);
         const int64_t cycle = std::llround((expected - static_cast<double>(shown)) / 65536.0);
         const int64_t step = shown + std::max<int64_t>(0, cycle) * 65536;
-        frames.push_back({t, static_cast<double>(clock.StepTimeUs(step)) - t * 1e6});
+        const double offset = static_cast<double>(clock.StepTimeUs(step)) - t * 1e6;
+        // A misread clock (a bit caught mid-change by the encoder) lies far
+        // from its neighbours: left out.
+        // Many in a row mean the frames before them were the misread ones.
+        if (!recent.empty() && std::fabs(offset - predicted) > 1e6 && ++misreadInARow <= 30) {
+          ++r.misreadFrames;
+          return;
+        }
+        if (misreadInARow > 30) recent.clear();
+        misreadInARow = 0;
+        if (recent.size() == 15) recent.erase(recent.begin());
+        recent.push_back(offset);
+        frames.push_back({t, offset});
         ++r.clockFrames;
       },
       [&](AVFrame const* f, double t) {
@@ -213,6 +234,7 @@ void Report(benchmark::State& state, const char* who, AvOffset const& o) {
   state.counters[p + "_beeps"] = o.beeps;
   state.counters[p + "_frames"] = o.frames;
   state.counters[p + "_clock_frames"] = o.clockFrames;
+  state.counters[p + "_misread_frames"] = o.misreadFrames;
 }
 
 void BM_AVSyncBesideFfmpeg(benchmark::State& state) {
