@@ -38,7 +38,7 @@ bool LXPCMachServerLauncher::IsHelperRunning() const { return LLoginItemIsRunnin
 bool LXPCMachServerLauncher::IsProcessEventHandlerToStop() const { return bTerminating && !IsHelperRunning(); }
 
 bool LXPCMachServerLauncher::Launch() {
-  if (bGaveUp) return false;
+  if (bGaveUp || bReportingStopped) return false;
   bTerminated = false;
   if (bActive) return true;
   if (IsLaunched()) {
@@ -148,7 +148,7 @@ void LXPCMachServerLauncher::ThreadFunction() {
 }
 
 void LXPCMachServerLauncher::EvNotify() {
-  if (bGaveUp) return;
+  if (bGaveUp || bReportingStopped) return;
   WaitToStop();
   const bool seen = soHelperRunning.IsSignaled() && IsHelperRunning();
   if (seen && TestXPCServer()) {
@@ -164,6 +164,7 @@ void LXPCMachServerLauncher::EvNotify() {
 }
 
 void LXPCMachServerLauncher::StopReporting() {
+  bReportingStopped = true;
   StopThreadNow();
   ThreadQueuedNotifyDestroy();
 }

@@ -51,6 +51,9 @@ class LXPCMachServerLauncher : public LProcessEventsHandler,
   int iXPCClientID = -1;
   std::atomic<int> iFailedAttempts{0};
   std::atomic<bool> bGaveUp{false};
+  // Set at the window's end: nothing starts the thread again, whose bus calls
+  // could no longer be answered.
+  std::atomic<bool> bReportingStopped{false};
   // This launcher enabled the login item (started the helper) at least once.
   std::atomic<bool> bEnabledHere{false};
   std::atomic<bool> bStartFailed{false};
