@@ -94,7 +94,9 @@ class ClockWindow {
       const int64_t step = (now - start) / kStepUs;
       if (step != shown) {
         shown = step;
-        const uint32_t gray = static_cast<uint32_t>(step ^ (step >> 1)) & 0xffff;
+        // The Gray code of the step within its 2^16 cycle, as StepShown reads it back.
+        const uint32_t wrapped = static_cast<uint32_t>(step) & 0xffff;
+        const uint32_t gray = wrapped ^ (wrapped >> 1);
         xcb_rectangle_t all{0, 0, kBits * kSide, kSide};
         xcb_poly_fill_rectangle(c, pixmap, black, 1, &all);
         xcb_rectangle_t lit[kBits];
