@@ -353,6 +353,11 @@ QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen, QR
   }
   std::vector<Control> controls;
   Collect(content ? content : w, w, controls);
+  // Events handled while waiting may have changed, moved or shown controls
+  // after the last paint: the window is drawn as collected, and no event is
+  // handled between here and the grab.
+  w->repaint();
+  SyncWithServer();
   const QPoint at = w->mapToGlobal(QPoint(0, 0));
   // The picture saved takes in the other area too; the window's own part is checked.
   const QRect area = QRect(at, w->size()).united(also);
