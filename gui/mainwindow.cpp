@@ -18,6 +18,7 @@
 #include "image/imagebuffer.h"
 #include "video/followmouse.h"
 #include "gui/timerhandler.h"
+#include "gui/qt/alert.h"
 #include "gui/qt/application.h"
 #include "gui/qt/mainframe.h"
 #include "gui/qt/menu.h"
@@ -103,6 +104,7 @@ LMainWindow::~LMainWindow() {
   if (hMainAppHandler) LQtRemoveEventHandler(hMainAppHandler);
   LIntTermSignalWatchSetHandler(nullptr, nullptr);
   LQtSetSessionQuitHandler(nullptr, nullptr);
+  LQtRefuseAlerts(false);
 }
 
 // ---- start and end
@@ -312,8 +314,10 @@ void LMainWindow::EvQuitSignal() {
   bSessionEnding = true;
   bQuitSignalled = true;
   if (bEventLoopQuit) return;
-  // Nothing may hold the end back: alerts go, modal windows are cancelled,
-  // and the close is retried until they have gone.
+  // Nothing may hold the end back: alerts go (those opened during the end
+  // too), modal windows are cancelled, and the close is retried until they
+  // have gone.
+  LQtRefuseAlerts(true);
   LQtDismissAlerts();
   if (LApplication::iDontQuitCounter != 0 || AreOtherModalsOpen()) {
     CloseTopModalWindow();

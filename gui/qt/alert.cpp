@@ -23,12 +23,20 @@ QString Label(const char* text) {
 }
 
 bool Present(const char* label) { return label && *label; }
+
+bool gRefused = false;
 }  // namespace
+
+void LQtRefuseAlerts(bool refuse) {
+  LQT_MAIN_THREAD();
+  gRefused = refuse;
+}
 
 int32_t LQtAlertRun(WindowRef parent, int32_t kind, const char* caption, const char* text, const char* button1,
                     const char* button2, const char* button3, int32_t defaultButton) {
   LQT_MAIN_THREAD(1);
   if (!QApplication::instance()) return 1;
+  if (gRefused) return Present(button2) ? 2 : 1;
   QMessageBox box(LQtAsWindow(parent));
   box.setWindowModality(Qt::ApplicationModal);
   box.setIcon(kind == kLQtAlertError     ? QMessageBox::Critical

@@ -13,3 +13,7 @@ enum : int32_t { kLQtAlertError = 0, kLQtAlertInfo = 1, kLQtAlertWarning = 2 };
 // there is a button 2, else 1. Answers the chosen button, 1 to 3.
 int32_t LQtAlertRun(WindowRef parent, int32_t kind, const char* caption, const char* text, const char* button1,
                     const char* button2, const char* button3, int32_t defaultButton);
+
+// While refused (a program ending on a signal), an alert opens no window and
+// answers as escape does at once: nobody is left to answer it.
+void LQtRefuseAlerts(bool refuse);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -250,6 +251,44 @@ TEST(MainWindow, SignalEndsWithoutQuestionsAndSavesSizeAndCounters) {
   EXPECT_TRUE(LFile::TestFileExists(counts));
   // Only the page the test asked for.
   EXPECT_EQ(browser.WaitFor(1).size(), 1u);
+}
+
+// An alert opened while a signalled end is under way (a late error report
+// handled in the close's own waits) answers at once: nobody is left to answer
+// it, and the program would never end.
+TEST(MainWindow, AnAlertOpenedDuringASignalledEndAnswersAtOnce) {
+  FakeBrowser browser;
+  LExceptionHandlerInstaller();
+  ASSERT_TRUE(LIntTermSignalWatchStart());
+  struct AlertOnClose : TestMainWindow {
+    bool answer = true, stoodOpen = false;
+    QTimer clicker;
+    void DestroyDialog() override {
+      // A click that comes shows that the alert stood open.
+      clicker.setSingleShot(true);
+      QObject::connect(&clicker, &QTimer::timeout, [this] { stoodOpen = ClickAlertButton(QStringLiteral("Yes")); });
+      clicker.start(tavio_test::kWindowUpMs);
+      answer = LAlertWithButtonText::DisplayYesNo(hwndDlg, "Failed to start video preview", "Tavio", "Yes", "No");
+      clicker.stop();
+      TestMainWindow::DestroyDialog();
+    }
+  };
+  {
+    AlertOnClose w;
+    w.RunWith([](TestMainWindow& win) {
+      raise(SIGTERM);
+      EXPECT_TRUE(PumpUntil([&] { return win.bEventLoopQuit; }));
+    });
+    LIntTermSignalWatchStop();
+    EXPECT_TRUE(w.bQuitSignalled);
+    EXPECT_FALSE(w.stoodOpen);
+    EXPECT_FALSE(w.answer);
+  }
+  // The next window's alerts open again.
+  bool clicked = false;
+  QTimer::singleShot(0, [&] { EXPECT_TRUE(PumpUntil([&] { return clicked = ClickAlertButton(QStringLiteral("Yes")); })); });
+  EXPECT_TRUE(LAlertWithButtonText::DisplayYesNo(nullptr, "Keep going?", "Tavio", "Yes", "No"));
+  EXPECT_TRUE(clicked);
 }
 
 TEST(MainWindow, ForwardedCommandLines) {
