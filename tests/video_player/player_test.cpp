@@ -197,10 +197,15 @@ TEST_F(Player, WithoutSoundAPauseAt4sResumesFrom4s) {
   ASSERT_TRUE(PumpUntil([&] { return !listener.times.empty() && listener.times.back() >= 4000; }));
   player.Pause();
   Pump(20);
-  const int paused = listener.times.back();
+  const int reported = listener.times.back();
+  // The clock's last reading, where the stopped thread goes on from; a time
+  // posted after the last one reported is dropped by the pause.
+  const int paused = player.iCurrent.load();
+  EXPECT_GE(paused, reported);
   const size_t shown = display.sink->Count();
   Pump(400);
-  EXPECT_EQ(listener.times.back(), paused);  // the clock holds
+  EXPECT_EQ(listener.times.back(), reported);  // the clock holds
+  EXPECT_EQ(player.iCurrent.load(), paused);
   EXPECT_EQ(display.sink->Count(), shown);
   listener.times.clear();
   const int64_t resumed = MonotonicUs();
