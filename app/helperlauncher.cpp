@@ -35,7 +35,9 @@ bool LXPCMachServerLauncher::SetEnabled(bool on) {
 
 bool LXPCMachServerLauncher::IsHelperRunning() const { return LLoginItemIsRunning(szServiceName); }
 
-bool LXPCMachServerLauncher::IsProcessEventHandlerToStop() const { return bTerminating && !IsHelperRunning(); }
+bool LXPCMachServerLauncher::IsProcessEventHandlerToStop() const {
+  return (bTerminating && !IsHelperRunning()) || bReportingStopped.load();
+}
 
 bool LXPCMachServerLauncher::Launch() {
   if (bGaveUp || bReportingStopped) return false;
@@ -86,6 +88,7 @@ bool LXPCMachServerLauncher::TestXPCServer() {
       return true;
     }
   }
+  if (bReportingStopped) return false;
   SetEnabled(false);
   soHelperLaunched.Reset();
   return false;
@@ -156,7 +159,8 @@ void LXPCMachServerLauncher::EvNotify() {
     if (pNotify) pNotify->EvHelperLaunched();
     return;
   }
-  if (CountFailedAttempt()) return;
+  // The window ended during the test: nothing starts again.
+  if (bReportingStopped || CountFailedAttempt()) return;
   // Never seen: start it again; seen but silent: the failed test disabled
   // it, and the thread waits for the old process to go.
   if (!soHelperRunning.IsSignaled() && !SetEnabled(true)) return;

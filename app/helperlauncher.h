@@ -70,7 +70,8 @@ class LXPCMachServerLauncher : public LProcessEventsHandler,
   bool IsLaunched();
   bool IsHelperRunning() const;
   // Sends the test and waits for its answer, the event loop turning; a
-  // failed test disables the login item.
+  // failed test disables the login item. A test cut short by the window's
+  // end fails and leaves the login item as it was.
   bool TestXPCServer();
   // Disables the login item and asks the helper to end, waiting up to
   // timeout ms (events processed) until it has gone.
@@ -120,8 +121,9 @@ class LXPCHelperManager : public LProcessEventsHandler, public LXPCClientEventNo
   LXPCHelperManager(const char* serviceName, const char* program);
   virtual ~LXPCHelperManager() = default;
 
-  // Its waits end only by their signal or their time-out.
-  bool IsProcessEventHandlerToStop() const override { return false; }
+  // Its waits end by their signal, their time-out, or the window's end
+  // (StopReporting of its launcher): nothing answers them after it.
+  bool IsProcessEventHandlerToStop() const override { return helperLauncher.bReportingStopped.load(); }
   void EvMessageSent(long) override {}
 
   // A new client connected to the helper (number 0) with the keys

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -148,6 +149,26 @@ TEST_F(Launcher, TerminateEndsTheHelperAndRemovesItsEntry) {
   EXPECT_FALSE(NameHasOwner(service));
   EXPECT_FALSE(EntryExists(service));
   EXPECT_FALSE(launcher.IsLaunched());
+}
+
+// The window's end during the helper's test (a signal handled in its wait)
+// ends the wait: the test fails without turning the helper off, and nothing
+// starts again.
+TEST_F(Launcher, TheWindowsEndCutsTheTestShortAndLeavesTheHelperOn) {
+  setenv("TAVIO_TEST_HELPER_MUTE", "1", 1);
+  Notify n;
+  LXPCMachServerLauncher launcher(service.c_str(), TAVIO_TEST_HELPER_PATH, &n);
+  ASSERT_TRUE(LLoginItemSetEnabled(service.c_str(), TAVIO_TEST_HELPER_PATH, true));
+  ASSERT_TRUE(SpinUntil([&] { return NameHasOwner(service); }, 30000));
+  launcher.soHelperRunning.Signal();  // as the launcher's thread says once it sees the helper
+  QTimer::singleShot(0, [&] { launcher.StopReporting(); });
+  EXPECT_FALSE(launcher.TestXPCServer());
+  EXPECT_TRUE(launcher.bReportingStopped);
+  EXPECT_TRUE(EntryExists(service));
+  EXPECT_TRUE(NameHasOwner(service));
+  EXPECT_FALSE(launcher.Launch());
+  EXPECT_FALSE(launcher.bActive);
+  EXPECT_EQ(n.launched, 0);
 }
 
 // Only a helper that crashed is started again: one that ended on its own (a
