@@ -538,20 +538,25 @@ void LQTCaptureDeviceAudio::AudioCallBack(unsigned char const* samples, unsigned
 void LQTCaptureDeviceAudio::OnAudio(unsigned char const* samples, unsigned long frames) {
   unsigned long held = 0;
   ConvertIntoRing(ring, pConvert, kConvertValues, samples, frames, kWaitMs, &held);
+  UpdateEnd();
+}
+
+// The end is the position and what the ring holds, both read under the lock:
+// a count taken before a read that the position already passed would put the
+// end beyond the data, and the reader would get silence for it.
+void LQTCaptureDeviceAudio::UpdateEnd() {
   lock.Lock();
-  iEnd = LSoundAddFrames(iPosition, static_cast<int32_t>(held / nChannels));
+  iEnd = LSoundAddFrames(iPosition, static_cast<int32_t>(ring.Held() / nChannels));
   lock.Unlock();
 }
 
 void LQTCaptureDeviceAudio::Read(int* buffer, int frames) {
   if (frames <= 0) return;
   unsigned long held = 0;
-  const unsigned long got =
-      ring.Read(buffer, static_cast<unsigned long>(frames) * nChannels, kWaitMs, &held);
+  ring.Read(buffer, static_cast<unsigned long>(frames) * nChannels, kWaitMs, &held);
   lock.Lock();
   iPosition = LSoundAddFrames(iPosition, frames);
-  if (got || held) iEnd = LSoundAddFrames(iPosition, static_cast<int32_t>(held / nChannels));
-  if (iEnd < iPosition) iEnd = iPosition;
+  iEnd = LSoundAddFrames(iPosition, static_cast<int32_t>(ring.Held() / nChannels));
   lock.Unlock();
 }
 
@@ -574,9 +579,7 @@ void LQTCaptureDeviceAudio::WaitForStreamingData(int milliseconds) {
   const uint32_t start = LGetTickCountMS();
   unsigned long held = 0;
   ring.Read(nullptr, 1, static_cast<unsigned long>(milliseconds), &held);
-  lock.Lock();
-  iEnd = LSoundAddFrames(iPosition, static_cast<int32_t>(held / nChannels));
-  lock.Unlock();
+  UpdateEnd();
   const uint32_t spent = LGetTickCountMS() - start;
   if (spent < static_cast<uint32_t>(milliseconds)) Sleep(static_cast<uint32_t>(milliseconds) - spent);
 }

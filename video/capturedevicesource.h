@@ -156,6 +156,8 @@ class LQTCaptureDeviceAudio : public LSoundSourceBase {
                             unsigned long channels, unsigned long bytesPerSample, unsigned long frames,
                             void* userData);
   void OnAudio(unsigned char const* samples, unsigned long frames);
+  // The end: the position and what the ring holds, under the lock.
+  void UpdateEnd();
 
   void Read(int* buffer, int frames) override;
   int32_t GetPositionSample() const override;
