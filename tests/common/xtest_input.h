@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -43,8 +44,13 @@ class XTestInput {
     root = s->root;
     width = s->width_in_pixels;
     height = s->height_in_pixels;
+    ReleaseHeldKeys();
   }
-  ~XTestInput() { xcb_disconnect(c); }
+  // Every event sent has reached the server before the connection goes.
+  ~XTestInput() {
+    if (Ok()) Sync();
+    xcb_disconnect(c);
+  }
   XTestInput(const XTestInput&) = delete;
   XTestInput& operator=(const XTestInput&) = delete;
 
@@ -110,6 +116,21 @@ class XTestInput {
   // server on return.
   void Key(uint8_t type, uint8_t keycode) {
     xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Sync();
+  }
+  // A key an earlier test left down (the server keeps fake keys down after
+  // their client goes) would add its modifier to every key typed: each is
+  // let go, and named on standard error so the test that left it is found.
+  void ReleaseHeldKeys() {
+    if (!Ok()) return;
+    xcb_query_keymap_reply_t* r = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+    if (!r) return;
+    for (int code = 8; code < 256; ++code)
+      if (r->keys[code / 8] & (1u << (code % 8))) {
+        fprintf(stderr, "XTestInput: key %d was left down; released\n", code);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, static_cast<uint8_t>(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+      }
+    free(r);
     Sync();
   }
   // The same without the round trip: keys sent one after another go out
