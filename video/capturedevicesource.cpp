@@ -102,15 +102,14 @@ bool LibraryListsSoundDevice(char const* name) {
 
 // The audio callbacks' conversion: pieces that fit the conversion buffer.
 void ConvertIntoRing(LQTCaptureDeviceAudioBuffer& ring, int* convert, int convertValues,
-                     unsigned char const* samples, unsigned long frames, unsigned long waitMs,
-                     unsigned long* held) {
+                     unsigned char const* samples, unsigned long frames, unsigned long waitMs) {
   const unsigned long channels = 2;
   const unsigned long piece = static_cast<unsigned long>(convertValues) / channels;
   auto const* in = reinterpret_cast<LSF16 const*>(samples);
   for (unsigned long done = 0; done < frames;) {
     const unsigned long n = std::min(piece, frames - done);
     ConvertSamplesIn<LSF16>(convert, in + done * channels, static_cast<int>(n * channels));
-    ring.Write(convert, n * channels, waitMs, held);
+    ring.Write(convert, n * channels, waitMs, nullptr);
     done += n;
   }
 }
@@ -536,8 +535,7 @@ void LQTCaptureDeviceAudio::AudioCallBack(unsigned char const* samples, unsigned
 }
 
 void LQTCaptureDeviceAudio::OnAudio(unsigned char const* samples, unsigned long frames) {
-  unsigned long held = 0;
-  ConvertIntoRing(ring, pConvert, kConvertValues, samples, frames, kWaitMs, &held);
+  ConvertIntoRing(ring, pConvert, kConvertValues, samples, frames, kWaitMs);
   UpdateEnd();
 }
 
@@ -552,8 +550,7 @@ void LQTCaptureDeviceAudio::UpdateEnd() {
 
 void LQTCaptureDeviceAudio::Read(int* buffer, int frames) {
   if (frames <= 0) return;
-  unsigned long held = 0;
-  ring.Read(buffer, static_cast<unsigned long>(frames) * nChannels, kWaitMs, &held);
+  ring.Read(buffer, static_cast<unsigned long>(frames) * nChannels, kWaitMs, nullptr);
   lock.Lock();
   iPosition = LSoundAddFrames(iPosition, frames);
   iEnd = LSoundAddFrames(iPosition, static_cast<int32_t>(ring.Held() / nChannels));
@@ -577,8 +574,7 @@ int32_t LQTCaptureDeviceAudio::GetEndSample() const {
 void LQTCaptureDeviceAudio::WaitForStreamingData(int milliseconds) {
   if (milliseconds <= 0) return;
   const uint32_t start = LGetTickCountMS();
-  unsigned long held = 0;
-  ring.Read(nullptr, 1, static_cast<unsigned long>(milliseconds), &held);
+  ring.Read(nullptr, 1, static_cast<unsigned long>(milliseconds), nullptr);
   UpdateEnd();
   const uint32_t spent = LGetTickCountMS() - start;
   if (spent < static_cast<uint32_t>(milliseconds)) Sleep(static_cast<uint32_t>(milliseconds) - spent);
