@@ -95,6 +95,7 @@ TEST(EffectsX11, SelectionMapStates) {
       {"SelectionMapRectangle", 0, 100, {400, 300, 1040, 660}, 0, 0, 150},
       {"SelectionMapZoomed", 0, 150, {400, 300, 1040, 660}, 150, 0, 0},
   };
+  int x = 40;
   for (const Case& c : cases) {
     LUserSettingSet<int>("Settings", "ScreenCaptureWindowID", c.windowId);
     LUserSettingSet<int>("Settings", "Zoom", c.zoom);
@@ -105,6 +106,9 @@ TEST(EffectsX11, SelectionMapStates) {
     host.MoveControlPixels(5004, 30, 21, 139, 78);
     LPaintControlSelectionMap map;
     ASSERT_TRUE(map.Init(host, 5004));
+    // Each case in a place of its own: no pixel left by the one before is read as this one's.
+    host.MoveWindowPixels(x, 80);
+    x += 260;
     host.ShowWindow(true);
     const QImage shot = GalleryShoot(host.hwndDlg, c.name);
     EXPECT_GT(CountNear(shot, c.r, c.g, c.b), 20) << c.name;

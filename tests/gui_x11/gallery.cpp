@@ -23,6 +23,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -287,6 +288,57 @@ void SyncWithServer() {
   free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+// The window under the root that holds the window: its frame, or itself.
+xcb_window_t TopOf(xcb_connection_t* c, xcb_window_t window, xcb_window_t root) {
+  for (int depth = 0; depth < 16 && window != XCB_NONE; ++depth) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (!tree) return XCB_NONE;
+    const xcb_window_t parent = tree->parent;
+    free(tree);
+    if (parent == root) return window;
+    window = parent;
+  }
+  return XCB_NONE;
+}
+
+// Whether a window of the screen that is none of this program's shown windows
+// lies over the window: a frame the window manager has yet to take away after
+// its window was hidden, say. A grab of the window would show its pixels.
+bool CoveredByAnother(QWidget* w) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c || !w->windowHandle()) return false;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const xcb_window_t top = TopOf(c, static_cast<xcb_window_t>(w->winId()), root);
+  if (top == XCB_NONE) return false;
+  std::vector<xcb_window_t> ours;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->isVisible() && t->windowHandle()) ours.push_back(TopOf(c, static_cast<xcb_window_t>(t->winId()), root));
+  const QRect mine(w->mapToGlobal(QPoint(0, 0)), w->size());
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  if (!tree) return false;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  const int n = xcb_query_tree_children_length(tree);
+  // Children come bottom first: those after the window's own lie over it.
+  int at = 0;
+  while (at < n && children[at] != top) ++at;
+  bool covered = false;
+  for (int i = at + 1; i < n && !covered; ++i) {
+    if (std::find(ours.begin(), ours.end(), children[i]) != ours.end()) continue;
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+    free(a);
+    if (!viewable) continue;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+    if (g && QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width).intersects(mine))
+      covered = true;
+    free(g);
+  }
+  free(tree);
+  return covered;
+}
+
 }  // namespace
 
 QImage GalleryShoot(WindowRef window, const char* name) {
@@ -329,14 +381,25 @@ QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen, QR
     ADD_FAILURE() << name << ": not a window";
     return QImage();
   }
-  // Mapped, exposed and painted after its latest expose, with a round trip
-  // to the X server between: an expose it sent meanwhile asks for another
-  // paint. The grab is a later request on the same connection.
+  // Mapped, exposed, covered by no other program's window and painted after
+  // its latest expose, with a round trip to the X server between: an expose
+  // it sent meanwhile asks for another paint. The grab is a later request on
+  // the same connection.
   PaintAfterExpose painted(w);
-  const auto ready = [w, &painted] {
+  bool raised = false;
+  const auto ready = [w, name, &painted, &raised] {
     painted.Attach();
     QWindow* handle = w->windowHandle();
     if (!handle || !handle->isVisible() || !handle->isExposed() || !painted.Painted()) return false;
+    if (CoveredByAnother(w)) {
+      // Asked once to come to the front; a frame on its way out goes by itself.
+      if (!raised) {
+        fprintf(stderr, "gallery: %s lies under another window; raised\n", name);
+        w->raise();
+      }
+      raised = true;
+      return false;
+    }
     SyncWithServer();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return handle->isExposed() && painted.Painted();
@@ -345,6 +408,7 @@ QImage Shoot(QWidget* w, QWidget* content, const char* name, bool fromScreen, QR
     QWindow* handle = w->windowHandle();
     const char* what = !handle || !handle->isVisible() ? "mapped"
                        : !handle->isExposed()          ? "exposed"
+                       : CoveredByAnother(w)           ? "clear of other windows"
                        : painted.SawPaint()            ? "painted after its latest expose"
                                                        : "painted";
     ADD_FAILURE() << name << ": the window \"" << w->windowTitle().toStdString() << "\" was not " << what
