@@ -36,7 +36,7 @@ int LAlert::_Run() {
   answer = static_cast<int16_t>(
       LQtAlertRun(parent, kind & 0xFFFF, caption, shown.GetText(), button1, button2, button3, defaultButton));
   // A modal window still up over the main window keeps them off.
-  if (--LApplication::iDontQuitCounter == 0 && LApplication::GetModalWindowCount() < 2) LMainMenu::EnableMenus();
+  if (LApplication::ReleaseDontQuit() == 0 && LApplication::GetModalWindowCount() < 2) LMainMenu::EnableMenus();
   return answer;
 }
 
@@ -128,7 +128,7 @@ bool LAlertWithButtonTextAndCheckBox::Run(WindowRef parent) {
   ++LApplication::iDontQuitCounter;
   _Run();
   // A modal window still up over the main window keeps them off.
-  if (--LApplication::iDontQuitCounter == 0 && LApplication::GetModalWindowCount() < 2) LMainMenu::EnableMenus();
+  if (LApplication::ReleaseDontQuit() == 0 && LApplication::GetModalWindowCount() < 2) LMainMenu::EnableMenus();
   return true;
 }
 

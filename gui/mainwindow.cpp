@@ -64,6 +64,9 @@ void PostFollowedRect(OpaqueWindowPtr* window, int message, int param, LRectangl
 
 void SignalProc(void* context) { static_cast<LMainWindow*>(context)->EvQuitSignal(); }
 
+// A close held back by an alert or panel is tried again once the last has gone.
+void QuitRetryProc(void* context) { static_cast<LMainWindow*>(context)->PostCommand(static_cast<int>(kLCommandCloseMain)); }
+
 bool SessionQuitProc(void* context) { return static_cast<LMainWindow*>(context)->EvQuitRequest(true); }
 
 }  // namespace
@@ -105,6 +108,7 @@ LMainWindow::~LMainWindow() {
   LIntTermSignalWatchSetHandler(nullptr, nullptr);
   LQtSetSessionQuitHandler(nullptr, nullptr);
   LQtRefuseAlerts(false);
+  LApplication::SetQuitRetry(nullptr, nullptr);
 }
 
 // ---- start and end
@@ -319,6 +323,7 @@ void LMainWindow::EvQuitSignal() {
   // have gone.
   LQtRefuseAlerts(true);
   LQtDismissAlerts();
+  LApplication::SetQuitRetry(&QuitRetryProc, this);
   if (LApplication::iDontQuitCounter != 0 || AreOtherModalsOpen()) {
     CloseTopModalWindow();
     PostCommand(static_cast<int>(kLCommandCloseMain));

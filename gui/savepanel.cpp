@@ -89,7 +89,7 @@ bool LSavePanel::Run(const LSavePanelRequest& request, char* path) {
     ok = LQtFilePanelRun(panel, path);
   }
   // A modal window still up over the main window keeps them off.
-  if (--LApplication::iDontQuitCounter == 0 && LApplication::GetModalWindowCount() < 2) LMainMenu::EnableMenus();
+  if (LApplication::ReleaseDontQuit() == 0 && LApplication::GetModalWindowCount() < 2) LMainMenu::EnableMenus();
   if (!ok) path[0] = 0;
   return ok;
 }

@@ -814,7 +814,12 @@ class LApplication {
   static void EnableWindowMenuChangeWindowItems(bool enable);
   static bool IsLaunchedFromScheduler() { return false; }
 
+  // Alerts and file panels that hold a quit back, each counted while it runs.
   static int iDontQuitCounter;
+  // Ends one hold: the count left. When the last ends, the retry set (if any) runs.
+  static int ReleaseDontQuit();
+  // What a quit held back does once nothing holds it; null for nothing.
+  static void SetQuitRetry(void (*retry)(void*), void* context);
 };
 
 // The part of the screen windows may use.

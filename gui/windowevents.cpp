@@ -634,6 +634,19 @@ int LApplication::iDontQuitCounter = 0;
 
 namespace {
 std::vector<WindowRef> gModalStack;
+void (*gQuitRetry)(void*) = nullptr;
+void* gQuitRetryContext = nullptr;
+}  // namespace
+
+int LApplication::ReleaseDontQuit() {
+  if (iDontQuitCounter > 0) --iDontQuitCounter;
+  if (iDontQuitCounter == 0 && gQuitRetry) gQuitRetry(gQuitRetryContext);
+  return iDontQuitCounter;
+}
+
+void LApplication::SetQuitRetry(void (*retry)(void*), void* context) {
+  gQuitRetry = retry;
+  gQuitRetryContext = context;
 }
 
 bool LApplication::IsApplicationEventLoopFinished() { return LApplicationIsEventLoopFinished(); }

@@ -54,26 +54,37 @@ struct PrivateDisplay {
   }
 };
 
-// A top-level window of the display whose title is the text.
-bool HasWindowTitled(xcb_connection_t* c, const char* title) {
-  if (!c || xcb_connection_has_error(c)) return false;
+// Top-level windows of the display whose title is the text; with viewable,
+// only those shown.
+int WindowsTitled(xcb_connection_t* c, const char* title, bool viewable = false) {
+  if (!c || xcb_connection_has_error(c)) return 0;
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  bool found = false;
+  int found = 0;
   if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
     const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
       xcb_get_property_reply_t* name = xcb_get_property_reply(
           c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
       if (!name) continue;
       const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
                              static_cast<size_t>(xcb_get_property_value_length(name)));
-      found = text == title;
       free(name);
+      if (text != title) continue;
+      if (viewable) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        if (!shown) continue;
+      }
+      ++found;
     }
     free(tree);
   }
   return found;
 }
+
+bool HasWindowTitled(xcb_connection_t* c, const char* title) { return WindowsTitled(c, title) > 0; }
 
 struct Program {
   pid_t pid = -1;
@@ -539,4 +550,26 @@ TEST_F(EndToEnd, CommandsWaitForAPromptAndASignalEndsTheProgramUnderIt) {
   EXPECT_EQ(Count(after, "[-exit] -> Not Run: Tavio is quitting.\n"), 1) << after;
   LSettings::GetVideoFolderPath(folder);
   EXPECT_EQ(std::string(folder), videos);
+}
+
+// The warning before a screen recording hides the window is a window of its
+// own; a signal under it ends the program, and nothing is recorded.
+TEST_F(EndToEnd, ASignalEndsTheProgramUnderTheWarningBeforeHiding) {
+  const std::string videos = HomeFolder() + "/videos";
+  fs::create_directories(videos);
+  LSettings::SetVideoFolderPath(videos.c_str());
+  PrepareSettings();
+  LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", true);
+  LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", true);
+  Program first;
+  StartFirst(first);
+  // The warning is the only window shown whose title is the program's name.
+  EXPECT_EQ(WindowsTitled(display.x, "Tavio", true), 0);
+  Program second;
+  ASSERT_TRUE(second.Start(display.name, log, {"-record"}));
+  ASSERT_TRUE(SpinUntil([&] { return WindowsTitled(display.x, "Tavio", true) == 1; }, kRelayMs)) << first.errors;
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(first.WaitEnd(kStartMs), 0) << first.errors;
+  EXPECT_TRUE(fs::is_empty(videos));
+  EXPECT_GE(second.WaitEnd(kRelayMs), 0) << second.errors;
 }

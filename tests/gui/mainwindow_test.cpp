@@ -291,6 +291,30 @@ TEST(MainWindow, AnAlertOpenedDuringASignalledEndAnswersAtOnce) {
   EXPECT_TRUE(clicked);
 }
 
+// A prompt that is a window of its own (with a check box) holds the close back
+// while it goes; once it has gone, the close comes without another signal.
+TEST(MainWindow, ASignalUnderAPromptWindowEndsOnceThePromptHasGone) {
+  FakeBrowser browser;
+  LExceptionHandlerInstaller();
+  ASSERT_TRUE(LIntTermSignalWatchStart());
+  TestMainWindow w;
+  bool started = true, checked = false, endedAfterPrompt = false;
+  w.RunWith([&](TestMainWindow& win) {
+    WhenReady("the prompt holding off quitting", [] { return LApplication::iDontQuitCounter > 0; },
+              [] { raise(SIGTERM); });
+    started = LAlertWithButtonTextAndCheckBox::DisplayOkCancel(win.hwndDlg, "The window will now be hidden.", "Tavio",
+                                                               "Do not show this message again", checked, "OK",
+                                                               "Cancel");
+    // Nothing but the retry of the held-back close ends the loop here.
+    endedAfterPrompt = PumpUntil([&] { return win.bEventLoopQuit; });
+  });
+  LIntTermSignalWatchStop();
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(w.bQuitSignalled);
+  EXPECT_TRUE(endedAfterPrompt);
+  EXPECT_EQ(LApplication::iDontQuitCounter, 0);
+}
+
 TEST(MainWindow, ForwardedCommandLines) {
   FakeBrowser browser;
   LUserSettingSet<int>("Settings", "Thanks", 1);
