@@ -1,5 +1,6 @@
 #include "sound/pulse/soundplaypulse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -204,7 +205,7 @@ bool LSoundPlayerLLPA::OpenStream() {
     const uint32_t frameBytes = static_cast<uint32_t>(channels) * 4;
     pa_buffer_attr attr;
     memset(&attr, 0xff, sizeof(attr));
-    attr.tlength = static_cast<uint32_t>(iRate) * kTargetMs / 1000 * frameBytes;
+    attr.tlength = static_cast<uint32_t>(iRate) * static_cast<uint32_t>(iTargetMs) / 1000 * frameBytes;
     // Plays as soon as one frame is there, and waits after running dry
     // rather than dropping what comes late.
     attr.prebuf = frameBytes;
@@ -393,6 +394,14 @@ void LSoundPlayerLLPA::WriteBuffer(int frames) {
   UpdatePosition();
 }
 
+void LSoundPlayerLLPA::Prequeue() {
+  while (source->GetPositionSample() < source->GetEndSample() && IsNextBufferReady()) {
+    const int32_t before = source->GetPositionSample();
+    WriteBuffer(source->GetEndSample() - before);
+    if (source->GetPositionSample() <= before) break;
+  }
+}
+
 void LSoundPlayerLLPA::UpdatePosition() {
   const int32_t p = GetPositionSample();
   if (p > iPosition.load()) iPosition = p;
@@ -469,6 +478,12 @@ void LSoundPlayerLLPA::CopyLevels(LDBMultiChannel<LdB<signed char> >& out) {
 // ---------------------------------------------------------------------------
 // Resource sounds
 
+namespace {
+// The server's buffer for a resource sound: the whole sound, within these bounds.
+constexpr unsigned int kResourceMinTargetMs = LSoundPlayerLLPA::kTargetMs;
+constexpr unsigned int kResourceMaxTargetMs = 2000;
+}  // namespace
+
 void LPlayResourceSound(int number) {
   char name[16];
   snprintf(name, sizeof(name), "%d", number);
@@ -484,13 +499,19 @@ void LPlayResourceSound(char const* name) {
   LSignalObject gate;
   gate.Signal();
   LSoundPlayerLLPA player(gate);
+  // The server is given the whole sound before it starts playing: no thread
+  // kept off a loaded processor can then leave a gap in it.
+  const unsigned int length = static_cast<unsigned int>(sound.GetEnd().ms);
+  player.iTargetMs = static_cast<int>(std::min(std::max(length + 50, static_cast<unsigned int>(kResourceMinTargetMs)),
+                                               static_cast<unsigned int>(kResourceMaxTargetMs)));
   if (!player.Init(sound, 0, nullptr)) return;
   LSoundSource& s = player.source;
   // Bounded by the sound's length and a margin, whatever the server does.
-  const unsigned int limit = static_cast<unsigned int>(s.GetEnd().ms) + 5000;
+  const unsigned int limit = length + 5000;
   const unsigned int start = LGetTickCountMS();
-  if (!player.Start()) return;
   auto late = [&] { return LGetTickCountMS() - start > limit; };
+  player.Prequeue();
+  if (!player.Start()) return;
   while (s->GetPositionSample() < s->GetEndSample() && !late()) {
     if (player.IsNextBufferReady()) {
       player.WriteBuffer(s->GetEndSample() - s->GetPositionSample());

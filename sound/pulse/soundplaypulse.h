@@ -21,6 +21,8 @@ class LSoundPlayerLLPA {
   // What the stream asks the server to keep buffered: enough to ride out the
   // feeding threads kept off a loaded processor. The position subtracts it.
   static constexpr int kTargetMs = 250;
+  // The stream's buffer target for the next stream opened.
+  int iTargetMs = kTargetMs;
 
   LLockObject lock;  // held while the ring is read and the levels change
   LSignalObject& soStartGate;  // the player thread object's
@@ -72,6 +74,10 @@ class LSoundPlayerLLPA {
   bool IsNextBufferReady() { return ring.GetFramesFree() > LCARingBuffer::kBlockFrames - 1; }
   // Refills the ring by at most rate / 30 frames and hands the stream what it asks.
   void WriteBuffer(int frames);
+  // Before Start: fills the ring and the server's buffer from the source as
+  // far as they take it. A source no longer than the buffer target then plays
+  // to its end with nothing more written.
+  void Prequeue();
   // The source frame being heard: what the ring and the server still hold is
   // not heard yet.
   int32_t GetPositionSample();

@@ -274,6 +274,27 @@ TEST_F(SoundPlay, TheDevicesChannelsChooseWhereChannelsZeroAndOneAreHeard) {
   EXPECT_EQ(FindStretch(both, 0, 400).Length(), 0);
 }
 
+// A sound queued whole before the start plays whole with nothing more
+// written: its feeding thread may then be kept off the processor throughout.
+TEST_F(SoundPlay, ASoundQueuedWholeBeforeTheStartNeedsNoFeeding) {
+  NullSinkMonitor monitor;
+  LSignalObject gate;
+  gate.Signal();
+  LSoundPlayerLLPA player(gate);
+  player.iTargetMs = 450;
+  LSoundSource sound = Tone(44100, 2, 400);
+  ASSERT_TRUE(player.Init(sound, 0, nullptr));
+  player.Prequeue();
+  EXPECT_EQ(player.source->GetPositionSample(), player.source->GetEndSample());
+  ASSERT_TRUE(player.Start());
+  // Nothing is written from here on: this thread only listens.
+  RecordUntilQuietAfterSound(monitor, 4000);
+  const Stretch s = FindStretch(monitor.Take(), 0, 4000);
+  EXPECT_NEAR(s.Length(), kMonitorRate * 0.4, kMonitorRate * 0.02);
+  EXPECT_EQ(s.longestGap, 0);
+  player.Stop();
+}
+
 TEST_F(SoundPlay, StartPausedAnnouncesPlayButPlaysNothing) {
   LSoundPlayer player;
   Events events;
