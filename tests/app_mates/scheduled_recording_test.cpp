@@ -146,10 +146,12 @@ TEST(ScheduledRecording, RecordsInTheRunningProgramAndAfterTheHelperStartedIt) {
   unlink(LogPath().c_str());
 
   // A task a minute ahead with a 10 s window, and a later one for the program
-  // that the helper starts.
+  // that the helper starts 10 s ahead. A sanitized start on a loaded machine
+  // can take most of a minute: the second window is long enough to be met.
   const int64_t first = LDateTime::Now() + 60, second = first + 120;
-  StoreTask("First task", first, first + 10);
-  StoreTask("Second task", second, second + 10);
+  const int kWindows[] = {10, 60};
+  StoreTask("First task", first, first + kWindows[0]);
+  StoreTask("Second task", second, second + kWindows[1]);
   {
     Program program;
     ASSERT_TRUE(program.Start(display.Name()));
@@ -170,16 +172,16 @@ TEST(ScheduledRecording, RecordsInTheRunningProgramAndAfterTheHelperStartedIt) {
   EXPECT_NE(firstLog.find("/First task."), std::string::npos) << firstLog;
   // (2) The helper starts the program again, and the second task records.
   ASSERT_TRUE(SpinUntil([] { return OwnerPid(LXPC_MAIN_APP_BUS_NAME) > 0; }, 120000 + kStartMs));
-  ASSERT_TRUE(SpinUntil([] { return Count(ReadText(LogPath()), "<Recording>") == 2; }, 60000 + kStartMs));
+  ASSERT_TRUE(SpinUntil([] { return Count(ReadText(LogPath()), "<Recording>") == 2; }, 120000 + kStartMs));
   const std::string log = ReadText(LogPath());
   EXPECT_NE(log.find("/Second task."), std::string::npos) << log;
   const std::vector<int> seconds = Durations(log);
   ASSERT_EQ(seconds.size(), 2u);
-  // The window is 10 s: a recording of about that, never one that ran on.
-  for (int s : seconds) {
-    EXPECT_GT(s, 0);
-    EXPECT_LE(s, 12);
-    printf("recorded %d s\n", s);
+  // A recording within its window, never one that ran on.
+  for (size_t i = 0; i < seconds.size(); ++i) {
+    EXPECT_GT(seconds[i], 0);
+    EXPECT_LE(seconds[i], kWindows[i] + 2);
+    printf("recorded %d s of a %d s window\n", seconds[i], kWindows[i]);
   }
   int files = 0;
   for (const char* name : {"/First task", "/Second task"})
