@@ -65,7 +65,9 @@ void PostFollowedRect(OpaqueWindowPtr* window, int message, int param, LRectangl
 void SignalProc(void* context) { static_cast<LMainWindow*>(context)->EvQuitSignal(); }
 
 // A close held back by an alert or panel is tried again once the last has gone.
-void QuitRetryProc(void* context) { static_cast<LMainWindow*>(context)->PostCommand(static_cast<int>(kLCommandCloseMain)); }
+void QuitRetryProc(void* context) {
+  static_cast<LMainWindow*>(context)->PostCommand(static_cast<int>(kLCommandCloseMain));
+}
 
 bool SessionQuitProc(void* context) { return static_cast<LMainWindow*>(context)->EvQuitRequest(true); }
 

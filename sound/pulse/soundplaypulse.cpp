@@ -502,8 +502,7 @@ void LPlayResourceSound(char const* name) {
   // The server is given the whole sound before it starts playing: no thread
   // kept off a loaded processor can then leave a gap in it.
   const unsigned int length = static_cast<unsigned int>(sound.GetEnd().ms);
-  player.iTargetMs = static_cast<int>(std::min(std::max(length + 50, static_cast<unsigned int>(kResourceMinTargetMs)),
-                                               static_cast<unsigned int>(kResourceMaxTargetMs)));
+  player.iTargetMs = static_cast<int>(std::clamp(length + 50, kResourceMinTargetMs, kResourceMaxTargetMs));
   if (!player.Init(sound, 0, nullptr)) return;
   LSoundSource& s = player.source;
   // Bounded by the sound's length and a margin, whatever the server does.
