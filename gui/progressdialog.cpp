@@ -137,9 +137,12 @@ void LProgressDialog::SetProgressIndeterminateOff() {
 }
 
 void LProgressDialog::Close(int) {
+  if (bStopping) return;
+  bStopping = true;
   EnableControl(105, false);
   LProcessEventsHandler::ClearEventQueue();
   bIsToStop = true;
+  bStopping = false;
 }
 
 LProcessDialogRunInterface::LProcessDialogRunInterface(char const* caption, WindowRef parent)

@@ -42,6 +42,11 @@ class LProgressDialog : public LProcessInterface, public LDialog, public LProces
   bool bIsToStop = false;
   char const* pCaption;
 
+ private:
+  // Set while Close handles the events queued before it: a stop that comes
+  // among them is the same stop.
+  bool bStopping = false;
+
  protected:
   // Builds the window of the "progress" interface by name: "LProgressDialog",
   // "LProgressSheet", "LProgressDialogETA" or "LProgressSheetETA"; false for

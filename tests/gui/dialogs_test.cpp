@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTabBar>
+#include <algorithm>
 #include <string>
 
 #include "base/gen/sharedsettings.h"
@@ -177,6 +178,37 @@ TEST(ProgressDialog, StatusProgressAndStop) {
   EXPECT_TRUE(p.IsToStop());
   EXPECT_FALSE(p.IsControlEnabled(105));
   EXPECT_TRUE(p.IsWindowValid());  // open until its creator is done
+}
+
+namespace {
+// Each Cancel asks for another, as a closing main window asks the modal
+// window in front of it again and again.
+class AskedAgain : public LProcessDialogRunInterface {
+ public:
+  AskedAgain() : LProcessDialogRunInterface("Working", nullptr) {}
+  bool CmCancel() override {
+    if (++cancels < 50) PostCommand(static_cast<int>(kLCommandCancel));
+    return true;
+  }
+  void Close(int id) override {
+    deepest = std::max(deepest, ++depth);
+    LProcessDialogRunInterface::Close(id);
+    --depth;
+  }
+  int cancels = 0, depth = 0, deepest = 0;
+};
+}  // namespace
+
+// A stop that comes among the events the stop handles is the same stop: it
+// does not stop again inside the first (which nested without end).
+TEST(ProgressDialog, ACancelWhileStoppingDoesNotStopAgainInsideTheStop) {
+  AskedAgain p;
+  ASSERT_TRUE(p.IsWindowValid());
+  p.SendCommand(static_cast<int>(kLCommandCancel));
+  EXPECT_TRUE(p.IsToStop());
+  // A Cancel handled inside the stop returns at once: one level, no more.
+  EXPECT_GT(p.cancels, 1);
+  EXPECT_LE(p.deepest, 2);
 }
 
 namespace {
