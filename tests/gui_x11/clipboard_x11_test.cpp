@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -145,15 +147,22 @@ TEST(ClipboardX11, TextsOfOtherClientsPasteAsUtf8) {
       {"a picture alone", false, true, false, "\x89PNG", ""},
       {"an owner that never answers", true, false, true, "never", ""},
   };
+  // Qt hears of each new owner through its own connection; until then it
+  // asks for what the last owner offered.
+  QObject heard;
+  int changes = 0;
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &heard, [&](QClipboard::Mode mode) {
+    if (mode == QClipboard::Clipboard) ++changes;
+  });
   for (const Case& c : cases) {
     Client client;
     ASSERT_TRUE(client.Ok());
+    const int before = changes;
     client.Own();
     std::atomic<bool> stop{false};
     const xcb_atom_t form = c.png ? client.png : c.utf8Form ? client.utf8 : static_cast<xcb_atom_t>(XCB_ATOM_STRING);
     std::thread server([&] { client.Serve(form, c.offered, c.silent, stop); });
-    // Qt hears of the new owner through its own connection.
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(PumpUntil([&] { return changes > before; }, 10000)) << c.name;
     LStringLongTemplate<char> text;
     const bool pasted = LClipboardPasteText(text);
     stop = true;
