@@ -206,13 +206,16 @@ bool LSoundPlayerLLPA::OpenStream() {
     pa_buffer_attr attr;
     memset(&attr, 0xff, sizeof(attr));
     attr.tlength = static_cast<uint32_t>(iRate) * static_cast<uint32_t>(iTargetMs) / 1000 * frameBytes;
+    // Early requests: the server asks for this much at a time and keeps no
+    // more in the device, the rest of the target waiting in its queue.
+    attr.minreq = static_cast<uint32_t>(iRate) * static_cast<uint32_t>(kDeviceMs) / 1000 * frameBytes;
     // Plays as soon as one frame is there, and waits after running dry
     // rather than dropping what comes late.
     attr.prebuf = frameBytes;
     char name[16];
     snprintf(name, sizeof(name), "%u", index);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
     ok = pa_stream_connect_playback(pStream, chosen ? name : nullptr, &attr, flags, nullptr, nullptr) >= 0;
     ok = ok && pConnection->WaitUntil([this] {
       pa_stream_state_t s = pa_stream_get_state(pStream);
@@ -225,6 +228,11 @@ bool LSoundPlayerLLPA::OpenStream() {
     CloseStream();
     return false;
   }
+  lock.Lock();
+  iWrittenFrames = 0;
+  nWrittenCount = 0;
+  for (auto& db : levels.db) db.v = LDB_FLOOR;
+  lock.Unlock();
   iStreamRate = iRate;
   nStreamChannels = channels;
   return true;
@@ -290,6 +298,7 @@ void LSoundPlayerLLPA::Flush() {
   ring.Clear(false, iRate, 0);
   iLevelFrames = iLevelCalls = 0;
   dLeftSum = dRightSum = 0;
+  nWrittenCount = 0;
   lock.Unlock();
   pConnection->Unlock();
 }
@@ -344,40 +353,60 @@ void LSoundPlayerLLPA::RenderData(size_t bytes) {
   const size_t frameBytes = static_cast<size_t>(nStreamChannels) * 4;
   const int requested = static_cast<int>(bytes / frameBytes);
   if (requested <= 0) return;
+  const int slice = std::max(1, iRate / 30);
   lock.Lock();
   int n = ring.GetFramesQueued();
   if (n > requested) n = requested;
-  LdB<signed char> left(LDB_FLOOR), right(LDB_FLOOR);
   int done = 0;
+  bool published = false;
+  // In slices of a 30th of a second, each with its own levels.
   while (done < n) {
     void* data = nullptr;
-    size_t size = static_cast<size_t>(n - done) * frameBytes;
+    size_t size = static_cast<size_t>(std::min(n - done, slice - iLevelFrames)) * frameBytes;
     if (pa_stream_begin_write(pStream, &data, &size) < 0 || !data || size < frameBytes) break;
     const int k = static_cast<int>(size / frameBytes);
     unsigned long got = 0;
+    LdB<signed char> left(LDB_FLOOR), right(LDB_FLOOR);
     ring.Read(data, &got, k, iGain, left, right);
     if (got == 0) {
       pa_stream_cancel_write(pStream);
       break;
     }
     pa_stream_write(pStream, data, got, nullptr, 0, PA_SEEK_RELATIVE);
-    done += static_cast<int>(got / frameBytes);
+    const int frames = static_cast<int>(got / frameBytes);
+    done += frames;
+    iWrittenFrames += frames;
+    iLevelFrames += frames;
+    iLevelCalls += 1;
+    dLeftSum += std::pow(10.0, left.v / 20.0);
+    dRightSum += std::pow(10.0, right.v / 20.0);
+    if (iLevelFrames >= slice) {
+      PublishLevels();
+      published = true;
+    }
   }
-  iLevelFrames += requested;
-  iLevelCalls += 1;
-  dLeftSum += std::pow(10.0, left.v / 20.0);
-  dRightSum += std::pow(10.0, right.v / 20.0);
-  if (iLevelFrames >= iRate / 30 || done < requested) {
-    const uint8_t l = static_cast<uint8_t>(device.iLeftChannel >= 0 && device.iLeftChannel < 256 ? device.iLeftChannel : 0);
-    const uint8_t r = static_cast<uint8_t>(device.iRightChannel >= 0 && device.iRightChannel < 256 ? device.iRightChannel : 1);
-    levels.db[l].SetLinFloat(dLeftSum / iLevelCalls);
-    levels.db[r].SetLinFloat(dRightSum / iLevelCalls);
-    iLevelFrames = iLevelCalls = 0;
-    dLeftSum = dRightSum = 0;
-    soChunk.Signal();
+  // Ran dry: what was read counts now, and the refill is asked for.
+  if (done < requested) {
+    if (iLevelCalls > 0) PublishLevels();
+    published = true;
   }
+  if (published) soChunk.Signal();
   bFirstRender = false;
   lock.Unlock();
+}
+
+void LSoundPlayerLLPA::PublishLevels() {
+  LdB<signed char> left, right;
+  left.SetLinFloat(dLeftSum / iLevelCalls);
+  right.SetLinFloat(dRightSum / iLevelCalls);
+  if (nWrittenCount == kLevelSlots) {
+    nWrittenFirst = (nWrittenFirst + 1) % kLevelSlots;
+    --nWrittenCount;
+  }
+  aWritten[(nWrittenFirst + nWrittenCount) % kLevelSlots] = {iWrittenFrames, left.v, right.v};
+  ++nWrittenCount;
+  iLevelFrames = iLevelCalls = 0;
+  dLeftSum = dRightSum = 0;
 }
 
 void LSoundPlayerLLPA::WriteBuffer(int frames) {
@@ -414,7 +443,8 @@ int32_t LSoundPlayerLLPA::ServerLatencyFrames() {
   pConnection->Lock();
   const bool ok = pa_stream_get_latency(pStream, &usec, &negative) == 0;
   pConnection->Unlock();
-  if (!ok || negative) return 0;
+  if (!ok) return -1;
+  if (negative) return 0;
   const double frames = static_cast<double>(usec) * iRate / 1e6;
   return frames > 1e9 ? 1000000000 : static_cast<int32_t>(frames);
 }
@@ -431,7 +461,10 @@ int32_t LSoundPlayerLLPA::ServerFramesQueued() {
 }
 
 int32_t LSoundPlayerLLPA::GetPositionSample() {
-  long d = -static_cast<long>(ring.GetFramesQueued()) - ServerLatencyFrames();
+  // Before the server's first timing report nothing can be known heard.
+  const int32_t latency = ServerLatencyFrames();
+  if (latency < 0) return iPosition.load();
+  long d = -static_cast<long>(ring.GetFramesQueued()) - latency;
   source->ControlMessage(6, &d);
   const int64_t p = static_cast<int64_t>(source->GetPositionSample()) + d;
   return p < 0 ? 0 : static_cast<int32_t>(p);
@@ -452,11 +485,11 @@ bool LSoundPlayerLLPA::PlayRemainingBuffer() {
   if (!bDrained) {
     bDrained = true;
     iDrainedTick = LGetTickCountMS();
-    const int32_t latency = ServerLatencyFrames();
+    const int32_t latency = std::max(0, ServerLatencyFrames());
     iDrainedLatencyMs = iRate > 0 ? static_cast<unsigned int>(static_cast<int64_t>(latency) * 1000 / iRate) : 0;
   }
   if (left <= 0) return false;
-  return LGetTickCountMS() - iDrainedTick < iDrainedLatencyMs + kTargetMs;
+  return LGetTickCountMS() - iDrainedTick < iDrainedLatencyMs + kDrainSlackMs;
 }
 
 bool LSoundPlayerLLPA::WaitForEmptyBuffer(LThread& thread) {
@@ -470,7 +503,20 @@ bool LSoundPlayerLLPA::WaitForEmptyBuffer(LThread& thread) {
 }
 
 void LSoundPlayerLLPA::CopyLevels(LDBMultiChannel<LdB<signed char> >& out) {
+  const int32_t queued = ServerLatencyFrames();
   lock.Lock();
+  const int64_t heard = queued < 0 ? 0 : iWrittenFrames - queued;
+  const uint8_t l = static_cast<uint8_t>(device.iLeftChannel >= 0 && device.iLeftChannel < 256 ? device.iLeftChannel : 0);
+  const uint8_t r = static_cast<uint8_t>(device.iRightChannel >= 0 && device.iRightChannel < 256 ? device.iRightChannel : 1);
+  // The newest slice whose end has been heard; those before it are done with.
+  while (nWrittenCount > 0 && aWritten[nWrittenFirst].iEnd <= heard) {
+    levels.db[l].v = aWritten[nWrittenFirst].iLeft;
+    levels.db[r].v = aWritten[nWrittenFirst].iRight;
+    nWrittenFirst = (nWrittenFirst + 1) % kLevelSlots;
+    --nWrittenCount;
+  }
+  // All that was written has been heard: silence now.
+  if (nWrittenCount == 0 && heard >= iWrittenFrames) levels.db[l].v = levels.db[r].v = LDB_FLOOR;
   out = levels;
   lock.Unlock();
 }

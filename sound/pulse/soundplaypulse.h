@@ -18,9 +18,15 @@ class LSoundPlayerLLPA {
  public:
   // Longest wait of Start for the playback thread's start gate.
   static constexpr unsigned int kStartGateMs = 1000;
-  // What the stream asks the server to keep buffered: enough to ride out the
-  // feeding threads kept off a loaded processor. The position subtracts it.
-  static constexpr int kTargetMs = 250;
+  // What the stream asks the server to keep queued: enough to ride out the
+  // feeding threads kept off a loaded processor for most of a second. The
+  // position and the levels subtract it; Pause and Stop cork the stream and
+  // Stop drops it, so only the device's part plays on.
+  static constexpr int kTargetMs = 1000;
+  // The device's part of it: what the server asks for at a time.
+  static constexpr int kDeviceMs = 20;
+  // Longest wait for the last frames to be heard once the queue is empty.
+  static constexpr unsigned int kDrainSlackMs = 250;
   // The stream's buffer target for the next stream opened.
   int iTargetMs = kTargetMs;
 
@@ -45,6 +51,17 @@ class LSoundPlayerLLPA {
   int32_t iLevelCalls = 0;
   double dLeftSum = 0;
   double dRightSum = 0;
+  // Levels of each slice written, by the stream's frame count at its end,
+  // oldest first: the levels given out are those of the frames heard.
+  struct WrittenLevels {
+    int64_t iEnd;
+    signed char iLeft, iRight;
+  };
+  static constexpr int kLevelSlots = 64;
+  WrittenLevels aWritten[kLevelSlots] = {};
+  int nWrittenFirst = 0;
+  int nWrittenCount = 0;
+  int64_t iWrittenFrames = 0;
   uint16_t nStartPaused = 0;
   bool bFirstRender = false;
   // Set when the ring and the server's queue were first found empty: the
@@ -87,6 +104,7 @@ class LSoundPlayerLLPA {
   bool PlayRemainingBuffer();
   // Waits for the next level publication; false when the thread is to stop.
   bool WaitForEmptyBuffer(LThread& thread);
+  // The levels of the last slice heard.
   void CopyLevels(LDBMultiChannel<LdB<signed char> >& out);
 
   // Stream thread, with the server loop locked: fills what the stream asks.
@@ -98,7 +116,10 @@ class LSoundPlayerLLPA {
   bool Cork(bool cork);
   void Flush();
   int32_t ServerFramesQueued();
+  // -1 before the server's first timing report.
   int32_t ServerLatencyFrames();
+  // With lock held: queues the levels summed since the last slice.
+  void PublishLevels();
   // Moves iPosition to the heard frame, never back: a stream's latency
   // estimate may grow between two readings.
   void UpdatePosition();

@@ -19,6 +19,7 @@
 #include "base/linux/eventloop.h"
 #include "base/linux/mainthread.h"
 #include "sound/convchannels.h"
+#include "sound/pulse/pulseconnect.h"
 #include "sound/pulse/soundplaypulse.h"
 #include "sound/soundplayer.h"
 #include "sound/wavfile.h"
@@ -140,7 +141,9 @@ struct Events : LSoundPlayerNotify {
     Check();
     ++levels;
     lastLevels = l;
+    levelsAt.push_back({times.empty() ? -1 : times.back(), l.GetMaxDBFromChannels().v});
   }
+  std::vector<std::pair<int, int>> levelsAt;  // the time given just before, the loudest channel's dB
   bool Stopped() const { return !order.empty() && order.back() == 'S'; }
 };
 
@@ -293,6 +296,56 @@ TEST_F(SoundPlay, ASoundQueuedWholeBeforeTheStartNeedsNoFeeding) {
   EXPECT_NEAR(s.Length(), kMonitorRate * 0.4, kMonitorRate * 0.02);
   EXPECT_EQ(s.longestGap, 0);
   player.Stop();
+}
+
+// Nothing reaches the server while its connection is held, as when every
+// feeding thread is kept off a loaded processor: what the server holds plays
+// on without a gap, and a Stop after it still ends the sound at once.
+TEST_F(SoundPlay, FeedingHeldOffForHalfASecondLeavesNoGapAndStopEndsAtOnce) {
+  NullSinkMonitor monitor;
+  LSoundPlayer player;
+  Events events;
+  player.pNotify = &events;
+  LSoundSource sound = Tone(44100, 2, 3000);
+  ASSERT_TRUE(player.Start(sound, 0));
+  ASSERT_TRUE(PumpUntil([&] { return !events.times.empty() && events.times.back() >= 300; }));
+  player.device.pConnection->Lock();
+  Sleep(500);
+  player.device.pConnection->Unlock();
+  ASSERT_TRUE(PumpUntil([&] { return events.times.back() >= 1500; }));
+  const long heardMs = static_cast<long>(player.GetWaveOutPosition()) * 1000 / 44100;
+  player.Stop();
+  Pump(300);
+  monitor.Finish();
+  const Stretch s = FindStretch(monitor.Take(), 0, 4000);
+  EXPECT_EQ(s.longestGap, 0);
+  // The heard position is an estimate of the server's; only what the
+  // device had taken plays on after the stop.
+  const long playedMs = s.Length() * 1000 / kMonitorRate;
+  EXPECT_GE(playedMs, heardMs - 40);
+  EXPECT_LE(playedMs, heardMs + LSoundPlayerLLPA::kDeviceMs + 40);
+}
+
+// Levels go out with the time being heard: a tone that starts 600 ms in shows
+// on the meter when it is heard, not when it is queued a second ahead.
+TEST_F(SoundPlay, TheLevelsGivenOutAreThoseOfWhatIsHeard) {
+  LSoundPlayer player;
+  Events events;
+  constexpr int kQuietMs = 600;
+  PlayToEnd(player, events,
+            Tone(44100, 2, 1500, 131072, 524272, [](int32_t frame, int) { return frame >= 44100 * kQuietMs / 1000; }));
+  int firstLoud = -1;
+  for (auto const& [time, db] : events.levelsAt) {
+    if (db > -40) {
+      firstLoud = time;
+      break;
+    }
+    EXPECT_LT(db, -60) << "at " << time << " ms";
+  }
+  ASSERT_GE(firstLoud, 0);
+  // A level notification covers the 30th of a second before it.
+  EXPECT_GE(firstLoud, kQuietMs - 34);
+  EXPECT_LE(firstLoud, 1500);
 }
 
 TEST_F(SoundPlay, StartPausedAnnouncesPlayButPlaysNothing) {
