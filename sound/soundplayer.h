@@ -174,14 +174,14 @@ class LSoundPlayerTemplate : public LThread, public LThreadQueuedNotify, public 
       pNotify->spntfTime(source.GetEnd(), lCookie);
       if (bFinished.load()) Stop();
     } else if (bPending.load()) {
+      // The levels first: the heard frame they follow never runs ahead of
+      // the position read after them.
+      LDBMultiChannel<LdB<signed char> > copy;
+      device.CopyLevels(copy);
       LSoundTime t;
       t.SetSamples(GetWaveOutPosition(), device.iRate);
       pNotify->spntfTime(t, lCookie);
-      if (bPending.load()) {
-        LDBMultiChannel<LdB<signed char> > copy;
-        device.CopyLevels(copy);
-        pNotify->spntfLevel(copy, lCookie);
-      }
+      if (bPending.load()) pNotify->spntfLevel(copy, lCookie);
       bPending = false;
     }
   }

@@ -230,6 +230,7 @@ bool LSoundPlayerLLPA::OpenStream() {
   }
   lock.Lock();
   iWrittenFrames = 0;
+  iHeardFrames = 0;
   nWrittenCount = 0;
   for (auto& db : levels.db) db.v = LDB_FLOOR;
   lock.Unlock();
@@ -434,6 +435,17 @@ void LSoundPlayerLLPA::Prequeue() {
 void LSoundPlayerLLPA::UpdatePosition() {
   const int32_t p = GetPositionSample();
   if (p > iPosition.load()) iPosition = p;
+  // The stream frame heard, read with the position and after it: the levels
+  // given out then go with the time given out, however late this thread comes.
+  if (pStream) {
+    pConnection->Lock();
+    lock.Lock();
+    const int64_t written = iWrittenFrames;
+    lock.Unlock();
+    const int32_t queued = ServerLatencyFrames();
+    pConnection->Unlock();
+    if (queued >= 0 && written - queued > iHeardFrames.load()) iHeardFrames = written - queued;
+  }
 }
 
 int32_t LSoundPlayerLLPA::ServerLatencyFrames() {
@@ -503,9 +515,8 @@ bool LSoundPlayerLLPA::WaitForEmptyBuffer(LThread& thread) {
 }
 
 void LSoundPlayerLLPA::CopyLevels(LDBMultiChannel<LdB<signed char> >& out) {
-  const int32_t queued = ServerLatencyFrames();
+  const int64_t heard = iHeardFrames.load();
   lock.Lock();
-  const int64_t heard = queued < 0 ? 0 : iWrittenFrames - queued;
   const uint8_t l = static_cast<uint8_t>(device.iLeftChannel >= 0 && device.iLeftChannel < 256 ? device.iLeftChannel : 0);
   const uint8_t r = static_cast<uint8_t>(device.iRightChannel >= 0 && device.iRightChannel < 256 ? device.iRightChannel : 1);
   // The newest slice whose end has been heard; those before it are done with.

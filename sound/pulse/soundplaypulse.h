@@ -62,6 +62,8 @@ class LSoundPlayerLLPA {
   int nWrittenFirst = 0;
   int nWrittenCount = 0;
   int64_t iWrittenFrames = 0;
+  // The last frame heard as UpdatePosition found it, in the same count.
+  std::atomic<int64_t> iHeardFrames{0};
   uint16_t nStartPaused = 0;
   bool bFirstRender = false;
   // Set when the ring and the server's queue were first found empty: the
@@ -120,8 +122,8 @@ class LSoundPlayerLLPA {
   int32_t ServerLatencyFrames();
   // With lock held: queues the levels summed since the last slice.
   void PublishLevels();
-  // Moves iPosition to the heard frame, never back: a stream's latency
-  // estimate may grow between two readings.
+  // Moves iPosition and iHeardFrames to the heard frame, never back: a
+  // stream's latency estimate may grow between two readings.
   void UpdatePosition();
 };
 
