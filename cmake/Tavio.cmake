@@ -13,7 +13,28 @@ endfunction()
 # each test registered with CTest under LABEL.
 function(tavio_test_suite name label dir)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
-  add_executable(${name} ${sources})
+  # Eight test sources to a compiler run: the test framework, Qt and the standard library are
+  # parsed once for the eight, a quarter of the time to build the tests. Each test source keeps
+  # its names in a namespace of its own, so that its helpers meet no other source's. The units
+  # include the sources by their path in the checkout, so that ccache finds a unit of another
+  # clone.
+  set(units)
+  list(LENGTH sources count)
+  set(first 0)
+  while(first LESS count)
+    list(SUBLIST sources ${first} 8 batch)
+    set(text "")
+    foreach(source IN LISTS batch)
+      file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${source})
+      string(APPEND text "#include \"${path}\"\n")
+    endforeach()
+    math(EXPR number "${first} / 8")
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}_unit${number}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${text}")
+    list(APPEND units ${unit})
+    math(EXPR first "${first} + 8")
+  endwhile()
+  add_executable(${name} ${units})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE tavio_testmain ${ARGN} GTest::gtest GTest::gmock)
   # The test sources themselves are built for debugging, not speed: a third of the time to
@@ -21,6 +42,8 @@ function(tavio_test_suite name label dir)
   # all their stacks need, and undefined behaviour is checked in the code under test, not in
   # the tests' own code: together half the time again.
   target_compile_options(${name} PRIVATE -Og -g1)
+  # A fixture of an included source's anonymous namespace under its test is no fault there.
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   if(TAVIO_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()

@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+namespace app_display_loss_test {
+
 namespace {
 
 // Reads what comes within ms; after the writer's end it just waits ms.
@@ -119,3 +121,5 @@ TEST(DisplayLoss, TheProgramEndsWithCode1AndOneLineWhenItsXServerGoes) {
                                     "\": the X server ended or the connection to it broke.\n")
       << err;
 }
+
+}  // namespace app_display_loss_test

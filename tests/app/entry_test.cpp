@@ -16,6 +16,8 @@
 #include "tests/common/child_process.h"
 #include "tests/common/test_env.h"
 
+namespace app_entry_test {
+
 namespace {
 
 std::string Version() {
@@ -139,3 +141,5 @@ TEST(XPCLink, MissingLibraryLeavesFunctionsUnbound) {
   EXPECT_EQ(link->sendMessage, nullptr);
   EXPECT_EQ(link->addKey, nullptr);
 }
+
+}  // namespace app_entry_test

@@ -9,6 +9,8 @@
 #include "app/argmate.h"
 #include "gui/mainwindow.h"
 
+namespace app_relay_text_test {
+
 namespace {
 
 std::vector<std::string> RoundTrip(const std::vector<std::string>& args, int* sentCount = nullptr) {
@@ -95,3 +97,5 @@ TEST(RelayText, NoCountOrNoTextIsRefused) {
   EXPECT_FALSE(LArgmateSplitArguments(R"("a")", -3, *block));
   EXPECT_FALSE(LArgmateSplitArguments(nullptr, 2, *block));
 }
+
+}  // namespace app_relay_text_test

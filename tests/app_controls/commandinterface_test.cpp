@@ -16,6 +16,8 @@
 #include "base/gen/settings.h"
 #include "tests/common/test_env.h"
 
+namespace app_controls_commandinterface_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -271,3 +273,5 @@ TEST_F(CommandInterface, LongRepliesAreCutAtACharacterBoundary) {
   Run({euro.c_str()});
   EXPECT_EQ(strlen(reply), strlen("Unknown Command: ") + euro.size() - 3);
 }
+
+}  // namespace app_controls_commandinterface_test

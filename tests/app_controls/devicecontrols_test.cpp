@@ -7,6 +7,8 @@
 #include "gui/window.h"
 #include "tests/common/fake_capture_services.h"
 
+namespace app_controls_devicecontrols_test {
+
 namespace {
 
 enum { kFirst = 10, kLast = 11, kDevice = 20, kFormat = 21, kSpare = 22, kWide = 23, kExtra = 24, kSound = 30 };
@@ -138,3 +140,5 @@ TEST_F(DevicePopups, SoundPopupSelectsTheInputOfExactlyTheStoredName) {
     sound.Destroy();
   }
 }
+
+}  // namespace app_controls_devicecontrols_test

@@ -16,6 +16,8 @@
 #include "gui/window.h"
 #include "image/flip.h"
 
+namespace app_controls_effects_test {
+
 namespace {
 
 constexpr char kSection[] = "VideoEffects";
@@ -551,3 +553,5 @@ TEST_F(Captions, ChainIsColourThenCaptionAndDestroySaves) {
   _LUserSettingGetString(kSection, "Text", "", text);
   EXPECT_STREQ(text, "Saved");
 }
+
+}  // namespace app_controls_effects_test

@@ -24,6 +24,8 @@ extern "C" {
 #include "tests/base/process_recorder.h"
 #include "tests/common/bounded_wait.h"
 
+namespace app_controls_encoderdialog_e2e_test {
+
 namespace {
 
 constexpr char kSection[] = "EncoderDialogE2E";
@@ -298,3 +300,5 @@ TEST_F(EncoderDialogE2E, WebMBitRateChangesTheSize) {
   const std::string high = DialogThenWrite(17, "high.webm", rate(4096), 352, 288);
   EXPECT_LT(std::filesystem::file_size(low), std::filesystem::file_size(high));
 }
+
+}  // namespace app_controls_encoderdialog_e2e_test

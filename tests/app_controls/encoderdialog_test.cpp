@@ -17,6 +17,8 @@
 #include "base/gen/settings.h"
 #include "tests/common/bounded_wait.h"
 
+namespace app_controls_encoderdialog_test {
+
 namespace {
 
 constexpr char kSection[] = "EncoderDialogTest";
@@ -595,3 +597,5 @@ TEST_F(EncoderDialogs, OutputOptionsRefusalsAndAcceptedValues) {
     Cancel(d);
   });
 }
+
+}  // namespace app_controls_encoderdialog_test

@@ -16,6 +16,8 @@
 #include "gui/qt/window.h"
 #include "tests/common/bounded_wait.h"
 
+namespace app_controls_hotkeypage_test {
+
 namespace {
 
 void Pump() {
@@ -263,3 +265,5 @@ TEST(HotKeyPageAlone, ListsSortsEnablesAndDeletesAfterAsking) {
   Pump();
   LUserSettingDeleteSection("Hotkey");
 }
+
+}  // namespace app_controls_hotkeypage_test

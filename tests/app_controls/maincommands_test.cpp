@@ -22,6 +22,8 @@
 #include "gui/timerhandler.h"
 #include "tests/common/bounded_wait.h"
 
+namespace app_controls_maincommands_test {
+
 namespace {
 
 const LMenuItem kItems[] = {
@@ -626,3 +628,5 @@ TEST_F(Strip, SoundButtonFollowsTheSources) {
   w.EnableControls();
   EXPECT_TRUE(w.capturePanel.IsControlEnabled(kMonIdSound));
 }
+
+}  // namespace app_controls_maincommands_test

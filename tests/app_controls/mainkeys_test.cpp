@@ -18,6 +18,8 @@
 #include "gui/qt/toolbar.h"
 #include "gui/qt/window.h"
 
+namespace app_controls_mainkeys_test {
+
 namespace {
 
 // Records the commands it gets; passes them on when asked.
@@ -479,3 +481,5 @@ TEST(MainKeyNames, LinuxNames) {
     EXPECT_STREQ(out, c.text) << std::hex << c.key.Pack();
   }
 }
+
+}  // namespace app_controls_mainkeys_test

@@ -20,6 +20,8 @@
 #include "gui/savepanel.h"
 #include "tests/common/fake_capture_services.h"
 
+namespace app_controls_outputnames_test {
+
 namespace {
 
 struct PanelDouble {
@@ -296,3 +298,5 @@ TEST(RecordingSources, SoundSourcesAndTheLoggedSourceName) {
   w.StoreSourceName();
   EXPECT_STREQ(w.szSourceName, "Screen");
 }
+
+}  // namespace app_controls_outputnames_test

@@ -16,6 +16,8 @@
 #include "gui/qt/window.h"
 #include "gui/window.h"
 
+namespace app_controls_panels_test {
+
 namespace {
 
 using Message = std::tuple<int, long, long>;
@@ -331,3 +333,5 @@ TEST(MonitorPanels, MessagePanelRetryAndPicture) {
     EXPECT_EQ(r.bottom, c.picture.bottom);
   }
 }
+
+}  // namespace app_controls_panels_test

@@ -33,6 +33,8 @@
 #include "video/cpwrbind.h"
 #include "tests/common/bounded_wait.h"
 
+namespace app_controls_preferences_test {
+
 namespace {
 
 void Pump() {
@@ -825,3 +827,5 @@ TEST_F(Preferences, ScheduledTaskLongerThanTheMaximum) {
   EXPECT_EQ(LUserSettingGet<int>("Settings", "MaxTimeMilliSeconds", 0), 3600000);
   main.scheduledTasks.Clear();
 }
+
+}  // namespace app_controls_preferences_test

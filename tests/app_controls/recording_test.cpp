@@ -28,6 +28,8 @@
 #include "video/framerate.h"
 #include "video/watermark.h"
 
+namespace app_controls_recording_test {
+
 namespace {
 
 // Frames of a fixed size at a fixed rate, stamped k x 1000 / fps.
@@ -589,3 +591,5 @@ TEST_F(Recording, TheWatermarkStageOutlivesItsChainAndAMissingPictureDisablesIt)
   EXPECT_EQ(dynamic_cast<LWatermarkSource2*>(stage.Get()), watermark);
   LUserSettingSet<bool>("OverlayEffect", "Enabled", false);
 }
+
+}  // namespace app_controls_recording_test

@@ -11,6 +11,8 @@
 
 #include "app/recordingslog.h"
 
+namespace app_controls_recordingslog_test {
+
 namespace {
 
 struct TempDir {
@@ -280,3 +282,5 @@ TEST(RecordingsLog, ADamagedLogIsSetAsideWithTheDate) {
   char aside[260];
   EXPECT_FALSE(LRecordingsLogSetAsideIfDamaged((dir.path + "/recordings.log").c_str(), aside));
 }
+
+}  // namespace app_controls_recordingslog_test

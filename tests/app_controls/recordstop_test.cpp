@@ -24,6 +24,8 @@
 #include "base/gen/thread.h"
 #include "tests/common/main_dialog_on_a_window.h"
 
+namespace app_controls_recordstop_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -552,3 +554,5 @@ TEST_F(RecordStop, StatusTextIsCutAndTheRecordingTickSwapsTheState) {
   EXPECT_EQ(w.iGuiState, kGuiIdle);
   EXPECT_EQ(w.iIconState, kIconNormal);
 }
+
+}  // namespace app_controls_recordstop_test

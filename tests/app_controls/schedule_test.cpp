@@ -34,6 +34,8 @@
 #include "tests/common/test_env.h"
 #include "tests/common/bounded_wait.h"
 
+namespace app_controls_schedule_test {
+
 namespace {
 
 int64_t gNow = 0;
@@ -966,3 +968,5 @@ TEST_F(ScheduleCommand, AGivenUpLauncherIsToldThenTheSchedulerOpens) {
 }
 
 }  // namespace
+
+}  // namespace app_controls_schedule_test

@@ -11,6 +11,8 @@
 #include "gui/qt/menu.h"
 #include "gui/qt/screen.h"
 
+namespace app_controls_screenarea_test {
+
 namespace {
 
 const LMenuItem kItems[] = {
@@ -180,3 +182,5 @@ TEST(DesktopTarget, AWriterNeverShowsAReaderATornRectangle) {
   writer.join();
   EXPECT_EQ(torn, 0);
 }
+
+}  // namespace app_controls_screenarea_test

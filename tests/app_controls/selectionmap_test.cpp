@@ -13,6 +13,8 @@
 #include "gui/qt/window.h"
 #include "gui/window.h"
 
+namespace app_controls_selectionmap_test {
+
 namespace {
 
 using Message = std::tuple<int, long, long>;
@@ -173,3 +175,5 @@ TEST_F(Map, CentringLosesAPixelOfAnOddSize) {
   map.SetCurrentSelectionPosition(1000, 600);
   EXPECT_TRUE(Same(map.rcSelection, LRectangle{680, 420, 1320, 780}));
 }
+
+}  // namespace app_controls_selectionmap_test

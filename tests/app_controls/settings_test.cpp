@@ -13,6 +13,8 @@
 #include "gui/window.h"
 #include "tests/common/test_env.h"
 
+namespace app_controls_settings_test {
+
 namespace {
 
 std::string Text(const char* section, const char* key) {
@@ -307,3 +309,5 @@ TEST_F(Names, ANameTooLongForItsNumberEndsWithAnError) {
   EXPECT_EQ(std::string(name), stem.substr(0, room - 2) + "_1");
   EXPECT_EQ(videos.size() + 1 + strlen(name) + 4, 259u);
 }
+
+}  // namespace app_controls_settings_test

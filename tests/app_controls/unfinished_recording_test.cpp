@@ -22,6 +22,8 @@
 #include "encode/videofile.h"
 #include "tests/common/main_dialog_on_a_window.h"
 
+namespace app_controls_unfinished_recording_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -147,3 +149,5 @@ TEST_F(UnfinishedRecording, AFullDiskIsReportedWithTheFileAndTheLengthItHolds) {
   for (size_t at = after.find("<Recording>"); at != std::string::npos; at = after.find("<Recording>", at + 1)) ++n;
   EXPECT_EQ(n, 1u) << after;
 }
+
+}  // namespace app_controls_unfinished_recording_test

@@ -12,6 +12,8 @@
 #include "gui/qt/screen.h"
 #include "tests/common/bounded_wait.h"
 
+namespace app_controls_videooptions_test {
+
 namespace {
 
 void Pump() {
@@ -268,3 +270,5 @@ TEST_F(VideoOptions, TheIntervalIsShownAndStoredInItsUnit) {
   EXPECT_DOUBLE_EQ(LSettings::GetOutputSettings(2).dExposurerate, 3 * 3600.0);
   EXPECT_EQ(LUserSettingGet<int>(section, "ScaleMode", 0), 2);
 }
+
+}  // namespace app_controls_videooptions_test

@@ -18,6 +18,8 @@
 #include "gui/qt/window.h"
 #include "tests/common/bounded_wait.h"
 
+namespace app_controls_watermark_test {
+
 namespace {
 
 constexpr char kSection[] = "OverlayEffect";
@@ -213,3 +215,5 @@ TEST_F(Dialog, ATextFileIsRefusedAndChangesNothing) {
   EXPECT_EQ(d.GetInt(kWmIdWidthText), 100);
   EXPECT_FALSE(LUserSettingTestExists(kSection, "SourceDir"));
 }
+
+}  // namespace app_controls_watermark_test

@@ -18,6 +18,8 @@
 
 extern char** environ;
 
+namespace app_dbus_instance_test {
+
 namespace {
 
 struct Child {
@@ -207,3 +209,5 @@ TEST(FirstInstance, AnUnansweredRelayEndsTheSecondWithCode1AndTheAlert) {
   close(first.err);
   close(second.err);
 }
+
+}  // namespace app_dbus_instance_test

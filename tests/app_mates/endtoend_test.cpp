@@ -29,10 +29,12 @@
 #include "tests/common/private_xserver.h"
 #include "tests/helpers_dbus/helper_process.h"
 
+extern char** environ;
+
+namespace app_mates_endtoend_test {
+
 namespace fs = std::filesystem;
 using namespace tavio_test;
-
-extern char** environ;
 
 namespace {
 
@@ -261,3 +263,5 @@ TEST_F(EndToEnd, TheLoginEntryStartsTheProgramOnlyWhenSwitchedOn) {
   EXPECT_FALSE(NameHasOwner(LXPC_MAIN_APP_BUS_NAME));
   EXPECT_FALSE(HasWindowTitled(shown, "Tavio"));
 }
+
+}  // namespace app_mates_endtoend_test

@@ -24,6 +24,8 @@
 #include "helpers/xpckeys.h"
 #include "tests/helpers_dbus/helper_process.h"
 
+namespace app_mates_managers_test {
+
 namespace fs = std::filesystem;
 using namespace tavio_test;
 
@@ -294,3 +296,5 @@ TEST_F(OtherPageAtLogin, OpenedBeforeTheHelperConnectsOkKeepsTheSwitch) {
   EXPECT_TRUE(LAutoRun::IsRunUser());
   LBootmateManager::DisconnectHelper();
 }
+
+}  // namespace app_mates_managers_test

@@ -27,9 +27,11 @@
 #include "tests/common/private_xserver.h"
 #include "tests/helpers_dbus/helper_process.h"
 
-using namespace tavio_test;
-
 extern char** environ;
+
+namespace app_mates_scheduled_recording_test {
+
+using namespace tavio_test;
 
 namespace {
 
@@ -199,3 +201,5 @@ TEST(ScheduledRecording, RecordsInTheRunningProgramAndAfterTheHelperStartedIt) {
     SpinUntil([&] { return !NameHasOwner(service); }, 10000);
   }
 }
+
+}  // namespace app_mates_scheduled_recording_test

@@ -17,6 +17,8 @@
 #include "helpers/xpckeys.h"
 #include "tests/helpers_dbus/helper_process.h"
 
+namespace app_msglink_msglink_test {
+
 namespace fs = std::filesystem;
 using namespace tavio_test;
 
@@ -220,3 +222,5 @@ TEST(XPCClientEventNotify, ListsBecomeArraysInListOrder) {
   EXPECT_EQ(flat.message, 42);
   EXPECT_EQ(flat.keys, (std::vector<std::string>{"B", "A", "B", "A"}));
 }
+
+}  // namespace app_msglink_msglink_test

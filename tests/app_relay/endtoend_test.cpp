@@ -29,10 +29,12 @@
 #include "tests/common/private_xserver.h"
 #include "tests/helpers_dbus/helper_process.h"
 
+extern char** environ;
+
+namespace app_relay_endtoend_test {
+
 namespace fs = std::filesystem;
 using namespace tavio_test;
-
-extern char** environ;
 
 namespace {
 
@@ -573,3 +575,5 @@ TEST_F(EndToEnd, ASignalEndsTheProgramUnderTheWarningBeforeHiding) {
   EXPECT_TRUE(fs::is_empty(videos));
   EXPECT_GE(second.WaitEnd(kRelayMs), 0) << second.errors;
 }
+
+}  // namespace app_relay_endtoend_test

@@ -23,10 +23,12 @@
 #include "helpers/xpckeys.h"
 #include "tests/helpers_dbus/helper_process.h"
 
+extern char** environ;
+
+namespace app_relay_relay_test {
+
 namespace fs = std::filesystem;
 using namespace tavio_test;
-
-extern char** environ;
 
 namespace {
 
@@ -520,3 +522,5 @@ TEST_F(Argmate, TheRunningCopysAnswerGoesBackToTheSenderOnly) {
   EXPECT_TRUE(second.Last().Has(NEW_COMMAND_LINE_ARGS_REPLY));
   EXPECT_FALSE(second.Last().Has(COMMAND_LINE_ARGS_ID));
 }
+
+}  // namespace app_relay_relay_test

@@ -9,6 +9,8 @@
 #include "base/gen/settings.h"
 #include "tests/common/test_env.h"
 
+namespace base_bookmarks_test {
+
 namespace {
 
 std::string Stored(const char* key) {
@@ -91,3 +93,5 @@ TEST(Bookmarks, ItemKeysAreUnique) {
   // Without a URL there is no access to hold.
   EXPECT_FALSE(item.StartAccessingSecurityScopedResource());
 }
+
+}  // namespace base_bookmarks_test

@@ -13,6 +13,8 @@
 #include "base/gen/sysquery.h"
 #include "tests/common/test_env.h"
 
+namespace base_cfwrap_test {
+
 namespace {
 
 std::string Utf8(const LCFString& s) {
@@ -195,3 +197,5 @@ TEST(SysQuery, UserNameAndCodes) {
 }
 
 }  // namespace
+
+}  // namespace base_cfwrap_test

@@ -11,6 +11,8 @@
 #include "base/gen/stringformat.h"
 #include "tests/common/test_env.h"
 
+namespace base_charsets_test {
+
 namespace {
 
 std::wstring Decode(const std::string& utf8, uint32_t n, int* result) {
@@ -279,3 +281,5 @@ TEST(Charsets, HtmlAndJsonForms) {
 }
 
 }  // namespace
+
+}  // namespace base_charsets_test

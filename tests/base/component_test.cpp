@@ -13,6 +13,8 @@
 #include "tests/base/zip_test_util.h"
 #include "tests/common/test_env.h"
 
+namespace base_component_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -285,3 +287,5 @@ TEST(Components, BundledComponentsReplaceOlderOnes) {
   fs::remove_all(bundle);
   fs::remove(installed);
 }
+
+}  // namespace base_component_test

@@ -9,6 +9,8 @@
 #include "base/gen/map.h"
 #include "base/gen/ptr.h"
 
+namespace base_containers_test {
+
 namespace {
 
 // Counts live objects so that every test can check each element is destroyed once.
@@ -436,3 +438,5 @@ TEST_F(Containers, CountedPtr) {
 }
 
 }  // namespace
+
+}  // namespace base_containers_test

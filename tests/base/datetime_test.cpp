@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace base_datetime_test {
+
 namespace {
 
 // A fixed zone with daylight saving, independent of the machine's tzdata.
@@ -167,3 +169,5 @@ TEST(DayTime, MillisecondTexts) {
 }
 
 }  // namespace
+
+}  // namespace base_datetime_test

@@ -20,6 +20,8 @@
 #include "tests/common/child_process.h"
 #include "tests/common/test_env.h"
 
+namespace base_debug_test {
+
 namespace {
 
 struct Question {
@@ -307,3 +309,5 @@ TEST(DebugChild, Run) {
   }
   _exit(7);
 }
+
+}  // namespace base_debug_test

@@ -13,6 +13,8 @@
 #include "base/gen/file.h"
 #include "tests/common/test_env.h"
 
+namespace base_file_open_test {
+
 namespace {
 
 std::string PathIn(const char* name) { return tavio_test::HomeFolder() + "/" + name; }
@@ -348,3 +350,5 @@ TEST(FileObjects, BufferedReader) {
 }
 
 }  // namespace
+
+}  // namespace base_file_open_test

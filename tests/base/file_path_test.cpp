@@ -4,6 +4,8 @@
 
 #include "base/gen/file.h"
 
+namespace base_file_path_test {
+
 namespace {
 
 std::string Make(const char* folder, const char* name, const char* ext) {
@@ -159,3 +161,5 @@ TEST(FilePath, SizeFormatted) {
 }
 
 }  // namespace
+
+}  // namespace base_file_path_test

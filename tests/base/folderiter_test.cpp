@@ -15,6 +15,8 @@
 #include "tests/base/process_recorder.h"
 #include "tests/common/test_env.h"
 
+namespace base_folderiter_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -265,3 +267,5 @@ TEST(FolderTree, AnEntryThatCannotBeCopiedFailsTheCopy) {
   EXPECT_TRUE(LFile::DeleteFolderTree(tree.c_str()));
   EXPECT_TRUE(LFile::DeleteFolderTree(copy.c_str()));
 }
+
+}  // namespace base_folderiter_test

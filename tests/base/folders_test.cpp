@@ -10,6 +10,8 @@
 #include "base/gen/file.h"
 #include "tests/common/test_env.h"
 
+namespace base_folders_test {
+
 namespace {
 
 std::string Home() { return tavio_test::HomeFolder(); }
@@ -170,3 +172,5 @@ TEST(Folders, InstallPrefix) {
 }
 
 }  // namespace
+
+}  // namespace base_folders_test

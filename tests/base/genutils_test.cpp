@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace base_genutils_test {
+
 namespace {
 std::vector<std::string> CopyArguments(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -183,3 +185,5 @@ TEST(MemoryPrefault, EveryPageOfTheRangeIsInMemory) {
   EXPECT_EQ(resident(), "01111010");
   munmap(map, kPages * page);
 }
+
+}  // namespace base_genutils_test

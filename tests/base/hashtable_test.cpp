@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace base_hashtable_test {
+
 namespace {
 
 std::vector<std::string> Walk(const LHashTable& t) {
@@ -96,3 +98,5 @@ TEST(HashTable, StaysBalanced) {
 }
 
 }  // namespace
+
+}  // namespace base_hashtable_test

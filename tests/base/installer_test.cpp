@@ -12,6 +12,8 @@
 #include "base/gen/settings.h"
 #include "tests/common/test_env.h"
 
+namespace base_installer_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -104,3 +106,5 @@ TEST_F(Installer, CopiesTreeWithoutReplacing) {
   EXPECT_FALSE(fs::exists(home / "out"));
   for (const char* name : {"", "kept.txt", "a.xml"}) EXPECT_FALSE(LInstallIsNormalOverwrite(name)) << name;
 }
+
+}  // namespace base_installer_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace base_mailsettings_test {
+
 TEST(MailSettings, NoAccountGivesEmptyTexts) {
   char host[260] = "old", account[260] = "old";
   EXPECT_TRUE(LEmailGetDefaultSettings(host, account));
@@ -13,3 +15,5 @@ TEST(MailSettings, NoAccountGivesEmptyTexts) {
   EXPECT_FALSE(config.GetPreference("SMTPHost", out));
   EXPECT_STREQ(out, "");
 }
+
+}  // namespace base_mailsettings_test

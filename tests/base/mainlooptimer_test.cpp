@@ -15,6 +15,8 @@
 #include "base/linux/eventloop.h"
 #include "base/linux/mainthread.h"
 
+namespace base_mainlooptimer_test {
+
 namespace {
 
 struct Firing {
@@ -202,3 +204,5 @@ TEST_F(MainLoopTimer, CallbackMayArmItsOwnIdAgain) {
   EXPECT_EQ(LMainLoopTimerObjectCount(), before + 1);
   LMainLoopTimerResetAll(&owner);
 }
+
+}  // namespace base_mainlooptimer_test

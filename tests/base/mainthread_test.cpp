@@ -14,6 +14,8 @@
 #include "base/gen/thread.h"
 #include "base/linux/eventloop.h"
 
+namespace base_mainthread_test {
+
 namespace {
 
 class FnThread : public LThread {
@@ -415,3 +417,5 @@ TEST_F(MainThread, DataBlocksOfAHandlerGoneBeforeDeliveryAreFreedByTheirDrop) {
   EXPECT_EQ(stays.taken, 1);
   EXPECT_EQ(gBlocksFreed, 20);
 }
+
+}  // namespace base_mainthread_test

@@ -9,6 +9,8 @@
 
 #include "tests/common/test_env.h"
 
+namespace base_plist_test {
+
 namespace {
 std::string Read(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -131,3 +133,5 @@ TEST(Launchd, WritesJobFile) {
     EXPECT_STREQ(out, "");
   }
 }
+
+}  // namespace base_plist_test

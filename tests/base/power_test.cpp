@@ -5,6 +5,8 @@
 
 #include "base/linux/power.h"
 
+namespace base_power_test {
+
 // Without a session bus there is no screen saver to ask: nothing happens and
 // nothing fails loudly.
 TEST(Power, DisplaySleepWithoutASessionBusQuietlyDoesNothing) {
@@ -20,3 +22,5 @@ TEST(Power, DisplaySleepWithoutASessionBusQuietlyDoesNothing) {
   shim.AllowDisplaySleeping();
   if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
 }
+
+}  // namespace base_power_test

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace base_rational_test {
+
 namespace {
 
 TEST(Rational, Gcd) {
@@ -105,3 +107,5 @@ TEST(Rational, FromDouble) {
 }
 
 }  // namespace
+
+}  // namespace base_rational_test

@@ -12,6 +12,8 @@
 
 #include "tests/common/test_env.h"
 
+namespace base_recordstore_test {
+
 namespace {
 
 typedef LDataStoreList<LFileStoreDataStore, LScheduleRecord> ScheduleList;
@@ -237,3 +239,5 @@ TEST_F(RecordStore, DeletingThroughTheIteratorDropsPendingChanges) {
 }
 
 }  // namespace
+
+}  // namespace base_recordstore_test

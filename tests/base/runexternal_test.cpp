@@ -13,6 +13,8 @@
 #include "tests/base/process_recorder.h"
 #include "tests/common/test_env.h"
 
+namespace base_runexternal_test {
+
 namespace {
 
 std::string Home() { return tavio_test::HomeFolder(); }
@@ -146,3 +148,5 @@ TEST(ExternalApplications, StopMissingAndNotRunning) {
   EXPECT_FALSE(LGetProcessSerialNumber(pid, "/no/such/program"));
   EXPECT_EQ(pid, 0);
 }
+
+}  // namespace base_runexternal_test

@@ -10,6 +10,8 @@
 #include "base/gen/datetime.h"
 #include "tests/common/test_env.h"
 
+namespace base_scheduletask_test {
+
 namespace {
 
 // Local times in a zone with daylight saving; the zone is put back afterwards.
@@ -209,3 +211,5 @@ TEST(ScheduleRecord, WrittenAndReadBackWithTimesBeyond2038) {
   EXPECT_FALSE(t.bDone);
   EXPECT_EQ(t.GetDuration(), 600 * 1000);
 }
+
+}  // namespace base_scheduletask_test

@@ -11,6 +11,8 @@
 #include "base/gen/prefsdomain.h"
 #include "base/gen/settings.h"
 
+namespace base_settingcrypt_test {
+
 namespace {
 
 std::string ReadFileText(const std::string& path) {
@@ -234,3 +236,5 @@ TEST(SettingCipherKey, IsASettingWithTheDefaultKey) {
 }
 
 }  // namespace
+
+}  // namespace base_settingcrypt_test

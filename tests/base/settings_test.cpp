@@ -18,6 +18,8 @@
 #include "base/gen/prefsdomain.h"
 #include "tests/common/test_env.h"
 
+namespace base_settings_test {
+
 namespace {
 
 std::string ReadFileText(const std::string& path) {
@@ -360,3 +362,5 @@ TEST(PrefsDomain, AFailedWriteIsKeptForTheRunAndLoggedOnce) {
     unlink((path + ".lock").c_str());
   }
 }
+
+}  // namespace base_settings_test

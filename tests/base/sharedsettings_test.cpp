@@ -10,6 +10,8 @@
 #include "base/gen/prefsdomain.h"
 #include "base/gen/xml.h"
 
+namespace base_sharedsettings_test {
+
 namespace {
 
 std::vector<std::string> Keys() {
@@ -119,3 +121,5 @@ TEST(SharedSettingsFile, LookupAndMissingFile) {
 }
 
 }  // namespace
+
+}  // namespace base_sharedsettings_test

@@ -11,6 +11,8 @@
 #include "base/gen/process.h"
 #include "base/gen/thread.h"
 
+namespace base_signalobject_test {
+
 namespace {
 
 // A pipe duplicated to descriptor numbers above `above`, where an fd_set would overflow.
@@ -241,3 +243,5 @@ TEST(LGetTickCountMS, TheTwoClocksAgree) {
     EXPECT_LE(b - a, (c - a) + 1u);
   }
 }
+
+}  // namespace base_signalobject_test

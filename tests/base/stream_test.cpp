@@ -11,6 +11,8 @@
 #include "tests/base/process_recorder.h"
 #include "tests/common/test_env.h"
 
+namespace base_stream_test {
+
 namespace {
 
 const unsigned char kBytes[] = {0x01, 0x02, 0x03, 0x04, 0x05};
@@ -188,3 +190,5 @@ TEST(Streams, NotifyingFilePostsOncePerMebibyte) {
   LThreadRunOnMainThread::Destroy();
   EXPECT_EQ(LFile::GetFileSizeBytes64(TempPath("rec.bin").c_str()), 56u * 65536);
 }
+
+}  // namespace base_stream_test

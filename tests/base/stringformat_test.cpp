@@ -9,6 +9,8 @@
 
 #include "base/gen/stringformat.h"
 
+namespace base_stringformat_test {
+
 using LString = LStringLongTemplate<char>;
 using LShort = LStringShortTemplate<char>;
 
@@ -180,3 +182,5 @@ TEST(Tplprintf, FrontEnds) {
   fixed.Terminate();
   EXPECT_STREQ(buf, "0123456");
 }
+
+}  // namespace base_stringformat_test

@@ -7,6 +7,8 @@
 #include "base/gen/commandlineparser.h"
 #include "base/gen/stringparse.h"
 
+namespace base_stringparse_test {
+
 using LString = LStringLongTemplate<char>;
 using LParser = LStringParserTemplate<char>;
 
@@ -243,3 +245,5 @@ TEST(LArgumentStringExpander, FixedOutputIsCut) {
   EXPECT_FALSE(e.ProcessToNextArgument());
   EXPECT_STREQ(out.sz, "");
 }
+
+}  // namespace base_stringparse_test

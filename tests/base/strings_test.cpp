@@ -6,6 +6,8 @@
 #include "base/gen/stringlong.h"
 #include "base/gen/stringtools.h"
 
+namespace base_strings_test {
+
 using LString = LStringLongTemplate<char>;
 
 TEST(LStringLong, CopyAllocatesOnlyTheText) {
@@ -434,3 +436,5 @@ TEST(StringPrimitives, CondenseWhiteSpace) {
     EXPECT_STREQ(buf, c.out) << c.in;
   }
 }
+
+}  // namespace base_strings_test

@@ -12,6 +12,8 @@
 #include "tests/common/child_process.h"
 #include "tests/common/test_env.h"
 
+namespace base_testenv_test {
+
 namespace {
 
 // Run again as a child with TAVIO_TEST_KILL_SELF set, this test writes into its
@@ -34,3 +36,5 @@ TEST(TestEnvironment, AKilledRunLeavesNoFolder) {
 }
 
 }  // namespace
+
+}  // namespace base_testenv_test

@@ -8,6 +8,8 @@
 
 #include "base/linux/mainthread.h"
 
+namespace base_thread_test {
+
 namespace {
 
 // Runs a function on the thread; stops and waits in its own destructor.
@@ -165,3 +167,5 @@ TEST(Sleep, ZeroReturns) {
   Sleep(0);
   Sleep(1);
 }
+
+}  // namespace base_thread_test

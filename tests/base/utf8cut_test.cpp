@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace base_utf8cut_test {
+
 TEST(LUTF8Cut, CutsAtCharacterBoundary) {
   struct Case { std::string text; uint32_t max; uint32_t want; };
   const Case cases[] = {
@@ -26,3 +28,5 @@ TEST(LUTF8Cut, CopyCutTerminates) {
   EXPECT_EQ(LStringCopyCut(buf, longText.c_str(), sizeof buf), 258u);
   EXPECT_EQ(buf[258], 0);
 }
+
+}  // namespace base_utf8cut_test

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <time.h>
 
+namespace base_wallclocktimer_test {
+
 namespace {
 
 // Waits until the descriptor is readable (no bound that a slow machine could miss).
@@ -52,3 +54,5 @@ TEST(WallClockTimer, AFutureTimeHasNothingToReadAndDisarmStopsIt) {
   t.Close();
   EXPECT_EQ(t.Fd(), -1);
 }
+
+}  // namespace base_wallclocktimer_test

@@ -8,6 +8,8 @@
 
 #include "tests/common/test_env.h"
 
+namespace base_xml_test {
+
 namespace {
 
 std::string Compact(const LXMLElement& doc) {
@@ -180,3 +182,5 @@ TEST(XML, FileErrors) {
 }
 
 }  // namespace
+
+}  // namespace base_xml_test

@@ -9,6 +9,8 @@
 #include "tests/base/zip_test_util.h"
 #include "tests/common/test_env.h"
 
+namespace base_zipfile_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -133,3 +135,5 @@ TEST(DatFile, SaveWritesSectionsWithCrLf) {
   EXPECT_EQ(ReadText(path), "[S]\r\nk=" + std::string(548, 'v') + "\r\n\r\n");
   EXPECT_EQ(longer.uSize, 5u + 552u + 2u);
 }
+
+}  // namespace base_zipfile_test

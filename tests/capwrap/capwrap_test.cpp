@@ -17,6 +17,8 @@
 #include "capwrap/capwrap.h"
 #include "tests/common/silent_server.h"
 
+namespace capwrap_capwrap_test {
+
 namespace {
 
 struct Api {
@@ -693,3 +695,5 @@ TEST(CapwrapDevices, RealBackendEnumeratesPastASilentSoundServer) {
 }
 
 }  // namespace
+
+}  // namespace capwrap_capwrap_test

@@ -10,6 +10,8 @@
 #include "capwrap/capwrapconvert.h"
 #include "image/convert.h"
 
+namespace capwrap_capwrapconvert_test {
+
 namespace {
 
 uint32_t RowBytes(uint32_t format, uint32_t width) { return CPWRPixelBytesPerRow(format, width); }
@@ -129,3 +131,5 @@ TEST(CapwrapConvert, ColoursKeepTheirBytePlaces) {
   EXPECT_EQ(Deliver(conv, red, CPWRPixelFormatBGRA, CPWRPixelFormatYuvs, 2, 1, 8), yuyv);
   EXPECT_EQ(Deliver(conv, red, CPWRPixelFormatBGRA, CPWRPixelFormat2vuy, 2, 1, 8), uyvy);
 }
+
+}  // namespace capwrap_capwrapconvert_test

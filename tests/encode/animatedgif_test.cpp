@@ -21,6 +21,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+namespace encode_animatedgif_test {
+
 namespace {
 
 std::string TempPath(const char* name) { return std::string(getenv("HOME")) + "/" + name; }
@@ -343,3 +345,5 @@ TEST(GIFPicture, ManyColoursAreCutTo256AndStayClose) {
 }
 
 }  // namespace
+
+}  // namespace encode_animatedgif_test

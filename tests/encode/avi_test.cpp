@@ -25,6 +25,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+namespace encode_avi_test {
+
 namespace {
 
 // The encoder and the readers report every picture; the checks say what matters.
@@ -663,3 +665,5 @@ TEST(AviFormat, ReadsTheMainHeaderAndHandler) {
 }
 
 }  // namespace
+
+}  // namespace encode_avi_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace encode_chapterpoints_test {
+
 TEST(ChapterPoints, EmptyListWithRoomFor200) {
   LCountedPtr<ChapterPoints> a(new ChapterPoints);
   EXPECT_EQ(a->nReserved, 0u);
@@ -19,3 +21,5 @@ TEST(ChapterPoints, EmptyListWithRoomFor200) {
   EXPECT_EQ(b->nRefCount, 1u);
   EXPECT_EQ(b->times.p[0], 90000);
 }
+
+}  // namespace encode_chapterpoints_test

@@ -10,6 +10,8 @@
 #include "encode/ffmpeg/ffmpegids.h"
 #include "encode/videooutputsettings.h"
 
+namespace encode_codecpresets_test {
+
 namespace {
 
 class CodecPresets : public testing::Test {
@@ -199,3 +201,5 @@ TEST(PresetNames, Tables) {
   EXPECT_STREQ(key, "");
   EXPECT_FALSE(GetKeyFromPresetName(key, "tv pal"));  // exact comparison
 }
+
+}  // namespace encode_codecpresets_test

@@ -29,6 +29,8 @@ extern "C" {
 #include "tests/base/process_recorder.h"
 #include "tests/encode/mediafile_maker.h"
 
+namespace encode_convert_e2e_test {
+
 namespace {
 
 std::string TempFolder() {
@@ -879,3 +881,5 @@ TEST_F(ConvertE2E, DVFromAWidePALSourceIsMarkedWide) {
 }
 
 }  // namespace
+
+}  // namespace encode_convert_e2e_test

@@ -11,6 +11,8 @@
 #include "tests/sound/soundtestsources.h"
 #include "tests/video/stage_helpers.h"
 
+namespace encode_convertloop_test {
+
 namespace {
 
 using stagetest::ScriptSource;
@@ -325,3 +327,5 @@ TEST(ConvertLoop, SourceWithoutEndShowsIndeterminateProgress) {
 }
 
 }  // namespace
+
+}  // namespace encode_convertloop_test

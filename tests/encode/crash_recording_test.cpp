@@ -25,6 +25,8 @@
 #include "encode/videofile.h"
 #include "encode/videooutputsettings.h"
 
+namespace encode_crash_recording_test {
+
 namespace {
 
 std::string NewFolder() {
@@ -409,3 +411,5 @@ TEST_F(CrashRecording, FragmentsThenLayoutKeepEveryStampOfTheOneWrite) {
 }
 
 }  // namespace
+
+}  // namespace encode_crash_recording_test

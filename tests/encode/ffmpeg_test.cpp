@@ -16,6 +16,8 @@
 #include "encode/ffmpeg/ffmpegids.h"
 #include "tests/common/test_env.h"
 
+namespace encode_ffmpeg_test {
+
 namespace {
 
 // Swaps a manager loaded from other library names in for one test.
@@ -561,3 +563,5 @@ TEST(FFmpegBinding, LoadingPutsTheLibrariesOnTheCredits) {
   EXPECT_NE(std::string(terms.GetText()).find(title + "\r\nLicence: " + m->fn.avcodec_license()), std::string::npos)
       << terms.GetText();
 }
+
+}  // namespace encode_ffmpeg_test

@@ -8,6 +8,8 @@
 #include "encode/ffmpeg/ffmpeg.h"
 #include "sound/convchannels.h"
 
+namespace encode_ffmpegremix_test {
+
 namespace {
 // Frames whose channel c holds levels[c].
 class LevelSource : public LSoundSourceBase {
@@ -91,3 +93,5 @@ TEST(FFmpegSoundRemix, MissingLibraryGivesSilence) {
   EXPECT_EQ(out, (std::vector<int>{0, 0}));
   LSoundRemixRegister(nullptr);
 }
+
+}  // namespace encode_ffmpegremix_test

@@ -22,6 +22,8 @@
 #include "base/gen/file.h"
 #include "encode/soundencoderthread.h"
 
+namespace encode_ffmpegsinkmanager_test {
+
 namespace {
 
 using Manager = LCountedPtr<LFFMPEGSinkManager>;
@@ -1116,3 +1118,5 @@ TEST_F(FFMPEGSinkManagerTest, FastStartAndAviTags) {
 }
 
 }  // namespace
+
+}  // namespace encode_ffmpegsinkmanager_test

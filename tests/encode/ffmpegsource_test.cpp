@@ -19,6 +19,8 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+namespace encode_ffmpegsource_test {
+
 namespace {
 
 std::string TempPath(const char* name) { return tavio_test::HomeFolder() + "/" + name; }
@@ -444,3 +446,5 @@ TEST_F(FFMPEGSourceTest, CopiesVideoPacketsWithGrowingTimes) {
 }
 
 }  // namespace
+
+}  // namespace encode_ffmpegsource_test

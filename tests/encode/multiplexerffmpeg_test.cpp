@@ -14,6 +14,8 @@
 #include "encode/ffmpeg/ffmpegids.h"
 #include "own_writer_helpers.h"
 
+namespace encode_multiplexerffmpeg_test {
+
 namespace {
 
 using namespace ownwriter;
@@ -261,3 +263,5 @@ TEST(FFmpegContainer, WriteFailureRefusesTheRecording) {
 }
 
 }  // namespace
+
+}  // namespace encode_multiplexerffmpeg_test

@@ -16,6 +16,8 @@
 #include "encode/ffmpeg/ffmpegids.h"
 #include "own_writer_helpers.h"
 
+namespace encode_multiplexerts_test {
+
 namespace {
 
 using namespace ownwriter;
@@ -452,3 +454,5 @@ TEST(TransportStream, WriteFailureRefusesTheFrameAndLeavesAReadableFile) {
 }
 
 }  // namespace
+
+}  // namespace encode_multiplexerts_test

@@ -7,6 +7,8 @@
 #include "encode/ffmpeg/ffmpegids.h"
 #include "encode/videooutputsettings.h"
 
+namespace encode_outputcodecdata_test {
+
 namespace {
 
 using CodecData = LVideoOutputSettings::tagCodecData;
@@ -276,3 +278,5 @@ TEST(VideoOutputComponents, CheckWithoutFFmpeg) {
 }
 
 TEST(VideoOutputComponents, StatusText) { EXPECT_STREQ(kLVideoOutputComponentCheckStatus, "Installing components..."); }
+
+}  // namespace encode_outputcodecdata_test

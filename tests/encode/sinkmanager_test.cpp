@@ -12,6 +12,8 @@
 #include "base/gen/stream.h"
 #include "encode/ffmpeg/ffmpegids.h"
 
+namespace encode_sinkmanager_test {
+
 namespace {
 
 using Stream = LOutputStreamFile;
@@ -369,3 +371,5 @@ TEST(SinkManagerStreams, SoundParametersAndAacCap) {
 }
 
 }  // namespace
+
+}  // namespace encode_sinkmanager_test

@@ -14,6 +14,8 @@
 #include "base/gen/settings.h"
 #include "encode/ffmpeg/ffmpeg.h"
 
+namespace encode_soundencoder_test {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -388,3 +390,5 @@ TEST(Mp3Encoder, LoadingPutsTheLibraryOnTheCreditsOnce) {
   EXPECT_EQ(text.find(want, at + 1), std::string::npos) << text;
   EXPECT_NE(std::string(terms.GetText()).find("Licence: GNU Lesser General Public License"), std::string::npos);
 }
+
+}  // namespace encode_soundencoder_test

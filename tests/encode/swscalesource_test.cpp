@@ -8,6 +8,8 @@
 #include "encode/ffmpeg/ffmpeg.h"
 #include "image/convert.h"
 
+namespace encode_swscalesource_test {
+
 namespace {
 
 LImageFormat Format(pixelformat_t pf, int w, int h, bool upsideDown = false) {
@@ -210,3 +212,5 @@ TEST(SwscaleSource, FailsWhenItCannotBeBuilt) {
   }
   LFFMPEGManager::ReplaceInstanceForTesting(old);
 }
+
+}  // namespace encode_swscalesource_test

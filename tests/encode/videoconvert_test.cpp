@@ -10,6 +10,8 @@
 #include "tests/sound/soundtestsources.h"
 #include "tests/video/stage_helpers.h"
 
+namespace encode_videoconvert_test {
+
 namespace {
 
 using stagetest::Format;
@@ -248,3 +250,5 @@ TEST(VideoConvert, SoundIsMatchedToTheSink) {
 }
 
 }  // namespace
+
+}  // namespace encode_videoconvert_test

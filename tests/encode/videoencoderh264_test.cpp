@@ -18,6 +18,8 @@ extern "C" {
 
 #include "encode/ffmpeg/ffmpeg.h"
 
+namespace encode_videoencoderh264_test {
+
 namespace {
 
 // The encoder and the readers report every picture; the checks say what matters.
@@ -436,3 +438,5 @@ TEST(VideoEncoderH264, ThreadsFollowTheSettingWithinTheUsableProcessorsAndTheCap
 }
 
 }  // namespace
+
+}  // namespace encode_videoencoderh264_test

@@ -10,6 +10,8 @@
 #include "tests/sound/soundtestsources.h"
 #include "tests/video/stage_helpers.h"
 
+namespace encode_videofile_test {
+
 namespace {
 
 std::string MakeFile(char const* name, size_t bytes) {
@@ -100,3 +102,5 @@ TEST(VideoFileOpen, SourceOpeningJob) {
 }
 
 }  // namespace
+
+}  // namespace encode_videofile_test

@@ -16,6 +16,8 @@
 #include "encode/ffmpeg/ffmpegids.h"
 #include "tests/common/test_env.h"
 
+namespace encode_videooutputsettings_test {
+
 namespace {
 
 // ---- the key schema of every type: key, kind, stored default
@@ -548,3 +550,5 @@ TEST(VideoOutputStorage, ParseRejectsWhatIsNoNumber) {
   LVideoOutputFormatDouble(small, sizeof small, 123.0);
   EXPECT_STREQ(small, "123");
 }
+
+}  // namespace encode_videooutputsettings_test

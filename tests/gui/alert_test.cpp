@@ -25,6 +25,8 @@
 #include "gui/window.h"
 #include "tests/common/bounded_wait.h"
 
+namespace gui_alert_test {
+
 namespace {
 
 // Runs the step on the alert once it is up.
@@ -370,3 +372,5 @@ TEST(CheckBoxAlert, NestedInAnAlertKeepsTheCounterUntilTheOuterCloses) {
   counters.push_back(LApplication::iDontQuitCounter);
   EXPECT_EQ(counters, (std::vector<int>{1, 2, 1, 0}));
 }
+
+}  // namespace gui_alert_test

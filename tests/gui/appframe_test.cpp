@@ -13,6 +13,8 @@
 #include "gui/timerhandler.h"
 #include "tests/gui/frame_test_util.h"
 
+namespace gui_appframe_test {
+
 namespace {
 
 class SmallDialog : public LDialog {
@@ -307,3 +309,5 @@ TEST(Fonts, AddedOnceAtTheHead) {
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "beta"}));
   EXPECT_STREQ(it.GetFontName(), "");
 }
+
+}  // namespace gui_appframe_test

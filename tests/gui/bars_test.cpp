@@ -21,6 +21,8 @@
 #include "gui/qt/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_bars_test {
+
 namespace {
 
 constexpr int kZoomSlider = 810;
@@ -421,3 +423,5 @@ TEST(ToolBar, TheDropDownLinesUpWithTheButtons) {
   EXPECT_EQ(ddText.front(), buttonText.front());
   EXPECT_EQ(ddText.back(), buttonText.back());
 }
+
+}  // namespace gui_bars_test

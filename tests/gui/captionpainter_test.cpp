@@ -20,6 +20,8 @@
 #include "video/snapshot.h"
 #include "video/textoverlay.h"
 
+namespace gui_captionpainter_test {
+
 namespace {
 
 using stagetest::Format;
@@ -444,3 +446,5 @@ TEST_F(CaptionPainter, YuvCaptionMatchesAWholeFrameRender) {
     }
   }
 }
+
+}  // namespace gui_captionpainter_test

@@ -9,6 +9,8 @@
 
 #include "gui/clipboard.h"
 
+namespace gui_clipboard_test {
+
 namespace {
 
 std::string Bytes(LSizedArray<unsigned char> const& a) { return std::string(reinterpret_cast<char*>(a.p), a.Size); }
@@ -62,3 +64,5 @@ TEST(Clipboard, PastedTextEndsAtANulAndAPictureIsNoText) {
   EXPECT_STREQ(text.GetText(), "");
   EXPECT_FALSE(LClipboardHasText());
 }
+
+}  // namespace gui_clipboard_test

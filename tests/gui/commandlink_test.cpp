@@ -16,6 +16,8 @@
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_commandlink_test {
+
 namespace {
 
 class Dialog : public LDialog, public LCoolButtonContainer {
@@ -190,3 +192,5 @@ TEST(CoolButton, AWindowClosedWhileHeldRunsNoUpCommand) {
   Pump();
   for (int c : dlg.commands) EXPECT_NE(c, 42);
 }
+
+}  // namespace gui_commandlink_test

@@ -32,6 +32,8 @@
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_controls_test {
+
 namespace {
 
 class Dialog : public LDialog {
@@ -942,3 +944,5 @@ TEST(GuiControls, FontsPicturesIconsAndTruncation) {
     EXPECT_TRUE(label->alignment() & Qt::AlignRight);
   }
 }
+
+}  // namespace gui_controls_test

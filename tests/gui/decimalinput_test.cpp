@@ -22,6 +22,8 @@
 #include "tests/common/test_env.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_decimalinput_test {
+
 namespace {
 
 class Dialog : public LDialog {
@@ -201,3 +203,5 @@ TEST(DecimalInput, InitNeedsAnUpDownPair) {
   input.AdjustAmount(d, -1);
   EXPECT_EQ(input.GetValue(d), 0.002);
 }
+
+}  // namespace gui_decimalinput_test

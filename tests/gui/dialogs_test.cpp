@@ -19,6 +19,8 @@
 #include "gui/webpages.h"
 #include "tests/gui/frame_test_util.h"
 
+namespace gui_dialogs_test {
+
 namespace {
 
 std::string TextOf(LWindow& w, int id) {
@@ -248,3 +250,5 @@ TEST(WebPages, DistributorAddress) {
   EXPECT_EQ(std::string(url).rfind("http://", 0), 0u) << url;
   EXPECT_NE(std::string(url).find("/capture/index.html"), std::string::npos) << url;
 }
+
+}  // namespace gui_dialogs_test

@@ -10,6 +10,8 @@
 #include "image/image.h"
 #include "image/imagebuffer.h"
 
+namespace gui_drawops_test {
+
 namespace {
 
 struct Canvas {
@@ -367,3 +369,5 @@ TEST(DrawOps, CentredTextAndFocusFrame) {
   }
   EXPECT_GT(f.CountNonWhite(), 10);
 }
+
+}  // namespace gui_drawops_test

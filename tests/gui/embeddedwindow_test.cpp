@@ -14,6 +14,8 @@
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
 
+namespace gui_embeddedwindow_test {
+
 namespace {
 
 class Parent : public LWindow {
@@ -196,3 +198,5 @@ TEST(EmbeddedWindow, PlainPanel) {
   f.panel.ShowWindow(false);
   EXPECT_FALSE(f.panel.IsWindowVisible());
 }
+
+}  // namespace gui_embeddedwindow_test

@@ -28,6 +28,8 @@
 #include "gui/window.h"
 #include "tests/common/test_env.h"
 
+namespace gui_filepanels_test {
+
 namespace {
 
 // A fresh folder under the test home, removed at the end.
@@ -393,3 +395,5 @@ TEST(FilePanels, ASaveIntoAFolderThatIsGoneFails) {
   EXPECT_STREQ(path, "/nonexistent-tavio-folder/clip.mp4");
   EXPECT_STREQ(folder, "/nonexistent-tavio-folder");
 }
+
+}  // namespace gui_filepanels_test

@@ -17,6 +17,8 @@
 #include "gui/webpages.h"
 #include "tests/gui/frame_test_util.h"
 
+namespace gui_frameparts_test {
+
 namespace {
 
 class Timers : public LTimerHandler {
@@ -313,3 +315,5 @@ TEST(Screen, MenuHeightAndAvailableSize) {
   EXPECT_EQ(h, static_cast<unsigned long>(area.h - area.y));
   EXPECT_GT(LHighResolution_10_7_3_AndLaterOnly::CallHIWindowGetBackingScaleFactor(nullptr), 0.0);
 }
+
+}  // namespace gui_frameparts_test

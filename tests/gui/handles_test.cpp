@@ -21,6 +21,8 @@
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_handles_test {
+
 namespace {
 
 constexpr LQtEventTypeSpec kPing{LFourCC("test"), 77};
@@ -235,3 +237,5 @@ TEST(GuiLayerThreads, EntryPointsRefuseOtherThreadsButPostingAndTimersWork) {
   Pump();
 #endif
 }
+
+}  // namespace gui_handles_test

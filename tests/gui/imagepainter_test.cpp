@@ -21,6 +21,8 @@
 #include "image/imagebuffer.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_imagepainter_test {
+
 namespace {
 
 const LGuiColorRef kRed = LGuiColorRef::FromRGB8(255, 0, 0);
@@ -289,3 +291,5 @@ TEST(PaintBackgroundCustom, PaintsOncePerSizeAndBlitsOtherwise) {
 }
 
 }  // namespace
+
+}  // namespace gui_imagepainter_test

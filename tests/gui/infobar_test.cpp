@@ -13,6 +13,8 @@
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_infobar_test {
+
 namespace {
 
 class BarWindow : public LWindow, public LResizable {
@@ -150,3 +152,5 @@ TEST(InfoBar, CloseButtonAreaFollowsTheBarsSize) {
 }
 
 }  // namespace
+
+}  // namespace gui_infobar_test

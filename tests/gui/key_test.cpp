@@ -19,6 +19,8 @@
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_key_test {
+
 namespace {
 
 constexpr uint32_t kCmd = kLKeyCommand, kShift = kLKeyShift, kOpt = kLKeyOption, kCtl = kLKeyControl,
@@ -354,3 +356,5 @@ TEST(HotKeyList, ReadsKeysInIdOrder) {
   records.Delete(2);
   records.SetInt("MaxID", 0);
 }
+
+}  // namespace gui_key_test

@@ -19,6 +19,8 @@
 #include "gui/qt/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_layer_test {
+
 TEST(GuiLayer, PropertiesHoldAnySizeAndGoWithTheirObject) {
   WindowRef w = nullptr;
   ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, kWindowCloseBoxAttribute, LQtRect{10, 10, 100, 80}, &w));
@@ -383,3 +385,5 @@ TEST(GuiLayer, MatchedMenuShortcutRunsTheItemInsteadOfTheKey) {
   LQtDisposeWindow(w);
   Pump();
 }
+
+}  // namespace gui_layer_test

@@ -17,6 +17,8 @@
 #include "sound/soundsample.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_levelmeter_test {
+
 namespace {
 
 using Levels = LDBMultiChannel<LdB<signed char> >;
@@ -227,3 +229,5 @@ TEST(LevelMeter, DisabledGreyHoverTextsAndRepaintedStretch) {
   EXPECT_EQ(meter.levels.db[0].v, -127);
   EXPECT_EQ(meter.levels.db[1].v, -127);
 }
+
+}  // namespace gui_levelmeter_test

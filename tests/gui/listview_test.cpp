@@ -20,6 +20,8 @@
 #include "gui/qt/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_listview_test {
+
 namespace {
 
 constexpr int kList = 300;
@@ -396,3 +398,5 @@ TEST(ListView, PromptOnlyWhileEmpty) {
   w.LVAddString(kList, "");
   EXPECT_EQ(inked(), 0);
 }
+
+}  // namespace gui_listview_test

@@ -21,6 +21,8 @@
 #include "gui/qt/window.h"
 #include "tests/gui/frame_test_util.h"
 
+namespace gui_mainwindow_test {
+
 namespace {
 
 struct StoredSize {
@@ -510,3 +512,5 @@ TEST(MainWindow, CaptionAndDockBadge) {
   EXPECT_EQ(w.iDockBadge, 300);
   w.DestroyCommon();
 }
+
+}  // namespace gui_mainwindow_test

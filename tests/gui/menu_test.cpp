@@ -23,6 +23,8 @@
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_menu_test {
+
 namespace {
 
 const LMenuItem kItems[] = {
@@ -314,3 +316,5 @@ TEST_F(MenuTest, APanelOrAlertOverAModalWindowLeavesTheMenusOff) {
   LApplication::PopModalWindow();
   LSavePanel::SetHandler(nullptr);
 }
+
+}  // namespace gui_menu_test

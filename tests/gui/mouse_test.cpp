@@ -15,6 +15,8 @@
 #include "gui/qt/window.h"
 #include "gui/window.h"
 
+namespace gui_mouse_test {
+
 namespace {
 
 class Logger : public LMouseCapture {
@@ -240,3 +242,5 @@ TEST(MouseHandler, RegistrationAndDisabledViews) {
   EXPECT_EQ(LMouseHandler::CountHandlers(f.w.hwndDlg), 0u);
   EXPECT_FALSE(f.a.IsMouseHandlerRegistered());
 }
+
+}  // namespace gui_mouse_test

@@ -6,6 +6,8 @@
 #include "gui/qt/trayicon.h"
 #include "tests/gui/frame_test_util.h"
 
+namespace gui_notifyicon_test {
+
 namespace {
 
 class TrayWindow : public TestMainWindow {
@@ -47,3 +49,5 @@ TEST(NotifyIcon, ClickPostsOpenAndTheMenuGoesToTheWindow) {
   EXPECT_EQ(w.events, (std::vector<std::string>{"menu", "open"}));
   EXPECT_FALSE(afterHide);
 }
+
+}  // namespace gui_notifyicon_test

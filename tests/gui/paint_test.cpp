@@ -24,6 +24,8 @@
 #include "gui/qt/qtlayer_p.h"
 #include "tests/gui/frame_test_util.h"
 
+namespace gui_paint_test {
+
 namespace {
 
 struct Picture {
@@ -628,3 +630,5 @@ TEST(PaintDockTile, MainWindowShowsTheProgramIconAndItsBadges) {
   w.DestroyCommon();
   QApplication::processEvents();
 }
+
+}  // namespace gui_paint_test

@@ -16,6 +16,8 @@
 #include "image/imagebuffer.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_paintcontrol_test {
+
 namespace {
 
 struct Area {
@@ -209,3 +211,5 @@ TEST(PaintControlState, SizeAndPosition) {
   EXPECT_EQ(x, 100);
   EXPECT_EQ(y, 10);
 }
+
+}  // namespace gui_paintcontrol_test

@@ -9,6 +9,20 @@
 #include "image/image.h"
 #include "image/imagebuffer.h"
 
+#include <QApplication>
+#include <QColorDialog>
+#include <QSlider>
+#include <QTimer>
+#include <functional>
+
+#include "gui/qt/qtlayer_p.h"
+#include "gui/qt/view.h"
+#include "gui/qt/window.h"
+#include "gui/window.h"
+#include "tests/common/bounded_wait.h"
+
+namespace gui_picturecontrols_test {
+
 namespace {
 
 struct Pixel {
@@ -188,18 +202,6 @@ TEST(ImageBufferControl, EmptyControlsDrawNothingAndNoPictureClears) {
 
 // ---- swatches and the colour dialog
 
-#include <QApplication>
-#include <QColorDialog>
-#include <QSlider>
-#include <QTimer>
-#include <functional>
-
-#include "gui/qt/qtlayer_p.h"
-#include "gui/qt/view.h"
-#include "gui/qt/window.h"
-#include "gui/window.h"
-#include "tests/common/bounded_wait.h"
-
 namespace {
 
 // A window with a view 101 of 40 by 30 for a control.
@@ -342,3 +344,5 @@ TEST(ColorPickerDialog, SlidersSetTheSwatchAndOnlyOkKeepsIt) {
     EXPECT_TRUE(LGuiColorRef(colour) == c.after);
   }
 }
+
+}  // namespace gui_picturecontrols_test

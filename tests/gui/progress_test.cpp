@@ -16,6 +16,8 @@
 #include "gui/qt/window.h"
 #include "tests/common/bounded_wait.h"
 
+namespace gui_progress_test {
+
 namespace {
 
 std::string TextOf(LWindow& w, int id) {
@@ -260,3 +262,5 @@ TEST(ProgressEstimate, SmallRisesAreIgnoredZeroIsNotKeptAndLowProgressRestarts) 
   at(310, 0.5, "00:00:10", "50");
   RunSteps(steps);
 }
+
+}  // namespace gui_progress_test

@@ -14,6 +14,8 @@
 #include "gui/qt/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_propertysheet_test {
+
 namespace {
 
 class Page : public LPropertyPage {
@@ -259,3 +261,5 @@ TEST(GuiBubbleTip, PlacedClearOfTheOtherControls) {
     EXPECT_LE(r.bounds.y + r.pointerAt, 146);
   }
 }
+
+}  // namespace gui_propertysheet_test

@@ -21,6 +21,8 @@
 #include "image/image.h"
 #include "image/imagebuffer.h"
 
+namespace gui_resources_test {
+
 namespace {
 
 bool SavePNG(const QString& path, int w, int h, QColor colour) {
@@ -313,3 +315,5 @@ TEST(GuiCursor, ThemeCursorsAreApplicationWide) {
   EXPECT_EQ(LQtGetCursorShape(), -1);
   EXPECT_EQ(LMouseHandler::iMouseHandlerCursorType, 0);
 }
+
+}  // namespace gui_resources_test

@@ -14,6 +14,8 @@
 #include "gui/windowselect.h"
 #include "video/screencapture.h"
 
+namespace gui_selection_nox_test {
+
 namespace {
 
 // Reads the alert's text and closes it once it is up.
@@ -51,3 +53,5 @@ TEST(SelectionWithoutX, WindowSelectorSaysItNeedsX11) {
   EXPECT_EQ(LWindowSelectionDialog::Open(nullptr, 1234), 0);
   EXPECT_NE(said.find(kLSelectionNeedsX11), std::string::npos) << said;
 }
+
+}  // namespace gui_selection_nox_test

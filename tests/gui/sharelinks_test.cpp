@@ -15,6 +15,8 @@
 #include "gui/sharelinks.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_sharelinks_test {
+
 namespace {
 
 class Main : public LMainWindow {
@@ -137,3 +139,5 @@ TEST(GuiShareLinks, ClosedNetworksAreLeftOutOfTheMenu) {
 }
 
 }  // namespace
+
+}  // namespace gui_sharelinks_test

@@ -20,6 +20,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/common/bounded_wait.h"
 
+namespace gui_smalldialogs_test {
+
 namespace {
 
 void ClearHotKeys() { LUserSettingDeleteSection("Hotkey"); }
@@ -275,3 +277,5 @@ TEST(InterWinMessages, InstalledOnceHowEverOftenAsked) {
   w.DestroyCommon();
   Pump();
 }
+
+}  // namespace gui_smalldialogs_test

@@ -21,6 +21,8 @@
 #include "tests/common/test_env.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_texthelpers_test {
+
 namespace fs = std::filesystem;
 
 TEST(TextHelpers, AmpersandsAndTabs) {
@@ -182,3 +184,5 @@ TEST(TextHelpers, RevealWithoutAFileManagerOpensTheFolder) {
   // The empty folder is shown in its parent.
   EXPECT_EQ(line, RevealFolder::Uri(f.root) + "/");
 }
+
+}  // namespace gui_texthelpers_test

@@ -6,6 +6,8 @@
 
 #include "gui/timeline.h"
 
+namespace gui_timeline_test {
+
 namespace {
 
 struct Recorder : LTimeLineNotify {
@@ -172,3 +174,5 @@ TEST(TimeLine, HorizontalWheelOverTenHours) {
   EXPECT_EQ(b, 27000000);
   EXPECT_EQ(r.viewChanged, 4);
 }
+
+}  // namespace gui_timeline_test

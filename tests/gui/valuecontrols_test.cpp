@@ -26,6 +26,8 @@
 #include "gui/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_valuecontrols_test {
+
 namespace {
 
 class Dialog : public LDialog {
@@ -485,3 +487,5 @@ TEST(GuiValueControls, EmbeddedPanelsShowTheHostsBubble) {
   d.BubbleTipHide();
   panel.DestroyEmbeddedWindow();
 }
+
+}  // namespace gui_valuecontrols_test

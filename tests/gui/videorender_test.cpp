@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+namespace gui_videorender_test {
+
 namespace {
 
 LVideoFormat Fmt(int w, int h, LAspectRatio ar = LAspectRatio()) {
@@ -174,3 +176,5 @@ TEST(VideoRender, CopiesALargeFrameWhole) {
   ASSERT_EQ(r.frame.imb.imf.CalculateBufferSize(), n);
   EXPECT_EQ(memcmp(r.frame.imb.GetData(), f.imb.GetData(), n), 0);
 }
+
+}  // namespace gui_videorender_test

@@ -27,6 +27,8 @@
 #include "gui/qt/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_viewevents_test {
+
 namespace {
 
 struct Seen {
@@ -429,3 +431,5 @@ TEST_F(ViewEvents, AViewDisposedByItsOwnHandlerEndsTheChain) {
   Pump();
   EXPECT_TRUE(qpane.isNull());
 }
+
+}  // namespace gui_viewevents_test

@@ -13,6 +13,8 @@
 #include "tests/gui/frame_test_util.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_waits_test {
+
 namespace {
 
 // Turns the event loop for about ms.
@@ -109,3 +111,5 @@ TEST(TestWaits, AnAlertStillAwaitedWhenTheAnswerGoesFailsTheTest) {
   // Its look went with it.
   Turn(100);
 }
+
+}  // namespace gui_waits_test

@@ -28,6 +28,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/common/bounded_wait.h"
 
+namespace gui_window_test {
+
 namespace {
 
 // Runs the step on the open pop-up menu once it is up.
@@ -761,3 +763,5 @@ TEST(GuiWindow, ReturnAndEscapeCloseThroughOkAndCancel) {
     EXPECT_TRUE(dlg.commands.empty());
   }
 }
+
+}  // namespace gui_window_test

@@ -15,6 +15,8 @@
 #include "tests/common/test_env.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_windowsize_test {
+
 namespace {
 
 constexpr char kSection[] = "WindowSizeTest";
@@ -227,3 +229,5 @@ TEST(GuiWindowSize, PlacementStaysInTheAvailableArea) {
     EXPECT_LE(p.y + p.h, c.area.y + c.area.h);
   }
 }
+
+}  // namespace gui_windowsize_test

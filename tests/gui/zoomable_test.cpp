@@ -16,6 +16,8 @@
 #include "image/image.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_zoomable_test {
+
 namespace {
 
 bool Same(LBox const& a, LBox const& b) {
@@ -262,3 +264,5 @@ TEST(PaintControlZoomableImage, DragPansByTheMouseDifference) {
 }
 
 }  // namespace
+
+}  // namespace gui_zoomable_test

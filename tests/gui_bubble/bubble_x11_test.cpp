@@ -40,6 +40,8 @@
 
 extern char** environ;
 
+namespace gui_bubble_bubble_x11_test {
+
 namespace {
 
 pid_t Spawn(char const* const* argv, int displayFd) {
@@ -567,3 +569,5 @@ TEST(ShareMenuX11, UnderTheShareButtonWithTheOpenNetworks) {
 }
 
 }  // namespace
+
+}  // namespace gui_bubble_bubble_x11_test

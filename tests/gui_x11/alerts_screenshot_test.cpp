@@ -24,6 +24,8 @@
 #include "gui/progressdialog.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_alerts_screenshot_test {
+
 namespace {
 
 void Settle() {
@@ -172,3 +174,5 @@ TEST(GuiX11Shots, AnAlertIsWideEnoughForItsTitle) {
   ASSERT_FALSE(seen.shot.isNull());
   EXPECT_GE(seen.width, seen.titleWidth + 120);
 }
+
+}  // namespace gui_x11_alerts_screenshot_test

@@ -16,6 +16,8 @@
 #include "gui/clipboard.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_x11_clipboard_x11_test {
+
 namespace {
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
@@ -171,3 +173,5 @@ TEST(ClipboardX11, TextsOfOtherClientsPasteAsUtf8) {
     EXPECT_STREQ(text.GetText(), c.pasted) << c.name;
   }
 }
+
+}  // namespace gui_x11_clipboard_x11_test

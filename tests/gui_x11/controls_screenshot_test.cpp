@@ -14,6 +14,8 @@
 #include "tests/common/fake_capture_services.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_controls_screenshot_test {
+
 namespace {
 
 constexpr int kGrab = 901;
@@ -133,3 +135,5 @@ TEST(GuiX11, ControlsScreenshot) {
   EXPECT_EQ(dlg.grabbed.width(), 600);
   EXPECT_EQ(dlg.grabbed.height(), 560);
 }
+
+}  // namespace gui_x11_controls_screenshot_test

@@ -17,6 +17,8 @@
 #include "video/followmouse.h"
 #include "tests/common/xtest_input.h"
 
+namespace gui_x11_desktoptarget_test {
+
 namespace {
 
 // The pointer through XTest, moved once the server has it at the place.
@@ -138,3 +140,5 @@ TEST(DesktopTargetX11, TheFollowingStagePostsItsRectangleToItsWindowDeliveredOrD
   }
   LSimpleFollowMouseSetPostRectProc(nullptr);
 }
+
+}  // namespace gui_x11_desktoptarget_test

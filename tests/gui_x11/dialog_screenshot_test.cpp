@@ -7,6 +7,8 @@
 #include "gui/window.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_dialog_screenshot_test {
+
 namespace {
 
 constexpr int kGrab = 901;
@@ -45,3 +47,5 @@ TEST(GuiX11, DialogScreenshot) {
   EXPECT_EQ(dlg.grabbed.width(), 360);
   EXPECT_EQ(dlg.grabbed.height(), 160);
 }
+
+}  // namespace gui_x11_dialog_screenshot_test

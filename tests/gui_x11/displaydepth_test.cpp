@@ -18,6 +18,8 @@
 #include "gui/window.h"
 #include "tests/common/child_process.h"
 
+namespace gui_x11_displaydepth_test {
+
 namespace {
 
 // An Xvfb of its own at the given depth; it picks a free display.
@@ -91,3 +93,5 @@ TEST(FontsX11, FamiliesSortedOnceWithTheDefaultFamily) {
   for (const std::string& n : names) found = found || n == family;
   EXPECT_TRUE(found) << family;
 }
+
+}  // namespace gui_x11_displaydepth_test

@@ -14,6 +14,8 @@
 #include "gui/window.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_effects_screenshot_test {
+
 namespace {
 
 class Host : public LDialog, public LInterWinMessageHandler {
@@ -136,3 +138,5 @@ TEST(EffectsX11, WatermarkDialogBothModes) {
   }
   LUserSettingDeleteSection("OverlayEffect");
 }
+
+}  // namespace gui_x11_effects_screenshot_test

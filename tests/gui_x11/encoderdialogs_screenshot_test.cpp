@@ -18,6 +18,8 @@
 #include "tests/gui_x11/gallery.h"
 #include "tests/common/bounded_wait.h"
 
+namespace gui_x11_encoderdialogs_screenshot_test {
+
 namespace {
 
 constexpr char kSection[] = "EncoderShotsTest";
@@ -185,3 +187,5 @@ TEST_F(EncoderShotsX11, VideoOptionsOfTheThreeModes) {
   }
   LUserSettingDeleteSection("Settings");
 }
+
+}  // namespace gui_x11_encoderdialogs_screenshot_test

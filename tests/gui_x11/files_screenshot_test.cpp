@@ -26,6 +26,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_files_screenshot_test {
+
 namespace {
 
 struct ShotFolder {
@@ -206,3 +208,5 @@ TEST(FilePanelShots, PictureAndColourControls) {
   EXPECT_FALSE(d.shot.isNull());
   EXPECT_EQ(d.selected, "usb-0000:00:14.0-1.2");
 }
+
+}  // namespace gui_x11_files_screenshot_test

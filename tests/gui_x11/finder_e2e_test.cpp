@@ -46,6 +46,8 @@
 #include "tests/common/test_env.h"
 #include "tests/common/xtest_qt.h"
 
+namespace gui_x11_finder_e2e_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -493,3 +495,5 @@ TEST(MainDialogFinderX11, RecordFindPlaySeekStepSnapshotRenameSaveAsAndDelete) {
   std::filesystem::remove_all(snaps);
   std::filesystem::remove_all(copies);
 }
+
+}  // namespace gui_x11_finder_e2e_test

@@ -42,6 +42,8 @@
 #include "tests/common/xtest_qt.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_finder_test {
+
 namespace {
 
 constexpr int kStep = 7777;
@@ -705,3 +707,5 @@ TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
   p.Open(nullptr);
   LVideoPreviewDlg::bQuietAlerts = false;
 }
+
+}  // namespace gui_x11_finder_test

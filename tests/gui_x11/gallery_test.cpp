@@ -11,6 +11,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_gallery_test {
+
 TEST(GuiX11Gallery, ReportsOverlapsBlankControlsAndTextsThatDoNotFit) {
   WindowRef w = nullptr;
   ASSERT_TRUE(LQtCreateWindow(kDocumentWindowClass, 0, LQtRect{80, 80, 300, 140}, &w));
@@ -132,3 +134,5 @@ TEST(GuiX11Gallery, ReportsABubbleOverAnotherControl) {
   LQtDisposeWindow(w);
   Pump();
 }
+
+}  // namespace gui_x11_gallery_test

@@ -14,6 +14,8 @@
 #include "gui/qt/window.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_x11_glsurface_test {
+
 namespace {
 
 struct NativeWindow {
@@ -118,3 +120,5 @@ TEST(GuiX11, GLViewAddedToAShownModalWindowKeepsItActiveAndModal) {
   LQtDisposeWindow(below);
   Pump();
 }
+
+}  // namespace gui_x11_glsurface_test

@@ -15,6 +15,8 @@
 #include "tests/common/xtest_input.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_x11_hotkey_test {
+
 namespace {
 
 constexpr uint8_t kControl = 37, kAlt = 64, kNumLock = 77;
@@ -467,3 +469,5 @@ TEST(HotKeys, HeldPastTheRepeatDelayAKeyIsPressedOnce) {
   w.DestroyCommon();
   Pump();
 }
+
+}  // namespace gui_x11_hotkey_test

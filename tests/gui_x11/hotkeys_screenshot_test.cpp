@@ -15,6 +15,8 @@
 #include "tests/gui_x11/gallery.h"
 #include "tests/common/bounded_wait.h"
 
+namespace gui_x11_hotkeys_screenshot_test {
+
 namespace {
 
 void Settle() {
@@ -114,3 +116,5 @@ TEST(GuiX11Shots, ChangeHotKeyCommandKeyIsReserved) {
   EXPECT_EQ(shot.height(), 192);
   LUserSettingDeleteSection("Hotkey");
 }
+
+}  // namespace gui_x11_hotkeys_screenshot_test

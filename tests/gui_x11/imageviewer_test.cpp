@@ -20,6 +20,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_imageviewer_test {
+
 namespace {
 
 constexpr int kStep = 77;
@@ -162,3 +164,5 @@ TEST(ImageViewerX11, SliderZoomKeepsTheMiddleAndClosingLeavesTheArrow) {
 }
 
 }  // namespace
+
+}  // namespace gui_x11_imageviewer_test

@@ -18,6 +18,8 @@
 #include "tests/common/xtest_input.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_x11_keys_test {
+
 namespace {
 
 // xkb key codes of the modifier keys (evdev + 8).
@@ -268,3 +270,5 @@ TEST(GuiX11Keys, MenuShortcutsAreMatchedBeforeTheWindow) {
   EXPECT_TRUE(w.commands.empty());
   LQtReleaseMenu(menu);
 }
+
+}  // namespace gui_x11_keys_test

@@ -10,6 +10,8 @@
 #include "gui/qt/property.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_listview_screenshot_test {
+
 namespace {
 
 constexpr int kGrab = 901;
@@ -90,3 +92,5 @@ TEST(GuiX11, EmptyListPromptScreenshot) {
   EXPECT_TRUE(f.Open(nullptr, "GalleryFrameEmpty", 65, 19, 50, 18, 0));
   ASSERT_FALSE(f.grabbed.isNull());
 }
+
+}  // namespace gui_x11_listview_screenshot_test

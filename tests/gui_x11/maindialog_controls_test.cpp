@@ -35,6 +35,8 @@
 
 #include "gui/qt/qtlayer_p.h"
 
+namespace gui_x11_maindialog_controls_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -316,3 +318,5 @@ TEST(MainDialogControlsX11, WhileRecordingTheStripIsOffTheDialogsAskAndTheFileHo
   EXPECT_LE(std::llabs(logged - static_cast<long long>(durationMs)), 1000 / kFps + 1)
       << "log " << logged << " file " << durationMs;
 }
+
+}  // namespace gui_x11_maindialog_controls_test

@@ -36,6 +36,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_maindialog_display_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -610,3 +612,5 @@ TEST(MainDialogX11, TheMonitorPanelFollowsTheSourcesTimeLapseSwitch) {
   });
   for (int mode = 0; mode < 3; ++mode) LSettings::SetOutputSettings(mode, keep[mode]);
 }
+
+}  // namespace gui_x11_maindialog_display_test

@@ -37,6 +37,8 @@
 #include "gui/qt/qtlayer_p.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_x11_maindialog_effects_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -496,3 +498,5 @@ TEST(MainDialogEffectsX11, SepiaFlipCaptionAndLogoShowInThePreviewAndTheRecordin
   EXPECT_GE(checked, 3) << frames << " frames";
   EXPECT_EQ(faults, "");
 }
+
+}  // namespace gui_x11_maindialog_effects_test

@@ -14,6 +14,8 @@
 #include "tests/common/maindialog_x11.h"
 #include "tests/gui/gui_test_util.h"
 
+namespace gui_x11_maindialog_helper_test {
+
 using namespace tavio_test;
 
 TEST(MainDialogHelperX11, StartedAsTheProgramStartsItGetsItsCommandLineHelper) {
@@ -40,3 +42,5 @@ TEST(MainDialogHelperX11, StartedAsTheProgramStartsItGetsItsCommandLineHelper) {
   EXPECT_TRUE(launched) << "argmate did not answer the test message";
   EXPECT_FALSE(LArgmateManager::helperManager.helperLauncher.HasGivenUp());
 }
+
+}  // namespace gui_x11_maindialog_helper_test

@@ -17,6 +17,8 @@
 #include "tests/common/null_sink_monitor.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_maindialog_meter_test {
+
 namespace {
 
 using namespace tavio_test;
@@ -87,3 +89,5 @@ TEST(MainDialogMeterX11, AToneIntoTheNullSinkShowsABarOnTheMeter) {
   EXPECT_GT(loudRamp, 50);
   EXPECT_FALSE(shot.isNull());
 }
+
+}  // namespace gui_x11_maindialog_meter_test

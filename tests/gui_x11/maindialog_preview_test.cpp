@@ -25,6 +25,8 @@
 #include <QApplication>
 #include <QTimer>
 
+namespace gui_x11_maindialog_preview_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -169,3 +171,5 @@ TEST_P(MainDialogPreviewX11, ShowsTheSourceLivePreviewingRecordingAfterStopAndAf
 
 INSTANTIATE_TEST_SUITE_P(Renderers, MainDialogPreviewX11, ::testing::ValuesIn(kRenderers),
                          [](const ::testing::TestParamInfo<RendererCase>& info) { return info.param.name; });
+
+}  // namespace gui_x11_maindialog_preview_test

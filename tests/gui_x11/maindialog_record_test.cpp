@@ -52,6 +52,8 @@
 #include "video/snapshot.h"
 #include "video/videocapturethread.h"
 
+namespace gui_x11_maindialog_record_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -668,3 +670,5 @@ TEST(MainDialogHotKeysX11, EachDefaultHotKeyActsWhileAnotherProgramHasTheFocus) 
   EXPECT_GE(back.frames, 1);
   remove(file.c_str());
 }
+
+}  // namespace gui_x11_maindialog_record_test

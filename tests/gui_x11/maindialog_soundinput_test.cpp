@@ -19,6 +19,8 @@
 #include "tests/common/maindialog_x11.h"
 #include "tests/common/null_sink_monitor.h"
 
+namespace gui_x11_maindialog_soundinput_test {
+
 namespace {
 
 using namespace tavio_test;
@@ -103,3 +105,5 @@ TEST(MainDialogSoundInputX11, AGoneInputGivesWayToTheDefaultWithOneMessage) {
   remove(file.c_str());
   LUserSettingDeleteItem("Settings", "SoundMoniker");
 }
+
+}  // namespace gui_x11_maindialog_soundinput_test

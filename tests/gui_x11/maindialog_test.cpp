@@ -28,6 +28,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_maindialog_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -227,3 +229,5 @@ TEST(MainDialogX11, ThePreviewsContextMenuShowsItsTextsPrepared) {
     EXPECT_NE(std::find(items.begin(), items.end(), text), items.end()) << text;
   for (const std::string& text : items) EXPECT_EQ(text.find('&'), std::string::npos) << text;
 }
+
+}  // namespace gui_x11_maindialog_test

@@ -35,6 +35,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_mainkeys_x11_test {
+
 namespace {
 
 constexpr uint8_t kControlKey = 37, kAltKey = 64;
@@ -361,3 +363,5 @@ TEST_F(MainKeysX11, MenusOpenAndToolBarTips) {
     Settle();
   }
 }
+
+}  // namespace gui_x11_mainkeys_x11_test

@@ -16,6 +16,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_mainwindow_screenshot_test {
+
 namespace {
 
 // Turns the loop until every widget is shown on the server (bounded in
@@ -98,3 +100,5 @@ TEST(GuiX11, RatingQuestion) {
   ASSERT_FALSE(shot.isNull());
   EXPECT_TRUE(Varied(shot));
 }
+
+}  // namespace gui_x11_mainwindow_screenshot_test

@@ -24,6 +24,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_menus_screenshot_test {
+
 namespace {
 
 void Texts(LStringLongTemplate<char>& licence, LStringLongTemplate<char>& credits) {
@@ -158,3 +160,5 @@ TEST(GuiX11Shots, MainWindowInfoBarAndOpenMenu) {
   EXPECT_FALSE(bar.isNull());
   EXPECT_FALSE(menuShot.isNull());
 }
+
+}  // namespace gui_x11_menus_screenshot_test

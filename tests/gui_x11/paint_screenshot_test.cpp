@@ -14,6 +14,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_paint_screenshot_test {
+
 namespace {
 
 class Sampler : public LPaintControl {
@@ -135,3 +137,5 @@ TEST(GuiX11, PaintTextAndResources) {
   w.DestroyCommon();
   QApplication::processEvents();
 }
+
+}  // namespace gui_x11_paint_screenshot_test

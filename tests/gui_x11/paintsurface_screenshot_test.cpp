@@ -14,6 +14,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_paintsurface_screenshot_test {
+
 namespace {
 
 const LGuiColorRef kInk = LGuiColorRef::FromRGB8(33, 33, 33);
@@ -146,3 +148,5 @@ TEST(GuiX11, PaintSurface) {
   w.DestroyCommon();
   QApplication::processEvents();
 }
+
+}  // namespace gui_x11_paintsurface_screenshot_test

@@ -17,6 +17,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_panels_screenshot_test {
+
 namespace {
 
 class Host : public LDialog, public LInterWinMessageHandler {
@@ -125,3 +127,5 @@ TEST(PanelsX11, DialogMenuWithAChoiceHovered) {
   EXPECT_EQ(menu.Run(), -1);
   EXPECT_TRUE(Varied(shot));
 }
+
+}  // namespace gui_x11_panels_screenshot_test

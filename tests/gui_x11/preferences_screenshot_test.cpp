@@ -21,6 +21,8 @@
 #include "video/cpwrbind.h"
 #include "tests/common/bounded_wait.h"
 
+namespace gui_x11_preferences_screenshot_test {
+
 namespace {
 
 void Settle() {
@@ -119,3 +121,5 @@ TEST_F(PreferencesShots, DvCamcorderAudioPanel) {
   for (const char* k : {"Webcam", "WebcamFormat", "WebcamAspectRatioNum", "WebcamAspectRatioDen"})
     LUserSettingDeleteItem("Settings", k);
 }
+
+}  // namespace gui_x11_preferences_screenshot_test

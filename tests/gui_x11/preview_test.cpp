@@ -21,6 +21,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_preview_test {
+
 namespace {
 
 constexpr int kPane = 500;
@@ -429,3 +431,5 @@ TEST(PreviewX11, PrepareWindowAsksForAGLSurfaceOnlyForTheGLControl) {
     Pump();
   }
 }
+
+}  // namespace gui_x11_preview_test

@@ -10,6 +10,8 @@
 #include "app/argmate.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_relay_screenshot_test {
+
 TEST(GuiX11Shots, AlreadyRunning) {
   QImage shot;
   QString text;
@@ -29,3 +31,5 @@ TEST(GuiX11Shots, AlreadyRunning) {
   EXPECT_FALSE(shot.isNull());
   EXPECT_TRUE(text.contains(QStringLiteral("Tavio is already running.")));
 }
+
+}  // namespace gui_x11_relay_screenshot_test

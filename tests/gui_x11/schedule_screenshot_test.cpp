@@ -24,6 +24,8 @@
 #include "tests/common/maindialog_x11.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_schedule_screenshot_test {
+
 namespace {
 
 int64_t gNow = 0;
@@ -268,3 +270,5 @@ TEST(MainDialogX11, ScheduledStartMessage) {
   EXPECT_EQ(result, 0);
   ASSERT_FALSE(shot.isNull());
 }
+
+}  // namespace gui_x11_schedule_screenshot_test

@@ -19,6 +19,8 @@
 #include "tests/common/xtest_qt.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_selectrect_test {
+
 namespace {
 
 // Another client: coloured windows to be seen in the frozen screenshot, and
@@ -204,3 +206,5 @@ TEST(SelectRectX11, FullScreenAndBackRestoresTheWindow) {
   EXPECT_EQ(LQtGetWindowAttributes(dialog.hwndDlg), attributes);
   dialog.DestroyCommon();
 }
+
+}  // namespace gui_x11_selectrect_test

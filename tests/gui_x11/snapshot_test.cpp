@@ -27,6 +27,8 @@
 #include "video/screencapture.h"
 #include "video/snapshot.h"
 
+namespace gui_x11_snapshot_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -234,3 +236,5 @@ TEST_F(SnapshotX11, AFailingWriterLeavesNoFile) {
   EXPECT_TRUE(FilesIn(snaps).empty());
   EXPECT_TRUE(Temporaries().empty());
 }
+
+}  // namespace gui_x11_snapshot_test

@@ -21,6 +21,8 @@
 #include "video/capturedevice.h"
 #include "video/capturedevicesource.h"
 
+namespace gui_x11_soundinput_prefs_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -106,3 +108,5 @@ TEST(SoundInputPrefsX11, TheAudioPageListsTheServersInputsAndKeepsTheChoice) {
   EXPECT_STREQ(stored, SecondNullSink::kMonitorName);
   LUserSettingDeleteItem("Settings", "SoundMoniker");
 }
+
+}  // namespace gui_x11_soundinput_prefs_test

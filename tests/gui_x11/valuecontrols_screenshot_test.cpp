@@ -18,6 +18,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_valuecontrols_screenshot_test {
+
 namespace {
 
 constexpr int kGrab = 901;
@@ -210,3 +212,5 @@ TEST(GuiX11, BubblePlacesAndClicksAway) {
   EXPECT_FALSE(w.BubbleTipHasActiveBubble());
   LQtDisposeWindow(w.hwndDlg);
 }
+
+}  // namespace gui_x11_valuecontrols_screenshot_test

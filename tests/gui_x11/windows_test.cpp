@@ -26,6 +26,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_windows_test {
+
 namespace {
 
 constexpr uint32_t kRunCommand = 77;
@@ -339,3 +341,5 @@ TEST(FullscreenWindowX11, ExitOfAHiddenWindowLeavesItHidden) {
 }
 
 }  // namespace
+
+}  // namespace gui_x11_windows_test

@@ -19,6 +19,8 @@
 #include "tests/gui_x11/gallery.h"
 #include "video/x11/windowlist.h"
 
+namespace gui_x11_windowselect_test {
+
 namespace {
 
 using Dialog = LWindowSelectionDialog;
@@ -259,3 +261,5 @@ TEST_F(WindowSelectX11, ClosedWindowSelectsRowZeroEmptyRefreshKeepsItAndCancelAn
   EXPECT_LT(selectedAfterEmpty, 0);
   EXPECT_EQ(numberAfterEmpty, numberAfterOpen);
 }
+
+}  // namespace gui_x11_windowselect_test

@@ -14,6 +14,8 @@
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui_x11/gallery.h"
 
+namespace gui_x11_windowshots_test {
+
 namespace {
 
 // Stripes over the solid colour, painted once per size.
@@ -114,3 +116,5 @@ TEST(GuiX11Shots, InfoBarTwoButtonsCloseHovered) {
 }
 
 }  // namespace
+
+}  // namespace gui_x11_windowshots_test

@@ -11,6 +11,8 @@
 #include "helpers/xpcbase.h"
 #include "helpers/xpckeys.h"
 
+namespace helpers_items_test {
+
 namespace {
 
 LXPCDataListable* Add(LList<LXPCDataListable>& list, const char* key, LXPCDataType type, long value,
@@ -242,3 +244,5 @@ TEST(XPCItems, ReceivedDescriptorIsANewOne) {
   close(fds[0]);
   close(fds[1]);
 }
+
+}  // namespace helpers_items_test

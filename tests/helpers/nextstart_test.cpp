@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace helpers_nextstart_test {
+
 namespace {
 
 class NextStart : public ::testing::Test {
@@ -107,3 +109,5 @@ TEST_F(NextStart, DailyRepeatsKeepTheTimeOfDayForAYear) {
     t = next;
   }
 }
+
+}  // namespace helpers_nextstart_test

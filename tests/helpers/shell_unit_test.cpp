@@ -10,6 +10,8 @@
 #include "helpers/shell/helpershell.h"
 #include "tests/common/test_env.h"
 
+namespace helpers_shell_unit_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -77,3 +79,5 @@ TEST(HelperBundle, OnlyVersion214IsLaunched) {
   }
   EXPECT_FALSE(LHelperLaunchMainApp((tavio_test::HomeFolder() + "/missing").c_str()));
 }
+
+}  // namespace helpers_shell_unit_test

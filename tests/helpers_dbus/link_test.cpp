@@ -19,6 +19,8 @@
 #include "tests/helpers_dbus/helper_process.h"
 #include "tests/helpers_dbus/recorder.h"
 
+namespace helpers_dbus_link_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -401,3 +403,5 @@ TEST_F(Link, DisconnectWaitsOutARunningDelivery) {
   const int seen = slow.calls.load();
   EXPECT_FALSE(SpinUntil([&] { return slow.calls.load() != seen; }, 500));
 }
+
+}  // namespace helpers_dbus_link_test

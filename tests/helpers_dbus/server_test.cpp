@@ -9,6 +9,8 @@
 #include "tests/helpers_dbus/helper_process.h"
 #include "tests/helpers_dbus/recorder.h"
 
+namespace helpers_dbus_server_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -122,3 +124,5 @@ TEST(XPCServer, TakenNameDoesNotStart) {
   EXPECT_FALSE(server.Start(helper.service.c_str()));
   EXPECT_FALSE(server.Start(""));
 }
+
+}  // namespace helpers_dbus_server_test

@@ -11,6 +11,8 @@
 #include "tests/helpers_dbus/helper_process.h"
 #include "tests/helpers_dbus/recorder.h"
 
+namespace helpers_dbus_shell_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -98,3 +100,5 @@ TEST_F(Shell, WithoutASessionBusTheHelperSaysSoAndEndsWithOne) {
                            false));
   EXPECT_EQ(helper.WaitEnd(), 1);
 }
+
+}  // namespace helpers_dbus_shell_test

@@ -10,6 +10,8 @@
 #include "tests/helpers_dbus/helper_process.h"
 #include "tests/helpers_dbus/recorder.h"
 
+namespace helpers_dbus_main_main_running_test {
+
 using namespace tavio_test;
 
 TEST(HelperShell, MainAppRunsWhenItsNameHasAnOwner) {
@@ -39,3 +41,5 @@ TEST(HelperShell, MainAppRunsWhenItsNameHasAnOwner) {
   QDBusConnection::disconnectFromBus(QStringLiteral("main-app"));
   EXPECT_FALSE(ask());
 }
+
+}  // namespace helpers_dbus_main_main_running_test

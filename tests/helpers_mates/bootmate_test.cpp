@@ -2,6 +2,8 @@
 // session starts it.
 #include "tests/helpers_mates/mates.h"
 
+namespace helpers_mates_bootmate_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -142,3 +144,5 @@ TEST_F(Bootmate, WhenTheProgramRunsItServesAndStartsNothing) {
   ASSERT_TRUE(NoStandInRuns(ours));
   EXPECT_TRUE(Starts(ours).empty());
 }
+
+}  // namespace helpers_mates_bootmate_test

@@ -4,6 +4,8 @@
 
 #include "tests/helpers_mates/mates.h"
 
+namespace helpers_mates_skedmate_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -227,3 +229,5 @@ TEST_F(Skedmate, AOnceScheduleStartsTheProgramOnceUnlessThatFileRuns) {
   // Still stored after it fired.
   EXPECT_EQ(Read().keys.size(), 1u);
 }
+
+}  // namespace helpers_mates_skedmate_test

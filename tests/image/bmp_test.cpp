@@ -4,6 +4,8 @@
 #include "image/bmp.h"
 #include "tests/image/imagefile_helpers.h"
 
+namespace image_bmp_test {
+
 using namespace imgtest;
 
 namespace {
@@ -203,3 +205,5 @@ TEST(BmpCodec, DamagedFilesFailCleanly) {
   files.push_back(written);
   for (auto& f : files) TortureLoad(f, 0);
 }
+
+}  // namespace image_bmp_test

@@ -4,6 +4,8 @@
 
 #include "tests/image/imagefile_helpers.h"
 
+namespace image_codecfiles_test {
+
 using namespace imgtest;
 
 TEST(CodecFiles, FileAndMemoryStreamsAgree) {
@@ -40,3 +42,5 @@ TEST(CodecFiles, FileAndMemoryStreamsAgree) {
     EXPECT_EQ(LImage::Load(broken, path.c_str(), 3000), 0) << c.ext;
   }
 }
+
+}  // namespace image_codecfiles_test

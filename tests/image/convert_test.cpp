@@ -7,6 +7,8 @@
 
 #include "image/convert.h"
 
+namespace image_convert_test {
+
 namespace {
 bool IsRGB(int pf) { return pf >= 0 && pf <= 5; }
 bool IsPlanar(int pf) { return pf == PF_YUV420P || pf == PF_YUVJ420P; }
@@ -517,3 +519,5 @@ TEST(Convert, RangeConversionSamples) {
   EXPECT_EQ(j.GetFirstScanLineV()[1], 128);
   EXPECT_EQ(j.GetFirstScanLineV()[2], 255);
 }
+
+}  // namespace image_convert_test

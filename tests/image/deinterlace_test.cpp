@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+namespace image_deinterlace_test {
+
 namespace {
 // The filter written plainly from a copy of the plane.
 void Reference(uint8_t* plane, ptrdiff_t stride, int width, int height) {
@@ -49,3 +51,5 @@ TEST(Deinterlace, IgnoresPlanesWithoutASecondRow) {
   LDeinterlaceBottomFieldInPlace(nullptr, 4, 4, 4);
   EXPECT_EQ(p[0], 1);
 }
+
+}  // namespace image_deinterlace_test

@@ -6,6 +6,8 @@
 #include "image/imageprocess.h"
 #include "tests/image/process_helpers.h"
 
+namespace image_effects_test {
+
 namespace {
 uint32_t BGRA(int b, int g, int r, int a = 255) {
   return static_cast<uint32_t>(b) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(r) << 16) |
@@ -258,3 +260,5 @@ TEST(ColourEffects, ProgressAndStop) {
   EXPECT_EQ(s.Get(0, 2), 0u);
 }
 }  // namespace
+
+}  // namespace image_effects_test

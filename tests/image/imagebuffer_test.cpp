@@ -7,6 +7,8 @@
 
 #include "image/imageiterator.h"
 
+namespace image_imagebuffer_test {
+
 namespace {
 LImageFormat Format(pixelformat_t pf, int w, int h, bool upsideDown = false) {
   LImageFormat f;
@@ -193,3 +195,5 @@ TEST(ImageBuffer, LargeMemCpyEqualsAnOrdinaryCopy) {
   LOptLargeMemCpySSE2(d0, s0, 1024);
   EXPECT_EQ(std::memcmp(d0, s0, 1024), 0);
 }
+
+}  // namespace image_imagebuffer_test

@@ -10,6 +10,8 @@
 #include "image/image.h"
 #include "tests/image/imagefile_helpers.h"
 
+namespace image_imagefacade_test {
+
 using namespace imgtest;
 
 namespace {
@@ -294,3 +296,5 @@ TEST(ImageFacade, DrawHandsOverUprightPictures) {
   LImage::Draw(nullptr, yuv, 0, 0);
   EXPECT_EQ(ctx.calls, 0);
 }
+
+}  // namespace image_imagefacade_test

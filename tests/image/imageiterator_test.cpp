@@ -7,6 +7,8 @@
 
 #include "base/gen/process.h"
 
+namespace image_imageiterator_test {
+
 namespace {
 LImageFormat Format(pixelformat_t pf, int w, int h, bool upsideDown = false) {
   LImageFormat f;
@@ -162,3 +164,5 @@ TEST(ImageIterator, ClearCopiesTheTopRowIntoEveryRow) {
   LImageBuffer none;
   EXPECT_EQ(none.Clear(LPixelColour(1, 2, 3, 4)), 0);
 }
+
+}  // namespace image_imageiterator_test

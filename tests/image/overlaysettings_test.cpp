@@ -4,6 +4,8 @@
 #include "image/overlay.h"
 #include "tests/image/process_helpers.h"
 
+namespace image_overlaysettings_test {
+
 namespace {
 TEST(OverlaySettings, DefaultsWhenNothingIsStored) {
   TestPicture ov(PF_B8G8R8, 2, 2);
@@ -64,3 +66,5 @@ TEST(OverlaySettings, StoredPlacementIsUsedForDrawing) {
   EXPECT_EQ(bg.Get(19, 9), 0xEEEEEEu);
 }
 }  // namespace
+
+}  // namespace image_overlaysettings_test

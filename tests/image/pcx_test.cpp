@@ -4,6 +4,8 @@
 #include "image/pcx.h"
 #include "tests/image/imagefile_helpers.h"
 
+namespace image_pcx_test {
+
 using namespace imgtest;
 
 namespace {
@@ -137,3 +139,5 @@ TEST(PcxCodec, DamagedFilesFailCleanly) {
   big.raw({0xFF, 1});
   EXPECT_EQ(LoadBytes(big.v, kPCX, img), 2);
 }
+
+}  // namespace image_pcx_test

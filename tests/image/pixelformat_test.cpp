@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace image_pixelformat_test {
+
 namespace {
 LImageFormat Format(pixelformat_t pf, int w, int h) {
   LImageFormat f;
@@ -89,3 +91,5 @@ TEST(PixelFormat, InscribeRect) {
     EXPECT_EQ(h, c.h) << c.aw << ":" << c.ah << " in " << c.bw << "x" << c.bh;
   }
 }
+
+}  // namespace image_pixelformat_test

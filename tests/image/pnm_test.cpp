@@ -6,6 +6,8 @@
 #include "image/pnm.h"
 #include "tests/image/imagefile_helpers.h"
 
+namespace image_pnm_test {
+
 using namespace imgtest;
 
 namespace {
@@ -162,3 +164,5 @@ TEST(PnmCodec, DamagedFilesFailCleanly) {
   }
   TortureLoad(Text("P5 # c\n2 2 1000\n\x01\x02\x03\x04\x05\x06\x07\x08"), kPNM);
 }
+
+}  // namespace image_pnm_test

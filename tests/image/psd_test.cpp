@@ -5,6 +5,8 @@
 #include "image/psd.h"
 #include "tests/image/imagefile_helpers.h"
 
+namespace image_psd_test {
+
 using namespace imgtest;
 
 namespace {
@@ -174,3 +176,5 @@ TEST(PsdCodec, DamagedFilesFailCleanly) {
   TortureLoad(a, kPSD, 3);
   TortureLoad(b, kPSD, 2);
 }
+
+}  // namespace image_psd_test

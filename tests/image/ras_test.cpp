@@ -4,6 +4,8 @@
 #include "image/ras.h"
 #include "tests/image/imagefile_helpers.h"
 
+namespace image_ras_test {
+
 using namespace imgtest;
 
 namespace {
@@ -115,3 +117,5 @@ TEST(RasCodec, DamagedFilesFailCleanly) {
   rle.fill(12, 3).raw({0x80, 30, 1, 0x80, 0, 2, 3});
   TortureLoad(rle.v, kRAS);
 }
+
+}  // namespace image_ras_test

@@ -4,6 +4,8 @@
 #include "base/gen/guitypes.h"
 #include "image/rotoclip.h"
 
+namespace image_rectangle_test {
+
 namespace {
 
 bool Same(LRectangle const& a, LRectangle const& b) {
@@ -94,3 +96,5 @@ TEST(LBoundingBox2T, ValidEmptyUnionAndIntersection) {
     EXPECT_EQ(v.b.IsEmpty(), v.empty);
   }
 }
+
+}  // namespace image_rectangle_test

@@ -7,6 +7,8 @@
 #include "image/scalene.h"
 #include "tests/image/process_helpers.h"
 
+namespace image_scale_test {
+
 namespace {
 using Row = std::vector<int>;
 
@@ -301,3 +303,5 @@ TEST(ScaleBi, GenericPicturesKeepTheirValues) {
     EXPECT_EQ(h, c.hash) << c.pf << " " << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh;
   }
 }
+
+}  // namespace image_scale_test

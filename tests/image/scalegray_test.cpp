@@ -5,6 +5,8 @@
 
 #include "image/scalebi.h"
 
+namespace image_scalegray_test {
+
 namespace {
 std::vector<uint8_t> Noise(size_t n, uint32_t seed, int pattern) {
   std::vector<uint8_t> v(n);
@@ -69,3 +71,5 @@ TEST(ScaleBiGray, RowBlendMatchesTheFormula) {
   }
 }
 }  // namespace
+
+}  // namespace image_scalegray_test

@@ -11,6 +11,8 @@
 #include "image/systemcodecs.h"
 #include "tests/image/imagefile_helpers.h"
 
+namespace image_systemcodecs_test {
+
 using namespace imgtest;
 
 namespace {
@@ -216,3 +218,5 @@ TEST(SystemCodecs, DamagedFilesFailCleanly) {
   huge[17] = 0x01;  // width 65536 + 2
   EXPECT_EQ(LoadBytes(huge, 6, out), 2);
 }
+
+}  // namespace image_systemcodecs_test

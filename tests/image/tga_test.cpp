@@ -4,6 +4,8 @@
 #include "image/tga.h"
 #include "tests/image/imagefile_helpers.h"
 
+namespace image_tga_test {
+
 using namespace imgtest;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(TgaCodec, DamagedFilesFailCleanly) {
   mapped.fill(8, 0x33).raw({0x85, 1, 0x02, 0, 1, 2, 0x8A, 3});
   TortureLoad(mapped.v, Codec());
 }
+
+}  // namespace image_tga_test

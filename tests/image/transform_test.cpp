@@ -6,6 +6,8 @@
 #include "image/rotoclip.h"
 #include "tests/image/process_helpers.h"
 
+namespace image_transform_test {
+
 namespace {
 const pixelformat_t kRGB[] = {PF_B8G8R8A8, PF_B8G8R8, PF_B5G6R5, PF_B5G5R5A1, PF_B5G5R5X1};
 
@@ -229,3 +231,5 @@ TEST(Overlay, BlendsAndClipping) {
   EXPECT_EQ(w16.Get(0, 0), 0xEEEEu);
 }
 }  // namespace
+
+}  // namespace image_transform_test

@@ -5,6 +5,8 @@
 #include "image/wbmp.h"
 #include "tests/image/imagefile_helpers.h"
 
+namespace image_wbmp_test {
+
 using namespace imgtest;
 
 namespace {
@@ -104,3 +106,5 @@ TEST(WbmpCodec, DamagedFilesFailCleanly) {
   ASSERT_EQ(SaveBytes(img, kWBMP, a), 0);
   TortureLoad(a, kWBMP);
 }
+
+}  // namespace image_wbmp_test

@@ -6,6 +6,8 @@
 #include "tests/net/fake_camera.h"
 #include "video/ipcamera.h"
 
+namespace net_camera_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -412,3 +414,5 @@ TEST(IPCameraSource, OpensThroughTheMoniker) {
   LVideoSource wrong = LOpenIPCameraSource2(pi, LVideoCaptureDevice("QORScreenCapture 0 0 1 1", 0, LAspectRatio()));
   EXPECT_TRUE(wrong->Error());
 }
+
+}  // namespace net_camera_test

@@ -23,6 +23,8 @@ extern "C" {
 #include "net/videoexport.h"
 #include "tests/net/service_mock.h"
 
+namespace net_export_test {
+
 using tavio_test::HttpReply;
 using tavio_test::MockRequest;
 using tavio_test::ServiceMock;
@@ -410,3 +412,5 @@ TEST_F(Export, NothingToUploadForFileTypes) {
 }
 
 }  // namespace
+
+}  // namespace net_export_test

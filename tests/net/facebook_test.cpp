@@ -11,6 +11,8 @@
 #include "net/sharingconfig.h"
 #include "tests/net/service_mock.h"
 
+namespace net_facebook_test {
+
 using tavio_test::HttpReply;
 using tavio_test::MockRequest;
 using tavio_test::ServiceMock;
@@ -292,3 +294,5 @@ TEST_F(Facebook, FinishAndPicture) {
 }
 
 }  // namespace
+
+}  // namespace net_facebook_test

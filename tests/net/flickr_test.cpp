@@ -13,6 +13,8 @@
 #include "net/sharingconfig.h"
 #include "tests/net/service_mock.h"
 
+namespace net_flickr_test {
+
 using tavio_test::HttpReply;
 using tavio_test::MockRequest;
 using tavio_test::ServiceMock;
@@ -297,3 +299,5 @@ TEST_F(Flickr, UploadRefusals) {
 }
 
 }  // namespace
+
+}  // namespace net_flickr_test

@@ -14,6 +14,8 @@
 #include "tests/common/test_env.h"
 #include "tests/net/loopback.h"
 
+namespace net_http_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -372,3 +374,5 @@ TEST(NetDownload, RedirectionsAreResolvedBoundedAndStayOnHTTP) {
   // An https address is not fetched over port 80.
   EXPECT_EQ(ProcessHTTPDownloadFile(pi, ("https://" + site.server.Address() + "/x").c_str(), file.c_str(), true), 2);
 }
+
+}  // namespace net_http_test

@@ -11,6 +11,8 @@
 #include "net/sslsocket.h"
 #include "tests/net/tls_server.h"
 
+namespace net_https_test {
+
 using tavio_test::LoopbackServer;
 using tavio_test::TestPki;
 using tavio_test::TlsServer;
@@ -301,3 +303,5 @@ TEST(NetHttps, ResponseReaderFromMemory) {
 }
 
 }  // namespace
+
+}  // namespace net_https_test

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace net_json_test {
+
 namespace {
 
 class ErrorRecorder : public LProcessInterfaceVoid {
@@ -289,3 +291,5 @@ TEST(JSONWriter, RoundTripsThroughBothReaders) {
 }
 
 }  // namespace
+
+}  // namespace net_json_test

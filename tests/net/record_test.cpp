@@ -9,6 +9,8 @@
 #include "video/ipcamera.h"
 #include "video/simplecapturethread.h"
 
+namespace net_record_test {
+
 using namespace tavio_test;
 
 TEST(IPCameraRecording, FiveSecondsReadBack) {
@@ -55,3 +57,5 @@ TEST(IPCameraRecording, FiveSecondsReadBack) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
+
+}  // namespace net_record_test

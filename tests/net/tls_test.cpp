@@ -11,6 +11,8 @@
 #include "net/sslsocket.h"
 #include "tests/net/tls_server.h"
 
+namespace net_tls_test {
+
 using tavio_test::KeyAndCert;
 using tavio_test::LoopbackServer;
 using tavio_test::StoppingProcess;
@@ -246,3 +248,5 @@ TEST(NetTls, LinesThroughTheTlsLayer) {
 }
 
 }  // namespace
+
+}  // namespace net_tls_test

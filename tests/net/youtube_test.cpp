@@ -10,6 +10,8 @@
 #include "net/youtube.h"
 #include "tests/net/service_mock.h"
 
+namespace net_youtube_test {
+
 using tavio_test::HttpReply;
 using tavio_test::MockRequest;
 using tavio_test::ServiceMock;
@@ -346,3 +348,5 @@ TEST_F(YouTube, Upload) {
 }
 
 }  // namespace
+
+}  // namespace net_youtube_test

@@ -46,6 +46,8 @@ extern "C" {
 #include "tests/gui_x11/gallery.h"
 #include "tests/net/service_mock.h"
 
+namespace net_export_finder_upload_test {
+
 using tavio_test::HttpReply;
 using tavio_test::MockRequest;
 using tavio_test::ServiceMock;
@@ -618,3 +620,5 @@ TEST_F(FinderUploadX11, APictureSentAsItIsLeavesTheExportPathForTheNextFile) {
   EXPECT_NEAR(FileSeconds(exported), 3.0, 0.2);
   unlink(exported.c_str());
 }
+
+}  // namespace net_export_finder_upload_test

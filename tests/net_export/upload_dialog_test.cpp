@@ -25,6 +25,8 @@
 #include "tests/net/service_mock.h"
 #include "tests/common/bounded_wait.h"
 
+namespace net_export_upload_dialog_test {
+
 using tavio_test::HttpReply;
 using tavio_test::MockRequest;
 using tavio_test::ServiceMock;
@@ -339,3 +341,5 @@ TEST(SharingText, KeywordsAndDescription) {
     EXPECT_STREQ(d.GetText(), t.out) << t.in;
   }
 }
+
+}  // namespace net_export_upload_dialog_test

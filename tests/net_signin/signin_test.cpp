@@ -29,6 +29,8 @@
 #include "tests/gui_x11/gallery.h"
 #include "tests/net/service_mock.h"
 
+namespace net_signin_signin_test {
+
 using tavio_test::HttpReply;
 using tavio_test::MockRequest;
 using tavio_test::ServiceMock;
@@ -301,3 +303,5 @@ TEST(SignInDialogs, PhotoServiceDialogs) {
 }
 
 }  // namespace
+
+}  // namespace net_signin_signin_test

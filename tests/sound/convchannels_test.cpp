@@ -7,6 +7,8 @@
 
 #include "tests/sound/soundtestsources.h"
 
+namespace sound_convchannels_test {
+
 namespace {
 // Channel c of frame i holds (c + 1) * 1000 + i.
 LSoundSource Numbered(uint8_t channels, int32_t length = 100000) {
@@ -233,3 +235,5 @@ TEST(SurroundMix, RemixesThroughTheRegisteredResampler) {
   }
   LSoundRemixRegister(nullptr);
 }
+
+}  // namespace sound_convchannels_test

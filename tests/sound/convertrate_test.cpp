@@ -7,6 +7,8 @@
 
 #include "tests/sound/soundtestsources.h"
 
+namespace sound_convertrate_test {
+
 namespace {
 const std::vector<int> kOddSizes = {1, 7, 333, 4097, 2048, 13, 999, 8191, 64, 5};
 
@@ -319,3 +321,5 @@ TEST(ConvertRate, VectorSumsEqualAPlainSum) {
     EXPECT_EQ(bad, 0);
   }
 }
+
+}  // namespace sound_convertrate_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace sound_decibel_test {
+
 namespace {
 using dB = LdB<signed char>;
 
@@ -213,3 +215,5 @@ TEST(Levels, GainAudioBufferQuick) {
   GainAudioBufferQuick(0, b, 0);
   EXPECT_EQ(b[1], 1000);
 }
+
+}  // namespace sound_decibel_test

@@ -7,6 +7,8 @@
 
 #include "base/gen/settings.h"
 
+namespace sound_mp3encode_test {
+
 TEST(Mp3EncodeSettings, ReadsStoreWithDefaultsAndMinimumRule) {
   {
     LMp3EncodeSettings s;
@@ -128,3 +130,5 @@ TEST(Mp3EncodeSink, CloseTwiceAndFileOutput) {
   fclose(f);
   EXPECT_NEAR(static_cast<double>(size), 160000.0 / 8, 3000);
 }
+
+}  // namespace sound_mp3encode_test

@@ -16,6 +16,8 @@
 #include "sound/mp3tables.h"
 #include "tests/sound/mp3_fixtures.h"
 
+namespace sound_mp3source_test {
+
 namespace {
 
 std::string TempPath(const char* name) { return std::string(getenv("HOME")) + "/" + name; }
@@ -760,3 +762,5 @@ TEST(Mp3Source, WideSynthesisTransformGivesTheBitsOfTheRecursiveOne) {
     EXPECT_EQ(memcmp(narrow, wide, sizeof narrow), 0) << "input " << n;
   }
 }
+
+}  // namespace sound_mp3source_test

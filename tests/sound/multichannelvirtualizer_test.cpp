@@ -7,6 +7,8 @@
 #include "sound/multichannelvirtualizer.h"
 #include "tests/sound/soundtestsources.h"
 
+namespace sound_multichannelvirtualizer_test {
+
 namespace {
 
 constexpr double kHalf = 0.70710678118654752;  // -3 dB
@@ -107,3 +109,5 @@ TEST(MultiChannelVirtualizer, AFailedInputGivesSilence) {
   mix.Read(out.data(), 100);
   for (int v : out) ASSERT_EQ(v, 0);
 }
+
+}  // namespace sound_multichannelvirtualizer_test

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+namespace sound_ringbuffer_test {
+
 template <class R>
 class RingTest : public ::testing::Test {};
 using RingTypes = ::testing::Types<LRingBufferThreadUnsafe<int>, LRingBuffer<int>>;
@@ -117,3 +119,5 @@ TEST(RingBuffer, ByteRingsKnowTheirSize) {
   EXPECT_EQ(b.Read(out, 6), 6u);
   EXPECT_STREQ(out, "abcdef");
 }
+
+}  // namespace sound_ringbuffer_test

@@ -10,6 +10,8 @@
 #include "base/gen/file.h"
 #include "sound/soundsource.h"
 
+namespace sound_sdf_test {
+
 namespace {
 class FlagProcess : public LSoundProcess {
  public:
@@ -176,3 +178,5 @@ TEST(SDF, CarriedChunksKeepTheirPlace) {
   EXPECT_EQ(ids, (std::vector<int>{0x40, 0x2000, 0x45}));
   EXPECT_TRUE(reader.bOk);
 }
+
+}  // namespace sound_sdf_test

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace sound_sinktosource_test {
+
 // One thread writes a counting sequence in odd blocks, another reads it in
 // other blocks: nothing is lost, repeated or reordered, also when the ring
 // fills and the writer has to wait.
@@ -80,3 +82,5 @@ TEST(SinkToSource, WriterWithoutSourceDropsWhatDoesNotFit) {
   LSoundSource source = ring.OpenSource();
   EXPECT_EQ(source->GetEndSample(), capacityFrames);
 }
+
+}  // namespace sound_sinktosource_test

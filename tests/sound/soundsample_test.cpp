@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace sound_soundsample_test {
+
 namespace {
 // Internal values at and around full scale, and far beyond it.
 const int kValues[] = {0, 1, -1, 7, 8, -8, -9, 2047, 2048, -2048, -2049, 524272, 524279, 524280, 524287,
@@ -160,3 +162,5 @@ TEST(SampleConvert, ClearAudioBuffer) {
   EXPECT_EQ(b[4], 0);
   EXPECT_EQ(b[5], 6);
 }
+
+}  // namespace sound_soundsample_test

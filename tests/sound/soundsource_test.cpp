@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace sound_soundsource_test {
+
 namespace {
 std::atomic<int> gDestroyed{0};
 
@@ -227,3 +229,5 @@ TEST(SoundProcess, Defaults) {
   chain.AddAfter(new Passthrough, LListIterator<LSoundProcess>());
   EXPECT_NE(chain.pFirst, nullptr);
 }
+
+}  // namespace sound_soundsource_test

@@ -5,6 +5,8 @@
 #include <climits>
 #include <string>
 
+namespace sound_soundtime_test {
+
 TEST(SoundTime, SamplesAndMilliseconds) {
   LSoundTime t;
   t.SetSamples(44100, 44100);
@@ -92,3 +94,5 @@ TEST(SoundTime, TextRoundTrips) {
     EXPECT_EQ(back.ms, v / 100 * 100) << buf;
   }
 }
+
+}  // namespace sound_soundtime_test

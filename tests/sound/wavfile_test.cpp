@@ -9,6 +9,8 @@
 
 #include "sound/wavfile.h"
 
+namespace sound_wavfile_test {
+
 namespace {
 
 void Put16(std::vector<uint8_t>& o, uint32_t v) {
@@ -191,3 +193,5 @@ TEST(WavFile, AFileOnDiskAndAMissingOne) {
   LWavFileSource gone(path);
   EXPECT_EQ(gone.nStatus, LSOUND_STATUS_NO_SOURCE);
 }
+
+}  // namespace sound_wavfile_test

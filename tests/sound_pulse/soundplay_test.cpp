@@ -29,6 +29,8 @@
 // After the sound headers: Qt's keyword macros would rename their words.
 #include <QCoreApplication>
 
+namespace sound_pulse_soundplay_test {
+
 using tavio_test::MonotonicUs;
 using tavio_test::NullSinkMonitor;
 
@@ -498,3 +500,5 @@ TEST_F(SoundPlay, PlaySoundDuringOneIsIgnored) {
   const Stretch s = FindStretch(monitor.Take(), 0, 3000);
   EXPECT_NEAR(s.Length() * 1000 / kMonitorRate, FileStretchMs(376, 3000), 15);
 }
+
+}  // namespace sound_pulse_soundplay_test

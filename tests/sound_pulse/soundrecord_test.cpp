@@ -24,6 +24,8 @@
 #include "sound/soundrecorder.h"
 #include "tests/common/silent_server.h"
 
+namespace sound_pulse_soundrecord_test {
+
 namespace {
 
 constexpr int kRate = 48000;
@@ -359,3 +361,5 @@ TEST(SoundRecordNoServer, StartRefusesAnUnusableSink) {
 }
 
 }  // namespace
+
+}  // namespace sound_pulse_soundrecord_test

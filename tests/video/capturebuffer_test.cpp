@@ -9,6 +9,8 @@
 #include "sound/soundtime.h"
 #include "video/capturebuffer.h"
 
+namespace video_capturebuffer_test {
+
 namespace {
 
 LVideoFormat SmallFormat(double fps) {
@@ -257,3 +259,5 @@ TEST(SynchronizeSinks, ResumeOffsetContinuesOneFrameLater) {
   offset.WriteFrame(frame);
   EXPECT_EQ(video->times.back(), 8040);
 }
+
+}  // namespace video_capturebuffer_test

@@ -9,6 +9,8 @@
 #include "base/gen/settings.h"
 #include "video/capturedevice.h"
 
+namespace video_capturedevice_test {
+
 namespace {
 
 LVideoCaptureDevice Screen(char const* moniker) { return LVideoCaptureDevice(moniker, 0, LAspectRatio()); }
@@ -370,3 +372,5 @@ TEST(CaptureDeviceServices, AddingAgainKeepsTheChainWithoutALoop) {
   EXPECT_EQ(a.pNext, &before);
   LCaptureDeviceServicesSet(&before);
 }
+
+}  // namespace video_capturedevice_test

@@ -4,6 +4,8 @@
 
 #include "tests/video/stage_helpers.h"
 
+namespace video_convertformat_test {
+
 using namespace stagetest;
 
 namespace {
@@ -251,3 +253,5 @@ TEST(ConvertVideoFormat, FallsBackToTheOwnScalerWhenTheRegisteredOneFails) {
   ASSERT_TRUE(ReadOne(h, frame));
   EXPECT_TRUE(Near(PixelAt(frame.imb, 16, 12), kOrange, 2));
 }
+
+}  // namespace video_convertformat_test

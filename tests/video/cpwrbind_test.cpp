@@ -9,6 +9,8 @@
 #include "video/capturedevice.h"
 #include "video/cpwrbind.h"
 
+namespace video_cpwrbind_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -123,3 +125,5 @@ TEST(CaptureLibraryBinding, BindsTheInstalledComponentAndEnumeratesItsDevices) {
   EXPECT_EQ(Process(cancel, tag), 1);
   EXPECT_EQ(cancel.devices, 1u);
 }
+
+}  // namespace video_cpwrbind_test

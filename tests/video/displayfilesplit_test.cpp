@@ -4,6 +4,8 @@
 
 #include "tests/video/stage_helpers.h"
 
+namespace video_displayfilesplit_test {
+
 using namespace stagetest;
 
 namespace {
@@ -190,3 +192,5 @@ TEST(DisplayFileSplit, WaitDisplayReadyReturnsOnceTheRenderSinkIsOpenOrFailed) {
     EXPECT_EQ(display.render ? display.render->written.size() : 0u, c.render ? 1u : 0u);
   }
 }
+
+}  // namespace video_displayfilesplit_test

@@ -4,6 +4,8 @@
 
 #include "video/dvcapture.h"
 
+namespace video_dvcapture_test {
+
 namespace {
 
 class FixedClock : public LSyncClockBase {
@@ -42,3 +44,5 @@ TEST(DVCapturerVideoSource, PictureOfTheOldClockIsNotReadAfterTheSwitch) {
   ASSERT_TRUE(source.ReadFrame(none, frame, 0));
   EXPECT_EQ(frame.iTime, 7);
 }
+
+}  // namespace video_dvcapture_test

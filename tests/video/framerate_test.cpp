@@ -4,6 +4,8 @@
 
 #include "tests/video/stage_helpers.h"
 
+namespace video_framerate_test {
+
 using namespace stagetest;
 
 namespace {
@@ -219,3 +221,5 @@ TEST(FrameRateStages, DeinterlacingRebuildsTheSecondField) {
   DeinterlaceFrame(odd);
   EXPECT_EQ(odd.imb.GetData()[722], 200);
 }
+
+}  // namespace video_framerate_test

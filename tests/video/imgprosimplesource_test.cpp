@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace video_imgprosimplesource_test {
+
 namespace {
 std::atomic<int> gPatternDestroyed{0};
 
@@ -311,3 +313,5 @@ TEST(ImgProSimpleSource, SettingsChangedWhileFramesArePulled) {
   EXPECT_GT(same + mirrored, 0);
 }
 }  // namespace
+
+}  // namespace video_imgprosimplesource_test

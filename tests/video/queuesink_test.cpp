@@ -14,6 +14,8 @@
 
 #include "base/gen/debuglog.h"
 
+namespace video_queuesink_test {
+
 namespace {
 
 LVideoFormat Format(int w, int h, double fps) {
@@ -303,3 +305,5 @@ TEST(VideoQueueSink, FramesWrittenAtOnceAfterOpeningArriveWholeAndWaitReadyRetur
   none->WaitReady();
   EXPECT_TRUE(noneSink->Error());
 }
+
+}  // namespace video_queuesink_test

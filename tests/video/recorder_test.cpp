@@ -13,6 +13,8 @@
 #include "base/linux/mainthread.h"
 #include "video/videorecorder.h"
 
+namespace video_recorder_test {
+
 namespace {
 
 struct Note {
@@ -467,3 +469,5 @@ TEST(RecorderLevels, BlockCarriesCountAndPeaksWithFloorForMissingChannels) {
   EXPECT_EQ(static_cast<int8_t>(block.data[1]), -127);
   EXPECT_EQ(static_cast<int8_t>(block.data[2]), -127);
 }
+
+}  // namespace video_recorder_test

@@ -10,6 +10,8 @@
 #include "tests/video/stage_helpers.h"
 #include "video/simplecapturethread.h"
 
+namespace video_simplecapturesound_test {
+
 namespace {
 
 constexpr int kInRate = 44100, kOutRate = 48000;
@@ -171,3 +173,5 @@ TEST_F(SimpleCaptureSound, WithoutSoundTheVideoIsRecordedAlone) {
   EXPECT_EQ(helper.video->frames, kFrames);
   EXPECT_EQ(helper.sound, nullptr);
 }
+
+}  // namespace video_simplecapturesound_test

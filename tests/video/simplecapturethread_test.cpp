@@ -17,6 +17,8 @@
 #include "base/linux/mainlooptimer.h"
 #include "base/linux/mainthread.h"
 
+namespace video_simplecapturethread_test {
+
 namespace {
 
 LVideoFormat SmallFormat() {
@@ -263,3 +265,5 @@ TEST(SimpleCaptureThread, StandInFrameIsWrittenWhileTheSourceDoesNotAnswer) {
   }
   LThreadRunOnMainThread::Destroy();
 }
+
+}  // namespace video_simplecapturethread_test

@@ -21,6 +21,8 @@
 #include "tests/common/test_env.h"
 #include "video/videorecorder.h"
 
+namespace video_snapshot_test {
+
 using namespace stagetest;
 
 namespace {
@@ -411,3 +413,5 @@ TEST_F(Snapshot, RequestsBeforeAFrameWaitInOrderOnePerFrame) {
   EXPECT_EQ(notes.notes.back().path,
             Path(("many" + std::to_string(LVideoSnapshotToFileBase::kMaxRequests + 9) + ".png").c_str()));
 }
+
+}  // namespace video_snapshot_test

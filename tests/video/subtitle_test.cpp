@@ -5,6 +5,8 @@
 #include "image/imagebuffer.h"
 #include "video/videosource.h"
 
+namespace video_subtitle_test {
+
 namespace {
 LSubtitleClip* Clip(int start, int duration, const char* text) {
   auto* c = new LSubtitleClip;
@@ -73,3 +75,5 @@ TEST(Subtitles, EverySinkCarriesAContainer) {
   sink.Close();  // the sink's container and its clips go with it
   EXPECT_EQ(sink->GetSubtitles().GetCount(), 0);
 }
+
+}  // namespace video_subtitle_test

@@ -12,6 +12,8 @@
 #include "image/rotoclip.h"
 #include "stage_helpers.h"
 
+namespace video_textoverlay_test {
+
 using namespace stagetest;
 
 namespace {
@@ -423,3 +425,5 @@ TEST(TextOverlay, PutBackDrawnBlocksAsABlockByBlockLoop) {
     EXPECT_EQ(memcmp(image.GetData(), expected.GetData(), image.imf.CalculateBufferSize()), 0);
   }
 }
+
+}  // namespace video_textoverlay_test

@@ -5,6 +5,8 @@
 #include <climits>
 #include <string>
 
+namespace video_videoformat_test {
+
 namespace {
 LImageFormat Format(pixelformat_t pf, int w, int h) {
   LImageFormat f;
@@ -137,3 +139,5 @@ TEST(VideoFormat, FrameRateArithmetic) {
     EXPECT_EQ(r.den, c.den) << c.fps;
   }
 }
+
+}  // namespace video_videoformat_test

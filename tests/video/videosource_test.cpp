@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace video_videosource_test {
+
 namespace {
 LImageFormat Format(pixelformat_t pf, int w, int h) {
   LImageFormat f;
@@ -351,3 +353,5 @@ TEST(SyncClock, CountsFromItsCreation) {
   LSyncClockBase copy = clock;
   EXPECT_EQ(copy.nStartTick, clock.nStartTick);
 }
+
+}  // namespace video_videosource_test

@@ -8,6 +8,8 @@
 #include "frame_pictures.h"
 #include "stage_helpers.h"
 
+namespace video_watermark_test {
+
 using namespace stagetest;
 
 namespace {
@@ -193,3 +195,5 @@ TEST(Watermark, PaletteLogoKeepsThePreviousWatermark) {
   EXPECT_EQ(Raw(out.imb, 5, 4), (LPixelColour{254, 254, 254, 255}));
   EXPECT_EQ(Raw(out.imb, 1, 1), (LPixelColour{0, 0, 0, 255}));
 }
+
+}  // namespace video_watermark_test

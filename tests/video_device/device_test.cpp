@@ -18,6 +18,8 @@
 #include "video/dvcapture.h"
 #include "video/simplecapturethread.h"
 
+namespace video_device_device_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -701,3 +703,5 @@ TEST_F(DeviceCapture, SoundOffWritesSilenceOfTheSameLength) {
   for (float v : back.sound) peak = std::max(peak, static_cast<double>(std::fabs(v)));
   EXPECT_LT(peak, 0.01);
 }
+
+}  // namespace video_device_device_test

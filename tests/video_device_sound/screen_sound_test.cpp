@@ -16,6 +16,8 @@
 #include "video/screencapture.h"
 #include "video/simplecapturethread.h"
 
+namespace video_device_sound_screen_sound_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -142,3 +144,5 @@ TEST(ScreenSound, TheFirstAvailableSoundInputIsTheServersDefault) {
   ASSERT_FALSE(monitor.empty());
   EXPECT_EQ(std::string(device.szMoniker), monitor);
 }
+
+}  // namespace video_device_sound_screen_sound_test

@@ -28,6 +28,8 @@
 
 extern char** environ;
 
+namespace video_device_sound_server_restart_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -239,3 +241,5 @@ TEST(SoundServerRestart, TheRecordingGoesOnWithSoundAndTheNextFindsTheServer) {
   std::filesystem::remove_all(folder, ec);
   std::filesystem::remove_all(serverFolder, ec);
 }
+
+}  // namespace video_device_sound_server_restart_test

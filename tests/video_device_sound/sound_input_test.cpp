@@ -20,6 +20,8 @@
 #include "video/screencapture.h"
 #include "video/simplecapturethread.h"
 
+namespace video_device_sound_sound_input_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -128,3 +130,5 @@ TEST(SoundInputs, AStoredInputThatIsGoneGivesWayToTheDefaultWithAMessage) {
   EXPECT_FALSE(none.ReplaceWhenGone(message));
   EXPECT_STREQ(none.szMoniker, "");
 }
+
+}  // namespace video_device_sound_sound_input_test

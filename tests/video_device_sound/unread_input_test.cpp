@@ -14,6 +14,8 @@
 #include "tests/video_device/device_common.h"
 #include "video/capturedevicesource.h"
 
+namespace video_device_sound_unread_input_test {
+
 using namespace tavio_test;
 
 TEST(UnreadSoundInput, ClosingASourceWhoseRingIsFullEnds) {
@@ -50,3 +52,5 @@ TEST(UnreadSoundInput, ClosingASourceWhoseRingIsFullEnds) {
   closer.join();
   DrainMainThread();
 }
+
+}  // namespace video_device_sound_unread_input_test

@@ -26,6 +26,8 @@
 // After the project's headers: Qt's keyword macros would rename their words.
 #include <QCoreApplication>
 
+namespace video_player_player_file_test {
+
 using tavio_test::NullSinkMonitor;
 
 namespace {
@@ -173,3 +175,5 @@ TEST(PlayerFile, AFileFromTheWriterShowsEachFlashWithItsBeep) {
   unlink(path.c_str());
   rmdir(dir);
 }
+
+}  // namespace video_player_player_file_test

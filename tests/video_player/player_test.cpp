@@ -23,6 +23,8 @@
 // After the project's headers: Qt's keyword macros would rename their words.
 #include <QCoreApplication>
 
+namespace video_player_player_test {
+
 using tavio_test::MonotonicUs;
 using tavio_test::NullSinkMonitor;
 
@@ -414,3 +416,5 @@ TEST_F(Player, AfterPauseResumeAndSeekTheFlashesStillComeWithTheirBeeps) {
     EXPECT_GE(static_cast<double>(flashes[i].us - beeps[i]) / 1000, -60) << "flash at " << flashTimes[i];
   }
 }
+
+}  // namespace video_player_player_test

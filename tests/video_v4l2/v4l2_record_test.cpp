@@ -9,6 +9,8 @@
 #include "tests/video_device/device_common.h"
 #include "tests/video_device/readback.h"
 
+namespace video_v4l2_v4l2_record_test {
+
 using namespace tavio_test;
 
 namespace {
@@ -61,3 +63,5 @@ TEST(V4L2Device, RecordsTwoSecondsFromTheFirstDevice) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
+
+}  // namespace video_v4l2_v4l2_record_test

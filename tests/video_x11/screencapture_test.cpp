@@ -19,6 +19,8 @@
 #include "video/simplecapturethread.h"
 #include "video/x11/screengrab.h"
 
+namespace video_x11_screencapture_test {
+
 namespace {
 
 constexpr int kWinX = 100, kWinY = 120, kWinW = 200, kWinH = 150;
@@ -756,3 +758,5 @@ TEST_F(X11Screen, SimpleThreadEndsTheSoundTrackWithThePictureOnEveryEnd) {
 }
 
 }  // namespace
+
+}  // namespace video_x11_screencapture_test

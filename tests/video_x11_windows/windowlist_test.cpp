@@ -13,6 +13,8 @@
 
 #include "tests/common/private_xserver.h"
 
+namespace video_x11_windows_windowlist_test {
+
 namespace {
 
 // Xvfb on a display number of its own choosing, for the whole program.
@@ -277,3 +279,5 @@ TEST(WindowListText, InvalidSequencesAreReplaced) {
   };
   for (Case const& k : cases) EXPECT_EQ(LX11ValidUTF8(k.in.data(), k.in.size(), k.cut), k.out) << k.in;
 }
+
+}  // namespace video_x11_windows_windowlist_test

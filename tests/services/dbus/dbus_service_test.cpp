@@ -4,6 +4,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
+namespace services_dbus_dbus_service_test {
+
 // The test script runs the suite inside dbus-run-session.
 TEST(DBusService, SessionBusAnswers) {
   int argc = 1;
@@ -15,3 +17,5 @@ TEST(DBusService, SessionBusAnswers) {
   ASSERT_NE(bus.interface(), nullptr);
   EXPECT_TRUE(bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
 }
+
+}  // namespace services_dbus_dbus_service_test

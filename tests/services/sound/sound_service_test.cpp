@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace services_sound_sound_service_test {
+
 // The test script starts a private PulseAudio with a null sink whose monitor
 // records what is played: play a block, record a block back.
 TEST(SoundService, PlaysAndRecords) {
@@ -25,3 +27,5 @@ TEST(SoundService, PlaysAndRecords) {
   pa_simple_free(rec);
   pa_simple_free(play);
 }
+
+}  // namespace services_sound_sound_service_test

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace services_x11_x11_service_test {
+
 // The test script starts a private Xvfb; the screen must answer.
 TEST(X11Service, DisplayAnswers) {
   const char* display = getenv("DISPLAY");
@@ -17,3 +19,5 @@ TEST(X11Service, DisplayAnswers) {
   EXPECT_GT(it.data->height_in_pixels, 0);
   xcb_disconnect(c);
 }
+
+}  // namespace services_x11_x11_service_test
