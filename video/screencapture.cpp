@@ -274,7 +274,9 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsi
   // Grabs keep to the rate's grid on the clock, one per slot of 1000 / rate
   // ms, each at its slot's start: its stamp then rounds to that frame of the
   // file however long the work between grabs takes. A grab that comes late
-  // takes the slot it falls in.
+  // takes the slot it falls in and is stamped with that slot's start: stamped
+  // with its own time, one late by half a slot would round to the next frame,
+  // and the grab on time for that one would be dropped as a second of it.
   const double duration = 1000.0 / vf.fps;
   int32_t time = clock.GetTime();
   if (iLastSlot >= 0) {
@@ -285,6 +287,8 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsi
       time = clock.GetTime();
     }
   }
+  const int64_t slot = std::max(iLastSlot + 1, static_cast<int64_t>(std::floor(std::max(0, time) / duration)));
+  time = static_cast<int32_t>(std::min<double>(time, std::ceil(static_cast<double>(slot) * duration)));
   if (iWindowId <= 0) {
     helper._RunUpdateEvent(&rect);
     LMacScreenCaptureFlags flags;
@@ -312,7 +316,7 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsi
       return false;
     }
   }
-  iLastSlot = std::max(iLastSlot + 1, static_cast<int64_t>(std::floor(std::max(0, time) / duration)));
+  iLastSlot = slot;
   iPosition = frame.iTime;
   return true;
 }

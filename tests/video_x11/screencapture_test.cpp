@@ -366,6 +366,21 @@ TEST_F(X11Screen, SourceGrabsPacesAndMends) {
     EXPECT_GE(frame.iTime, static_cast<int32_t>(std::ceil((slot + 1) * 1000.0 / 30))) << previous;
     previous = frame.iTime;
   }
+  // Grabs that come late, 45 ms after the one before, are stamped with the
+  // start of the slot they fall in: rounded to the nearest frame, a stamp half
+  // a slot late would take the next frame's place.
+  for (int i = 0; i < 6; ++i) {
+    Sleep(45);
+    const int32_t before = clock.GetTime();
+    ASSERT_TRUE(source.ReadFrame(process, frame, 1000));
+    const int32_t after = clock.GetTime();
+    const int64_t slot = static_cast<int64_t>(frame.iTime) * 30 / 1000;
+    EXPECT_EQ(frame.iTime, static_cast<int32_t>(std::ceil(slot * 1000.0 / 30))) << i;
+    EXPECT_GT(frame.iTime, before - 34) << i;
+    EXPECT_LE(frame.iTime, after) << i;
+    EXPECT_GT(slot, static_cast<int64_t>(previous) * 30 / 1000) << i;
+    previous = frame.iTime;
+  }
 
   LVideoCaptureDevice other("Some Camera", 0, LAspectRatio());
   EXPECT_TRUE(LScreenCapture::OpenSource(other)->Error());
