@@ -13,6 +13,7 @@
 
 bool LImageBufferStore::IsCompatibleStore(int, long) const { return false; }
 int LImageBufferStore::GetStoreID() const { return 0; }
+LImageBufferStore* LImageBufferStore::Share() const { return nullptr; }
 
 LImageBufferStoreHeap::LImageBufferStoreHeap(unsigned long size) {
   nSize = static_cast<uint32_t>(size);
@@ -41,6 +42,8 @@ bool LImageBufferStoreReference::IsCompatibleStore(int id, long size) const {
 }
 
 int LImageBufferStoreReference::GetStoreID() const { return pStore->GetStoreID(); }
+
+LImageBufferStore* LImageBufferStoreReference::Share() const { return pStore->Share(); }
 
 LImageBuffer::LImageBuffer(LImageFormat const& format) { AllocateNewBuffer(format); }
 

@@ -30,6 +30,9 @@ class LImageBufferStore {
   // May this store take a picture of size bytes for a requester of store kind id?
   virtual bool IsCompatibleStore(int id, long size) const;
   virtual int GetStoreID() const;
+  // A new store on the same pixels that keeps them alive and unchanged while
+  // it lives, for a reader; nullptr where the pixels cannot be shared.
+  virtual LImageBufferStore* Share() const;
 };
 
 // Pixels on the heap, 16-byte aligned; reused for sizes from half its own up to its own.
@@ -54,6 +57,7 @@ class LImageBufferStoreReference : public LImageBufferStore {
   explicit LImageBufferStoreReference(LImageBufferStore const& target);
   bool IsCompatibleStore(int id, long size) const override;
   int GetStoreID() const override;
+  LImageBufferStore* Share() const override;
 };
 
 class LImageBuffer {

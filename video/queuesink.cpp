@@ -26,6 +26,7 @@ LVideoQueueSink::LVideoQueueSink(LVideoSink const& target, uint32_t slots) : out
     }
   }
   nSlots = slots;
+  pSlotShared = std::make_unique<bool[]>(slots);
   writer.owner = this;
   // The caller's own priority: the writer must keep up with it.
   writer.StartSame();
@@ -79,7 +80,15 @@ bool LVideoQueueSink::WriteFrame(LVideoFrame const& frame) {
   }
   // Only this thread adds, so the slot stays free while it is filled.
   LVideoFrame& slot = pSlots[index];
-  slot.Assign(frame);
+  LImageBufferStore* shared = frame.IsValid() ? frame.imb.GetStore()->Share() : nullptr;
+  pSlotShared[index] = shared != nullptr;
+  if (shared) {
+    slot.imb.AllocateNewStore(frame.imb.imf, shared);
+    slot.iTime = frame.iTime;
+    slot.iExtra = frame.iExtra;
+  } else {
+    slot.Assign(frame);
+  }
   if (!slot.IsValid()) {
     bFailed = true;
     return false;
@@ -122,6 +131,8 @@ void LVideoQueueSink::WriterLoop() {
       else
         bFailed = true;
     }
+    // A shared store goes back at once: its pixels may be wanted for a grab.
+    if (pSlotShared[index]) pSlots[index].imb.Destroy();
     lock.Lock();
     nHead = (nHead + 1) % nSlots;
     --nQueued;

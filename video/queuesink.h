@@ -1,13 +1,15 @@
 #pragma once
 // A video sink that hands frames to a writer thread of its own through a
 // bounded queue of buffers made at opening, so the caller's thread only copies
-// the picture: encoding and writing happen on the writer thread, in order.
+// the picture, or shares it where its store can be shared (a grab the server
+// wrote): encoding and writing happen on the writer thread, in order.
 // When every buffer is taken, a frame waits for one; with a clock, only until
 // its own frame time on that clock is over, after which it is dropped, counted
 // and logged (a source ahead of the clock loses nothing). Finish (or the last
 // release) writes every queued frame before it returns.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/mutex.h"
 #include "base/gen/thread.h"
@@ -21,7 +23,8 @@ class LVideoQueueSink : public LVideoSinkBase {
   LVideoQueueSink(LVideoSink const& output, uint32_t slots);
   ~LVideoQueueSink() override;
 
-  // Takes a copy of the frame, or drops it when the queue is full (true
+  // Takes a copy of the frame or a share of its store (let go of once
+  // written), or drops it when the queue is full (true
   // either way); false once the output refused a frame or after Finish.
   bool WriteFrame(LVideoFrame const& frame) override;
   // Returns once every buffer was touched; frames written before wait for it.
@@ -60,6 +63,8 @@ class LVideoQueueSink : public LVideoSinkBase {
   LVideoSink output;
   uint32_t nSlots = 0;
   LVideoFrame* pSlots = nullptr;
+  // Per slot: its store is shared with the frame written, not its own buffer.
+  std::unique_ptr<bool[]> pSlotShared;
   // Ring of slot indices: [nHead, nHead + nQueued) wait for the writer; the
   // writer holds nHead while it writes it (bWriting).
   uint32_t nHead = 0;

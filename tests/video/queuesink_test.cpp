@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -38,6 +39,7 @@ class RecordingSink : public LVideoSinkBase {
   int iRefuseAt = -1;
   std::vector<int32_t> times;
   std::vector<uint8_t> firstBytes;
+  std::vector<const unsigned char*> pixels;
 
   RecordingSink() { vf = Format(64, 32, 30); }
   bool WriteFrame(LVideoFrame const& frame) override {
@@ -53,6 +55,7 @@ class RecordingSink : public LVideoSinkBase {
     }
     times.push_back(frame.iTime);
     firstBytes.push_back(frame.imb.GetData()[0]);
+    pixels.push_back(frame.imb.GetData());
     iPosition = frame.iTime;
     return true;
   }
@@ -72,6 +75,23 @@ LVideoFrame& Frame(LVideoFrame& f, int32_t time, uint8_t value) {
   memset(f.imb.GetData(), value, f.imb.imf.CalculateBufferSize());
   return f;
 }
+
+// Pixels that several stores hold at once, as a grab the server wrote.
+struct SharedPixels {
+  std::vector<unsigned char> bytes;
+  std::atomic<int> holders{0};
+};
+
+class SharingStore : public LImageBufferStore {
+ public:
+  SharedPixels* pPixels;
+  explicit SharingStore(SharedPixels& p) : pPixels(&p) {
+    ++p.holders;
+    pData = p.bytes.data();
+  }
+  ~SharingStore() override { --pPixels->holders; }
+  LImageBufferStore* Share() const override { return new SharingStore(*pPixels); }
+};
 
 class FixedClock : public LSyncClockBase {
  public:
@@ -105,6 +125,47 @@ TEST(VideoQueueSink, WithoutAClockEveryFrameReachesTheOutputInOrderWithItsStampA
     for (size_t k = 0; k < out->times.size(); ++k)
       EXPECT_EQ(out->firstBytes[k], static_cast<uint8_t>(out->times[k] / 33));
   }
+}
+
+TEST(VideoQueueSink, AFrameWhoseStoreCanBeSharedIsQueuedWithoutACopyAndLetGoOfOnceWritten) {
+  auto* out = new RecordingSink;
+  out->bHold = true;
+  LVideoSink output(out);
+  auto* queue = new LVideoQueueSink(output, 3);
+  LVideoSink sink(queue);
+  const LVideoFormat vf = Format(64, 32, 30);
+  SharedPixels pixels[3];
+  LVideoFrame f;
+  for (int i = 0; i < 3; ++i) {
+    pixels[i].bytes.assign(vf.CalculateBufferSize(), static_cast<unsigned char>(10 + i));
+    f.imb.AllocateNewStore(vf, new SharingStore(pixels[i]));
+    f.iTime = i * 33;
+    ASSERT_TRUE(sink->WriteFrame(f));
+  }
+  // The writer holds the first; the caller let go of them all: the queue's
+  // share is each one's only holder, and the pixels were not copied.
+  out->WaitHolding();
+  f.imb.Destroy();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pixels[i].holders.load(), 1) << i;
+  out->Open();
+  ASSERT_TRUE(queue->Finish());
+  ASSERT_EQ(out->times, (std::vector<int32_t>{0, 33, 66}));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(out->pixels[i], pixels[i].bytes.data()) << i;
+    EXPECT_EQ(out->firstBytes[i], 10 + i) << i;
+    EXPECT_EQ(pixels[i].holders.load(), 0) << i << ": let go of once written";
+  }
+  // A frame of its own buffer after shared ones is still copied whole.
+  auto* out2 = new RecordingSink;
+  LVideoSink output2(out2);
+  auto* queue2 = new LVideoQueueSink(output2, 1);
+  LVideoSink sink2(queue2);
+  f.imb.AllocateNewStore(vf, new SharingStore(pixels[0]));
+  ASSERT_TRUE(sink2->WriteFrame(f));
+  ASSERT_TRUE(sink2->WriteFrame(Frame(f, 100, 77)));
+  ASSERT_TRUE(queue2->Finish());
+  ASSERT_EQ(out2->firstBytes, (std::vector<uint8_t>{10, 77}));
+  EXPECT_NE(out2->pixels[1], f.imb.GetData());
 }
 
 // Frames late on the clock: whatever the queue takes arrives in order.

@@ -203,6 +203,25 @@ TEST_F(X11Screen, PooledFramesStayUnchangedWhileHeld) {
   ExpectColour(again, 0xffabcdefu, "after release");
   ExpectColour(held[0], 0xffc0ffeeu, "regrabbed, later");
   for (int i = 2; i < kHeld; ++i) ExpectColour(held[i], colours[i] | 0xff000000u, "held, later");
+
+  // A segment another store shares (a recording queue's) is not grabbed into
+  // again: the frame takes a free one and the share keeps its pixels.
+  again.Destroy();
+  LImageBuffer reader;
+  reader.AllocateNewStore(held[0].imf, held[0].GetStore()->Share());
+  ASSERT_TRUE(reader.IsValid());
+  Paint(0x00345678u);
+  ASSERT_TRUE(LX11GrabDisplayShared(held[0], rect, imf));
+  EXPECT_NE(held[0].GetData(), reader.GetData());
+  ExpectColour(held[0], 0xff345678u, "grabbed beside a share");
+  ExpectColour(reader, 0xffc0ffeeu, "shared");
+  // The pool is full again; once the share goes, its segment takes the next grab.
+  LImageBuffer more;
+  EXPECT_FALSE(LX11GrabDisplayShared(more, rect, imf));
+  reader.Destroy();
+  Paint(0x00456789u);
+  ASSERT_TRUE(LX11GrabDisplayShared(more, rect, imf));
+  ExpectColour(more, 0xff456789u, "after the share went");
 }
 
 TEST_F(X11Screen, PointerIsDrawnAtItsPosition) {

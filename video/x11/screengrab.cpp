@@ -2,6 +2,8 @@
 
 #include "video/x11/connection_p.h"
 
+#include "base/gen/thread.h"
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
@@ -22,10 +24,12 @@
 
 namespace {
 
-// A shared segment that backs the picture store of grabbed frames. Busy while
-// a frame owns it; only the grabber (holding the grab lock) makes or frees one.
+// A shared segment that backs the picture stores of grabbed frames. In use
+// while a store holds it; only the grabber (holding the grab lock) takes a
+// free one, makes or frees one.
 struct LX11PoolSegment {
-  std::atomic<bool> busy{false};
+  std::atomic<int> users{0};
+  std::atomic<unsigned int> freedAt{0};  // tick of the last release
   xcb_shm_seg_t seg = 0;
   uint8_t* addr = nullptr;
   size_t size = 0;
@@ -54,15 +58,25 @@ struct LX11Connection {
 };
 
 // A frame's store that is a pooled segment: the server wrote the frame there,
-// and the segment goes back to the pool when the frame lets go of it.
+// and the segment goes back to the pool when the last store lets go of it.
+// Takes over one use of the segment.
 class LX11PoolStore : public LImageBufferStore {
  public:
   LX11PoolSegment* pSegment;
 
   explicit LX11PoolStore(LX11PoolSegment& segment) : pSegment(&segment) { pData = segment.addr; }
-  ~LX11PoolStore() override { pSegment->busy.store(false, std::memory_order_release); }
+  ~LX11PoolStore() override {
+    pSegment->freedAt.store(LGetTickCountMS(), std::memory_order_relaxed);
+    pSegment->users.fetch_sub(1, std::memory_order_release);
+  }
   LX11PoolStore(const LX11PoolStore&) = delete;
   LX11PoolStore& operator=(const LX11PoolStore&) = delete;
+  // No grab writes a segment that more than one store holds.
+  LImageBufferStore* Share() const override {
+    pSegment->users.fetch_add(1, std::memory_order_relaxed);
+    return new LX11PoolStore(*pSegment);
+  }
+  bool IsSoleUser() const { return pSegment->users.load(std::memory_order_acquire) == 1; }
 };
 
 std::mutex gConnectionLock;
@@ -193,31 +207,50 @@ bool EnsureSegment(LX11Connection& x, size_t size) {
   return true;
 }
 
-// A free pooled segment of at least size bytes, marked busy; made when none
+// Pooled segments always kept once made; the others are for a backlog of
+// held frames and go after this long unused.
+constexpr int kLX11GrabPoolKept = 4;
+constexpr unsigned int kIdleSegmentMs = 3000;
+
+void Detach(LX11Connection& x, LX11PoolSegment& s) {
+  xcb_shm_detach(x.c, s.seg);
+  shmdt(s.addr);
+  s.addr = nullptr;
+  s.size = 0;
+}
+
+// A free pooled segment of at least size bytes, taken for one store; made when none
 // fits and the pool has room. Null when all are in use. Caller holds x.grab.
 LX11PoolSegment* TakePoolSegment(LX11Connection& x, size_t size) {
   if (!x.bShm) return nullptr;
   LX11PoolSegment* spare = nullptr;
+  LX11PoolSegment* taken = nullptr;
   for (LX11PoolSegment& s : x.pool) {
-    if (s.busy.load(std::memory_order_acquire)) continue;
+    if (s.users.load(std::memory_order_acquire) != 0) continue;
     if (s.addr && s.size >= size) {
-      s.busy.store(true, std::memory_order_relaxed);
-      return &s;
+      taken = &s;
+      break;
     }
     // An empty slot first, else one whose segment is too small.
     if (!spare || (spare->addr && !s.addr)) spare = &s;
   }
-  if (!spare) return nullptr;
-  if (spare->addr) {
-    xcb_shm_detach(x.c, spare->seg);
-    shmdt(spare->addr);
-    spare->addr = nullptr;
-    spare->size = 0;
+  if (!taken && spare) {
+    if (spare->addr) Detach(x, *spare);
+    if (!NewSegment(x, size, spare->seg, spare->addr)) return nullptr;
+    spare->size = size;
+    taken = spare;
   }
-  if (!NewSegment(x, size, spare->seg, spare->addr)) return nullptr;
-  spare->size = size;
-  spare->busy.store(true, std::memory_order_relaxed);
-  return spare;
+  if (!taken) return nullptr;
+  taken->users.store(1, std::memory_order_relaxed);
+  // Segments past the ones kept made for a backlog go once idle a while.
+  const unsigned int now = LGetTickCountMS();
+  for (int i = kLX11GrabPoolKept; i < kLX11GrabPoolSize; ++i) {
+    LX11PoolSegment& s = x.pool[i];
+    if (&s != taken && s.addr && s.users.load(std::memory_order_acquire) == 0 &&
+        now - s.freedAt.load(std::memory_order_relaxed) > kIdleSegmentMs)
+      Detach(x, s);
+  }
+  return taken;
 }
 
 // Copies 32-bit rows and makes every pixel opaque (depth 24 leaves the top byte undefined).
@@ -478,7 +511,7 @@ bool LX11GrabDisplayShared(LImageBuffer& image, LRectangle const& rect, LImageFo
   LX11PoolStore* store = dynamic_cast<LX11PoolStore*>(image.GetStore());
   LX11PoolSegment* segment = nullptr;
   if (store && store->pSegment >= x->pool && store->pSegment < x->pool + kLX11GrabPoolSize &&
-      store->pSegment->size >= bytes)
+      store->pSegment->size >= bytes && store->IsSoleUser())
     segment = store->pSegment;
   else
     store = nullptr;
@@ -502,7 +535,7 @@ bool LX11GrabDisplayShared(LImageBuffer& image, LRectangle const& rect, LImageFo
   bool ok = r && r->size >= bytes;
   free(r);
   if (!ok) {
-    if (!store) segment->busy.store(false, std::memory_order_release);
+    if (!store) segment->users.store(0, std::memory_order_release);
     return false;
   }
   // Depth 24 leaves the top byte to whatever clients drew; made opaque in the

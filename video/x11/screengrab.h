@@ -28,13 +28,15 @@ bool LX11GetWindowStructureRect(uint32_t window, LRectangle& rect);
 // (B8G8R8A8, at least rect's size), every pixel opaque. The parts of rect
 // outside the display are black. False when nothing could be grabbed.
 bool LX11GrabDisplay(LImageBuffer& image, LRectangle const& rect);
-// Pooled shared segments that grabbed frames own; more are not made.
-constexpr int kLX11GrabPoolSize = 4;
+// Pooled shared segments that grabbed frames own; more are not made. Room for
+// a full recording queue of held frames besides the ones being grabbed.
+constexpr int kLX11GrabPoolSize = 20;
 // Grabs rect without copying: the server writes into a shared segment that
 // becomes image's store, with format (B8G8R8A8, rect's size, rows packed),
 // every pixel opaque. The segment returns to the pool when image lets go of
-// it; a frame that holds one is never written by another grab. image's own
-// segment is reused. False, image keeping its store, when rect is not wholly
+// it and every store its store shared it with (Share); a frame that holds one
+// is never written by another grab. image's own segment is reused when no
+// other store shares it. False, image keeping its store, when rect is not wholly
 // on the display, the pool is all in use or shared memory is refused: then
 // LX11GrabDisplay copies.
 bool LX11GrabDisplayShared(LImageBuffer& image, LRectangle const& rect, LImageFormat const& format);
