@@ -448,6 +448,63 @@ void BGRAToPlanar16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v + (x >> 1)), _mm_packus_epi16(vv, vv));
   }
 }
+
+__attribute__((target("avx2"))) inline __m256i PairSums(__m256i m0, __m256i m1) {
+  const __m256 f0 = _mm256_castsi256_ps(m0), f1 = _mm256_castsi256_ps(m1);
+  return _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(f0, f1, _MM_SHUFFLE(2, 0, 2, 0))),
+                          _mm256_castps_si256(_mm256_shuffle_ps(f0, f1, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// Sixteen bytes of s at 16 * q in the low lane, those 64 bytes on in the high lane.
+__attribute__((target("avx2"))) inline __m256i LoadLanes(const uint8_t* s, int q) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s) + q)),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 64) + q), 1);
+}
+
+// The same as BGRAToPlanar16 with 32 pixels a step, where the processor has
+// AVX2: each 128-bit lane takes sixteen of them through the same steps.
+template <class Base>
+__attribute__((target("avx2"))) void BGRAToPlanar32(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
+                                                    uint8_t* u, uint8_t* v, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i colourMask = _mm256_set1_epi32(0x00FFFFFF), alphaOne = _mm256_set1_epi32(0x01000000);
+  const __m256i ky = _mm256_broadcastsi128_si256(Coef4(RGBCoef<Base>::y));
+  const __m256i ku = _mm256_broadcastsi128_si256(Coef4(RGBCoef<Base>::u));
+  const __m256i kv = _mm256_broadcastsi128_si256(Coef4(RGBCoef<Base>::v));
+  const __m256i round = _mm256_set1_epi32(2047), c128 = _mm256_set1_epi16(128);
+  for (int x = 0; x < n; x += 32, s0 += 128, s1 += 128) {
+    __m256i ys[2][4], us[4], vs[4];
+    for (int q = 0; q < 4; ++q) {
+      const __m256i p0 = _mm256_or_si256(_mm256_and_si256(LoadLanes(s0, q), colourMask), alphaOne);
+      const __m256i p1 = _mm256_or_si256(_mm256_and_si256(LoadLanes(s1, q), colourMask), alphaOne);
+      const __m256i lo0 = _mm256_unpacklo_epi8(p0, zero), hi0 = _mm256_unpackhi_epi8(p0, zero);
+      const __m256i lo1 = _mm256_unpacklo_epi8(p1, zero), hi1 = _mm256_unpackhi_epi8(p1, zero);
+      ys[0][q] = _mm256_srai_epi32(PairSums(_mm256_madd_epi16(lo0, ky), _mm256_madd_epi16(hi0, ky)), 10);
+      ys[1][q] = _mm256_srai_epi32(PairSums(_mm256_madd_epi16(lo1, ky), _mm256_madd_epi16(hi1, ky)), 10);
+      const __m256i sl = _mm256_add_epi16(lo0, lo1), sh = _mm256_add_epi16(hi0, hi1);
+      const __m256i blocks = _mm256_add_epi16(_mm256_unpacklo_epi64(sl, sh), _mm256_unpackhi_epi64(sl, sh));
+      us[q] = _mm256_madd_epi16(blocks, ku);
+      vs[q] = _mm256_madd_epi16(blocks, kv);
+    }
+    // Lane order is pixel order for luma; chroma has 8 bytes at the bottom of each lane.
+    for (int r = 0; r < 2; ++r) {
+      const __m256i yy =
+          _mm256_packus_epi16(_mm256_packs_epi32(ys[r][0], ys[r][1]), _mm256_packs_epi32(ys[r][2], ys[r][3]));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>((r ? y1 : y0) + x), yy);
+    }
+    const __m256i u0 = _mm256_srai_epi32(_mm256_add_epi32(PairSums(us[0], us[1]), round), 12);
+    const __m256i u1 = _mm256_srai_epi32(_mm256_add_epi32(PairSums(us[2], us[3]), round), 12);
+    const __m256i v0 = _mm256_srai_epi32(_mm256_add_epi32(PairSums(vs[0], vs[1]), round), 12);
+    const __m256i v1 = _mm256_srai_epi32(_mm256_add_epi32(PairSums(vs[2], vs[3]), round), 12);
+    const __m256i uu = _mm256_add_epi16(_mm256_packs_epi32(u0, u1), c128);
+    const __m256i vv = _mm256_add_epi16(_mm256_packs_epi32(v0, v1), c128);
+    const __m256i uq = _mm256_permute4x64_epi64(_mm256_packus_epi16(uu, uu), 0x08);
+    const __m256i vq = _mm256_permute4x64_epi64(_mm256_packus_epi16(vv, vv), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + (x >> 1)), _mm256_castsi256_si128(uq));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + (x >> 1)), _mm256_castsi256_si128(vq));
+  }
+}
 #endif
 }  // namespace
 
@@ -476,7 +533,9 @@ void LConvertB8G8R8A8ToYUV420P(LImageBuffer& dst, LImageBuffer const& src) {
 #if defined(__SSE2__)
     if (pair) {
       x = width & ~15;
-      BGRAToPlanar16<Base>(s0, s1, y0, y1, u, v, x);
+      const int wide = gbHasAVX2 ? width & ~31 : 0;
+      if (wide) BGRAToPlanar32<Base>(s0, s1, y0, y1, u, v, wide);
+      BGRAToPlanar16<Base>(s0 + 4 * wide, s1 + 4 * wide, y0 + wide, y1 + wide, u + wide / 2, v + wide / 2, x - wide);
     }
 #endif
     for (; x < width; x += 2) {
