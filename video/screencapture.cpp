@@ -251,7 +251,19 @@ LScreenCaptureCG::LScreenCaptureCG(LRectangle const& r, OpaqueWindowPtr* window,
   pLastestScreenCapture = &helper;
 }
 
+LScreenCaptureCG::~LScreenCaptureCG() { LX11ReleaseGrabPool(nPoolReserved); }
+
 bool LScreenCaptureCG::IsEnd() const { return iWindowId >= 1 && !bWindowAlive; }
+
+bool LScreenCaptureCG::ControlMessage(int message, long* value) {
+  if (message != kLVideoControlHeldFrames || !value || *value < 0 || iWindowId > 0) return false;
+  // The held frames, the one being grabbed and the one being written.
+  const size_t bytes =
+      static_cast<size_t>(rect.right - rect.left) * 4 * static_cast<size_t>(rect.bottom - rect.top);
+  LX11ReleaseGrabPool(nPoolReserved);
+  nPoolReserved = LX11ReserveGrabPool(bytes, static_cast<int>(std::min<long>(*value, 1000)) + 2);
+  return nPoolReserved > 0;
+}
 
 bool LScreenCaptureCG::StartCapture(LSyncClockBase const& c) {
   clock.nStartTick = c.nStartTick;
@@ -261,6 +273,8 @@ bool LScreenCaptureCG::StartCapture(LSyncClockBase const& c) {
 
 bool LScreenCaptureCG::StopCapture() {
   LMacScreenCapture::StopCursorCapture();
+  LX11ReleaseGrabPool(nPoolReserved);
+  nPoolReserved = 0;
   if (iWindowId > 0) LX11ReleaseWindowGrabs();
   return true;
 }

@@ -76,6 +76,7 @@ class LScreenCaptureCG : public LVideoSourceBase {
   int32_t iWindowId;
   bool bWindowAlive = false;
   int64_t iLastSlot = -1;  // the frame slot of the last grab, -1 before the first
+  int nPoolReserved = 0;   // grab segments reserved for held frames
 
   // optimisations: bit 1 draw the pointer, bit 2 highlight clicks.
   LScreenCaptureCG(LRectangle const& rect, OpaqueWindowPtr* window, LVideoFormat const& format, int optimisations,
@@ -84,8 +85,10 @@ class LScreenCaptureCG : public LVideoSourceBase {
   bool ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsigned int timeoutMs) override;
   bool Seek(int) override { return false; }
   bool IsEnd() const override;
+  ~LScreenCaptureCG() override;
   bool StartCapture(LSyncClockBase const& clock) override;
   bool StopCapture() override;
+  bool ControlMessage(int message, long* value) override;
 };
 
 class LScreenCapture {

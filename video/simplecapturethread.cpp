@@ -116,6 +116,12 @@ void LSimpleCaptureThread::LevelTimerFired(void* owner, int id) {
   if (self->bLevelTimerOn) LMainLoopTimerSet(owner, id, kLevelPeriodMs, LevelTimerFired);
 }
 
+void LSimpleCaptureThread::ReserveHeldFrames(LVideoSource& video) {
+  if (!pQueue) return;
+  long held = static_cast<long>(pQueue->GetSlotCount());
+  video->ControlMessage(kLVideoControlHeldFrames, &held);
+}
+
 void LSimpleCaptureThread::SizeSoundBuffer(uint8_t channels) {
   size_t want = static_cast<size_t>(kLSimpleCaptureSoundBlock) * std::max<uint8_t>(channels, 1);
   if (nSoundBufferSamples >= want) return;
@@ -165,6 +171,7 @@ void LSimpleCaptureThread::ThreadFunction() {
   }
   pQueue = queue;
   queue->SetClock(&clock);
+  ReserveHeldFrames(video);
   LVideoSinkBase* split = pHelper->OpenDisplaySink(queuedSink);
   LVideoSink plainSink = split ? LVideoSink(split) : queuedSink;
   if (plainSink->Error()) {
@@ -257,6 +264,7 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
         return false;
       }
       video = pHelper->ModifySource(video);
+      ReserveHeldFrames(video);
       video = LConvertVideoFormat(video, writingSink->vf, false);
       AddSoundStages(sound, soundSink);
       if (sound->IsUsable()) SizeSoundBuffer(sound->nChannels);

@@ -75,6 +75,8 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
                   LSyncClockBase& clock, LVideoSink& plainSink, LVideoSinkBase* displaySplit);
 
  private:
+  // A source whose frames lend their stores gets ready for the queue's worth.
+  void ReserveHeldFrames(LVideoSource& video);
   void SizeSoundBuffer(uint8_t channels);
   // nowMs: the file's time of this moment, which the input's newest frame belongs to.
   void HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink, int32_t nowMs);

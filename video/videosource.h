@@ -39,6 +39,11 @@ class LVideoError {
   virtual ~LVideoError() = default;
 };
 
+// ControlMessage: *value frames of the source may be held by the reader at
+// once besides the one it reads into (a recording queue); a source whose
+// frames lend their stores gets ready for as many. True when one did.
+constexpr int kLVideoControlHeldFrames = 1;
+
 class LVideoSourceBase : public LVideoError {
  public:
   LVideoFormat vf;

@@ -409,6 +409,43 @@ TEST_F(X11Screen, SourceGrabsPacesAndMends) {
   EXPECT_TRUE(LScreenCapture::OpenSource(huge)->Error());
 }
 
+TEST_F(X11Screen, ADisplaySourceReadyForHeldFramesLendsEachGrabWhileItGrabsOn) {
+  const LRectangle rect{kWinX, kWinY, kWinX + kWinW, kWinY + kWinH};
+  LVideoFormat format;
+  format.iWidth = kWinW;
+  format.iHeight = kWinH;
+  format.fps = 30;
+  LVideoSource source = LScreenCapture::OpenSource(rect, nullptr, format, LScreenCapture::ENGINE_DEFAULT, 1, 0);
+  ASSERT_FALSE(source->Error());
+  // As a recording's queue of ten: the source keeps segments for them.
+  long held = 10;
+  EXPECT_TRUE(source->ControlMessage(kLVideoControlHeldFrames, &held));
+  long bad = -1;
+  EXPECT_FALSE(source->ControlMessage(kLVideoControlHeldFrames, &bad));
+  EXPECT_FALSE(source->ControlMessage(kLVideoControlHeldFrames + 100, &held));
+  LSyncClockBase clock;
+  ASSERT_TRUE(source.StartCapture(clock));
+  LProcessInterfaceVoid process;
+  LVideoFrame frame;
+  LImageBuffer shares[11];
+  uint32_t colours[11];
+  for (int i = 0; i < 11; ++i) {
+    colours[i] = 0xff203040u + static_cast<uint32_t>(i) * 0x00050607u;
+    Paint(colours[i] & 0x00ffffffu);
+    ASSERT_TRUE(source.ReadFrame(process, frame, 1000)) << i;
+    LImageBufferStore* share = frame.imb.GetStore()->Share();
+    ASSERT_NE(share, nullptr) << i << ": the grab was copied, not lent";
+    shares[i].AllocateNewStore(frame.imb.imf, share);
+  }
+  for (int i = 0; i < 11; ++i) ExpectColour(shares[i], colours[i], "lent");
+  EXPECT_TRUE(source.StopCapture());
+
+  // A window's source lends nothing and keeps nothing for held frames.
+  LVideoSource ofWindow = LScreenCapture::OpenSource(rect, nullptr, format, LScreenCapture::ENGINE_DEFAULT, 1,
+                                                     static_cast<int>(window));
+  EXPECT_FALSE(ofWindow->ControlMessage(kLVideoControlHeldFrames, &held));
+}
+
 TEST_F(X11Screen, FollowMouseMovesTheRectangle) {
   LRectangle monitor;
   ASSERT_TRUE(LX11GetPrimaryMonitorRect(monitor));

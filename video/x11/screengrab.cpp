@@ -54,6 +54,7 @@ struct LX11Connection {
   uint8_t* shmaddr = nullptr;
   size_t shmsize = 0;
   LX11PoolSegment pool[kLX11GrabPoolSize];
+  int nReserved = 0;  // pool segments from the first kept while reserved
   xcb_window_t redirected = 0;
 };
 
@@ -244,7 +245,7 @@ LX11PoolSegment* TakePoolSegment(LX11Connection& x, size_t size) {
   taken->users.store(1, std::memory_order_relaxed);
   // Segments past the ones kept made for a backlog go once idle a while.
   const unsigned int now = LGetTickCountMS();
-  for (int i = kLX11GrabPoolKept; i < kLX11GrabPoolSize; ++i) {
+  for (int i = std::max(kLX11GrabPoolKept, x.nReserved); i < kLX11GrabPoolSize; ++i) {
     LX11PoolSegment& s = x.pool[i];
     if (&s != taken && s.addr && s.users.load(std::memory_order_acquire) == 0 &&
         now - s.freedAt.load(std::memory_order_relaxed) > kIdleSegmentMs)
@@ -546,6 +547,31 @@ bool LX11GrabDisplayShared(LImageBuffer& image, LRectangle const& rect, LImageFo
   else
     image.AllocateNewStore(format, new LX11PoolStore(*segment));
   return true;
+}
+
+int LX11ReserveGrabPool(size_t bytes, int count) {
+  LX11Connection* x = Connection();
+  if (!x || bytes == 0 || count <= 0) return 0;
+  std::lock_guard<std::mutex> lock(x->grab);
+  if (!x->bShm) return 0;
+  count = std::min(count, kLX11GrabPoolSize);
+  x->nReserved = std::min(x->nReserved + count, kLX11GrabPoolSize);
+  for (int i = 0; i < count; ++i) {
+    LX11PoolSegment& s = x->pool[i];
+    if (s.users.load(std::memory_order_acquire) != 0 || (s.addr && s.size >= bytes)) continue;
+    if (s.addr) Detach(*x, s);
+    if (!NewSegment(*x, bytes, s.seg, s.addr)) break;
+    s.size = bytes;
+    memset(s.addr, 0, bytes);
+  }
+  return count;
+}
+
+void LX11ReleaseGrabPool(int count) {
+  LX11Connection* x = Connection();
+  if (!x || count <= 0) return;
+  std::lock_guard<std::mutex> lock(x->grab);
+  x->nReserved = std::max(0, x->nReserved - count);
 }
 
 bool LX11GrabWindow(LImageBuffer& image, uint32_t window) {

@@ -40,6 +40,12 @@ constexpr int kLX11GrabPoolSize = 20;
 // on the display, the pool is all in use or shared memory is refused: then
 // LX11GrabDisplay copies.
 bool LX11GrabDisplayShared(LImageBuffer& image, LRectangle const& rect, LImageFormat const& format);
+// Makes up to count pooled segments of at least bytes, their pages touched,
+// and keeps them while reserved, so that frames held by a reader (a recording
+// queue) find their segments made. Returns how many were reserved: the count
+// to give back to LX11ReleaseGrabPool.
+int LX11ReserveGrabPool(size_t bytes, int count);
+void LX11ReleaseGrabPool(int count);
 // The window's own pixels (no frame) through its composite pixmap, into image
 // reallocated to the window's size. False when the window is gone.
 bool LX11GrabWindow(LImageBuffer& image, uint32_t window);
