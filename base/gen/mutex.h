@@ -14,3 +14,17 @@ class LLockObject {
   void Lock() { pthread_mutex_lock(&mutex); }
   void Unlock() { pthread_mutex_unlock(&mutex); }
 };
+
+// Holds a lock from its construction to the end of its scope. Works with any type that has Lock() and
+// Unlock() (LLockObject, the capture wrappers' mutexes).
+template <class T>
+class LLockGuard {
+ public:
+  explicit LLockGuard(T& lock) : lock(lock) { lock.Lock(); }
+  ~LLockGuard() { lock.Unlock(); }
+  LLockGuard(const LLockGuard&) = delete;
+  LLockGuard& operator=(const LLockGuard&) = delete;
+
+ private:
+  T& lock;
+};
