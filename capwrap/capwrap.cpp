@@ -20,9 +20,11 @@ CPWRDevice* CPWRDeviceFromHandle(CPWRDeviceHandle handle) {
   if (handle < first || handle >= first + sizeof(CPWRDevices)) return nullptr;
   if ((handle - first) % sizeof(CPWRDevice) != 0) return nullptr;
   CPWRDevice* d = &CPWRDevices[(handle - first) / sizeof(CPWRDevice)];
-  CPWRDeviceMutex.Lock();
-  bool used = d->IsInUse();
-  CPWRDeviceMutex.Unlock();
+  bool used;
+  {
+    LLockGuard guard(CPWRDeviceMutex);
+    used = d->IsInUse();
+  }
   return used ? d : nullptr;
 }
 
@@ -124,10 +126,9 @@ CPWR_EXPORT void CPWRThreadDestroy(uintptr_t pool) {
 CPWR_EXPORT bool CPWRIsMainThread() { return pthread_equal(pthread_self(), gLoadingThread) != 0; }
 
 CPWR_EXPORT bool CPWRHasUsedDevices() {
-  CPWRDeviceMutex.Lock();
+  LLockGuard guard(CPWRDeviceMutex);
   bool any = false;
   for (uint32_t i = 0; i < CPWRDeviceCount && !any; ++i) any = CPWRDevices[i].IsInUse();
-  CPWRDeviceMutex.Unlock();
   return any;
 }
 
@@ -141,7 +142,7 @@ CPWR_EXPORT void CPWRDeviceEnumerate(ICPWRDeviceEnumerator* enumerator, CPWRDevi
 
 CPWR_EXPORT CPWRDeviceHandle CPWRDeviceGet(char const* name, CPWRDeviceMediaType type) {
   if (!name || !name[0]) return 0;
-  CPWRDeviceMutex.Lock();
+  LLockGuard guard(CPWRDeviceMutex);
   CPWRDevice* slot = nullptr;
   for (uint32_t i = 0; i < CPWRDeviceCount; ++i) {
     CPWRDevice& d = CPWRDevices[i];
@@ -155,47 +156,44 @@ CPWR_EXPORT CPWRDeviceHandle CPWRDeviceGet(char const* name, CPWRDeviceMediaType
       if (!CPWRDevices[i].IsInUse()) slot = &CPWRDevices[i];
     }
     CPWRBackendDevice* found = slot ? CPWRFindDevice(name, type) : nullptr;
-    if (!found) {
-      CPWRDeviceMutex.Unlock();
-      return 0;
-    }
+    if (!found) return 0;
     slot->Clear();
     slot->pDevice = found;
     LStringCopyCut(slot->szName, name, sizeof(slot->szName));
     slot->iRefCount = 0;
   }
   ++slot->iRefCount;
-  CPWRDeviceMutex.Unlock();
   return reinterpret_cast<CPWRDeviceHandle>(slot);
 }
 
 CPWR_EXPORT bool CPWRDeviceRetain(CPWRDeviceHandle handle) {
   CPWRDevice* d = CPWRDeviceFromHandle(handle);
   if (!d) return false;
-  CPWRDeviceMutex.Lock();
+  LLockGuard guard(CPWRDeviceMutex);
   bool ok = d->IsInUse();
   if (ok) ++d->iRefCount;
-  CPWRDeviceMutex.Unlock();
   return ok;
 }
 
 CPWR_EXPORT bool CPWRDeviceRelease(CPWRDeviceHandle handle) {
   CPWRDevice* d = CPWRDeviceFromHandle(handle);
   if (!d) return false;
-  CPWRDeviceMutex.Lock();
-  bool ok = d->IsInUse();
   // The last holder going away ends a running capture too, so the camera is
   // not left streaming into a slot nobody can reach. The slot is emptied
   // under the lock, but the capture is ended outside it: ending waits for a
   // running callback, which may itself be waiting for the table.
+  bool ok;
   CPWRDevice last{};
   bool clear = false;
-  if (ok && --d->iRefCount <= 0) {
-    last = *d;
-    memset(d, 0, sizeof(*d));
-    clear = true;
+  {
+    LLockGuard guard(CPWRDeviceMutex);
+    ok = d->IsInUse();
+    if (ok && --d->iRefCount <= 0) {
+      last = *d;
+      memset(d, 0, sizeof(*d));
+      clear = true;
+    }
   }
-  CPWRDeviceMutex.Unlock();
   if (clear) last.Clear();
   return ok;
 }

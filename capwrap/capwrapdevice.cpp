@@ -8,7 +8,7 @@
 #include "base/gen/utf8cut.h"
 
 void CPWRDeviceDecompressedVideoOutputDelegate::Deliver(const CPWRConvertedFrame& frame, const SMPTETime* timeCode) {
-  DelegateMutex.Lock();
+  LLockGuard guard(DelegateMutex);
   if (pVideoCallBack) {
     pSMPTETimeStamp = nullptr;
     if (timeCode) {
@@ -18,7 +18,6 @@ void CPWRDeviceDecompressedVideoOutputDelegate::Deliver(const CPWRConvertedFrame
     pVideoCallBack(frame.pData, frame.uFormat, frame.uWidth, frame.uHeight, frame.uBytesPerRow, pSMPTETimeStamp,
                    VideoCallBackData);
   }
-  DelegateMutex.Unlock();
 }
 
 CPWRDeviceDecompressedAudioOutputDelegate::CPWRDeviceDecompressedAudioOutputDelegate(CPWRAudioCallBack callBack,
@@ -43,7 +42,7 @@ void CPWRDeviceDecompressedAudioOutputDelegate::DeliverChunk(const uint8_t* chun
 
 void CPWRDeviceDecompressedAudioOutputDelegate::Deliver(const uint8_t* data, uint32_t bytes,
                                                         const CPWRSoundFormat& format) {
-  DelegateMutex.Lock();
+  LLockGuard guard(DelegateMutex);
   if (pAudioCallBack) {
     // The converter keeps the layout of the first buffer; a failed set-up is
     // tried again with the next one.
@@ -54,7 +53,6 @@ void CPWRDeviceDecompressedAudioOutputDelegate::Deliver(const uint8_t* data, uin
       AudioConverter.Convert(data, bytes, ConvertSamplesBuffer, CPWRConvertSamplesBufferSize, &DeliverChunk, this);
     }
   }
-  DelegateMutex.Unlock();
 }
 
 // ---- session ----
@@ -103,48 +101,48 @@ void CPWRSession::StopRunning() {
 }
 
 CPWRDeviceDecompressedVideoOutputDelegate* CPWRSession::DetachVideoDelegate() {
-  loVideo.Lock();
+  LLockGuard guard(loVideo);
   CPWRDeviceDecompressedVideoOutputDelegate* d = pVideoOutput ? pVideoOutput->pDelegate : nullptr;
   if (pVideoOutput) pVideoOutput->pDelegate = nullptr;
-  loVideo.Unlock();
   return d;
 }
 
 CPWRDeviceDecompressedAudioOutputDelegate* CPWRSession::DetachAudioDelegate() {
-  loAudio.Lock();
+  LLockGuard guard(loAudio);
   CPWRDeviceDecompressedAudioOutputDelegate* d = pAudioOutput ? pAudioOutput->pDelegate : nullptr;
   if (pAudioOutput) pAudioOutput->pDelegate = nullptr;
-  loAudio.Unlock();
   return d;
 }
 
 void CPWRSession::SetVideoDelegate(CPWRDeviceDecompressedVideoOutputDelegate* d) {
-  loVideo.Lock();
+  LLockGuard guard(loVideo);
   if (pVideoOutput) pVideoOutput->pDelegate = d;
-  loVideo.Unlock();
 }
 
 void CPWRSession::SetAudioDelegate(CPWRDeviceDecompressedAudioOutputDelegate* d) {
-  loAudio.Lock();
+  LLockGuard guard(loAudio);
   if (pAudioOutput) pAudioOutput->pDelegate = d;
-  loAudio.Unlock();
 }
 
 void CPWRSession::RemoveVideoOutput() {
   delete DetachVideoDelegate();
-  loVideo.Lock();
-  CPWRVideoOutput* o = pVideoOutput;
-  pVideoOutput = nullptr;
-  loVideo.Unlock();
+  CPWRVideoOutput* o;
+  {
+    LLockGuard guard(loVideo);
+    o = pVideoOutput;
+    pVideoOutput = nullptr;
+  }
   delete o;
 }
 
 void CPWRSession::RemoveAudioOutput() {
   delete DetachAudioDelegate();
-  loAudio.Lock();
-  CPWRAudioOutput* o = pAudioOutput;
-  pAudioOutput = nullptr;
-  loAudio.Unlock();
+  CPWRAudioOutput* o;
+  {
+    LLockGuard guard(loAudio);
+    o = pAudioOutput;
+    pAudioOutput = nullptr;
+  }
   delete o;
 }
 
@@ -157,7 +155,7 @@ void CPWRSession::RemoveAudioInput() {
 }
 
 void CPWRSession::OnFrame(const CPWRBackendFrame& frame) {
-  loVideo.Lock();
+  LLockGuard guard(loVideo);
   if (pVideoOutput && pVideoOutput->pDelegate && pVideoOutput->pDelegate->pVideoCallBack) {
     CPWRConvertedFrame out;
     if (pVideoOutput->Converter.Convert(frame, pVideoOutput->uFormat, pVideoOutput->uWidth, pVideoOutput->uHeight,
@@ -165,13 +163,11 @@ void CPWRSession::OnFrame(const CPWRBackendFrame& frame) {
       pVideoOutput->pDelegate->Deliver(out, frame.pTimeCode);
     }
   }
-  loVideo.Unlock();
 }
 
 void CPWRSession::OnSound(const uint8_t* data, uint32_t bytes, const CPWRSoundFormat& format) {
-  loAudio.Lock();
+  LLockGuard guard(loAudio);
   if (pAudioOutput && pAudioOutput->pDelegate) pAudioOutput->pDelegate->Deliver(data, bytes, format);
-  loAudio.Unlock();
 }
 
 // ---- slot operations ----
@@ -205,7 +201,7 @@ static bool StartCapture(CPWRDevice* d, CPWRVideoCallBack videoCallBack, void* v
     s->pInput = d->pDevice;
   }
   if (videoCallBack) {
-    s->loVideo.Lock();
+    LLockGuard guard(s->loVideo);
     if (!s->pVideoOutput) s->pVideoOutput = new CPWRVideoOutput;
     if (pixelFormat || width || height) {
       s->pVideoOutput->uFormat = static_cast<uint32_t>(pixelFormat);
@@ -214,7 +210,6 @@ static bool StartCapture(CPWRDevice* d, CPWRVideoCallBack videoCallBack, void* v
     }
     if (!s->pVideoOutput->pDelegate)
       s->pVideoOutput->pDelegate = new CPWRDeviceDecompressedVideoOutputDelegate(videoCallBack, videoData);
-    s->loVideo.Unlock();
   }
   if (audioCallBack) {
     if (!CPWRBackendHasMediaType(d->pDevice, CPWRDeviceMediaTypeSound) && d->pAudioDevice) {
@@ -223,13 +218,12 @@ static bool StartCapture(CPWRDevice* d, CPWRVideoCallBack videoCallBack, void* v
         s->pAudioInput = d->pAudioDevice;
       }
     }
-    s->loAudio.Lock();
+    LLockGuard guard(s->loAudio);
     if (!s->pAudioOutput) s->pAudioOutput = new CPWRAudioOutput;
     if (!s->pAudioOutput->pDelegate) {
       s->pAudioOutput->pDelegate = new CPWRDeviceDecompressedAudioOutputDelegate(
           audioCallBack, audioData, formatFlags, sampleRate, channels, bytesPerSample);
     }
-    s->loAudio.Unlock();
   }
   return s->StartRunning();
 }
@@ -296,17 +290,15 @@ CPWR_EXPORT bool CPWRDeviceGetSMPTETime(CPWRDeviceHandle handle, SMPTETime* out)
   if (!d || !out || !d->pSession || !d->pSession->IsRunning()) return false;
   CPWRSession* s = d->pSession;
   bool ok = false;
-  s->loVideo.Lock();
+  LLockGuard guard(s->loVideo);
   CPWRDeviceDecompressedVideoOutputDelegate* v = s->pVideoOutput ? s->pVideoOutput->pDelegate : nullptr;
   if (v) {
-    v->DelegateMutex.Lock();
+    LLockGuard delegateGuard(v->DelegateMutex);
     if (v->pSMPTETimeStamp) {
       *out = v->SMPTETimeStampHolder;
       ok = true;
     }
-    v->DelegateMutex.Unlock();
   }
-  s->loVideo.Unlock();
   return ok;
 }
 
@@ -316,10 +308,10 @@ CPWR_EXPORT bool CPWRDeviceInvalidateCaptureVideoCallBack(CPWRDeviceHandle handl
   if (!d || !d->pSession || !d->pSession->IsRunning()) return false;
   CPWRSession* s = d->pSession;
   bool cleared = false;
-  s->loVideo.Lock();
+  LLockGuard guard(s->loVideo);
   CPWRDeviceDecompressedVideoOutputDelegate* v = s->pVideoOutput ? s->pVideoOutput->pDelegate : nullptr;
   if (v) {
-    v->DelegateMutex.Lock();
+    LLockGuard delegateGuard(v->DelegateMutex);
     if (v->pVideoCallBack == callBack) {
       v->pVideoCallBack = nullptr;
       cleared = true;
@@ -328,9 +320,7 @@ CPWR_EXPORT bool CPWRDeviceInvalidateCaptureVideoCallBack(CPWRDeviceHandle handl
       v->VideoCallBackData = nullptr;
       cleared = true;
     }
-    v->DelegateMutex.Unlock();
   }
-  s->loVideo.Unlock();
   return cleared;
 }
 
@@ -340,10 +330,10 @@ CPWR_EXPORT bool CPWRDeviceInvalidateCaptureAudioCallBack(CPWRDeviceHandle handl
   if (!d || !d->pSession || !d->pSession->IsRunning()) return false;
   CPWRSession* s = d->pSession;
   bool cleared = false;
-  s->loAudio.Lock();
+  LLockGuard guard(s->loAudio);
   CPWRDeviceDecompressedAudioOutputDelegate* a = s->pAudioOutput ? s->pAudioOutput->pDelegate : nullptr;
   if (a) {
-    a->DelegateMutex.Lock();
+    LLockGuard delegateGuard(a->DelegateMutex);
     if (a->pAudioCallBack == callBack) {
       a->pAudioCallBack = nullptr;
       cleared = true;
@@ -352,9 +342,7 @@ CPWR_EXPORT bool CPWRDeviceInvalidateCaptureAudioCallBack(CPWRDeviceHandle handl
       a->AudioCallBackData = nullptr;
       cleared = true;
     }
-    a->DelegateMutex.Unlock();
   }
-  s->loAudio.Unlock();
   return cleared;
 }
 

@@ -88,9 +88,10 @@ class CPWRDEviceGetDefaultVideoFormatDelegate : public ICPWRBackendSink {
   void OnBackendFrame(const CPWRBackendFrame& frame) override {
     const uint32_t format = CPWRNativeDeliveryFormat(frame.uFormat);
     uint32_t bpr = frame.uFormat == format ? frame.uBytesPerRow : CPWRPixelBytesPerRow(format, frame.uWidth);
-    loFormat.Lock();
-    *pFormatHolder = {format, frame.uWidth, frame.uHeight, bpr};
-    loFormat.Unlock();
+    {
+      LLockGuard guard(loFormat);
+      *pFormatHolder = {format, frame.uWidth, frame.uHeight, bpr};
+    }
     Condition.Signal();
   }
   void OnBackendSound(const uint8_t*, uint32_t, const CPWRSoundFormat&) override {}

@@ -20,40 +20,42 @@ bool LVideoCaptureBufferSource::WriteFrame(LVideoFrame const& frame) {
   node->frame.Assign(frame);
   node->frame.iExtra = 0;
   bool dropped = false;
-  lock.Lock();
-  LVideoFrameListable** tail = &frames.pFirst;
-  uint32_t count = 1;
-  while (*tail) {
-    tail = &(*tail)->pNext;
-    ++count;
+  {
+    LLockGuard guard(lock);
+    LVideoFrameListable** tail = &frames.pFirst;
+    uint32_t count = 1;
+    while (*tail) {
+      tail = &(*tail)->pNext;
+      ++count;
+    }
+    *tail = node;
+    if (count > nCapacity) {
+      LListIterator<LVideoFrameListable> head(frames.pFirst);
+      frames.Delete(head);
+      dropped = true;
+    }
+    soFrame.Signal();
   }
-  *tail = node;
-  if (count > nCapacity) {
-    LListIterator<LVideoFrameListable> head(frames.pFirst);
-    frames.Delete(head);
-    dropped = true;
-  }
-  soFrame.Signal();
-  lock.Unlock();
   return !dropped;
 }
 
 void LVideoCaptureBufferSource::IncrementReadIndex() {
   // Under the lock: a frame written between the test and the reset would
   // otherwise wait unseen behind a reset signal.
-  lock.Lock();
+  LLockGuard guard(lock);
   if (!frames.pFirst) soFrame.Reset();
-  lock.Unlock();
 }
 
 bool LVideoCaptureBufferSource::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsigned int timeoutMs) {
   IncrementReadIndex();
   if (pi.ProcessWaitSignal(soFrame, timeoutMs) != 0) return false;
-  lock.Lock();
-  LListIterator<LVideoFrameListable> head(frames.pFirst);
-  LVideoFrameListable* node = frames.Detach(head);
-  if (!frames.pFirst) soFrame.Reset();
-  lock.Unlock();
+  LVideoFrameListable* node = nullptr;
+  {
+    LLockGuard guard(lock);
+    LListIterator<LVideoFrameListable> head(frames.pFirst);
+    node = frames.Detach(head);
+    if (!frames.pFirst) soFrame.Reset();
+  }
   if (!node) return false;
   frame.imb.Assign(node->frame.imb);
   frame.iTime = node->frame.iTime;

@@ -140,30 +140,32 @@ LQTCaptureDeviceAudioBuffer::LQTCaptureDeviceAudioBuffer(unsigned long capacity)
 LQTCaptureDeviceAudioBuffer::~LQTCaptureDeviceAudioBuffer() { delete[] pData; }
 
 unsigned long LQTCaptureDeviceAudioBuffer::Held() {
-  lock.Lock();
-  unsigned long h = HeldLocked();
-  lock.Unlock();
-  return h;
+  LLockGuard guard(lock);
+  return HeldLocked();
 }
 
 unsigned long LQTCaptureDeviceAudioBuffer::Write(int const* values, unsigned long n, unsigned long waitMs,
                                                  unsigned long* available) {
   soSpace.Reset();
-  lock.Lock();
-  unsigned long space = nCapacity - 1 - HeldLocked();
-  lock.Unlock();
-  if (space < n) soSpace.WaitSignal(static_cast<unsigned int>(waitMs));
-  lock.Lock();
-  space = nCapacity - 1 - HeldLocked();
-  const unsigned long k = std::min(n, space);
-  for (unsigned long i = 0; i < k;) {
-    const unsigned long run = std::min(k - i, nCapacity - nWrite);
-    memcpy(pData + nWrite, values + i, run * sizeof(int));
-    nWrite = (nWrite + run) % nCapacity;
-    i += run;
+  unsigned long space;
+  {
+    LLockGuard guard(lock);
+    space = nCapacity - 1 - HeldLocked();
   }
-  const unsigned long held = HeldLocked();
-  lock.Unlock();
+  if (space < n) soSpace.WaitSignal(static_cast<unsigned int>(waitMs));
+  unsigned long k, held;
+  {
+    LLockGuard guard(lock);
+    space = nCapacity - 1 - HeldLocked();
+    k = std::min(n, space);
+    for (unsigned long i = 0; i < k;) {
+      const unsigned long run = std::min(k - i, nCapacity - nWrite);
+      memcpy(pData + nWrite, values + i, run * sizeof(int));
+      nWrite = (nWrite + run) % nCapacity;
+      i += run;
+    }
+    held = HeldLocked();
+  }
   if (k) soData.Signal();
   if (available) *available = held;
   return k;
@@ -172,25 +174,29 @@ unsigned long LQTCaptureDeviceAudioBuffer::Write(int const* values, unsigned lon
 unsigned long LQTCaptureDeviceAudioBuffer::Read(int* dst, unsigned long n, unsigned long waitMs,
                                                 unsigned long* available) {
   soData.Reset();
-  lock.Lock();
-  unsigned long held = HeldLocked();
-  lock.Unlock();
+  unsigned long held;
+  {
+    LLockGuard guard(lock);
+    held = HeldLocked();
+  }
   if (held < n || !dst) soData.WaitSignal(static_cast<unsigned int>(waitMs));
   if (!dst) {
     if (available) *available = Held();
     return 0;
   }
-  lock.Lock();
-  held = HeldLocked();
-  const unsigned long k = std::min(n, held);
-  for (unsigned long i = 0; i < k;) {
-    const unsigned long run = std::min(k - i, nCapacity - nRead);
-    memcpy(dst + i, pData + nRead, run * sizeof(int));
-    nRead = (nRead + run) % nCapacity;
-    i += run;
+  unsigned long k;
+  {
+    LLockGuard guard(lock);
+    held = HeldLocked();
+    k = std::min(n, held);
+    for (unsigned long i = 0; i < k;) {
+      const unsigned long run = std::min(k - i, nCapacity - nRead);
+      memcpy(dst + i, pData + nRead, run * sizeof(int));
+      nRead = (nRead + run) % nCapacity;
+      i += run;
+    }
+    held = HeldLocked();
   }
-  held = HeldLocked();
-  lock.Unlock();
   if (k < n) memset(dst + k, 0, (n - k) * sizeof(int));
   if (k) soSpace.Signal();
   if (available) *available = held;
@@ -240,9 +246,10 @@ bool LQTCaptureDevice::CaptureStart(LQTCaptureDeviceAudio* sound) {
   if (bCapturing || !pClock || !hDevice) return false;
   LImageFormat imf = vf;
   imf.SetDefaultAlignment();
-  loSlot.Lock();
-  frSlot.SetFrame(imf, 0);
-  loSlot.Unlock();
+  {
+    LLockGuard guard(loSlot);
+    frSlot.SetFrame(imf, 0);
+  }
   soFrame.Reset();
   if (!CPWRDeviceOpen(hDevice)) return false;
   const uint32_t fourcc = GetQTPixelFormatFromLLibPixelFormat(vf.pf);
@@ -273,10 +280,9 @@ void LQTCaptureDevice::CaptureStop() {
 
 bool LQTCaptureDevice::ReadFrame(LVideoFrame& frame) {
   if (!soFrame.WaitSignal(kFrameWaitMs)) return false;
-  loSlot.Lock();
+  LLockGuard guard(loSlot);
   soFrame.Reset();
   frame.Assign(frSlot);
-  loSlot.Unlock();
   return true;
 }
 
@@ -311,7 +317,7 @@ void LQTCaptureDevice::OnVideo(unsigned char const* pixels, unsigned long width,
                                unsigned long bytesPerRow) {
   if (!pixels || vf.iWidth <= 0 || vf.iHeight <= 0) return;
   if (width != static_cast<unsigned long>(vf.iWidth) || height != static_cast<unsigned long>(vf.iHeight)) return;
-  loSlot.Lock();
+  LLockGuard guard(loSlot);
   if (frSlot.IsValid() && pClock) {
     frSlot.iTime = pClock->GetTime() - iStartTime;
     LImageFormat const& f = frSlot.imb.imf;
@@ -329,26 +335,25 @@ void LQTCaptureDevice::OnVideo(unsigned char const* pixels, unsigned long width,
     ++nSlotCopies;
     soFrame.Signal();
   }
-  loSlot.Unlock();
 }
 
 // ---- manager
 
 LQTCaptureManager::LQTCaptureManager() {
-  ManagerLock().Lock();
+  LLockGuard guard(ManagerLock());
   if (!gSharedDevice) gSharedDevice = new LQTCaptureDevice;
   ++gManagers;
-  ManagerLock().Unlock();
 }
 
 LQTCaptureManager::~LQTCaptureManager() {
-  ManagerLock().Lock();
   LQTCaptureDevice* done = nullptr;
-  if (gManagers > 0 && --gManagers == 0) {
-    done = gSharedDevice;
-    gSharedDevice = nullptr;
+  {
+    LLockGuard guard(ManagerLock());
+    if (gManagers > 0 && --gManagers == 0) {
+      done = gSharedDevice;
+      gSharedDevice = nullptr;
+    }
   }
-  ManagerLock().Unlock();
   // Stopping waits for a running callback: not under the lock.
   delete done;
 }
@@ -367,9 +372,10 @@ bool LQTCaptureManager::FillDeviceList() {
     FillFormatsListForDevice(n.c_str(), e->formats);
     fresh.insert(fresh.begin(), std::move(e));
   }
-  ManagerLock().Lock();
-  std::swap(DeviceList(), fresh);
-  ManagerLock().Unlock();
+  {
+    LLockGuard guard(ManagerLock());
+    std::swap(DeviceList(), fresh);
+  }
   return true;
 }
 
@@ -400,7 +406,7 @@ void LQTCaptureManager::GetDefaultVideoFormatForDevice(char const*, LVideoFormat
 }
 
 void LQTCaptureManager::GetDeviceList(LList<LQTCaptureDeviceEntry>& list) {
-  ManagerLock().Lock();
+  LLockGuard guard(ManagerLock());
   LQTCaptureDeviceEntry* last = list.pFirst;
   while (last && last->pNext) last = last->pNext;
   for (auto const& e : DeviceList()) {
@@ -409,36 +415,38 @@ void LQTCaptureManager::GetDeviceList(LList<LQTCaptureDeviceEntry>& list) {
     if (last) last->pNext = item; else list.pFirst = item;
     last = item;
   }
-  ManagerLock().Unlock();
 }
 
 void LQTCaptureManager::GetFormatsListForDevice(char const* name, LList<LVideoFormatListable>& list) {
   list.Clear();
-  ManagerLock().Lock();
+  LLockGuard guard(ManagerLock());
   for (auto const& e : DeviceList()) {
     if (name && e->name == name) {
       CopyFormats(e->formats, list);
       break;
     }
   }
-  ManagerLock().Unlock();
 }
 
 LVideoSource LQTCaptureManager::GetVideoSource(LCountedPtr<LQTCaptureManager> const& manager,
                                                LVideoCaptureDevice const& device) {
   if (!device.szMoniker[0] || !manager.get()) return LVideoSource();
-  ManagerLock().Lock();
-  LQTCaptureDevice* shared = gSharedDevice;
-  bool held = shared && shared->hDevice != 0;
-  bool ok = shared && shared->Acquire(device.szMoniker);
-  ManagerLock().Unlock();
+  LQTCaptureDevice* shared;
+  bool held, ok;
+  {
+    LLockGuard guard(ManagerLock());
+    shared = gSharedDevice;
+    held = shared && shared->hDevice != 0;
+    ok = shared && shared->Acquire(device.szMoniker);
+  }
   if (!ok) return LVideoSource();
   LVideoFormat format = device.GetVideoFormat();
-  ManagerLock().Lock();
-  shared->SetFormat(format);
-  ok = shared->hDevice != 0 && format.iWidth > 0 && format.iHeight > 0;
-  if (!ok && !held) shared->UnAcquire();
-  ManagerLock().Unlock();
+  {
+    LLockGuard guard(ManagerLock());
+    shared->SetFormat(format);
+    ok = shared->hDevice != 0 && format.iWidth > 0 && format.iHeight > 0;
+    if (!ok && !held) shared->UnAcquire();
+  }
   if (!ok) return LVideoSource();
   return LVideoSource(new LQTCaptureVideoSource(manager, format));
 }
@@ -458,12 +466,13 @@ bool LQTCaptureManager::ReadFrame(LCountedPtr<LQTCaptureManager> const& manager,
 }
 
 void LQTCaptureManager::CloseQTKitCaptureSessions() {
-  ManagerLock().Lock();
   std::vector<std::string> names;
-  for (auto const& e : DeviceList()) {
-    if (e->formats.pFirst) names.push_back(e->name);
+  {
+    LLockGuard guard(ManagerLock());
+    for (auto const& e : DeviceList()) {
+      if (e->formats.pFirst) names.push_back(e->name);
+    }
   }
-  ManagerLock().Unlock();
   bool stopped = false;
   for (auto const& n : names) {
     CPWRDeviceHandle h = CPWRDeviceGet(n.c_str(), CPWRDeviceMediaTypeVideo);
@@ -543,32 +552,26 @@ void LQTCaptureDeviceAudio::OnAudio(unsigned char const* samples, unsigned long 
 // a count taken before a read that the position already passed would put the
 // end beyond the data, and the reader would get silence for it.
 void LQTCaptureDeviceAudio::UpdateEnd() {
-  lock.Lock();
+  LLockGuard guard(lock);
   iEnd = LSoundAddFrames(iPosition, static_cast<int32_t>(ring.Held() / nChannels));
-  lock.Unlock();
 }
 
 void LQTCaptureDeviceAudio::Read(int* buffer, int frames) {
   if (frames <= 0) return;
   ring.Read(buffer, static_cast<unsigned long>(frames) * nChannels, kWaitMs, nullptr);
-  lock.Lock();
+  LLockGuard guard(lock);
   iPosition = LSoundAddFrames(iPosition, frames);
   iEnd = LSoundAddFrames(iPosition, static_cast<int32_t>(ring.Held() / nChannels));
-  lock.Unlock();
 }
 
 int32_t LQTCaptureDeviceAudio::GetPositionSample() const {
-  lock.Lock();
-  int32_t p = iPosition;
-  lock.Unlock();
-  return p;
+  LLockGuard guard(lock);
+  return iPosition;
 }
 
 int32_t LQTCaptureDeviceAudio::GetEndSample() const {
-  lock.Lock();
-  int32_t e = iEnd;
-  lock.Unlock();
-  return e;
+  LLockGuard guard(lock);
+  return iEnd;
 }
 
 void LQTCaptureDeviceAudio::WaitForStreamingData(int milliseconds) {

@@ -98,28 +98,25 @@ bool LDVCapturerVideoSourceBase::ReadFrame(LProcessInterface& pi, LVideoFrame& f
     return false;
   }
   bDelivering = true;
-  loSlot.Lock();
+  LLockGuard guard(loSlot);
   soFrame.Reset();
   frame.Assign(frSlot);
-  loSlot.Unlock();
   return true;
 }
 
 bool LDVCapturerVideoSourceBase::StartCapture(LSyncClockBase const& clock) {
-  loSlot.Lock();
+  LLockGuard guard(loSlot);
   pClock = &clock;
   // A picture still waiting carries the old clock's time: the next one comes
   // on the new clock, so times never run backwards.
   soFrame.Reset();
-  loSlot.Unlock();
   return true;
 }
 
 bool LDVCapturerVideoSourceBase::StopCapture() {
-  loSlot.Lock();
+  LLockGuard guard(loSlot);
   clockOwn = LSyncClockBase();
   pClock = &clockOwn;
-  loSlot.Unlock();
   return true;
 }
 
@@ -136,13 +133,12 @@ void LDVCapturerVideoSourceBase::OnVideo(unsigned char const* pixels, unsigned l
   if (!vf.IsValid() || width != static_cast<unsigned long>(vf.iWidth) ||
       height != static_cast<unsigned long>(vf.iHeight))
     return;
-  loSlot.Lock();
+  LLockGuard guard(loSlot);
   if (frSlot.IsValid()) {
     CopyIntoSlot(frSlot, pixels, height, bytesPerRow);
     frSlot.iTime = pClock.load()->GetTime();
     soFrame.Signal();
   }
-  loSlot.Unlock();
 }
 
 // ---- sound
@@ -187,12 +183,11 @@ bool LDVCapturerAudioSourceBase::UpdatePositionsAndState(unsigned long valuesRea
     streaming = CPWRDeviceGetTransportMode(hDevice) == CPWRDeviceTransportPlay;
     CPWRThreadDestroy(pool);
   }
-  lock.Lock();
+  LLockGuard guard(lock);
   bStreaming = streaming;
   iPosition = LSoundAddFrames(iPosition, static_cast<int32_t>(valuesRead / nChannels));
   if (streaming) iEnd = LSoundAddFrames(iPosition, static_cast<int32_t>(held / nChannels));
   if (iEnd < iPosition) iEnd = iPosition;
-  lock.Unlock();
   return streaming;
 }
 
@@ -205,24 +200,18 @@ void LDVCapturerAudioSourceBase::Read(int* buffer, int frames) {
 }
 
 int32_t LDVCapturerAudioSourceBase::GetPositionSample() const {
-  lock.Lock();
-  int32_t p = iPosition;
-  lock.Unlock();
-  return p;
+  LLockGuard guard(lock);
+  return iPosition;
 }
 
 int32_t LDVCapturerAudioSourceBase::GetEndSample() const {
-  lock.Lock();
-  int32_t e = iEnd;
-  lock.Unlock();
-  return e;
+  LLockGuard guard(lock);
+  return iEnd;
 }
 
 bool LDVCapturerAudioSourceBase::IsStreaming() const {
-  lock.Lock();
-  bool s = bStreaming;
-  lock.Unlock();
-  return s;
+  LLockGuard guard(lock);
+  return bStreaming;
 }
 
 void LDVCapturerAudioSourceBase::WaitForStreamingData(int milliseconds) {

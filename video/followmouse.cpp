@@ -38,10 +38,9 @@ LSimpleFollowMouseImpl::LSimpleFollowMouseImpl(LVideoSource const& source, Opaqu
 
 LSimpleFollowMouseImpl::~LSimpleFollowMouseImpl() {
   if (pController) {
-    pController->lock.Lock();
+    LLockGuard guard(pController->lock);
     if (pController->pFollower == this) pController->CloseSource();
     mode = 0;
-    pController->lock.Unlock();
   }
 }
 
@@ -125,7 +124,7 @@ void LSimpleFollowMouseImpl::OnScreenCaptureSourceUpdate(LRectangle* rect) {
 // ---- the controller
 
 LVideoSource LSimpleFollowMouseAndZoom::OpenSource(LVideoSource& screenSource, OpaqueWindowPtr* notifyWindow) {
-  lock.Lock();
+  LLockGuard guard(lock);
   LSimpleFollowMouseImpl* follower = new LSimpleFollowMouseImpl(screenSource, notifyWindow, this);
   LVideoSource result(follower);
   LScreenCaptureDynamicTargetHelper::AddEventHandler_OnUpdate(screenSource, &OnScreenCaptureSourceUpdate, this);
@@ -134,51 +133,44 @@ LVideoSource LSimpleFollowMouseAndZoom::OpenSource(LVideoSource& screenSource, O
   follower->rcOutput = {0, 0, 0, 0};
   follower->SetRect(rcSelection);
   pFollower = follower;
-  lock.Unlock();
   return result;
 }
 
 void LSimpleFollowMouseAndZoom::SetMode(enSelectionMode m) {
-  lock.Lock();
+  LLockGuard guard(lock);
   mode = m;
   if (pFollower) pFollower->mode = m;
-  lock.Unlock();
 }
 
 void LSimpleFollowMouseAndZoom::SetZoom(int percent) {
-  lock.Lock();
+  LLockGuard guard(lock);
   iZoom = percent;
   if (pFollower) {
     pFollower->iZoom = percent;
     pFollower->rcOutput = {0, 0, 0, 0};
   }
-  lock.Unlock();
 }
 
 void LSimpleFollowMouseAndZoom::SetRect(LRectangle const& r) {
-  lock.Lock();
+  LLockGuard guard(lock);
   rcSelection = r;
   if (pFollower) pFollower->SetRect(r);
-  lock.Unlock();
 }
 
 void LSimpleFollowMouseAndZoom::SetWindow(OpaqueWindowPtr* window) {
-  lock.Lock();
+  LLockGuard guard(lock);
   pWindow = window;
   if (pFollower) pFollower->SetWindow(window);
-  lock.Unlock();
 }
 
 void LSimpleFollowMouseAndZoom::SlideTo(int x, int y) {
-  lock.Lock();
+  LLockGuard guard(lock);
   if (pFollower) rcSelection = pFollower->SlideTo(x, y);
-  lock.Unlock();
 }
 
 void LSimpleFollowMouseAndZoom::CloseSource() {
-  lock.Lock();
+  LLockGuard guard(lock);
   pFollower = nullptr;
-  lock.Unlock();
 }
 
 LRectangle LSimpleFollowMouseAndZoom::GetOriginalSizedRect(LRectangle const& r, int w, int h) {
@@ -189,7 +181,6 @@ LRectangle LSimpleFollowMouseAndZoom::GetOriginalSizedRect(LRectangle const& r, 
 void LSimpleFollowMouseAndZoom::OnScreenCaptureSourceUpdate(LRectangle* rect, void* context) {
   if (!context) return;
   LSimpleFollowMouseAndZoom* self = static_cast<LSimpleFollowMouseAndZoom*>(context);
-  self->lock.Lock();
+  LLockGuard guard(self->lock);
   if (self->pFollower) self->pFollower->OnScreenCaptureSourceUpdate(rect);
-  self->lock.Unlock();
 }

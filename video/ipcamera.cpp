@@ -102,28 +102,25 @@ LIPCameraSource2::~LIPCameraSource2() {
 }
 
 void LIPCameraSource2::GetStateText(char* out) {
-  lock.Lock();
+  LLockGuard guard(lock);
   memcpy(out, szStateText, sizeof szStateText);
-  lock.Unlock();
 }
 
 void LIPCameraSource2::SetState(int32_t state, const char* text) {
-  lock.Lock();
+  LLockGuard guard(lock);
   LStringCopyCut(szStateText, text, sizeof szStateText);
   iState = state;
-  lock.Unlock();
 }
 
 void LIPCameraSource2::EndReader(int32_t state, const char* text) {
   if (iSocket != -1 && gNet) gNet->Close(iSocket);
   iSocket = -1;
-  lock.Lock();
+  LLockGuard guard(lock);
   LStringCopyCut(szStateText, text, sizeof szStateText);
   iState = state;
   // Both wake their waiters, so a failure is seen at once, not after a time-out.
   soFrame.Signal();
   soFirstFrame.Signal();
-  lock.Unlock();
 }
 
 void LIPCameraSource2::ThreadFunction() {
@@ -173,14 +170,15 @@ void LIPCameraSource2::ThreadFunction() {
     EndReader(LIPCAMERA_FAILED, text);
     return;
   }
-  lock.Lock();
-  // The format is settled by the first connection; reconnections keep it.
-  if (response.iFrameRate > 0 && vf.iWidth == 0) vf.fps = response.iFrameRate;
-  if (response.iWidth > 0 && response.iHeight > 0 && vf.iWidth == 0) {
-    vf.iWidth = response.iWidth;
-    vf.iHeight = response.iHeight;
+  {
+    LLockGuard guard(lock);
+    // The format is settled by the first connection; reconnections keep it.
+    if (response.iFrameRate > 0 && vf.iWidth == 0) vf.fps = response.iFrameRate;
+    if (response.iWidth > 0 && response.iHeight > 0 && vf.iWidth == 0) {
+      vf.iWidth = response.iWidth;
+      vf.iHeight = response.iHeight;
+    }
   }
-  lock.Unlock();
   std::vector<uint8_t> picture;
   bool hasTime = false;
   int64_t time = 0;
@@ -220,23 +218,26 @@ bool LIPCameraSource2::QueuePicture(std::vector<uint8_t> const& bytes, bool hasT
       h > kLIPCameraMaxSide)
     return false;
   std::unique_ptr<LVideoFrame> frame;
-  lock.Lock();
-  if (!spare.empty()) {
-    frame = std::move(spare.back());
-    spare.pop_back();
+  {
+    LLockGuard guard(lock);
+    if (!spare.empty()) {
+      frame = std::move(spare.back());
+      spare.pop_back();
+    }
   }
-  lock.Unlock();
   if (!frame) frame = std::make_unique<LVideoFrame>();
   if (LImage::Load(frame->imb, bytes.data(), static_cast<unsigned long>(bytes.size()), LImage::JPEG) <= 0 ||
       !frame->imb.IsValid())
     return false;
-  lock.Lock();
-  if (vf.iWidth == 0 || vf.iHeight == 0) {
-    vf.iWidth = frame->imb.imf.iWidth;
-    vf.iHeight = frame->imb.imf.iHeight;
+  LVideoFormat format;
+  {
+    LLockGuard guard(lock);
+    if (vf.iWidth == 0 || vf.iHeight == 0) {
+      vf.iWidth = frame->imb.imf.iWidth;
+      vf.iHeight = frame->imb.imf.iHeight;
+    }
+    format = vf;
   }
-  LVideoFormat format = vf;
-  lock.Unlock();
   LImageFormat const& got = frame->imb.imf;
   if (got.pf != format.pf || got.iWidth != format.iWidth || got.iHeight != format.iHeight) {
     LVideoSource still(new LImageVideoSourceBase(frame->imb, 1, INT_MAX));
@@ -247,7 +248,7 @@ bool LIPCameraSource2::QueuePicture(std::vector<uint8_t> const& bytes, bool hasT
     frame->imb.Assign(out.imb);
   }
   const uint32_t now = LGetTickCountMS();
-  lock.Lock();
+  LLockGuard guard(lock);
   if (queue.size() < kLIPCameraQueueFrames) {
     frame->iTime = Stamp(hasTime, time, now);
     queue.push_back(std::move(frame));
@@ -257,7 +258,6 @@ bool LIPCameraSource2::QueuePicture(std::vector<uint8_t> const& bytes, bool hasT
     spare.push_back(std::move(frame));
   }
   soFrame.Signal();
-  lock.Unlock();
   return true;
 }
 
@@ -282,9 +282,11 @@ bool LIPCameraSource2::WaitForFrame(LProcessInterface& pi, LVideoFrame& frame, u
       Restart();
       if (pi.ProcessWaitSignal(soFrame, timeoutMs) != 0 || iState.load() != LIPCAMERA_RECEIVING) return false;
     }
-    lock.Lock();
-    const bool ready = bDelivered || !queue.empty();
-    lock.Unlock();
+    bool ready;
+    {
+      LLockGuard guard(lock);
+      ready = bDelivered || !queue.empty();
+    }
     if (ready) break;
     if (pi.ProcessWaitSignal(soFrame, timeoutMs) != 0) return false;
     if (iState.load() == LIPCAMERA_RECEIVING) break;
@@ -332,14 +334,13 @@ bool LIPCameraSource2::WaitForFrame(LProcessInterface& pi, LVideoFrame& frame, u
 }
 
 bool LIPCameraSource2::StartCapture(LSyncClockBase const& clock) {
-  lock.Lock();
+  LLockGuard guard(lock);
   uClockStart = LGetTickCountMS() - static_cast<uint32_t>(clock.GetTime());
   queue.clear();
   iTimeBase = -1;
   bHaveStamp = false;
   bDelivered = false;
   soFrame.Reset();
-  lock.Unlock();
   return true;
 }
 

@@ -93,10 +93,11 @@ bool LVideoQueueSink::WriteFrame(LVideoFrame const& frame) {
     bFailed = true;
     return false;
   }
-  lock.Lock();
-  ++nQueued;
-  soQueued.Signal();
-  lock.Unlock();
+  {
+    LLockGuard guard(lock);
+    ++nQueued;
+    soQueued.Signal();
+  }
   iPosition = frame.iTime;
   return true;
 }
@@ -113,17 +114,23 @@ void LVideoQueueSink::WriterLoop() {
   bReady = true;
   soReady.Signal();
   for (;;) {
-    lock.Lock();
-    if (nQueued == 0) {
-      const bool finishing = bFinishing;
-      if (!finishing) soQueued.Reset();
-      lock.Unlock();
+    bool empty, finishing = false;
+    uint32_t index = 0;
+    {
+      LLockGuard guard(lock);
+      empty = nQueued == 0;
+      if (empty) {
+        finishing = bFinishing;
+        if (!finishing) soQueued.Reset();
+      } else {
+        index = nHead;
+      }
+    }
+    if (empty) {
       if (finishing) return;
       soQueued.WaitSignal(1000);
       continue;
     }
-    const uint32_t index = nHead;
-    lock.Unlock();
     // After a refusal the rest is let go: the output takes nothing more.
     if (!bFailed.load()) {
       if (output->WriteFrame(pSlots[index]))
@@ -133,21 +140,21 @@ void LVideoQueueSink::WriterLoop() {
     }
     // A shared store goes back at once: its pixels may be wanted for a grab.
     if (pSlotShared[index]) pSlots[index].imb.Destroy();
-    lock.Lock();
+    LLockGuard guard(lock);
     nHead = (nHead + 1) % nSlots;
     --nQueued;
     soFreed.Signal();
-    lock.Unlock();
   }
 }
 
 bool LVideoQueueSink::Finish() {
   if (!pSlots) return false;
   if (!bFinished.load()) {
-    lock.Lock();
-    bFinishing = true;
-    soQueued.Signal();
-    lock.Unlock();
+    {
+      LLockGuard guard(lock);
+      bFinishing = true;
+      soQueued.Signal();
+    }
     writer.WaitToStop();
     bFinished = true;
   }

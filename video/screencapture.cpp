@@ -92,16 +92,16 @@ bool LScreenCaptureDynamicTargetHelper::AddEventHandler_OnUpdate(LVideoSource so
   tProbing = false;
   LScreenCaptureDynamicTargetHelper* helper = pLastestScreenCapture.load();
   if (!helper) return false;
-  helper->lock.Lock();
-  helper->pFirst = new Event{helper->pFirst, callback, context};
-  helper->lock.Unlock();
+  {
+    LLockGuard guard(helper->lock);
+    helper->pFirst = new Event{helper->pFirst, callback, context};
+  }
   return true;
 }
 
 void LScreenCaptureDynamicTargetHelper::_RunUpdateEvent(LRectangle* rect) {
-  lock.Lock();
+  LLockGuard guard(lock);
   for (Event* e = pFirst; e; e = e->next) e->callback(rect, e->context);
-  lock.Unlock();
 }
 
 // ---- pixel work

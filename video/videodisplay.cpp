@@ -35,27 +35,29 @@ LVideoRenderOpenGLControlHandler::~LVideoRenderOpenGLControlHandler() {
 }
 
 void LVideoRenderOpenGLControlHandler::SetControlSink(LVideoSink const& sink) {
-  loControl.Lock();
-  controlSink = sink;
-  bHasControlSink = true;
-  loControl.Unlock();
+  {
+    LLockGuard guard(loControl);
+    controlSink = sink;
+    bHasControlSink = true;
+  }
   ControlCreated();
 }
 
 void LVideoRenderOpenGLControlHandler::ControlDestroy() {
   soCreated.Reset();
-  loControl.Lock();
-  LVideoSink old = controlSink;
-  controlSink = LVideoSink();
-  bHasControlSink = false;
-  loControl.Unlock();
+  LVideoSink old;
+  {
+    LLockGuard guard(loControl);
+    old = controlSink;
+    controlSink = LVideoSink();
+    bHasControlSink = false;
+  }
   old = LVideoSink();  // the control goes here, outside the lock
   soDestroyed.Signal();
 }
 
 void LVideoRenderOpenGLControlHandler::EvControlWriteFrame(LVideoFrame const& frame) {
   if (!soCreated.WaitSignal(5000)) return;
-  loControl.Lock();
+  LLockGuard guard(loControl);
   if (bHasControlSink) controlSink->WriteFrame(frame);
-  loControl.Unlock();
 }

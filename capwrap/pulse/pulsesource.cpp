@@ -160,15 +160,12 @@ class PulseDevice : public CPWRBackendDevice {
   }
   bool StartStream(const CPWRStreamRequest& request, ICPWRBackendSink* sink) override {
     if (!bOpen || !request.bSound) return false;
-    loStream.Lock();
-    bool ok = Recorder.Start(Info.szName, Info.uRate, Info.uChannels, sink);
-    loStream.Unlock();
-    return ok;
+    LLockGuard guard(loStream);
+    return Recorder.Start(Info.szName, Info.uRate, Info.uChannels, sink);
   }
   void StopStream() override {
-    loStream.Lock();
+    LLockGuard guard(loStream);
     Recorder.Stop();
-    loStream.Unlock();
   }
 };
 }  // namespace

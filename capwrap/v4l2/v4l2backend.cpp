@@ -101,18 +101,15 @@ class V4L2Device : public CPWRBackendDevice {
   bool IsInUseByAnotherApplication() const override { return false; }
 
   bool Open() override {
-    loState.Lock();
+    LLockGuard guard(loState);
     if (iFD < 0) iFD = open(szPath, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    bool ok = iFD >= 0;
-    loState.Unlock();
-    return ok;
+    return iFD >= 0;
   }
   void Close() override {
     StopStream();
-    loState.Lock();
+    LLockGuard guard(loState);
     if (iFD >= 0) close(iFD);
     iFD = -1;
-    loState.Unlock();
   }
   bool IsOpen() const override { return iFD >= 0; }
 
@@ -126,7 +123,7 @@ class V4L2Device : public CPWRBackendDevice {
   }
 
   bool StartStream(const CPWRStreamRequest& request, ICPWRBackendSink* sink) override {
-    loState.Lock();
+    LLockGuard guard(loState);
     bool ok = iFD >= 0 && !pStream && sink;
     if (ok && request.bVideo) {
       pStream = new V4L2Stream;
@@ -143,16 +140,17 @@ class V4L2Device : public CPWRBackendDevice {
     }
     // A camera whose microphone cannot be recorded still delivers pictures.
     if (ok && request.bSound && bHasSound) Sound.Start(SoundSource.szName, SoundSource.uRate, SoundSource.uChannels, sink);
-    loState.Unlock();
     return ok;
   }
 
   void StopStream() override {
-    loState.Lock();
-    V4L2Stream* s = pStream;
-    pStream = nullptr;
-    Sound.Stop();
-    loState.Unlock();
+    V4L2Stream* s;
+    {
+      LLockGuard guard(loState);
+      s = pStream;
+      pStream = nullptr;
+      Sound.Stop();
+    }
     delete s;
   }
 
