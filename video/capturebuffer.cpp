@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "base/gen/thread.h"
 #include "image/convert.h"
@@ -49,11 +50,11 @@ void LVideoCaptureBufferSource::IncrementReadIndex() {
 bool LVideoCaptureBufferSource::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsigned int timeoutMs) {
   IncrementReadIndex();
   if (pi.ProcessWaitSignal(soFrame, timeoutMs) != 0) return false;
-  LVideoFrameListable* node = nullptr;
+  std::unique_ptr<LVideoFrameListable> node;
   {
     LLockGuard guard(lock);
     LListIterator<LVideoFrameListable> head(frames.pFirst);
-    node = frames.Detach(head);
+    node.reset(frames.Detach(head));
     if (!frames.pFirst) soFrame.Reset();
   }
   if (!node) return false;
@@ -61,7 +62,6 @@ bool LVideoCaptureBufferSource::ReadFrame(LProcessInterface& pi, LVideoFrame& fr
   frame.iTime = node->frame.iTime;
   frame.iExtra = node->frame.iExtra;
   iPosition = frame.iTime;
-  delete node;
   return true;
 }
 
@@ -140,12 +140,11 @@ void SynchronizeSinks(LProcessInterface& process, LVideoSink& videoSink, LSoundS
   if (v > a) {
     static constexpr int kBlock = 8192;
     int32_t left = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(v) - a, static_cast<int64_t>(rate) * 10));
-    int* silence = new int[static_cast<size_t>(kBlock) * sound->nChannels]();
+    auto silence = std::make_unique<int[]>(static_cast<size_t>(kBlock) * sound->nChannels);
     while (left > 0 && !process.IsToStop()) {
       int n = std::min(left, kBlock);
-      sound->Write(silence, n);
+      sound->Write(silence.get(), n);
       left -= n;
     }
-    delete[] silence;
   }
 }

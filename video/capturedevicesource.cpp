@@ -135,9 +135,9 @@ int GetLLibPixelFormatFromQTPixelFormat(uint32_t fourcc) {
 // ---- sound ring
 
 LQTCaptureDeviceAudioBuffer::LQTCaptureDeviceAudioBuffer(unsigned long capacity)
-    : nCapacity(capacity + 1), pData(new int[capacity + 1]) {}
+    : nCapacity(capacity + 1), pData(std::make_unique_for_overwrite<int[]>(capacity + 1)) {}
 
-LQTCaptureDeviceAudioBuffer::~LQTCaptureDeviceAudioBuffer() { delete[] pData; }
+LQTCaptureDeviceAudioBuffer::~LQTCaptureDeviceAudioBuffer() = default;
 
 unsigned long LQTCaptureDeviceAudioBuffer::Held() {
   LLockGuard guard(lock);
@@ -160,7 +160,7 @@ unsigned long LQTCaptureDeviceAudioBuffer::Write(int const* values, unsigned lon
     k = std::min(n, space);
     for (unsigned long i = 0; i < k;) {
       const unsigned long run = std::min(k - i, nCapacity - nWrite);
-      memcpy(pData + nWrite, values + i, run * sizeof(int));
+      memcpy(pData.get() + nWrite, values + i, run * sizeof(int));
       nWrite = (nWrite + run) % nCapacity;
       i += run;
     }
@@ -191,7 +191,7 @@ unsigned long LQTCaptureDeviceAudioBuffer::Read(int* dst, unsigned long n, unsig
     k = std::min(n, held);
     for (unsigned long i = 0; i < k;) {
       const unsigned long run = std::min(k - i, nCapacity - nRead);
-      memcpy(dst + i, pData + nRead, run * sizeof(int));
+      memcpy(dst + i, pData.get() + nRead, run * sizeof(int));
       nRead = (nRead + run) % nCapacity;
       i += run;
     }
@@ -530,11 +530,11 @@ bool LQTCaptureVideoSource::StopCapture() {
 // ---- session sound
 
 LQTCaptureDeviceAudio::LQTCaptureDeviceAudio(char const* name)
-    : LSoundSourceBase(44100, 2, kPeakBound), pConvert(new int[kConvertValues]) {
+    : LSoundSourceBase(44100, 2, kPeakBound), pConvert(std::make_unique_for_overwrite<int[]>(kConvertValues)) {
   LStringCopyCut(szName, name ? name : "", sizeof szName);
 }
 
-LQTCaptureDeviceAudio::~LQTCaptureDeviceAudio() { delete[] pConvert; }
+LQTCaptureDeviceAudio::~LQTCaptureDeviceAudio() = default;
 
 void LQTCaptureDeviceAudio::AudioCallBack(unsigned char const* samples, unsigned int, unsigned long sampleRate,
                                           unsigned long channels, unsigned long bytesPerSample, unsigned long frames,
@@ -544,7 +544,7 @@ void LQTCaptureDeviceAudio::AudioCallBack(unsigned char const* samples, unsigned
 }
 
 void LQTCaptureDeviceAudio::OnAudio(unsigned char const* samples, unsigned long frames) {
-  ConvertIntoRing(ring, pConvert, kConvertValues, samples, frames, kWaitMs);
+  ConvertIntoRing(ring, pConvert.get(), kConvertValues, samples, frames, kWaitMs);
   UpdateEnd();
 }
 
@@ -605,7 +605,7 @@ LQTCaptureSoundSource::LQTCaptureSoundSource(LCountedPtr<LQTCaptureManager> cons
   pRing = new LSinkToSource(rate, channels, kPeakBound);
   sink = pRing->OpenSink();
   inner = pRing->OpenSource();
-  pRecorder = new LQTCaptureSoundRecorder;
+  pRecorder = std::make_unique<LQTCaptureSoundRecorder>();
   pRecorder->input.device = LSoundRecordDevice(moniker, 0);
   if (pRecorder->input.device.iDeviceIndex < 0 ||
       !pRecorder->Start(sink, LSoundTime(0), LdB<signed char>(LDB_FLOOR), LSoundTime(0), LSOUNDREC_RECORD_AT_ONCE))
@@ -619,7 +619,7 @@ LQTCaptureSoundSource::~LQTCaptureSoundSource() {
   inner.Close();
   if (pRecorder) pRecorder->Stop();
   sink.Close();
-  delete pRecorder;
+  pRecorder.reset();
   delete pRing;
   if (bSession && manager.get()) manager->pSoundDevice = nullptr;
 }

@@ -5,6 +5,7 @@
 // (or of a sound input recorded on its own) through a ring.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/list.h"
 #include "base/gen/mutex.h"
@@ -45,7 +46,7 @@ class LQTCaptureDeviceAudioBuffer {
   LSignalObject soSpace;
   LSignalObject soData;
   unsigned long nCapacity;  // values + 1
-  int* pData;
+  std::unique_ptr<int[]> pData;
   unsigned long nRead = 0;
   unsigned long nWrite = 0;
 
@@ -143,7 +144,7 @@ class LQTCaptureDeviceAudio : public LSoundSourceBase {
 
   char szName[260] = {};
   LQTCaptureDeviceAudioBuffer ring{kRingValues};
-  int* pConvert;
+  std::unique_ptr<int[]> pConvert;
   int32_t iPosition = 0;
   int32_t iEnd = 0;
   bool bStreaming = true;
@@ -177,7 +178,7 @@ class LQTCaptureSoundSource : public LSoundSourceBase {
   LSinkToSource* pRing = nullptr;
   LSoundSink sink;
   LSoundSource inner;
-  LQTCaptureSoundRecorder* pRecorder = nullptr;
+  std::unique_ptr<LQTCaptureSoundRecorder> pRecorder;
   bool bSession = false;
 
   LQTCaptureSoundSource(LCountedPtr<LQTCaptureManager> const& m, char const* moniker, int rate, uint8_t channels,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/gen/thread.h"
+#include "capwrap/capwrapthreadpool.h"
 
 namespace {
 
@@ -144,14 +145,15 @@ void LDVCapturerVideoSourceBase::OnVideo(unsigned char const* pixels, unsigned l
 // ---- sound
 
 LDVCapturerAudioSourceBase::LDVCapturerAudioSourceBase(CPWRDeviceHandle handle)
-    : LSoundSourceBase(44100, 2, 2097152), hDevice(handle), pConvert(new int[kConvertValues]) {
+    : LSoundSourceBase(44100, 2, 2097152),
+      hDevice(handle),
+      pConvert(std::make_unique_for_overwrite<int[]>(kConvertValues)) {
   CPWRDeviceRetain(hDevice);
 }
 
 LDVCapturerAudioSourceBase::~LDVCapturerAudioSourceBase() {
   CPWRDeviceInvalidateCaptureAudioCallBack(hDevice, nullptr, this);
   CPWRDeviceRelease(hDevice);
-  delete[] pConvert;
 }
 
 void LDVCapturerAudioSourceBase::AudioCallBack(unsigned char const* samples, unsigned int, unsigned long sampleRate,
@@ -168,8 +170,8 @@ void LDVCapturerAudioSourceBase::OnAudio(unsigned char const* samples, unsigned 
   unsigned long held = 0;
   for (unsigned long done = 0; done < frames;) {
     const unsigned long n = std::min(piece, frames - done);
-    ConvertSamplesIn<LSF16>(pConvert, in + done * 2, static_cast<int>(n * 2));
-    ring.Write(pConvert, n * 2, kWaitMs, &held);
+    ConvertSamplesIn<LSF16>(pConvert.get(), in + done * 2, static_cast<int>(n * 2));
+    ring.Write(pConvert.get(), n * 2, kWaitMs, &held);
     done += n;
   }
   UpdatePositionsAndState(0, 0, held);
@@ -179,9 +181,8 @@ bool LDVCapturerAudioSourceBase::UpdatePositionsAndState(unsigned long valuesRea
                                                          unsigned long held) {
   bool streaming = countRead != 0 || held != 0;
   if (!streaming) {
-    uintptr_t pool = CPWRThreadInit();
+    LCPWRThreadPool pool;
     streaming = CPWRDeviceGetTransportMode(hDevice) == CPWRDeviceTransportPlay;
-    CPWRThreadDestroy(pool);
   }
   LLockGuard guard(lock);
   bStreaming = streaming;

@@ -5,6 +5,7 @@
 // capturer stopped and then simply receives nothing more.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/mutex.h"
 #include "base/gen/signalobject.h"
@@ -66,7 +67,7 @@ class LDVCapturerAudioSourceBase : public LSoundSourceBase {
 
   CPWRDeviceHandle hDevice;
   LDVCapturerAudioSourceBaseBuffer ring{kRingValues};
-  int* pConvert;
+  std::unique_ptr<int[]> pConvert;
   int32_t iPosition = 0;
   int32_t iEnd = 0;
   bool bStreaming = true;

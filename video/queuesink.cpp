@@ -15,12 +15,11 @@ LVideoQueueSink::LVideoQueueSink(LVideoSink const& target, uint32_t slots) : out
   }
   LImageFormat imf = vf;
   imf.SetDefaultAlignment();
-  pSlots = new LVideoFrame[slots];
+  pSlots = std::make_unique_for_overwrite<LVideoFrame[]>(slots);
   for (uint32_t i = 0; i < slots; ++i) {
     pSlots[i].SetFrame(imf, 0);
     if (!pSlots[i].IsValid()) {
-      delete[] pSlots;
-      pSlots = nullptr;
+      pSlots.reset();
       SetError(LVIDEO_ERROR_FAILED);
       return;
     }
@@ -34,7 +33,7 @@ LVideoQueueSink::LVideoQueueSink(LVideoSink const& target, uint32_t slots) : out
 
 LVideoQueueSink::~LVideoQueueSink() {
   Finish();
-  delete[] pSlots;
+  pSlots.reset();
 }
 
 uint32_t LVideoQueueSink::SlotsFor(LVideoFormat const& format) {

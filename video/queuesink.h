@@ -62,7 +62,7 @@ class LVideoQueueSink : public LVideoSinkBase {
 
   LVideoSink output;
   uint32_t nSlots = 0;
-  LVideoFrame* pSlots = nullptr;
+  std::unique_ptr<LVideoFrame[]> pSlots;
   // Per slot: its store is shared with the frame written, not its own buffer.
   std::unique_ptr<bool[]> pSlotShared;
   // Ring of slot indices: [nHead, nHead + nQueued) wait for the writer; the

@@ -48,8 +48,8 @@ LSimpleCaptureThread::LSimpleCaptureThread(LVideoCaptureDevice const& device, ch
                                            uint32_t sessionId, int32_t soundMode)
     : LCaptureThreadBase(handler, soundMode), vcd(device), pHelper(&helper), nSessionId(sessionId) {
   LStringCopyCut(szSoundMoniker, soundMoniker ? soundMoniker : "", sizeof szSoundMoniker);
-  pLevelRing = new LVideoRecorderLevelBlock[kLSimpleCaptureLevelRing];
-  memset(pLevelRing, 0, sizeof(LVideoRecorderLevelBlock) * kLSimpleCaptureLevelRing);
+  pLevelRing = std::make_unique_for_overwrite<LVideoRecorderLevelBlock[]>(kLSimpleCaptureLevelRing);
+  memset(pLevelRing.get(), 0, sizeof(LVideoRecorderLevelBlock) * kLSimpleCaptureLevelRing);
   fps.pNotifyHandler = handler;
   Start(20);
 }
@@ -58,8 +58,8 @@ LSimpleCaptureThread::~LSimpleCaptureThread() {
   LThread::StopThreadSoon();
   LThread::WaitToStop();
   StopLevelTimer();
-  delete[] pLevelRing;
-  delete[] pSoundBuffer;
+  pLevelRing.reset();
+  pSoundBuffer.reset();
 }
 
 LCaptureThreadBase* LSimpleCaptureThread::New(LVideoCaptureDevice const& device, char const* soundMoniker,
@@ -125,8 +125,8 @@ void LSimpleCaptureThread::ReserveHeldFrames(LVideoSource& video) {
 void LSimpleCaptureThread::SizeSoundBuffer(uint8_t channels) {
   size_t want = static_cast<size_t>(kLSimpleCaptureSoundBlock) * std::max<uint8_t>(channels, 1);
   if (nSoundBufferSamples >= want) return;
-  delete[] pSoundBuffer;
-  pSoundBuffer = new int[want];
+  pSoundBuffer.reset();
+  pSoundBuffer = std::make_unique_for_overwrite<int[]>(want);
   nSoundBufferSamples = want;
 }
 
@@ -323,10 +323,10 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
 
 void LSimpleCaptureThread::WriteSilence(LSoundSinkBase& sink, int64_t frames, bool toTheEnd) {
   SizeSoundBuffer(sink.nChannels);
-  std::fill(pSoundBuffer, pSoundBuffer + nSoundBufferSamples, 0);
+  std::fill(pSoundBuffer.get(), pSoundBuffer.get() + nSoundBufferSamples, 0);
   while (frames > 0 && (toTheEnd || !IsToStop())) {
     const int n = static_cast<int>(std::min<int64_t>(frames, kLSimpleCaptureSoundBlock));
-    sink.Write(pSoundBuffer, n);
+    sink.Write(pSoundBuffer.get(), n);
     frames -= n;
   }
 }
@@ -363,7 +363,7 @@ int32_t LSimpleCaptureThread::DropSoundBefore(LSoundSourceBase& src, LSoundSinkB
   SizeSoundBuffer(src.nChannels);
   while (left > 0) {
     const int n = std::min(left, kLSimpleCaptureSoundBlock);
-    src.Read(pSoundBuffer, n);
+    src.Read(pSoundBuffer.get(), n);
     left -= n;
   }
   return dropped;
@@ -404,12 +404,12 @@ void LSimpleCaptureThread::HandleSound(LSoundSource& sound, LSoundSink& soundSin
     if (write) available = static_cast<int32_t>(std::min<int64_t>(available, limit - sink->iPosition));
     if (available < 1) break;
     int n = std::min<int32_t>(available, kLSimpleCaptureSoundBlock);
-    src->Read(pSoundBuffer, n);
+    src->Read(pSoundBuffer.get(), n);
     if (iSoundMode <= LCAPTURE_SOUND_OFF)
-      std::fill(pSoundBuffer, pSoundBuffer + static_cast<size_t>(n) * src->nChannels, 0);
-    if (write) sink->Write(pSoundBuffer, n);
+      std::fill(pSoundBuffer.get(), pSoundBuffer.get() + static_cast<size_t>(n) * src->nChannels, 0);
+    if (write) sink->Write(pSoundBuffer.get(), n);
     uint64_t w = nRingWrite.load();
-    pLevelRing[w % kLSimpleCaptureLevelRing].SetFromBuffer(pSoundBuffer, n, src->nChannels);
+    pLevelRing[w % kLSimpleCaptureLevelRing].SetFromBuffer(pSoundBuffer.get(), n, src->nChannels);
     nRingWrite = w + 1;
   }
 }

@@ -5,6 +5,7 @@
 // a main-loop timer drains every 100 ms.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "base/gen/thread.h"
@@ -36,8 +37,8 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   LVideoCaptureDevice vcd;
   char szSoundMoniker[260];
   LVideoCaptureThreadHelper* pHelper;
-  LVideoRecorderLevelBlock* pLevelRing;  // kLSimpleCaptureLevelRing blocks
-  int* pSoundBuffer = nullptr;            // 2048 frames of every channel
+  std::unique_ptr<LVideoRecorderLevelBlock[]> pLevelRing;  // kLSimpleCaptureLevelRing blocks
+  std::unique_ptr<int[]> pSoundBuffer;                     // 2048 frames of every channel
   size_t nSoundBufferSamples = 0;
   LFPSCounter fps;
   std::atomic<uint64_t> nRingWrite{0};

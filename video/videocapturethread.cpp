@@ -5,6 +5,7 @@
 
 #include "base/gen/settings.h"
 #include "base/gen/utf8cut.h"
+#include "capwrap/capwrapthreadpool.h"
 #include "sound/convchannels.h"
 #include "sound/convertrate.h"
 #include "video/capturedevicesource.h"
@@ -24,7 +25,6 @@ LVideoCaptureSinkThread::LVideoCaptureSinkThread(LVideoSource const& videoSource
 
 LVideoCaptureSinkThread::~LVideoCaptureSinkThread() {
   StopThreadNow();
-  delete[] pSoundBuffer;
 }
 
 void LVideoCaptureSinkThread::PostNotifyValue(uint32_t id, size_t value) {
@@ -50,8 +50,8 @@ void LVideoCaptureSinkThread::PrepareSound(LSoundSink& soundSink) {
   // Every channel of a block: a fixed count of samples overflows above 8 channels.
   const size_t want = static_cast<size_t>(kLVideoCaptureSoundBlock) * std::max<uint8_t>(sound->nChannels, 1);
   if (nSoundBufferSamples < want) {
-    delete[] pSoundBuffer;
-    pSoundBuffer = new int[want];
+    pSoundBuffer.reset();
+    pSoundBuffer = std::make_unique_for_overwrite<int[]>(want);
     nSoundBufferSamples = want;
   }
   NotifyDBClear();
@@ -67,15 +67,16 @@ void LVideoCaptureSinkThread::HandleSound(LSoundSink& soundSink) {
     if (!src->IsStreaming() && sound.IsEnd()) break;
     if (available < 1) break;
     const int n = std::min<int32_t>(available, kLVideoCaptureSoundBlock);
-    src->Read(pSoundBuffer, n);
+    src->Read(pSoundBuffer.get(), n);
     if (pQueuedNotifyDataHandler) {
       LVideoRecorderLevelBlock block;
-      block.SetFromBuffer(pSoundBuffer, n, src->nChannels);
+      block.SetFromBuffer(pSoundBuffer.get(), n, src->nChannels);
       pQueuedNotifyDataHandler->PostNotifyFromSender(LVRN_SOUND_LEVELS, block.data, sizeof block.data);
     }
     // Silence keeps the sound track running while the sound is off.
-    if (!soSoundOn.IsSignaled()) std::fill(pSoundBuffer, pSoundBuffer + static_cast<size_t>(n) * src->nChannels, 0);
-    if (soundSink->IsUsable()) soundSink->Write(pSoundBuffer, n);
+    if (!soSoundOn.IsSignaled())
+      std::fill(pSoundBuffer.get(), pSoundBuffer.get() + static_cast<size_t>(n) * src->nChannels, 0);
+    if (soundSink->IsUsable()) soundSink->Write(pSoundBuffer.get(), n);
     available -= n;
   }
 }
@@ -83,7 +84,7 @@ void LVideoCaptureSinkThread::HandleSound(LSoundSink& soundSink) {
 void LVideoCaptureSinkThread::ThreadFunction() {
   if (ProcessWaitSignalForever(soGo) != 0) return;
   soGo.Reset();
-  uintptr_t pool = CPWRThreadInit();
+  LCPWRThreadPool pool;
   video = pHelper->ModifySource(video);
   const int rate = sound->IsUsable() ? sound->iRate : 0;
   const uint8_t channels = sound->IsUsable() ? sound->nChannels : 0;
@@ -91,14 +92,12 @@ void LVideoCaptureSinkThread::ThreadFunction() {
   LSoundSink soundSink;
   if (!pHelper->OpenSinks(*this, video->vf, rate, channels, fileSink, soundSink) || fileSink->Error()) {
     PostNotifyValue(LVRN_SINK_ERROR, 0);
-    CPWRThreadDestroy(pool);
     return;
   }
   LVideoSinkBase* split = pHelper->OpenDisplaySink(fileSink);
   LVideoSink plainSink = split ? LVideoSink(split) : fileSink;
   if (plainSink->Error()) {
     PostNotifyValue(LVRN_SINK_ERROR, 0);
-    CPWRThreadDestroy(pool);
     return;
   }
   LDisplayFileSplitSwitches* switches = dynamic_cast<LDisplayFileSplitSwitches*>(split);
@@ -165,10 +164,8 @@ void LVideoCaptureSinkThread::ThreadFunction() {
   plainSink.Close();
   fileSink.Close();
   soundSink.Close();
-  delete[] pSoundBuffer;
-  pSoundBuffer = nullptr;
+  pSoundBuffer.reset();
   nSoundBufferSamples = 0;
-  CPWRThreadDestroy(pool);
 }
 
 // ---- capture thread
@@ -185,8 +182,7 @@ LVideoCaptureThread::~LVideoCaptureThread() {
   LThread::StopThreadSoon();
   LThread::WaitToStop();
   // A sink thread left waiting for its go signal (a failed reopen) ends here.
-  delete pSinkThread;
-  pSinkThread = nullptr;
+  pSinkThread.reset();
 }
 
 LCaptureThreadBase* LVideoCaptureThread::New(LVideoCaptureDevice const& device, char const* soundMoniker,
@@ -220,16 +216,12 @@ bool LVideoCaptureThread::OpenSources(LVideoSource& video, LSoundSource& sound) 
 }
 
 void LVideoCaptureThread::ThreadFunction() {
-  uintptr_t pool = CPWRThreadInit();
-  if (!vcd.IsCaptureDevice()) {
-    CPWRThreadDestroy(pool);
-    return;
-  }
+  LCPWRThreadPool pool;
+  if (!vcd.IsCaptureDevice()) return;
   LVideoSource device, buffered;
   LSoundSource sound;
   if (!OpenSources(device, sound)) {
     dv.Stop();
-    CPWRThreadDestroy(pool);
     return;
   }
   LSyncClockBase clock;
@@ -238,12 +230,12 @@ void LVideoCaptureThread::ThreadFunction() {
     device.Close();
     sound.Close();
     dv.Stop();
-    CPWRThreadDestroy(pool);
     return;
   }
   buffered = LVideoSource(new LVideoCaptureBufferSource(device->vf, kLVideoCaptureBufferFrames));
-  delete pSinkThread;
-  pSinkThread = new LVideoCaptureSinkThread(buffered, sound, pQueuedNotifyDataHandler, *pHelper, &iRecordTimeMs);
+  pSinkThread.reset();
+  pSinkThread = std::make_unique<LVideoCaptureSinkThread>(buffered, sound, pQueuedNotifyDataHandler, *pHelper,
+                                                          &iRecordTimeMs);
   if (iSoundMode > LCAPTURE_SOUND_OFF) pSinkThread->soSoundOn.Signal();
   const bool alternativeSync = LUserSettingGet<bool>("Settings", "AlternativeSync", false);
   PostNotifyValue(LVRN_CAPTURE_STARTED, nSessionId);
@@ -306,19 +298,16 @@ void LVideoCaptureThread::ThreadFunction() {
   frame.imb.Destroy();
   if (reopenFailed) {
     // The sink thread waits for its go signal; the recorder's delete ends it.
-    CPWRThreadDestroy(pool);
     return;
   }
   device.StopCapture();
-  delete pSinkThread;  // stops it and waits: the writers are closed
-  pSinkThread = nullptr;
+  pSinkThread.reset();  // stops it and waits: the writers are closed
   device.Close();
   sound.Close();
   buffered.Close();
   dv.Stop();
   if (readFailed && !IsToStop()) PostNotifyValue(LVRN_DEVICE_STOPPED, nSessionId);
   PostNotifyValue(LVRN_THREAD_FINISHED, nSessionId);
-  CPWRThreadDestroy(pool);
 }
 
 void LVideoCaptureDeviceRegister() {

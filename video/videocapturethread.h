@@ -5,6 +5,7 @@
 // chain, writes frames and the device's sound, and reports.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/thread.h"
 #include "video/capturebuffer.h"
@@ -47,7 +48,7 @@ class LVideoCaptureSinkThread : public LThread, public LQueuedNotifyDataSender {
 
  private:
   std::atomic<int32_t>* pRecordTimeMs;
-  int* pSoundBuffer = nullptr;  // kLVideoCaptureSoundBlock frames of every channel
+  std::unique_ptr<int[]> pSoundBuffer;  // kLVideoCaptureSoundBlock frames of every channel
   size_t nSoundBufferSamples = 0;
 
   void PostNotifyValue(uint32_t id, size_t value);
@@ -59,7 +60,7 @@ class LVideoCaptureThread : public LCaptureThreadBase, public LThread {
  public:
   LVideoCaptureDevice vcd;
   char szSoundMoniker[260];
-  LVideoCaptureSinkThread* pSinkThread = nullptr;
+  std::unique_ptr<LVideoCaptureSinkThread> pSinkThread;
   LDVCapturer dv;
   std::atomic<int32_t> iDroppedFrames{0};
   LVideoCaptureThreadHelper* pHelper;

@@ -113,19 +113,18 @@ bool CPWRPulseRecorder::Start(const char* sourceName, uint32_t rate, uint32_t ch
   pa_simple* s = pa_simple_new(nullptr, "Tavio", PA_STREAM_RECORD, sourceName, "capture", &spec, nullptr, &attr,
                                &error);
   if (!s) return false;
-  auto* t = new PulseRecordThread;
+  auto t = std::make_unique_for_overwrite<PulseRecordThread>();
   t->pStream = s;
   t->pSink = sink;
   t->Format = {CPWRSoundFlagSignedInteger | CPWRSoundFlagPacked, spec.rate, spec.channels, 2};
   t->uChunk = chunk < sizeof(t->aBuffer) ? chunk : sizeof(t->aBuffer) / 4 * 4;
-  pThread = t;
-  t->StartSame();
+  pThread = std::move(t);
+  pThread->StartSame();
   return true;
 }
 
 void CPWRPulseRecorder::Stop() {
-  delete pThread;
-  pThread = nullptr;
+  pThread.reset();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // sound of a camera that the server knows as a source of the same hardware.
 
 #include <cstdint>
+#include <memory>
 
 #include "capwrap/capwrapbackend.h"
 
@@ -30,7 +31,7 @@ class CPWRPulseRecorder {
   void Stop();
 
  private:
-  CPWRPumpThread* pThread = nullptr;
+  std::unique_ptr<CPWRPumpThread> pThread;
 };
 
 // A recording source as a sound-only device.

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "base/gen/stringtools.h"
 #include "base/gen/utf8cut.h"
@@ -89,7 +90,7 @@ class V4L2Device : public CPWRBackendDevice {
   CPWRPulseSourceInfo SoundSource{};
   std::atomic<int> iFD{-1};
   LLockObject loState;
-  V4L2Stream* pStream = nullptr;
+  std::unique_ptr<V4L2Stream> pStream;
   CPWRPulseRecorder Sound;
 
   ~V4L2Device() override { Close(); }
@@ -126,7 +127,7 @@ class V4L2Device : public CPWRBackendDevice {
     LLockGuard guard(loState);
     bool ok = iFD >= 0 && !pStream && sink;
     if (ok && request.bVideo) {
-      pStream = new V4L2Stream;
+      pStream = std::make_unique<V4L2Stream>();
       pStream->pDevice = this;
       pStream->iFD = iFD;
       pStream->pSink = sink;
@@ -134,8 +135,7 @@ class V4L2Device : public CPWRBackendDevice {
       if (ok) {
         pStream->StartSame();
       } else {
-        delete pStream;
-        pStream = nullptr;
+        pStream.reset();
       }
     }
     // A camera whose microphone cannot be recorded still delivers pictures.
@@ -144,14 +144,12 @@ class V4L2Device : public CPWRBackendDevice {
   }
 
   void StopStream() override {
-    V4L2Stream* s;
+    std::unique_ptr<V4L2Stream> s;
     {
       LLockGuard guard(loState);
-      s = pStream;
-      pStream = nullptr;
+      s = std::move(pStream);
       Sound.Stop();
     }
-    delete s;
   }
 
   bool Probe();
@@ -354,8 +352,8 @@ bool IsVideoNode(const char* name, int* number) {
 class V4L2Backend : public CPWRBackend {
  public:
   void Enumerate(bool (*onDevice)(CPWRBackendDevice*, void*), void* context) override {
-    CPWRPulseSourceInfo* sources = new CPWRPulseSourceInfo[64];
-    const uint32_t nSources = CPWRPulseListSources(sources, 64);
+    auto sources = std::make_unique_for_overwrite<CPWRPulseSourceInfo[]>(64);
+    const uint32_t nSources = CPWRPulseListSources(sources.get(), 64);
 
     // Video nodes in number order.
     bool nodes[256] = {};
@@ -394,7 +392,6 @@ class V4L2Backend : public CPWRBackend {
       go = onDevice(d, context);
       d->Release();
     }
-    delete[] sources;
   }
 };
 
