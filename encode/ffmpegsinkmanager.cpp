@@ -15,6 +15,7 @@
 #include "encode/ffmpeg/ffmpegids.h"
 #include "encode/multiplexerffmpeg.h"
 #include "encode/soundencoderthread.h"
+#include "encode/videooutputformats.h"
 #include "sound/convchannels.h"
 #include "sound/mp3encode.h"
 #include "sound/soundsample.h"
@@ -55,18 +56,19 @@ bool LFFMPEGHaveMemoryForThreads() {
 namespace {
 
 int ThreadsFor(int32_t codec) {
-  switch (codec) {
-    case LSTORED_CODEC_MPEG1VIDEO:
-    case LSTORED_CODEC_MPEG2VIDEO:
-    case LSTORED_CODEC_MPEG4:
-    case LSTORED_CODEC_H263P:
-    case LSTORED_CODEC_H264:
-      break;
-    default:
-      return 1;
-  }
+  if (!LVideoOutputCodecOf(codec).bThreads) return 1;
   if (!LFFMPEGHaveMemoryForThreads()) return 1;
   return std::max(1, LFFMPEGManager::iThreadsCount.load());
+}
+
+// The picture size a codec takes.
+int RoundSize(int v, LVideoOutputRound round) {
+  switch (round) {
+    case LVideoOutputRound::UpToEven: return (v + 1) & ~1;
+    case LVideoOutputRound::DownTo16: return v & ~15;
+    case LVideoOutputRound::None: break;
+  }
+  return v;
 }
 
 int64_t Rescale(int64_t v, AVRational from, AVRational to) {
@@ -197,145 +199,64 @@ bool WriteAudioToNativeCodecBuffersFormat(void* out, int const* samples, int cou
 // ---- construction
 
 LFFMPEGSinkManager::LFFMPEGSinkManager(LVideoOutputSettings const& s) {
-  switch (s.iType) {
-    case LVIDEO_OUTPUT_AVI: {
-      if (s.avi.iType != 0) return;
-      auto const& a = s.avi.ffmpeg;
-      iVideoCodecId = a.iType == 1 ? LSTORED_CODEC_HUFFYUV : a.iType == 2 ? LSTORED_CODEC_H264 : LSTORED_CODEC_MPEG4;
-      iSoundCodecId = LSTORED_CODEC_MP3;
-      iAverageBitrate = a.iAverageBitrate;
-      iMaximumBitrate = a.iMaximumBitrate;
-      iSoundBitrate = a.iAudioBitrate;
-      iSampleRate = a.iSamplerate;
-      iChannels = a.nChannels;
-      dCRF = a.dCRF;
-      break;
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(s.iType);
+  if (!f.bFFmpegSink) return;
+  if (f.enabledWhenZero != kLVideoOutputNoField && LVideoOutputFieldRef<int32_t>(s, f.enabledWhenZero) != 0) return;
+  auto field = [&s](LVideoOutputField at) {
+    return at == kLVideoOutputNoField ? 0 : LVideoOutputFieldRef<int32_t>(s, at);
+  };
+  if (f.sinkVideoCodec) {
+    iVideoCodecId = f.sinkVideoCodec;
+  } else if (f.videoCodec) {
+    iVideoCodecId = f.videoCodec;
+  } else {
+    iVideoCodecId = field(f.videoCodecField);
+    // A compressor type of no row gets the first.
+    if (f.videoCodecByType) {
+      const bool known = iVideoCodecId > 0 && iVideoCodecId < f.videoCodecTypeCount;
+      iVideoCodecId = f.videoCodecByType[known ? iVideoCodecId : 0];
     }
-    case LVIDEO_OUTPUT_WINDOWSMEDIA:
-      iVideoCodecId = LSTORED_CODEC_WMV2;
-      iSoundCodecId = LSTORED_CODEC_WMAV2;
-      iAverageBitrate = s.wm.iAverageBitrate;
-      iMaximumBitrate = s.wm.iMaximumBitrate;
-      iSoundBitrate = s.wm.iAudioBitrate;
-      iSampleRate = 48000;
-      iChannels = 2;
-      break;
-    case LVIDEO_OUTPUT_MPG:
-      iVideoCodecId = s.mpg.iVideoCodec;
-      iSoundCodecId = LSTORED_CODEC_MP2;
-      iAverageBitrate = s.mpg.iAverageBitrate;
-      iMaximumBitrate = s.mpg.iMaximumBitrate;
-      iSoundBitrate = s.mpg.iAudioBitrate;
-      iSampleRate = s.mpg.iSamplerate;
-      iChannels = 2;
-      break;
-    case LVIDEO_OUTPUT_3GP:
-      iVideoCodecId = s.gp3.iVideoCodec;
-      iSoundCodecId = s.gp3.iSoundCodec;
-      iAverageBitrate = s.gp3.iAverageBitrate;
-      iMaximumBitrate = s.gp3.iMaximumBitrate;
-      iSoundBitrate = s.gp3.iAudioBitrate;
-      if (iVideoCodecId == LSTORED_CODEC_H263) {
-        iForcedWidth = s.gp3.iWidth;
-        iForcedHeight = s.gp3.iHeight;
-      }
-      break;
-    case LVIDEO_OUTPUT_MP4:
-      iVideoCodecId = s.mp4.iVideoCodec;
-      iSoundCodecId = LSTORED_CODEC_AAC;
-      iAverageBitrate = s.mp4.iAverageBitrate;
-      iMaximumBitrate = s.mp4.iMaximumBitrate;
-      iSoundBitrate = s.mp4.iAudioBitrate;
-      dCRF = s.mp4.dCRF;
-      if (s.mp4.bPSPMuxer && iVideoCodecId != LSTORED_CODEC_H264) {
-        bPSP = true;
-        iSampleRate = 24000;
-        iForcedWidth = 320;
-        iForcedHeight = 240;
-      }
-      if (s.mp4.bIPodMuxer) {
-        bIPod = true;
-        iForcedWidth = 320;
-        iForcedHeight = 240;
-      }
-      break;
-    case LVIDEO_OUTPUT_MOV:
-      iVideoCodecId = LSTORED_CODEC_MPEG4;
-      iSoundCodecId = LSTORED_CODEC_AAC;
-      iAverageBitrate = s.mov.iAverageBitrate;
-      iMaximumBitrate = s.mov.iMaximumBitrate;
-      iSoundBitrate = s.mov.iAudioBitrate;
-      dCRF = s.mov.dCRF;
-      break;
-    case LVIDEO_OUTPUT_FLV:
-      iVideoCodecId = s.flv.iVideoCodec;
-      if (iVideoCodecId == LSTORED_CODEC_FLV1) {
-        iSoundCodecId = LSTORED_CODEC_MP3;
-        iSampleRate = 22050;
-        iChannels = 1;
-      } else {
-        iSoundCodecId = LSTORED_CODEC_AAC;
-        iSampleRate = 48000;
-        iChannels = 2;
-      }
-      iAverageBitrate = s.flv.iAverageBitrate;
-      iMaximumBitrate = s.flv.iMaximumBitrate;
-      iSoundBitrate = s.flv.iAudioBitrate;
-      dCRF = s.flv.dCRF;
-      break;
-    case LVIDEO_OUTPUT_SWF:
-      iVideoCodecId = LSTORED_CODEC_FLV1;
-      iSoundCodecId = LSTORED_CODEC_MP3;
-      iAverageBitrate = s.swf.iAverageBitrate;
-      iMaximumBitrate = s.swf.iMaximumBitrate;
-      iSoundBitrate = s.swf.iAudioBitrate;
-      break;
-    case LVIDEO_OUTPUT_RM:
-      iVideoCodecId = LSTORED_CODEC_RV20;
-      iSoundCodecId = LSTORED_CODEC_RA_144;
-      iAverageBitrate = s.rm.iAverageBitrate;
-      iMaximumBitrate = s.rm.iMaximumBitrate;
-      iSoundBitrate = s.rm.iAudioBitrate;
-      iSampleRate = 8000;
-      iChannels = 1;
-      break;
-    case LVIDEO_OUTPUT_DV:
-      iVideoCodecId = LSTORED_CODEC_DVVIDEO;
-      iSoundCodecId = LSTORED_CODEC_PCM_S16LE;
-      iSampleRate = 48000;
-      iChannels = 2;
-      bDVPAL = s.dv.bPAL;
-      bDVWideScreen = s.dv.bWideScreen;
-      break;
-    case LVIDEO_OUTPUT_M2TS:
-      iVideoCodecId = s.m2ts.iVideoCodec;
-      iSoundCodecId = s.m2ts.iAudioCodec;
-      iSampleRate = 48000;
-      iChannels = 2;
-      break;
-    case LVIDEO_OUTPUT_MKV:
-      iVideoCodecId = s.mkv.iVideoCodec;
-      iSoundCodecId = s.mkv.iAudioCodec;
-      iAverageBitrate = s.mkv.iAverageBitrate;
-      iMaximumBitrate = s.mkv.iMaximumBitrate;
-      iSoundBitrate = s.mkv.iAudioBitrate;
-      dCRF = s.mkv.dCRF;
-      break;
-    case LVIDEO_OUTPUT_OGG:
-      iVideoCodecId = s.ogg.iVideoCodec;
-      iSoundCodecId = s.ogg.iAudioCodec;
-      iVideoQuality = s.ogg.iVideoQuality;
-      iSoundQuality = s.ogg.iAudioQuality;
-      break;
-    case LVIDEO_OUTPUT_WEBM:
-      iVideoCodecId = s.webm.iVideoCodec;
-      iSoundCodecId = s.webm.iAudioCodec;
-      iAverageBitrate = s.webm.iVideoBitRate;
-      iVideoQuality = s.webm.iVideoQuality;
-      iSoundQuality = s.webm.iAudioQuality;
-      break;
-    default:
-      return;
+  }
+  iSoundCodecId = f.soundCodec ? f.soundCodec : field(f.soundCodecField);
+  iAverageBitrate = field(f.averageBitrate != kLVideoOutputNoField ? f.averageBitrate : f.videoBitrate);
+  iMaximumBitrate = field(f.maximumBitrate);
+  iSoundBitrate = field(f.soundBitrate);
+  iVideoQuality = field(f.videoQuality);
+  iSoundQuality = field(f.soundQuality);
+  iSampleRate = f.sinkSound.sampleRate ? f.sinkSound.sampleRate : field(f.sampleRate);
+  if (f.sinkSound.channels)
+    iChannels = f.sinkSound.channels;
+  else if (f.channels != kLVideoOutputNoField)
+    iChannels = LVideoOutputFieldRef<uint8_t>(s, f.channels);
+  for (int i = 0; i < f.sinkSound.ruleCount; ++i) {
+    const LVideoOutputSoundRule& r = f.sinkSound.rules[i];
+    if (r.videoCodec != 0 && r.videoCodec != iVideoCodecId) continue;
+    iSoundCodecId = r.soundCodec;
+    iSampleRate = r.sampleRate;
+    iChannels = r.channels;
+    break;
+  }
+  if (f.bSinkCRF) dCRF = LVideoOutputFieldRef<double>(s, f.crf);
+  if (f.forcedSizeCodec && iVideoCodecId == f.forcedSizeCodec) {
+    iForcedWidth = field(f.forcedWidth);
+    iForcedHeight = field(f.forcedHeight);
+  }
+  if (f.pspFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(s, f.pspFlag) &&
+      iVideoCodecId != LSTORED_CODEC_H264) {
+    bPSP = true;
+    iSampleRate = f.pspSampleRate;
+    iForcedWidth = f.pspWidth;
+    iForcedHeight = f.pspHeight;
+  }
+  if (f.ipodFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(s, f.ipodFlag)) {
+    bIPod = true;
+    iForcedWidth = f.pspWidth;
+    iForcedHeight = f.pspHeight;
+  }
+  // The DV flags: those of the type with a PAL picture.
+  if (f.palFlag != kLVideoOutputNoField) {
+    bDVPAL = LVideoOutputFieldRef<bool>(s, f.palFlag);
+    bDVWideScreen = LVideoOutputFieldRef<bool>(s, f.wideFlag);
   }
   bUnusable = false;
 }
@@ -380,6 +301,7 @@ LVideoSink LFFMPEGSinkManager::GetVideoSink(LCountedPtr<LFFMPEGSinkManager> cons
   vf.bUpsideDown = false;
 
   const int32_t codec = m->iVideoCodecId;
+  const LVideoOutputCodec& rules = LVideoOutputCodecOf(codec);
   AVCodecID id = LFFMPEGCodecIdFromStored(codec);
   m->pVideoEncoder = id == AV_CODEC_ID_NONE ? nullptr : LFF_avcodec_find_encoder(id);
   if (!m->pVideoEncoder) return LVideoSink();
@@ -432,15 +354,8 @@ LVideoSink LFFMPEGSinkManager::GetVideoSink(LCountedPtr<LFFMPEGSinkManager> cons
     w &= ~3;
     h &= ~3;
   }
-  if (codec == LSTORED_CODEC_H264 || codec == LSTORED_CODEC_MPEG4) {
-    w = (w + 1) & ~1;
-    h = (h + 1) & ~1;
-  } else if (codec == LSTORED_CODEC_MPEG2VIDEO) {
-    w &= ~15;
-    h = (h + 1) & ~1;
-  } else if (codec == LSTORED_CODEC_HUFFYUV) {
-    w = (w + 1) & ~1;
-  }
+  w = RoundSize(w, rules.width);
+  h = RoundSize(h, rules.height);
   if (w <= 0 || h <= 0) return m->RefuseVideo();
   c->width = w;
   c->height = h;
@@ -459,15 +374,10 @@ LVideoSink LFFMPEGSinkManager::GetVideoSink(LCountedPtr<LFFMPEGSinkManager> cons
   // Generate missing times, do not block.
   m->pFormatContext->flags |= AVFMT_FLAG_GENPTS | AVFMT_FLAG_NONBLOCK;
 
-  const AVRational* rates = nullptr;
-  if (codec == LSTORED_CODEC_MPEG1VIDEO || codec == LSTORED_CODEC_MPEG2VIDEO) {
-    rates = gFFMPEGMpegFrameRates;
-  } else {
-    rates = m->pVideoEncoder->supported_framerates;
-  }
+  const AVRational* rates = rules.bMpegFrameRates ? gFFMPEGMpegFrameRates : m->pVideoEncoder->supported_framerates;
   c->time_base = LFFMPEGVideoTimeBase(vf.fps, codec, rates);
 
-  if (codec == LSTORED_CODEC_HUFFYUV) c->rc_buffer_size = w * h * 4;
+  if (rules.bFrameSizedBuffer) c->rc_buffer_size = w * h * 4;
   int64_t frameBits = c->bit_rate * c->time_base.num / std::max(1, c->time_base.den);
   if (c->rc_buffer_size < frameBits) c->rc_buffer_size = static_cast<int>(std::min<int64_t>(frameBits, INT32_MAX));
 
@@ -475,14 +385,7 @@ LVideoSink LFFMPEGSinkManager::GetVideoSink(LCountedPtr<LFFMPEGSinkManager> cons
                    ? m->pVideoEncoder->pix_fmts[0]
                    : AV_PIX_FMT_YUV420P;
 
-  if (codec < 6)
-    c->gop_size = 12;
-  else if (codec == 6 || codec == 7)
-    c->gop_size = 1;
-  else if (codec == LSTORED_CODEC_MPEG4)
-    c->gop_size = 300;
-  else
-    c->gop_size = 12;
+  c->gop_size = rules.gop;
 
   if (codec == LSTORED_CODEC_MPEG2VIDEO) {
     c->max_b_frames = 2;

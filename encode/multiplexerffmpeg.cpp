@@ -11,21 +11,16 @@
 #include "base/gen/fileroom.h"
 #include "encode/ffmpeg/ffmpegids.h"
 #include "encode/ffmpegsinkmanager.h"
+#include "encode/videooutputformats.h"
 
 char const* LMultiplexerFFMPEGFormatName(LVideoOutputSettings const& s) {
-  switch (s.iType) {
-    case LVIDEO_OUTPUT_AVI:
-      return s.avi.iType == 0 && s.avi.ffmpeg.iType == 2 ? "avi" : nullptr;
-    case LVIDEO_OUTPUT_MP4:
-      if (!s.mp4.bPSPMuxer && !s.mp4.bIPodMuxer && s.mp4.iVideoCodec != LSTORED_CODEC_H264) return nullptr;
-      return s.mp4.bPSPMuxer ? "psp" : s.mp4.bIPodMuxer ? "ipod" : "mp4";
-    case LVIDEO_OUTPUT_MOV: return "mov";
-    case LVIDEO_OUTPUT_FLV: return s.flv.iVideoCodec == LSTORED_CODEC_H264 ? "flv" : nullptr;
-    case LVIDEO_OUTPUT_MKV: return s.mkv.iVideoCodec == LSTORED_CODEC_H264 ? "matroska" : nullptr;
-    case LVIDEO_OUTPUT_OGG: return s.ogg.iVideoCodec == 31 ? "ogg" : nullptr;
-    case LVIDEO_OUTPUT_WEBM: return s.webm.iVideoCodec == 141 ? "webm" : nullptr;
-    default: return nullptr;
-  }
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(s.iType);
+  if (!f.muxer) return nullptr;
+  // The PSP and iPod muxers take any codec.
+  if (f.pspFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(s, f.pspFlag)) return "psp";
+  if (f.ipodFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(s, f.ipodFlag)) return "ipod";
+  if (f.muxerCodec && LVideoOutputVideoCodec(f, s) != f.muxerCodec) return nullptr;
+  return f.muxer;
 }
 
 bool LMultiplexerFFMPEGIsFragmented(char const* formatName) {

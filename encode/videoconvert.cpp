@@ -6,6 +6,7 @@
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/ffmpegsinkmanager.h"
 #include "encode/videofile.h"
+#include "encode/videooutputformats.h"
 #include "sound/convertrate.h"
 #include "video/convertformat.h"
 #include "video/framerate.h"
@@ -19,15 +20,14 @@ bool SameSize(LImageFormat const& a, LImageFormat const& b) {
   return a.iWidth == b.iWidth && a.iHeight == b.iHeight;
 }
 
-// The square-pixel picture of DV: PAL or NTSC, wide or normal.
-void DVSquareSize(LVideoOutputSettings const& settings, int& width, int& height) {
-  if (settings.dv.bPAL) {
-    width = settings.dv.bWideScreen ? 1024 : 768;
-    height = 576;
-  } else {
-    width = settings.dv.bWideScreen ? 853 : 640;
-    height = 480;
-  }
+// The fixed picture of a type (PAL or NTSC), or none.
+const LVideoOutputPicture* FixedPicture(const LVideoOutputFormat& f, LVideoOutputSettings const& settings) {
+  if (f.palFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(settings, f.palFlag)) return &f.palPicture;
+  return f.picture.height ? &f.picture : nullptr;
+}
+
+bool IsWide(const LVideoOutputFormat& f, LVideoOutputSettings const& settings) {
+  return f.wideFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(settings, f.wideFlag);
 }
 
 }  // namespace
@@ -43,37 +43,23 @@ bool LVideoConvert::ConvertBase(LProcessInterface& process, LVideoFormat& format
                                 LVector<NAVPackData>* navPacks, LSubtitleContainer* subtitles) {
   if (format.fps == 0.0) format.fps = 30.0;
   const bool sound = sampleRate != 0 && channels != 0;
-  switch (settings.iType) {
-    case LVIDEO_OUTPUT_AVI:
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(settings.iType);
+  const bool pspSilence =
+      f.bPSPSilence && f.pspFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(settings, f.pspFlag);
+  switch (f.writer) {
+    case LVideoOutputWriter::AVI:
       if (sound)
         LVideoFile::OpenAVISink(process, path, format, settings, videoSink, soundSink);
       else
         videoSink = LVideoFile::OpenAVISink(process, path, format, settings);
       break;
-    case LVIDEO_OUTPUT_WINDOWSMEDIA:
-    case LVIDEO_OUTPUT_MPG:
-    case LVIDEO_OUTPUT_3GP:
-    case LVIDEO_OUTPUT_MOV:
-    case LVIDEO_OUTPUT_FLV:
-    case LVIDEO_OUTPUT_SWF:
-    case LVIDEO_OUTPUT_RM:
-    case LVIDEO_OUTPUT_DV:
-    case LVIDEO_OUTPUT_M2TS:
-    case LVIDEO_OUTPUT_MKV:
-    case LVIDEO_OUTPUT_OGG:
-    case LVIDEO_OUTPUT_WEBM:
-      if (sound)
-        LVideoFile::OpenFFMPEGSink(process, path, format, sampleRate, channels, settings, videoSink, soundSink, 0,
-                                   nullptr, navPacks, subtitles);
-      else
-        videoSink = LVideoFile::OpenFFMPEGSink(process, path, format, settings, 0, nullptr, navPacks, subtitles);
-      break;
-    case LVIDEO_OUTPUT_MP4:
+    case LVideoOutputWriter::FFmpeg:
       if (sound) {
         LVideoFile::OpenFFMPEGSink(process, path, format, sampleRate, channels, settings, videoSink, soundSink, 0,
                                    nullptr, navPacks, subtitles);
-      } else if (!settings.mp4.bPSPMuxer) {
-        videoSink = LVideoFile::OpenFFMPEGSink(process, path, format, settings, 0, nullptr, navPacks, nullptr);
+      } else if (!pspSilence) {
+        videoSink = LVideoFile::OpenFFMPEGSink(process, path, format, settings, 0, nullptr, navPacks,
+                                               f.bSubtitlesWithoutSound ? subtitles : nullptr);
       } else {
         // A PSP file must have sound: a short silent track.
         LVideoFile::OpenFFMPEGSink(process, path, format, 24000, 2, settings, videoSink, soundSink, 0, nullptr,
@@ -88,14 +74,14 @@ bool LVideoConvert::ConvertBase(LProcessInterface& process, LVideoFormat& format
         soundSink.Close();
       }
       break;
-    case LVIDEO_OUTPUT_GIF:
+    case LVideoOutputWriter::AnimatedGIF:
       videoSink = LVideoSink(new LAnimatedGIFSink(format, path));
       if (videoSink->Error()) {
         videoSink.Close();
         return false;
       }
       break;
-    default:  // DPG, HLS and the unused numbers have no writer
+    case LVideoOutputWriter::None:  // DPG, HLS and the unused numbers have no writer
       return false;
   }
   return !videoSink->Error();
@@ -173,10 +159,11 @@ bool LVideoConvert::MatchSinks(LProcessInterface& process, LVideoFormat const& c
     return false;
 
   LVideoSink h = videoSink;
-  if (settings.iType == LVIDEO_OUTPUT_DV) {
-    int w, hgt;
-    DVSquareSize(settings, w, hgt);
-    h = LVPScaleBi::OpenSink(w, hgt, h);
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(settings.iType);
+  const LVideoOutputPicture* picture = FixedPicture(f, settings);
+  if (f.bFixedPictureOnCapture && picture) {
+    const int w = IsWide(f, settings) ? picture->wideWidth : picture->width;
+    h = LVPScaleBi::OpenSink(w, picture->height, h);
     if (!h->Error()) h = LVideoSink(new LChangeAspectSink(captureFormat.ar, h));
   } else {
     h = LApplyEditOutputSettings(edit, h);
@@ -204,18 +191,17 @@ bool LVideoConvert::MatchSources(LProcessInterface& process, LVideoSource& sourc
   LVideoSource h = LApplyEditOutputSettings(source, settings.edit);
   if (h->Error()) return false;
 
-  if (settings.iType == LVIDEO_OUTPUT_DV || settings.iType == LVIDEO_OUTPUT_M2TS) {
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(settings.iType);
+  if (const LVideoOutputPicture* picture = FixedPicture(f, settings)) {
     h = LVPFixAspect::OpenSource(h, LAspectRatio(0, 0), false);
-    int squareWidth, height, storedWidth;
+    const bool wide = IsWide(f, settings);
+    const int squareWidth = wide ? picture->wideWidth : picture->width;
+    const int height = picture->height;
+    int storedWidth = squareWidth;
     LAspectRatio aspect(0, 0);
-    if (settings.iType == LVIDEO_OUTPUT_M2TS) {
-      squareWidth = settings.m2ts.bWideScreen ? 1920 : 1440;
-      height = 1080;
-      storedWidth = squareWidth;
-    } else {
-      DVSquareSize(settings, squareWidth, height);
-      storedWidth = 720;
-      aspect = settings.dv.bWideScreen ? LAspectRatio(16, 9) : LAspectRatio(4, 3);
+    if (picture->storedWidth) {
+      storedWidth = picture->storedWidth;
+      aspect = wide ? LAspectRatio(16, 9) : LAspectRatio(4, 3);
     }
     h = LVPLetterBox::OpenSource(h, squareWidth, height, false);
     h = LVPScaleBi::OpenSource(h, storedWidth, height, false);

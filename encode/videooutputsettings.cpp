@@ -13,6 +13,7 @@
 #include "base/gen/utf8cut.h"
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/ffmpeg/ffmpegids.h"
+#include "encode/videooutputformats.h"
 
 // ---- numbers as text
 
@@ -96,141 +97,29 @@ void ExchangeEdit(S& s, IO& io, bool withKeepRatio, double framerateBeforeParse)
 
 template <class S, class IO>
 void ExchangeTypeBlock(S& s, int type, IO& io) {
-  switch (type) {
-    case LVIDEO_OUTPUT_AVI:
-      io.Int("AVI_Type", s.avi.iType, 0);
-      io.Int("AVI_FFMPEG_Type", s.avi.ffmpeg.iType, 2);
-      io.Int("AVI_FFMPEG_AverageBitrate", s.avi.ffmpeg.iAverageBitrate, 2048);
-      io.Int("AVI_FFMPEG_MaximumBitrate", s.avi.ffmpeg.iMaximumBitrate, 4096);
-      io.Int("AVI_FFMPEG_AudioBitrate", s.avi.ffmpeg.iAudioBitrate, 128);
-      io.Int("AVI_FFMPEG_Samplerate", s.avi.ffmpeg.iSamplerate, 44100);
-      io.Int("AVI_FFMPEG_Channels", s.avi.ffmpeg.nChannels, 2);
-      io.Tenths("AVI_FFMPEG_CRF", s.avi.ffmpeg.dCRF, 280);
-      ExchangeQTV(s.avi.ffmpeg.qtv, "AVI", io);
-      break;
-    case LVIDEO_OUTPUT_WINDOWSMEDIA:
-      io.Int("WindowsMedia_Format", s.wm.iFormat, 0);
-      io.Int("WindowsMedia_AverageBitrate", s.wm.iAverageBitrate, 4096);
-      io.Int("WindowsMedia_MaximumBitrate", s.wm.iMaximumBitrate, 8192);
-      io.Int("WindowsMedia_AudioBitrate", s.wm.iAudioBitrate, 128);
-      io.Bool("WindowsMedia_LiveSource", s.wm.bLiveSource, false);
-      break;
-    case LVIDEO_OUTPUT_MPG:
-      io.Int("MPG_VideoCodec", s.mpg.iVideoCodec, 2);
-      io.Int("MPG_AverageBitrate", s.mpg.iAverageBitrate, 4000);
-      io.Int("MPG_MaximumBitrate", s.mpg.iMaximumBitrate, 9000);
-      io.Int("MPG_AudioBitrate", s.mpg.iAudioBitrate, 128);
-      io.Int("MPG_Samplerate", s.mpg.iSamplerate, 48000);
-      break;
-    case LVIDEO_OUTPUT_3GP:
-      io.Int("3GP_VideoCodec", s.gp3.iVideoCodec, 5);
-      io.Int("3GP_AverageBitrate", s.gp3.iAverageBitrate, 128);
-      io.Int("3GP_MaximumBitrate", s.gp3.iMaximumBitrate, 256);
-      io.Int("3GP_Width", s.gp3.iWidth, 176);
-      io.Int("3GP_Height", s.gp3.iHeight, 144);
-      io.Int("3GP_SoundCodec", s.gp3.iSoundCodec, 86018);
-      io.Int("3GP_AudioBitrate", s.gp3.iAudioBitrate, 10200);
-      break;
-    case LVIDEO_OUTPUT_MP4:
-      io.Bool("MP4_PSPMuxer", s.mp4.bPSPMuxer, false);
-      io.Bool("MP4_iPodMuxer", s.mp4.bIPodMuxer, false);
-      io.Int("MP4_VideoCodec", s.mp4.iVideoCodec, 28);
-      io.Int("MP4_AverageBitrate", s.mp4.iAverageBitrate, 768);
-      io.Int("MP4_MaximumBitrate", s.mp4.iMaximumBitrate, 1024);
-      io.Int("MP4_AudioBitrate", s.mp4.iAudioBitrate, 128);
-      io.Tenths("MP4_CRF", s.mp4.dCRF, 280);
-      ExchangeQTV(s.mp4.qtv, "MP4", io);
-      break;
-    case LVIDEO_OUTPUT_MOV:
-      io.Int("MOV_VideoCodec", s.mov.iVideoCodec, 28);
-      io.Int("MOV_AverageBitrate", s.mov.iAverageBitrate, 1024);
-      io.Int("MOV_MaximumBitrate", s.mov.iMaximumBitrate, 2048);
-      io.Int("MOV_AudioBitrate", s.mov.iAudioBitrate, 128);
-      io.Tenths("MOV_CRF", s.mov.dCRF, 280);
-      ExchangeQTV(s.mov.qtv, "MOV", io);
-      break;
-    case LVIDEO_OUTPUT_FLV:
-      io.Int("FLV_VideoCodec", s.flv.iVideoCodec, 28);
-      io.Int("FLV_AverageBitrate", s.flv.iAverageBitrate, 512);
-      io.Int("FLV_MaximumBitrate", s.flv.iMaximumBitrate, 1024);
-      io.Int("FLV_AudioBitrate", s.flv.iAudioBitrate, 128);
-      io.Tenths("FLV_CRF", s.flv.dCRF, 280);
-      ExchangeQTV(s.flv.qtv, "FLV", io);
-      break;
-    case LVIDEO_OUTPUT_DPG:
-      io.Int("DPG_AverageBitrate", s.dpg.iAverageBitrate, 256);
-      io.Int("DPG_MaximumBitrate", s.dpg.iMaximumBitrate, 512);
-      break;
-    case LVIDEO_OUTPUT_SWF:
-      io.Int("SWF_AverageBitrate", s.swf.iAverageBitrate, 256);
-      io.Int("SWF_MaximumBitrate", s.swf.iMaximumBitrate, 512);
-      io.Int("SWF_AudioBitrate", s.swf.iAudioBitrate, 32);
-      break;
-    case LVIDEO_OUTPUT_RM:
-      io.Int("RM_AverageBitrate", s.rm.iAverageBitrate, 768);
-      io.Int("RM_MaximumBitrate", s.rm.iMaximumBitrate, 1024);
-      break;
-    case LVIDEO_OUTPUT_DV:
-      io.Bool("DV_PAL", s.dv.bPAL, false);
-      io.Bool("DV_WideScreen", s.dv.bWideScreen, false);
-      break;
-    case LVIDEO_OUTPUT_M2TS:
-      io.Bool("M2TS_BDAV", s.m2ts.bBDAV, true);
-      io.Tenths("M2TS_CRF", s.m2ts.dCRF, 280);
-      io.Bool("M2TS_WideScreen", s.m2ts.bWideScreen, true);
-      io.Int("M2TS_VideoCodec", s.m2ts.iVideoCodec, 28);
-      io.Int("M2TS_AudioCodec", s.m2ts.iAudioCodec, 65560);
-      io.Text("M2TS_Path", s.m2ts.szPath, "");
-      io.Bool("M2TS_1080p24", s.m2ts.b1080p24, true);
-      ExchangeQTV(s.m2ts.qtv, "M2TS", io);
-      break;
-    case LVIDEO_OUTPUT_HLS:
-      io.Int("HLS_VideoCodec", s.hls.iVideoCodec, 28);
-      io.Int("HLS_AudioCodec", s.hls.iAudioCodec, 86018);
-      io.Int("HLS_Samplerate", s.hls.iSamplerate, 22050);
-      break;
-    case LVIDEO_OUTPUT_MKV:
-      io.Int("MKV_VideoCodec", s.mkv.iVideoCodec, 28);
-      io.Int("MKV_AudioCodec", s.mkv.iAudioCodec, 86018);
-      io.Int("MKV_AverageBitrate", s.mkv.iAverageBitrate, 768);
-      io.Int("MKV_MaximumBitrate", s.mkv.iMaximumBitrate, 1024);
-      io.Int("MKV_AudioBitrate", s.mkv.iAudioBitrate, 128);
-      io.Tenths("MKV_CRF", s.mkv.dCRF, 280);
-      ExchangeQTV(s.mkv.qtv, "MKV", io);
-      break;
-    case LVIDEO_OUTPUT_OGG:
-      io.Int("OGG_VideoCodec", s.ogg.iVideoCodec, 31);
-      io.Int("OGG_AudioCodec", s.ogg.iAudioCodec, 86021);
-      io.Int("OGG_VideoQuality", s.ogg.iVideoQuality, 8);
-      io.Int("OGG_AudioQuality", s.ogg.iAudioQuality, 8);
-      break;
-    case LVIDEO_OUTPUT_WEBM:
-      io.Int("WEBM_VideoCodec", s.webm.iVideoCodec, 141);
-      io.Int("WEBM_AudioCodec", s.webm.iAudioCodec, 86021);
-      io.Int("WEBM_VideoBitRate", s.webm.iVideoBitRate, 512);
-      io.Int("WEBM_VideoQuality", s.webm.iVideoQuality, 1);
-      io.Int("WEBM_AudioQuality", s.webm.iAudioQuality, 8);
-      break;
-    default:  // 7 and animated GIF have no keys
-      break;
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(type);
+  for (int i = 0; i < f.keyCount; ++i) {
+    const LVideoOutputKey& k = f.keys[i];
+    switch (k.kind) {
+      case LVideoOutputKeyKind::Int: io.Int(k.key, LVideoOutputFieldRef<int32_t>(s, k.field), k.def); break;
+      case LVideoOutputKeyKind::Byte: io.Int(k.key, LVideoOutputFieldRef<uint8_t>(s, k.field), k.def); break;
+      case LVideoOutputKeyKind::Bool: io.Bool(k.key, LVideoOutputFieldRef<bool>(s, k.field), k.def != 0); break;
+      case LVideoOutputKeyKind::Tenths: io.Tenths(k.key, LVideoOutputFieldRef<double>(s, k.field), k.def); break;
+      case LVideoOutputKeyKind::Text: io.Text(k.key, &LVideoOutputFieldRef<char>(s, k.field), k.textDef); break;
+      case LVideoOutputKeyKind::QTV:
+        ExchangeQTV(LVideoOutputFieldRef<LVideoOutputSettings::tagQTV>(s, k.field), k.key, io);
+        break;
+    }
   }
 }
 
 // The QuickTime fields no key stores; every load sets them.
 void SetQTVFixed(LVideoOutputSettings& s, int type) {
-  LVideoOutputSettings::tagQTV* q = nullptr;
-  bool startCode = true;
-  switch (type) {
-    case LVIDEO_OUTPUT_AVI: q = &s.avi.ffmpeg.qtv; break;
-    case LVIDEO_OUTPUT_MP4: q = &s.mp4.qtv; startCode = false; break;
-    case LVIDEO_OUTPUT_MOV: q = &s.mov.qtv; startCode = false; break;
-    case LVIDEO_OUTPUT_FLV: q = &s.flv.qtv; break;
-    case LVIDEO_OUTPUT_M2TS: q = &s.m2ts.qtv; break;
-    case LVIDEO_OUTPUT_MKV: q = &s.mkv.qtv; break;
-    default: return;
-  }
-  q->codecType = kAVC1;
-  q->bStartCode = startCode;
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(type);
+  if (f.qtv == kLVideoOutputNoField) return;
+  LVideoOutputSettings::tagQTV& q = LVideoOutputFieldRef<LVideoOutputSettings::tagQTV>(s, f.qtv);
+  q.codecType = kAVC1;
+  q.bStartCode = f.bQTVStartCode;
 }
 
 // Reads the settings store, or with reset only the built-in defaults.
@@ -383,166 +272,56 @@ void LVideoOutputSettings::SavePreset(LRecord& record) const {
 // ---- frame-rate rules
 
 bool LVideoOutputSettings::IsFixedFramerateRequired() const {
-  switch (iType) {
-    case LVIDEO_OUTPUT_MPG:
-    case LVIDEO_OUTPUT_SWF:
-    case LVIDEO_OUTPUT_RM:
-    case LVIDEO_OUTPUT_DV:
-      return true;
-    case LVIDEO_OUTPUT_MP4:
-      return mp4.bPSPMuxer;
-    default:
-      return false;
-  }
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(iType);
+  if (f.bFixedFrameRate) return true;
+  return f.fixedFrameRateFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(*this, f.fixedFrameRateFlag);
 }
 
 bool LVideoOutputSettings::IsLimitFramerateRequired() const {
-  switch (iType) {
-    case LVIDEO_OUTPUT_AVI:
-      return avi.iType == 0 && avi.ffmpeg.iType == 2;
-    case LVIDEO_OUTPUT_MP4:
-      return mp4.iVideoCodec == LSTORED_CODEC_H264;
-    case LVIDEO_OUTPUT_MOV:
-      return mov.iVideoCodec == LSTORED_CODEC_H264;
-    case LVIDEO_OUTPUT_FLV:
-      return flv.iVideoCodec == LSTORED_CODEC_H264;
-    default:
-      return false;
-  }
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(iType);
+  return f.bLimitFrameRateForH264 && LVideoOutputVideoCodec(f, *this) == LSTORED_CODEC_H264;
 }
 
-bool LVideoOutputSettings::IsMinimumFramerateRequired() const { return iType != LVIDEO_OUTPUT_GIF; }
+bool LVideoOutputSettings::IsMinimumFramerateRequired() const { return LVideoOutputFormatOf(iType).bMinimumFrameRate; }
 
 // ---- codec data
 
 bool LVideoOutputSettings::GetFFMPEGCodecData(tagCodecData& d) const {
   d = tagCodecData();
-  switch (iType) {
-    case LVIDEO_OUTPUT_AVI: {
-      if (avi.iType != 0) return false;
-      const auto& a = avi.ffmpeg;
-      switch (a.iType) {
-        case 0: d.iVideoCodecId = LSTORED_CODEC_MPEG4; break;
-        case 1: d.iVideoCodecId = LSTORED_CODEC_HUFFYUV; break;
-        case 2: d.iVideoCodecId = LSTORED_CODEC_H264; break;
-        default: d.iVideoCodecId = LSTORED_CODEC_NONE; break;
-      }
-      d.iSoundCodecId = LSTORED_CODEC_MP3;
-      if (d.iVideoCodecId == LSTORED_CODEC_H264) d.dCRF = a.dCRF;
-      d.iSoundBitrate = a.iAudioBitrate;
-      d.iSamplerate = a.iSamplerate;
-      d.nChannels = a.nChannels;
-      d.qtv = a.qtv;
-      return true;
-    }
-    case LVIDEO_OUTPUT_WINDOWSMEDIA:
-      d.iVideoCodecId = LSTORED_CODEC_WMV2;
-      d.iSoundCodecId = LSTORED_CODEC_WMAV2;
-      d.iSoundBitrate = wm.iAudioBitrate;
-      d.iSamplerate = 48000;
-      d.nChannels = 2;
-      return true;
-    case LVIDEO_OUTPUT_MPG:
-      d.iVideoCodecId = mpg.iVideoCodec;
-      d.iSoundCodecId = LSTORED_CODEC_MP2;
-      d.iSoundBitrate = mpg.iAudioBitrate;
-      d.iSamplerate = mpg.iSamplerate;
-      return true;
-    case LVIDEO_OUTPUT_3GP:
-      d.iVideoCodecId = gp3.iVideoCodec;
-      d.iSoundCodecId = gp3.iSoundCodec;
-      d.iSoundBitrate = gp3.iAudioBitrate;
-      d.bAACHeader = true;
-      return true;
-    case LVIDEO_OUTPUT_MP4:
-      d.iVideoCodecId = mp4.iVideoCodec;
-      d.iSoundCodecId = LSTORED_CODEC_AAC;
-      if (mp4.iVideoCodec == LSTORED_CODEC_H264)
-        d.dCRF = mp4.dCRF;
-      else if (mp4.bPSPMuxer)
-        d.iSamplerate = 24000;
-      d.iSoundBitrate = mp4.iAudioBitrate;
-      d.bAACHeader = true;
-      d.qtv = mp4.qtv;
-      return true;
-    case LVIDEO_OUTPUT_MOV:
-      d.iVideoCodecId = mov.iVideoCodec;
-      d.iSoundCodecId = LSTORED_CODEC_AAC;
-      if (mov.iVideoCodec == LSTORED_CODEC_H264) d.dCRF = mov.dCRF;
-      d.iSoundBitrate = mov.iAudioBitrate;
-      d.bAACHeader = true;
-      d.qtv = mov.qtv;
-      return true;
-    case LVIDEO_OUTPUT_FLV:
-      d.iVideoCodecId = flv.iVideoCodec;
-      if (flv.iVideoCodec == LSTORED_CODEC_FLV1) {
-        d.iSoundCodecId = LSTORED_CODEC_MP3;
-        d.iSamplerate = 22050;
-        d.nChannels = 1;
-      } else if (flv.iVideoCodec == LSTORED_CODEC_H264) {
-        d.iSoundCodecId = LSTORED_CODEC_AAC;
-        d.iSamplerate = 44100;
-        d.dCRF = flv.dCRF;
-      }
-      d.iSoundBitrate = flv.iAudioBitrate;
-      d.bAACHeader = true;
-      d.qtv = flv.qtv;
-      return true;
-    case LVIDEO_OUTPUT_SWF:
-      d.iVideoCodecId = LSTORED_CODEC_FLV1;
-      d.iSoundCodecId = LSTORED_CODEC_MP3;
-      d.iSoundBitrate = swf.iAudioBitrate;
-      return true;
-    case LVIDEO_OUTPUT_RM:
-      d.iVideoCodecId = LSTORED_CODEC_RV20;
-      d.iSoundCodecId = LSTORED_CODEC_RA_144;
-      d.iSoundBitrate = rm.iAudioBitrate;
-      d.iSamplerate = 8000;
-      d.nChannels = 1;
-      return true;
-    case LVIDEO_OUTPUT_DV:
-      d.iVideoCodecId = LSTORED_CODEC_DVVIDEO;
-      d.iSoundCodecId = LSTORED_CODEC_PCM_S16LE;
-      d.iSamplerate = 48000;
-      d.nChannels = 2;
-      return true;
-    case LVIDEO_OUTPUT_M2TS:
-      d.iVideoCodecId = m2ts.iVideoCodec;
-      d.iSoundCodecId = m2ts.iAudioCodec;
-      d.dCRF = m2ts.dCRF;
-      d.iSamplerate = 96000;
-      d.nChannels = 2;
-      d.qtv = m2ts.qtv;
-      return true;
-    case LVIDEO_OUTPUT_HLS:
-      d.iVideoCodecId = hls.iVideoCodec;
-      d.iSoundCodecId = hls.iAudioCodec;
-      d.iSamplerate = hls.iSamplerate;
-      return true;
-    case LVIDEO_OUTPUT_MKV:
-      d.iVideoCodecId = mkv.iVideoCodec;
-      d.iSoundCodecId = mkv.iAudioCodec;
-      if (mkv.iVideoCodec == LSTORED_CODEC_H264) d.dCRF = mkv.dCRF;
-      d.iSoundBitrate = mkv.iAudioBitrate;
-      d.bAACHeader = true;
-      d.qtv = mkv.qtv;
-      return true;
-    case LVIDEO_OUTPUT_OGG:
-      d.iVideoCodecId = ogg.iVideoCodec;
-      d.iSoundCodecId = ogg.iAudioCodec;
-      d.iVideoQuality = ogg.iVideoQuality;
-      d.iSoundQuality = ogg.iAudioQuality;
-      return true;
-    case LVIDEO_OUTPUT_WEBM:
-      d.iVideoCodecId = webm.iVideoCodec;
-      d.iSoundCodecId = webm.iAudioCodec;
-      d.iVideoBitrate = webm.iVideoBitRate;
-      d.iVideoQuality = webm.iVideoQuality;
-      d.iSoundQuality = webm.iAudioQuality;
-      return true;
-    default:  // 7, DPG, animated GIF, no type, unknown types
-      return false;
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(iType);
+  if (!f.bCodecData) return false;  // 7, DPG, animated GIF, no type, unknown types
+  if (f.enabledWhenZero != kLVideoOutputNoField && LVideoOutputFieldRef<int32_t>(*this, f.enabledWhenZero) != 0)
+    return false;
+  auto field = [this](LVideoOutputField at) {
+    return at == kLVideoOutputNoField ? 0 : LVideoOutputFieldRef<int32_t>(*this, at);
+  };
+  d.iVideoCodecId = LVideoOutputVideoCodec(f, *this);
+  d.iSoundCodecId = f.soundCodec ? f.soundCodec : field(f.soundCodecField);
+  d.iSoundBitrate = field(f.soundBitrate);
+  d.iVideoBitrate = field(f.videoBitrate);
+  d.iVideoQuality = field(f.videoQuality);
+  d.iSoundQuality = field(f.soundQuality);
+  d.iSamplerate = f.codecDataSound.sampleRate ? f.codecDataSound.sampleRate : field(f.sampleRate);
+  if (f.codecDataSound.channels)
+    d.nChannels = static_cast<uint8_t>(f.codecDataSound.channels);
+  else if (f.channels != kLVideoOutputNoField)
+    d.nChannels = LVideoOutputFieldRef<uint8_t>(*this, f.channels);
+  for (int i = 0; i < f.codecDataSound.ruleCount; ++i) {
+    const LVideoOutputSoundRule& r = f.codecDataSound.rules[i];
+    if (r.videoCodec != 0 && r.videoCodec != d.iVideoCodecId) continue;
+    d.iSoundCodecId = r.soundCodec;
+    d.iSamplerate = r.sampleRate;
+    d.nChannels = static_cast<uint8_t>(r.channels);
+    break;
   }
+  const bool h264 = d.iVideoCodecId == LSTORED_CODEC_H264;
+  if (f.codecDataCRF == LVideoOutputCRF::Always || (f.codecDataCRF == LVideoOutputCRF::H264Only && h264))
+    d.dCRF = LVideoOutputFieldRef<double>(*this, f.crf);
+  if (f.pspFlag != kLVideoOutputNoField && !h264 && LVideoOutputFieldRef<bool>(*this, f.pspFlag))
+    d.iSamplerate = f.pspSampleRate;
+  d.bAACHeader = f.bAACHeader;
+  if (f.qtv != kLVideoOutputNoField) d.qtv = LVideoOutputFieldRef<tagQTV>(*this, f.qtv);
+  return true;
 }
 
 // ---- components
@@ -603,7 +382,7 @@ bool LVideoOutputGetComponentPath(LProcessInterface& process, const char* name, 
 LProcessResult LVideoOutputSettings::Process(LProcessInterface& process, const LVideoOutputSettings& settings) {
   char path[260];
   if (settings.iType == LVIDEO_OUTPUT_NONE) return 0;
-  if (settings.iType == LVIDEO_OUTPUT_AVI) {
+  if (LVideoOutputFormatOf(settings.iType).writer == LVideoOutputWriter::AVI) {
     // H.264 goes to the program's own AVI multiplexer.
     if (settings.avi.iType != 0 || settings.avi.ffmpeg.iType == 2) return 0;
     return LVideoOutputGetComponentPath(process, "ffmpeg19", path) ? 0 : 2;

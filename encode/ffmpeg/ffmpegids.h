@@ -16,6 +16,7 @@ enum : int32_t {
   LSTORED_CODEC_MPEG1VIDEO = 1,
   LSTORED_CODEC_MPEG2VIDEO = 2,
   LSTORED_CODEC_H263 = 5,
+  LSTORED_CODEC_RV10 = 6,  // not in the codec table; named for its encoder rules
   LSTORED_CODEC_RV20 = 7,
   LSTORED_CODEC_MPEG4 = 13,
   LSTORED_CODEC_WMV2 = 19,
