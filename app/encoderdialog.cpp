@@ -19,27 +19,40 @@ const char kEncoderSoundCodecTip[] = "The audio codec to encode the soundtrack w
 const char kEncoderOrderMessage[] =
     "Wrong average video bitrate specified, should be less or equal to the maximum bitrate";
 
-LVideoEncoderDialog* LVideoEncoderDialogCreate(LVideoOutputSettings& s) {
-  switch (s.iType) {
-    case LVIDEO_OUTPUT_AVI: return new LAVIDlg(s.avi);
-    case LVIDEO_OUTPUT_WINDOWSMEDIA: return new LWindowsMediaDlg(s.wm);
-    case LVIDEO_OUTPUT_MPG: return new LMPGDlg(s.mpg);
-    case LVIDEO_OUTPUT_3GP: return new L3GPDlg(s.gp3);
-    case LVIDEO_OUTPUT_MP4:
+namespace {
+
+using DialogFactory = LVideoEncoderDialog* (*)(LVideoOutputSettings& s);
+
+// By LVideoOutputDialog; the generic dialog has none.
+const DialogFactory kDialogFactories[] = {
+    nullptr,
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LAVIDlg(s.avi); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LWindowsMediaDlg(s.wm); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LMPGDlg(s.mpg); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new L3GPDlg(s.gp3); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* {
       if (s.mp4.bPSPMuxer) return new LMP4PSPDlg(s.mp4);
       return new LMP4Dlg(s.mp4);
-    case LVIDEO_OUTPUT_MOV: return new LMOVDlg(s.mov);
-    case LVIDEO_OUTPUT_FLV: return new LFLVDlg(s.flv);
-    case LVIDEO_OUTPUT_DPG: return new LDPGDlg(s.dpg);
-    case LVIDEO_OUTPUT_SWF: return new LSWFDlg(s.swf);
-    case LVIDEO_OUTPUT_RM: return new LRMDlg(s.rm);
-    case LVIDEO_OUTPUT_DV: return new LDVDlg(s.dv);
-    case LVIDEO_OUTPUT_M2TS: return new LM2TSDlg(s.m2ts);
-    case LVIDEO_OUTPUT_MKV: return new LMKVDlg(s.mkv);
-    case LVIDEO_OUTPUT_OGG: return new LOGGEncodeDlg(s.ogg);
-    case LVIDEO_OUTPUT_WEBM: return new LWEBMEncodeDlg(s.webm);
-    default: break;
-  }
+    },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LMOVDlg(s.mov); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LFLVDlg(s.flv); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LDPGDlg(s.dpg); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LSWFDlg(s.swf); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LRMDlg(s.rm); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LDVDlg(s.dv); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LM2TSDlg(s.m2ts); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LMKVDlg(s.mkv); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LOGGEncodeDlg(s.ogg); },
+    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LWEBMEncodeDlg(s.webm); },
+};
+static_assert(sizeof kDialogFactories / sizeof kDialogFactories[0] ==
+              static_cast<size_t>(LVideoOutputDialog::WEBM) + 1);
+
+}  // namespace
+
+LVideoEncoderDialog* LVideoEncoderDialogCreate(LVideoOutputSettings& s) {
+  const DialogFactory create = kDialogFactories[static_cast<size_t>(LVideoOutputFormatOf(s.iType).dialog)];
+  if (create) return create(s);
   const bool allowed = !s.IsFixedFramerateRequired();
   return new LEditOutputDlg(s.edit, allowed, LVideoOutputFixedFrameRate(s, s.edit.dFramerate));
 }
@@ -53,10 +66,30 @@ bool LVideoEncoderDialogOpen(WindowRef parent, LVideoOutputSettings& settings) {
 }
 
 double LVideoOutputFixedFrameRate(const LVideoOutputSettings& s, double other) {
-  if (s.iType == LVIDEO_OUTPUT_DV) return s.dv.bPAL ? 25.0 : 30000.0 / 1001.0;
-  if (s.iType == LVIDEO_OUTPUT_MPG) return 24000.0 / 1001.0;
-  if (s.iType == LVIDEO_OUTPUT_MP4 && s.mp4.bPSPMuxer) return 30000.0 / 1001.0;
-  return other;
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(s.iType);
+  if (f.dFixedFrameRate == 0.0) return other;
+  if (f.fixedFrameRateFlag != kLVideoOutputNoField && !LVideoOutputFieldRef<bool>(s, f.fixedFrameRateFlag))
+    return other;
+  if (f.palFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(s, f.palFlag)) return f.dPALFrameRate;
+  return f.dFixedFrameRate;
+}
+
+// ---- what the format dialogs share
+
+bool LVideoEncoderDialog::Open(WindowRef parent) {
+  const OpenGenData data{layout.width, layout.height, layout.caption ? layout.caption : pFormat->dialogTitle, false,
+                         layout.layout};
+  return LDialog::Open(parent, data);
+}
+
+void LVideoEncoderDialog::CmHelp() {
+  if (pFormat && pFormat->helpArticle) LOpenKBWebPage(pFormat->helpArticle);
+}
+
+void LVideoEncoderDialog::Command(int id, int) {
+  if (!layout.restoreId || id != layout.restoreId) return;
+  RestoreDefaults();
+  SetControlValues();
 }
 
 void PopupBoxInvalidBitrate(LWindow& window, int id, int minimum, int maximum) {

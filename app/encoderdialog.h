@@ -2,14 +2,38 @@
 // The encoder settings dialogs: one per output type, each bound to its block
 // of an LVideoOutputSettings object, and the generic output options dialog
 // for the types without one. LVideoEncoderDialogOpen picks, runs and saves.
+#include "encode/videooutputformats.h"
 #include "encode/videooutputsettings.h"
 #include "gui/decimalinput.h"
 #include "gui/embeddedwindow.h"
 #include "gui/window.h"
 
+// How a format's dialog is laid out; its title and help come from the format.
+struct LEncoderDialogLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  void (*layout)(LDialog& dialog, int x0, int y0, bool withButtons) = nullptr;
+  int32_t restoreId = 0;  // Restore Defaults; 0 none
+  const char* caption = nullptr;  // the caption it opens with when not the format's title
+};
+
+// A format's dialog: opens its layout under the format's title, shows the
+// format's help and restores the block's defaults; the classes below give
+// their block, their controls and what differs.
 class LVideoEncoderDialog : public LDialog {
  public:
-  virtual bool Open(WindowRef parent) = 0;
+  const LVideoOutputFormat* pFormat = nullptr;  // none for the generic dialog
+  LEncoderDialogLayout layout;
+
+  LVideoEncoderDialog() = default;
+  LVideoEncoderDialog(int type, const LEncoderDialogLayout& dialogLayout)
+      : pFormat(&LVideoOutputFormatOf(type)), layout(dialogLayout) {}
+  virtual bool Open(WindowRef parent);
+  void CmHelp() override;
+  void Command(int id, int) override;
+  // The block back at its built-in defaults, then the controls from it.
+  virtual void RestoreDefaults() {}
+  virtual void SetControlValues() {}
 };
 
 // Runs the dialog of the settings' type; on OK saves the settings and answers true.
@@ -67,13 +91,12 @@ class LQuickTimeVideoEncodePanel : public LEmbeddedWindow {
 class LAVIDlg : public LVideoEncoderDialog {
  public:
   LVideoOutputSettings::tagAVI* pAVI;
-  explicit LAVIDlg(LVideoOutputSettings::tagAVI& avi) : pAVI(&avi) {}
-  bool Open(WindowRef parent) override;
+  explicit LAVIDlg(LVideoOutputSettings::tagAVI& avi);
   void InitDialog() override;
   bool CmOk() override;
-  void CmHelp() override;
   void Command(int id, int) override;
-  void SetControlValues();
+  void SetControlValues() override;
+  void RestoreDefaults() override;
   void CmUpdateAttributes(bool restore);
 };
 
@@ -108,36 +131,30 @@ class LH264CapableDlg : public LVideoEncoderDialog {
   int32_t* pMaximumBitrate;
   int32_t* pAudioBitrate;
 
-  LH264CapableDlg(LVideoOutputSettings::tagQTV& qtv, int32_t& codec, int32_t& average, int32_t& maximum,
-                  int32_t& audio)
-      : panel(qtv), pVideoCodec(&codec), pAverageBitrate(&average), pMaximumBitrate(&maximum), pAudioBitrate(&audio) {}
-  bool Open(WindowRef parent) override;
+  LH264CapableDlg(int type, LVideoOutputSettings::tagQTV& qtv, int32_t& codec, int32_t& average, int32_t& maximum,
+                  int32_t& audio);
   void InitDialog() override;
   void DestroyDialog() override;
   bool CmOk() override;
   void CmHelp() override;
   void EnableControls() override;
-  void Command(int id, int) override;
   virtual bool AllowCodecH264() const { return true; }
   virtual bool AllowCodecMPEG4() const { return true; }
   virtual int GetMPEG4BitrateAllowedMaximum() const { return 50000; }
   // MP4 and MKV show no more than their allowed maximum.
   virtual bool CapsShownMaximum() const { return true; }
-  virtual const char* Title() const = 0;
-  virtual int HelpArticle() const = 0;
-  // Restore Defaults over the whole block.
-  virtual void RestoreDefaults() = 0;
-  void SetControlValues();
+  virtual const char* Title() const { return pFormat->dialogTitle; }
+  virtual int HelpArticle() const { return pFormat->helpArticle; }
+  void SetControlValues() override;
 };
 
 class LMP4Dlg : public LH264CapableDlg {
  public:
   LVideoOutputSettings::tagMP4* pMP4;
   explicit LMP4Dlg(LVideoOutputSettings::tagMP4& mp4)
-      : LH264CapableDlg(mp4.qtv, mp4.iVideoCodec, mp4.iAverageBitrate, mp4.iMaximumBitrate, mp4.iAudioBitrate),
+      : LH264CapableDlg(LVIDEO_OUTPUT_MP4, mp4.qtv, mp4.iVideoCodec, mp4.iAverageBitrate, mp4.iMaximumBitrate,
+                        mp4.iAudioBitrate),
         pMP4(&mp4) {}
-  const char* Title() const override { return "MP4 Encoding Settings"; }
-  int HelpArticle() const override { return 10252; }
   void RestoreDefaults() override;
 };
 
@@ -152,11 +169,10 @@ class LMOVDlg : public LH264CapableDlg {
  public:
   LVideoOutputSettings::tagMOV* pMOV;
   explicit LMOVDlg(LVideoOutputSettings::tagMOV& mov)
-      : LH264CapableDlg(mov.qtv, mov.iVideoCodec, mov.iAverageBitrate, mov.iMaximumBitrate, mov.iAudioBitrate),
+      : LH264CapableDlg(LVIDEO_OUTPUT_MOV, mov.qtv, mov.iVideoCodec, mov.iAverageBitrate, mov.iMaximumBitrate,
+                        mov.iAudioBitrate),
         pMOV(&mov) {}
-  const char* Title() const override { return "MOV Encoding Settings"; }
   bool CapsShownMaximum() const override { return false; }
-  int HelpArticle() const override { return 10253; }
   void RestoreDefaults() override;
 };
 
@@ -164,10 +180,9 @@ class LMKVDlg : public LH264CapableDlg {
  public:
   LVideoOutputSettings::tagMKV* pMKV;
   explicit LMKVDlg(LVideoOutputSettings::tagMKV& mkv)
-      : LH264CapableDlg(mkv.qtv, mkv.iVideoCodec, mkv.iAverageBitrate, mkv.iMaximumBitrate, mkv.iAudioBitrate),
+      : LH264CapableDlg(LVIDEO_OUTPUT_MKV, mkv.qtv, mkv.iVideoCodec, mkv.iAverageBitrate, mkv.iMaximumBitrate,
+                        mkv.iAudioBitrate),
         pMKV(&mkv) {}
-  const char* Title() const override { return "MKV Encoding Settings"; }
-  int HelpArticle() const override { return 10262; }
   void RestoreDefaults() override;
 };
 
@@ -175,15 +190,14 @@ class LFLVDlg : public LVideoEncoderDialog {
  public:
   LVideoOutputSettings::tagFLV* pFLV;
   LQuickTimeVideoEncodePanel panel;
-  explicit LFLVDlg(LVideoOutputSettings::tagFLV& flv) : pFLV(&flv), panel(flv.qtv) {}
-  bool Open(WindowRef parent) override;
+  explicit LFLVDlg(LVideoOutputSettings::tagFLV& flv);
   void InitDialog() override;
   void DestroyDialog() override;
   bool CmOk() override;
-  void CmHelp() override;
   void EnableControls() override;
   void Command(int id, int) override;
-  void SetControlValues();
+  void SetControlValues() override;
+  void RestoreDefaults() override;
 };
 
 // ---- the formats whose codec FFmpeg handles alone
@@ -191,39 +205,35 @@ class LFLVDlg : public LVideoEncoderDialog {
 class LWindowsMediaDlg : public LVideoEncoderDialog {
  public:
   LVideoOutputSettings::tagWindowsMedia* pWM;
-  explicit LWindowsMediaDlg(LVideoOutputSettings::tagWindowsMedia& wm) : pWM(&wm) {}
-  bool Open(WindowRef parent) override;
+  explicit LWindowsMediaDlg(LVideoOutputSettings::tagWindowsMedia& wm);
   void InitDialog() override;
   bool CmOk() override;
-  void CmHelp() override;
-  void Command(int id, int) override;
-  void SetControlValues();
+  void SetControlValues() override;
+  void RestoreDefaults() override;
 };
 
 class LMPGDlg : public LVideoEncoderDialog {
  public:
   LVideoOutputSettings::tagMPG* pMPG;
-  explicit LMPGDlg(LVideoOutputSettings::tagMPG& mpg) : pMPG(&mpg) {}
-  bool Open(WindowRef parent) override;
+  explicit LMPGDlg(LVideoOutputSettings::tagMPG& mpg);
   void InitDialog() override;
   bool CmOk() override;
-  void CmHelp() override;
   void Command(int id, int) override;
-  void SetControlValues();
+  void SetControlValues() override;
+  void RestoreDefaults() override;
   void SetupAudioSettings(int sampleRate, unsigned long bitRate);
 };
 
 class L3GPDlg : public LVideoEncoderDialog {
  public:
   LVideoOutputSettings::tag3GP* p3GP;
-  explicit L3GPDlg(LVideoOutputSettings::tag3GP& gp3) : p3GP(&gp3) {}
-  bool Open(WindowRef parent) override;
+  explicit L3GPDlg(LVideoOutputSettings::tag3GP& gp3);
   void InitDialog() override;
   bool CmOk() override;
-  void CmHelp() override;
   void EnableControls() override;
   void Command(int id, int) override;
-  void SetControlValues();
+  void SetControlValues() override;
+  void RestoreDefaults() override;
   void SetupResolution(bool restore);
   void SetupSound(bool restore);
 };
@@ -231,61 +241,51 @@ class L3GPDlg : public LVideoEncoderDialog {
 class LSWFDlg : public LVideoEncoderDialog {
  public:
   LVideoOutputSettings::tagSWF* pSWF;
-  explicit LSWFDlg(LVideoOutputSettings::tagSWF& swf) : pSWF(&swf) {}
-  bool Open(WindowRef parent) override;
+  explicit LSWFDlg(LVideoOutputSettings::tagSWF& swf);
   void InitDialog() override;
   bool CmOk() override;
-  void CmHelp() override;
-  void Command(int id, int) override;
-  void SetControlValues();
+  void SetControlValues() override;
+  void RestoreDefaults() override;
 };
 
 class LRMDlg : public LVideoEncoderDialog {
  public:
   LVideoOutputSettings::tagRM* pRM;
-  explicit LRMDlg(LVideoOutputSettings::tagRM& rm) : pRM(&rm) {}
-  bool Open(WindowRef parent) override;
+  explicit LRMDlg(LVideoOutputSettings::tagRM& rm);
   void InitDialog() override;
   bool CmOk() override;
-  void CmHelp() override;
-  void Command(int id, int) override;
-  void SetControlValues();
+  void SetControlValues() override;
+  void RestoreDefaults() override;
 };
 
 class LDPGDlg : public LVideoEncoderDialog {
  public:
   LVideoOutputSettings::tagDPG* pDPG;
-  explicit LDPGDlg(LVideoOutputSettings::tagDPG& dpg) : pDPG(&dpg) {}
-  bool Open(WindowRef parent) override;
+  explicit LDPGDlg(LVideoOutputSettings::tagDPG& dpg);
   void InitDialog() override;
   bool CmOk() override;
-  void CmHelp() override {}
-  void Command(int id, int) override;
-  void SetControlValues();
+  void SetControlValues() override;
+  void RestoreDefaults() override;
 };
 
 class LDVDlg : public LVideoEncoderDialog {
  public:
   LVideoOutputSettings::tagDV* pDV;
-  explicit LDVDlg(LVideoOutputSettings::tagDV& dv) : pDV(&dv) {}
-  bool Open(WindowRef parent) override;
+  explicit LDVDlg(LVideoOutputSettings::tagDV& dv);
   void InitDialog() override;
   bool CmOk() override;
-  void CmHelp() override;
-  void Command(int id, int) override;
-  void SetControlValues();
+  void SetControlValues() override;
+  void RestoreDefaults() override;
 };
 
 class LM2TSDlg : public LVideoEncoderDialog {
  public:
   LVideoOutputSettings::tagM2TS* pM2TS;
-  explicit LM2TSDlg(LVideoOutputSettings::tagM2TS& m2ts) : pM2TS(&m2ts) {}
-  bool Open(WindowRef parent) override;
+  explicit LM2TSDlg(LVideoOutputSettings::tagM2TS& m2ts);
   void InitDialog() override;
   bool CmOk() override;
-  void CmHelp() override;
-  void Command(int id, int) override;
-  void SetControlValues();
+  void SetControlValues() override;
+  void RestoreDefaults() override;
 };
 
 class LOGGEncodeDlg : public LVideoEncoderDialog {
@@ -293,13 +293,12 @@ class LOGGEncodeDlg : public LVideoEncoderDialog {
   LVideoOutputSettings::tagOGG* pOGG;
   LDecimalInputControl videoQuality;
   LDecimalInputControl audioQuality;
-  explicit LOGGEncodeDlg(LVideoOutputSettings::tagOGG& ogg) : pOGG(&ogg) {}
-  bool Open(WindowRef parent) override;
+  explicit LOGGEncodeDlg(LVideoOutputSettings::tagOGG& ogg);
   void InitDialog() override;
   bool CmOk() override;
-  void CmHelp() override;
   void Command(int id, int) override;
-  void SetControlValues();
+  void SetControlValues() override;
+  void RestoreDefaults() override;
 };
 
 class LWEBMEncodeDlg : public LVideoEncoderDialog {
@@ -307,13 +306,12 @@ class LWEBMEncodeDlg : public LVideoEncoderDialog {
   LVideoOutputSettings::tagWEBM* pWEBM;
   LDecimalInputControl videoQuality;
   LDecimalInputControl audioQuality;
-  explicit LWEBMEncodeDlg(LVideoOutputSettings::tagWEBM& webm) : pWEBM(&webm) {}
-  bool Open(WindowRef parent) override;
+  explicit LWEBMEncodeDlg(LVideoOutputSettings::tagWEBM& webm);
   void InitDialog() override;
   bool CmOk() override;
-  void CmHelp() override;
   void Command(int id, int) override;
-  void SetControlValues();
+  void SetControlValues() override;
+  void RestoreDefaults() override;
 };
 
 // Shared by the dialogs: the average, then the maximum, then their order.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/encoderdialog.h"
-#include "gui/webpages.h"
+#include "encode/ffmpeg/ffmpegids.h"
 
 void DlgGendlgL3GPENCODEDLG(LDialog& d, int x0, int y0, bool buttons);
 
@@ -175,10 +175,8 @@ void DlgGendlgL3GPENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
 
 // ---- Windows Media
 
-bool LWindowsMediaDlg::Open(WindowRef parent) {
-  static const OpenGenData data{495, 224, "Windows Media Encoding Settings", false, DlgGendlgLASFENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+LWindowsMediaDlg::LWindowsMediaDlg(LVideoOutputSettings::tagWindowsMedia& wm)
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_WINDOWSMEDIA, {495, 224, DlgGendlgLASFENCODEDLG, 109}), pWM(&wm) {}
 
 void LWindowsMediaDlg::InitDialog() {
   LEncoderFillNumericCombo(*this, 102, kWMVideoRates, Count(kWMVideoRates), 0);
@@ -196,11 +194,7 @@ void LWindowsMediaDlg::SetControlValues() {
   LEncoderSelectByNumber(*this, 107, pWM->iAudioBitrate);
 }
 
-void LWindowsMediaDlg::Command(int id, int) {
-  if (id != 109) return;
-  *pWM = LEncoderDefaults(LVIDEO_OUTPUT_WINDOWSMEDIA).wm;
-  SetControlValues();
-}
+void LWindowsMediaDlg::RestoreDefaults() { *pWM = LEncoderDefaults(pFormat->id).wm; }
 
 bool LWindowsMediaDlg::CmOk() {
   int average = 0, maximum = 0;
@@ -211,14 +205,10 @@ bool LWindowsMediaDlg::CmOk() {
   return true;
 }
 
-void LWindowsMediaDlg::CmHelp() { LOpenKBWebPage(10069); }
-
 // ---- MPEG
 
-bool LMPGDlg::Open(WindowRef parent) {
-  static const OpenGenData data{495, 284, "MPEG Encoding Settings", false, DlgGendlgLMPEGENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+LMPGDlg::LMPGDlg(LVideoOutputSettings::tagMPG& mpg)
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_MPG, {495, 284, DlgGendlgLMPEGENCODEDLG, 116}), pMPG(&mpg) {}
 
 void LMPGDlg::InitDialog() {
   PDLAddString(105, "MPEG2 (DVD Standard)");
@@ -242,7 +232,7 @@ void LMPGDlg::InitDialog() {
 }
 
 void LMPGDlg::SetControlValues() {
-  PDLSetCurSel(105, pMPG->iVideoCodec == 1 ? 1 : 0);
+  PDLSetCurSel(105, pMPG->iVideoCodec == LSTORED_CODEC_MPEG1VIDEO ? 1 : 0);
   CBSetInt(107, pMPG->iAverageBitrate);
   CBSetInt(109, pMPG->iMaximumBitrate);
   SetupAudioSettings(pMPG->iSamplerate, static_cast<unsigned long>(pMPG->iAudioBitrate));
@@ -263,14 +253,14 @@ void LMPGDlg::SetupAudioSettings(int sampleRate, unsigned long bitRate) {
   PDLSetCurSel(114, bitAt);
 }
 
-void LMPGDlg::Command(int id, int) {
-  if (id == 112) {
+void LMPGDlg::Command(int id, int code) {
+  if (id == 112)
     SetupAudioSettings(PDLGetInt(112), 0);
-  } else if (id == 116) {
-    *pMPG = LEncoderDefaults(LVIDEO_OUTPUT_MPG).mpg;
-    SetControlValues();
-  }
+  else
+    LVideoEncoderDialog::Command(id, code);
 }
+
+void LMPGDlg::RestoreDefaults() { *pMPG = LEncoderDefaults(pFormat->id).mpg; }
 
 bool LMPGDlg::CmOk() {
   int average = 0, maximum = 0;
@@ -279,18 +269,14 @@ bool LMPGDlg::CmOk() {
   pMPG->iMaximumBitrate = maximum;
   pMPG->iAudioBitrate = PDLGetInt(114);
   pMPG->iSamplerate = PDLGetInt(112);
-  pMPG->iVideoCodec = PDLGetCurSel(105) == 1 ? 1 : 2;
+  pMPG->iVideoCodec = PDLGetCurSel(105) == 1 ? LSTORED_CODEC_MPEG1VIDEO : LSTORED_CODEC_MPEG2VIDEO;
   return true;
 }
 
-void LMPGDlg::CmHelp() { LOpenKBWebPage(10080); }
-
 // ---- 3GP
 
-bool L3GPDlg::Open(WindowRef parent) {
-  static const OpenGenData data{495, 314, "3GP Encoding Settings", false, DlgGendlgL3GPENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+L3GPDlg::L3GPDlg(LVideoOutputSettings::tag3GP& gp3)
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_3GP, {495, 314, DlgGendlgL3GPENCODEDLG, 116}), p3GP(&gp3) {}
 
 void L3GPDlg::InitDialog() {
   LEncoderFillNumericCombo(*this, 104, kVideoBitRateItems3GP, Count(kVideoBitRateItems3GP), 0);
@@ -315,7 +301,7 @@ void L3GPDlg::InitDialog() {
 void L3GPDlg::SetControlValues() {
   CBSetInt(104, p3GP->iAverageBitrate);
   CBSetInt(106, p3GP->iMaximumBitrate);
-  PDLSetCurSel(102, p3GP->iVideoCodec == 13 ? 0 : 1);
+  PDLSetCurSel(102, p3GP->iVideoCodec == LSTORED_CODEC_MPEG4 ? 0 : 1);
   SetupResolution(true);
   SetupSound(true);
 }
@@ -341,16 +327,16 @@ void L3GPDlg::SetupSound(bool restore) {
 
 void L3GPDlg::EnableControls() { EnableControl(108, PDLGetCurSel(102) == 1); }
 
-void L3GPDlg::Command(int id, int) {
-  if (id == 102) {
+void L3GPDlg::Command(int id, int code) {
+  if (id == 102)
     SetupResolution(false);
-  } else if (id == 112) {
+  else if (id == 112)
     SetupSound(false);
-  } else if (id == 116) {
-    *p3GP = LEncoderDefaults(LVIDEO_OUTPUT_3GP).gp3;
-    SetControlValues();
-  }
+  else
+    LVideoEncoderDialog::Command(id, code);
 }
+
+void L3GPDlg::RestoreDefaults() { *p3GP = LEncoderDefaults(pFormat->id).gp3; }
 
 bool L3GPDlg::CmOk() {
   int average = 0, maximum = 0;
@@ -358,8 +344,8 @@ bool L3GPDlg::CmOk() {
   p3GP->iAverageBitrate = average;
   p3GP->iMaximumBitrate = maximum;
   const bool h263 = PDLGetCurSel(102) == 1;
-  p3GP->iVideoCodec = h263 ? 5 : 13;
-  p3GP->iSoundCodec = 86018;
+  p3GP->iVideoCodec = h263 ? LSTORED_CODEC_H263 : LSTORED_CODEC_MPEG4;
+  p3GP->iSoundCodec = LSTORED_CODEC_AAC;
   p3GP->iAudioBitrate = PDLGetInt(114);
   int w = 0, h = 0;
   if (h263) {
@@ -372,14 +358,10 @@ bool L3GPDlg::CmOk() {
   return true;
 }
 
-void L3GPDlg::CmHelp() { LOpenKBWebPage(10086); }
-
 // ---- SWF
 
-bool LSWFDlg::Open(WindowRef parent) {
-  static const OpenGenData data{495, 224, "SWF Encoding Settings", false, DlgGendlgLSWFENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+LSWFDlg::LSWFDlg(LVideoOutputSettings::tagSWF& swf)
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_SWF, {495, 224, DlgGendlgLSWFENCODEDLG, 109}), pSWF(&swf) {}
 
 void LSWFDlg::InitDialog() {
   LEncoderFillNumericCombo(*this, 102, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
@@ -397,11 +379,7 @@ void LSWFDlg::SetControlValues() {
   LEncoderSelectByNumber(*this, 107, pSWF->iAudioBitrate);
 }
 
-void LSWFDlg::Command(int id, int) {
-  if (id != 109) return;
-  *pSWF = LEncoderDefaults(LVIDEO_OUTPUT_SWF).swf;
-  SetControlValues();
-}
+void LSWFDlg::RestoreDefaults() { *pSWF = LEncoderDefaults(pFormat->id).swf; }
 
 bool LSWFDlg::CmOk() {
   int average = 0, maximum = 0;
@@ -412,14 +390,10 @@ bool LSWFDlg::CmOk() {
   return true;
 }
 
-void LSWFDlg::CmHelp() { LOpenKBWebPage(10243); }
-
 // ---- RM
 
-bool LRMDlg::Open(WindowRef parent) {
-  static const OpenGenData data{495, 154, "RM Encoding Settings", false, DlgGendlgLRMENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+LRMDlg::LRMDlg(LVideoOutputSettings::tagRM& rm)
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_RM, {495, 154, DlgGendlgLRMENCODEDLG, 106}), pRM(&rm) {}
 
 void LRMDlg::InitDialog() {
   LEncoderFillNumericCombo(*this, 102, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
@@ -435,11 +409,7 @@ void LRMDlg::SetControlValues() {
   CBSetInt(104, pRM->iMaximumBitrate);
 }
 
-void LRMDlg::Command(int id, int) {
-  if (id != 106) return;
-  *pRM = LEncoderDefaults(LVIDEO_OUTPUT_RM).rm;
-  SetControlValues();
-}
+void LRMDlg::RestoreDefaults() { *pRM = LEncoderDefaults(pFormat->id).rm; }
 
 bool LRMDlg::CmOk() {
   int average = 0, maximum = 0;
@@ -449,14 +419,10 @@ bool LRMDlg::CmOk() {
   return true;
 }
 
-void LRMDlg::CmHelp() { LOpenKBWebPage(10244); }
-
 // ---- DPG
 
-bool LDPGDlg::Open(WindowRef parent) {
-  static const OpenGenData data{495, 154, "DPG Encoding Settings", false, DlgGendlgLDPGENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+LDPGDlg::LDPGDlg(LVideoOutputSettings::tagDPG& dpg)
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_DPG, {495, 154, DlgGendlgLDPGENCODEDLG, 106}), pDPG(&dpg) {}
 
 void LDPGDlg::InitDialog() {
   LEncoderFillNumericCombo(*this, 102, kDPGVideoBitRateItems, Count(kDPGVideoBitRateItems), 0);
@@ -472,11 +438,7 @@ void LDPGDlg::SetControlValues() {
   CBSetInt(104, pDPG->iMaximumBitrate);
 }
 
-void LDPGDlg::Command(int id, int) {
-  if (id != 106) return;
-  *pDPG = LEncoderDefaults(LVIDEO_OUTPUT_DPG).dpg;
-  SetControlValues();
-}
+void LDPGDlg::RestoreDefaults() { *pDPG = LEncoderDefaults(pFormat->id).dpg; }
 
 bool LDPGDlg::CmOk() {
   int average = 0, maximum = 0;
@@ -490,10 +452,8 @@ bool LDPGDlg::CmOk() {
 
 // ---- DV
 
-bool LDVDlg::Open(WindowRef parent) {
-  static const OpenGenData data{405, 178, "DV Encoding Settings", false, DlgGendlgLDVENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+LDVDlg::LDVDlg(LVideoOutputSettings::tagDV& dv)
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_DV, {405, 178, DlgGendlgLDVENCODEDLG, 106}), pDV(&dv) {}
 
 void LDVDlg::InitDialog() {
   SetControlValues();
@@ -506,11 +466,7 @@ void LDVDlg::SetControlValues() {
   SetCheck(105, pDV->bWideScreen);
 }
 
-void LDVDlg::Command(int id, int) {
-  if (id != 106) return;
-  *pDV = LEncoderDefaults(LVIDEO_OUTPUT_DV).dv;
-  SetControlValues();
-}
+void LDVDlg::RestoreDefaults() { *pDV = LEncoderDefaults(pFormat->id).dv; }
 
 bool LDVDlg::CmOk() {
   pDV->bPAL = GetRadioCheck(104);
@@ -518,14 +474,10 @@ bool LDVDlg::CmOk() {
   return true;
 }
 
-void LDVDlg::CmHelp() { LOpenKBWebPage(10255); }
-
 // ---- Blu-ray
 
-bool LM2TSDlg::Open(WindowRef parent) {
-  static const OpenGenData data{495, 242, "Blu-ray Video Encoding Settings", false, DlgGendlgLM2TSENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+LM2TSDlg::LM2TSDlg(LVideoOutputSettings::tagM2TS& m2ts)
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_M2TS, {495, 242, DlgGendlgLM2TSENCODEDLG, 110}), pM2TS(&m2ts) {}
 
 void LM2TSDlg::InitDialog() {
   TBInit(102, 1, 5);
@@ -548,11 +500,7 @@ void LM2TSDlg::SetControlValues() {
   SetRadioCheck(109, !pM2TS->b1080p24);
 }
 
-void LM2TSDlg::Command(int id, int) {
-  if (id != 110) return;
-  *pM2TS = LEncoderDefaults(LVIDEO_OUTPUT_M2TS).m2ts;
-  SetControlValues();
-}
+void LM2TSDlg::RestoreDefaults() { *pM2TS = LEncoderDefaults(pFormat->id).m2ts; }
 
 bool LM2TSDlg::CmOk() {
   static const double kFactors[] = {31.0, 27.0, 23.0, 19.0, 15.0};
@@ -561,8 +509,6 @@ bool LM2TSDlg::CmOk() {
   pM2TS->b1080p24 = GetRadioCheck(108);
   return true;
 }
-
-void LM2TSDlg::CmHelp() { LOpenKBWebPage(10258); }
 
 // ---- Ogg video
 
@@ -599,14 +545,12 @@ int InputInteger(const LWindow& w, int input) {
 
 }  // namespace
 
-bool LOGGEncodeDlg::Open(WindowRef parent) {
-  static const OpenGenData data{495, 409, "Ogv Encoding Settings", false, DlgGendlgLOGGENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+LOGGEncodeDlg::LOGGEncodeDlg(LVideoOutputSettings::tagOGG& ogg)
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_OGG, {495, 409, DlgGendlgLOGGENCODEDLG, 124}), pOGG(&ogg) {}
 
 void LOGGEncodeDlg::InitDialog() {
-  PDLAddString(102, "Theora", 31);
-  PDLAddString(114, "Vorbis", 86021);
+  PDLAddString(102, "Theora", LSTORED_CODEC_THEORA);
+  PDLAddString(114, "Vorbis", LSTORED_CODEC_VORBIS);
   InitQuality(*this, videoQuality, 104, 10, 300, 108, 301);
   InitQuality(*this, audioQuality, 116, 10, 302, 120, 303);
   SetControlValues();
@@ -622,19 +566,17 @@ void LOGGEncodeDlg::SetControlValues() {
   TBSetPosition(120, pOGG->iAudioQuality);
 }
 
-void LOGGEncodeDlg::Command(int id, int) {
+void LOGGEncodeDlg::Command(int id, int code) {
   switch (id) {
     case 300: InputToBar(*this, 104, 108, 10); break;
     case 301: videoQuality.SetValue(*this, TBGetPosition(108)); break;
     case 302: InputToBar(*this, 116, 120, 10); break;
     case 303: audioQuality.SetValue(*this, TBGetPosition(120)); break;
-    case 124:
-      *pOGG = LEncoderDefaults(LVIDEO_OUTPUT_OGG).ogg;
-      SetControlValues();
-      break;
-    default: break;
+    default: LVideoEncoderDialog::Command(id, code); break;
   }
 }
+
+void LOGGEncodeDlg::RestoreDefaults() { *pOGG = LEncoderDefaults(pFormat->id).ogg; }
 
 bool LOGGEncodeDlg::CmOk() {
   pOGG->iVideoQuality = InputInteger(*this, 104);
@@ -642,18 +584,14 @@ bool LOGGEncodeDlg::CmOk() {
   return true;
 }
 
-void LOGGEncodeDlg::CmHelp() { LOpenKBWebPage(10096); }
-
 // ---- WebM
 
-bool LWEBMEncodeDlg::Open(WindowRef parent) {
-  static const OpenGenData data{495, 406, "WebM Encoding Settings", false, DlgGendlgLWEBMENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+LWEBMEncodeDlg::LWEBMEncodeDlg(LVideoOutputSettings::tagWEBM& webm)
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_WEBM, {495, 406, DlgGendlgLWEBMENCODEDLG, 125}), pWEBM(&webm) {}
 
 void LWEBMEncodeDlg::InitDialog() {
-  PDLAddString(102, "VP8", 141);
-  PDLAddString(115, "Vorbis", 86021);
+  PDLAddString(102, "VP8", LSTORED_CODEC_VP8);
+  PDLAddString(115, "Vorbis", LSTORED_CODEC_VORBIS);
   InitQuality(*this, videoQuality, 106, 5, 306, 110, 307);
   InitQuality(*this, audioQuality, 117, 10, 304, 121, 305);
   SetControlValues();
@@ -670,19 +608,17 @@ void LWEBMEncodeDlg::SetControlValues() {
   TBSetPosition(121, pWEBM->iAudioQuality);
 }
 
-void LWEBMEncodeDlg::Command(int id, int) {
+void LWEBMEncodeDlg::Command(int id, int code) {
   switch (id) {
     case 306: InputToBar(*this, 106, 110, 5); break;
     case 307: videoQuality.SetValue(*this, TBGetPosition(110)); break;
     case 304: InputToBar(*this, 117, 121, 10); break;
     case 305: audioQuality.SetValue(*this, TBGetPosition(121)); break;
-    case 125:
-      *pWEBM = LEncoderDefaults(LVIDEO_OUTPUT_WEBM).webm;
-      SetControlValues();
-      break;
-    default: break;
+    default: LVideoEncoderDialog::Command(id, code); break;
   }
 }
+
+void LWEBMEncodeDlg::RestoreDefaults() { *pWEBM = LEncoderDefaults(pFormat->id).webm; }
 
 bool LWEBMEncodeDlg::CmOk() {
   const int rate = CBGetInt(104);
@@ -696,4 +632,3 @@ bool LWEBMEncodeDlg::CmOk() {
   return true;
 }
 
-void LWEBMEncodeDlg::CmHelp() { LOpenKBWebPage(10268); }

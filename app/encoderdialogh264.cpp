@@ -5,14 +5,15 @@
 #include <cstring>
 
 #include "app/encoderdialog.h"
+#include "encode/ffmpeg/ffmpegids.h"
 #include "gui/qt/view.h"
 #include "gui/webpages.h"
 
 namespace {
 
-constexpr int kCodecH264 = 28;
-constexpr int kCodecMPEG4 = 13;
-constexpr int kCodecFLV1 = 22;
+constexpr int kCodecH264 = LSTORED_CODEC_H264;
+constexpr int kCodecMPEG4 = LSTORED_CODEC_MPEG4;
+constexpr int kCodecFLV1 = LSTORED_CODEC_FLV1;
 
 const int kVideoBitRateItemsMPEG4[] = {4096, 2048, 1024, 768, 512, 256, 128, 64};
 const int kFLVVideoBitRateItems[] = {8192, 4096, 2048, 1024, 768, 512, 256, 128, 64, 32};
@@ -205,11 +206,8 @@ void DlgGendlgLAVIENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
 
 }  // namespace
 
-
-bool LAVIDlg::Open(WindowRef parent) {
-  static const OpenGenData data{495, 182, "AVI Encoding Settings", false, DlgGendlgLAVIENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+LAVIDlg::LAVIDlg(LVideoOutputSettings::tagAVI& avi)
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_AVI, {495, 182, DlgGendlgLAVIENCODEDLG, kAviRestore}), pAVI(&avi) {}
 
 void LAVIDlg::InitDialog() {
   PDLClear(kAviVideo);
@@ -272,7 +270,7 @@ void LAVIDlg::CmUpdateAttributes(bool restore) {
   PDLSetCurSel(kAviFormat, chosen < 0 ? kMP3DefaultRow : chosen);
 }
 
-void LAVIDlg::Command(int id, int) {
+void LAVIDlg::Command(int id, int code) {
   switch (id) {
     case kAviVideo:
       EnableControl(kAviSettings, true);
@@ -296,13 +294,11 @@ void LAVIDlg::Command(int id, int) {
         dlg.Open(hwndDlg);
       }
       break;
-    case kAviRestore:
-      *pAVI = LEncoderDefaults(LVIDEO_OUTPUT_AVI).avi;
-      SetControlValues();
-      break;
-    default: break;
+    default: LVideoEncoderDialog::Command(id, code); break;
   }
 }
+
+void LAVIDlg::RestoreDefaults() { *pAVI = LEncoderDefaults(pFormat->id).avi; }
 
 bool LAVIDlg::CmOk() {
   const int video = PDLGetCurSel(kAviVideo);
@@ -317,8 +313,6 @@ bool LAVIDlg::CmOk() {
   pAVI->ffmpeg.nChannels = static_cast<uint8_t>(f.channels);
   return true;
 }
-
-void LAVIDlg::CmHelp() { LOpenKBWebPage(10249); }
 
 namespace {
 
@@ -406,10 +400,16 @@ void PlacePanel(LWindow& host, LQuickTimeVideoEncodePanel& panel) {
 
 void DlgGendlgL3GPENCODEDLG(LDialog& d, int x0, int y0, bool buttons);
 
-bool LH264CapableDlg::Open(WindowRef parent) {
-  static const OpenGenData data{495, 314, "3GP Encoding Settings", false, DlgGendlgL3GPENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+// Opened under the 3GP caption, then given its own.
+LH264CapableDlg::LH264CapableDlg(int type, LVideoOutputSettings::tagQTV& qtv, int32_t& codec, int32_t& average,
+                                 int32_t& maximum, int32_t& audio)
+    : LVideoEncoderDialog(type, {495, 314, DlgGendlgL3GPENCODEDLG, 116,
+                                 LVideoOutputFormatOf(LVIDEO_OUTPUT_3GP).dialogTitle}),
+      panel(qtv),
+      pVideoCodec(&codec),
+      pAverageBitrate(&average),
+      pMaximumBitrate(&maximum),
+      pAudioBitrate(&audio) {}
 
 void LH264CapableDlg::InitDialog() {
   SetCaption(Title());
@@ -462,13 +462,6 @@ void LH264CapableDlg::EnableControls() {
   panel.ShowWindow(v == kCodecH264);
 }
 
-void LH264CapableDlg::Command(int id, int) {
-  if (id == 116) {
-    RestoreDefaults();
-    SetControlValues();
-  }
-}
-
 bool LH264CapableDlg::CmOk() {
   const int sel = PDLGetCurSel(102);
   const int v = sel >= 0 ? static_cast<int>(PDLGetItemData(102, sel)) : 0;
@@ -493,9 +486,9 @@ bool LH264CapableDlg::CmOk() {
 void LH264CapableDlg::DestroyDialog() { panel.Destroy(); }
 void LH264CapableDlg::CmHelp() { LOpenKBWebPage(HelpArticle()); }
 
-void LMP4Dlg::RestoreDefaults() { *pMP4 = LEncoderDefaults(LVIDEO_OUTPUT_MP4).mp4; }
-void LMOVDlg::RestoreDefaults() { *pMOV = LEncoderDefaults(LVIDEO_OUTPUT_MOV).mov; }
-void LMKVDlg::RestoreDefaults() { *pMKV = LEncoderDefaults(LVIDEO_OUTPUT_MKV).mkv; }
+void LMP4Dlg::RestoreDefaults() { *pMP4 = LEncoderDefaults(pFormat->id).mp4; }
+void LMOVDlg::RestoreDefaults() { *pMOV = LEncoderDefaults(pFormat->id).mov; }
+void LMKVDlg::RestoreDefaults() { *pMKV = LEncoderDefaults(pFormat->id).mkv; }
 
 // ---- FLV
 
@@ -517,10 +510,8 @@ void DlgGendlgLFLVENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
 
 }  // namespace
 
-bool LFLVDlg::Open(WindowRef parent) {
-  static const OpenGenData data{495, 297, "FLV Encoding Settings", false, DlgGendlgLFLVENCODEDLG};
-  return LDialog::Open(parent, data);
-}
+LFLVDlg::LFLVDlg(LVideoOutputSettings::tagFLV& flv)
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_FLV, {495, 297, DlgGendlgLFLVENCODEDLG, 113}), pFLV(&flv), panel(flv.qtv) {}
 
 void LFLVDlg::InitDialog() {
   PDLClear(102);
@@ -556,14 +547,14 @@ void LFLVDlg::EnableControls() {
   panel.ShowWindow(v == kCodecH264);
 }
 
-void LFLVDlg::Command(int id, int) {
-  if (id == 2000 || id == 102) {
+void LFLVDlg::Command(int id, int code) {
+  if (id == 2000 || id == 102)
     EnableControls();
-  } else if (id == 113) {
-    *pFLV = LEncoderDefaults(LVIDEO_OUTPUT_FLV).flv;
-    SetControlValues();
-  }
+  else
+    LVideoEncoderDialog::Command(id, code);
 }
+
+void LFLVDlg::RestoreDefaults() { *pFLV = LEncoderDefaults(pFormat->id).flv; }
 
 bool LFLVDlg::CmOk() {
   int sel = PDLGetCurSel(102);
@@ -583,4 +574,3 @@ bool LFLVDlg::CmOk() {
 }
 
 void LFLVDlg::DestroyDialog() { panel.Destroy(); }
-void LFLVDlg::CmHelp() { LOpenKBWebPage(10254); }
