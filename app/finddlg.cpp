@@ -528,7 +528,7 @@ void FindDlg::CmUpload(int type) {
       asked = true;
     }
     LFile::_GetFileExtensionFromPath(ext, path);
-    LProcessResult r = 2;
+    LProcessResult r = kLProcessFailed;
     if (IsPictureExtension(ext)) {
       if (settings.iType == kLExportYouTube) {
         snprintf(message, sizeof message, "%s upload failed.\n Youtube does not accept image files.", path);
@@ -556,12 +556,12 @@ void FindDlg::CmUpload(int type) {
       LVideoFile::OpenFFMPEGSource(quiet, path, job.videoSource, job.soundSource);
       r = LVideoExport(job, hwndDlg);
     }
-    if (r == 0) {
+    if (r == kLProcessDone) {
       LVSetColumnString(kIdList, row, kColStatus, "Uploading successful");
       ++uploaded;
       continue;
     }
-    if (r == 1) {
+    if (r == kLProcessStopped) {
       LAlert::DisplayOkWarning(hwndDlg, "Uploading canceled", "Uploading canceled");
       LVSetColumnString(kIdList, row, kColStatus, "Uploading canceled");
       break;

@@ -103,7 +103,7 @@ class LSinkManager {
   // An open failure leaves the stream closed; every later write then fails.
   LSinkManager(LVideoOutputSettings const& outputSettings, bool threads, char const* fileName)
       : settings(outputSettings), bThreads(threads) {
-    if (fileName) stream.Open(fileName);
+    if (fileName) (void)stream.Open(fileName);  // a closed stream fails its writes
     if (LSinkManagerIsAVI(settings)) {
       pMultiplexer = new LMultiplexerAVI<T>(stream);
       iMultiplexerKind = LSINKMANAGER_MUX_AVI;

@@ -148,7 +148,7 @@ const char* LFacebookPrivacyText(int privacy) {
 bool LFacebookReadOffset(const char* reply, const char* name, uint64_t& out) {
   LJSONDocument doc;
   LProcessInterfaceVoid quiet;
-  if (doc.Read(quiet, reply) != 0) return false;
+  if (doc.Read(quiet, reply) != kLProcessDone) return false;
   return ReadOffsetValue(doc.GetChild(name), out);
 }
 
@@ -157,7 +157,7 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFacebook& d) {
   const char* path = d.strPath.GetText();
   if (!*path) {
     pi.SetError("File not specified.");
-    return 2;
+    return kLProcessFailed;
   }
   LFacebookConfig c;
   if (!LFacebookGetConfig(c)) return LSharingNotConfigured(pi, kLFacebookServiceName);
@@ -173,23 +173,23 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFacebook& d) {
     LStringLongTemplate<char> reply;
     LProcessResult r =
         LOAuthHTTPPostMultipartForm(pi, (c.strGraphURL + "/v2.3/me/photos").c_str(), none, parts, 2, reply);
-    if (r == 2) pi.SetError("Failed to upload image file to Facebook.");
+    if (r == kLProcessFailed) pi.SetError("Failed to upload image file to Facebook.");
     return r;
   }
   if (!LFacebookIsVideo(path)) {
     pi.SetError("Unsupported file extension provided.");
-    return 2;
+    return kLProcessFailed;
   }
   FileCloser file{open(path, O_RDONLY | O_CLOEXEC)};
   struct stat st {};
   if (file.fd == -1 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     pi.SetError("Failed to open file.");
-    return 2;
+    return kLProcessFailed;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > kLFacebookMaxVideoSize) {
     pi.SetError("File is too large to be uploaded to Facebook.");
-    return 2;
+    return kLProcessFailed;
   }
   const std::string videoURL = c.strVideoURL + "/v2.3/me/videos";
 
@@ -201,49 +201,49 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFacebook& d) {
                            LSharingEncode((std::string("{value:'") + LFacebookPrivacyText(d.nPrivacy) + "'}").c_str());
   LStringLongTemplate<char> reply;
   LProcessResult r = ProcessHTTPSPostForm(pi, videoURL.c_str(), form.c_str(), reply, kTimeoutMs);
-  if (r == 1) return 1;
-  if (r != 0) {
+  if (r == kLProcessStopped) return kLProcessStopped;
+  if (r != kLProcessDone) {
     pi.SetError("Failed to initialize video upload session.");
-    return 2;
+    return kLProcessFailed;
   }
   LJSONDocument start;
   LProcessInterfaceVoid quiet;
-  if (start.Read(quiet, reply.GetText()) != 0) {
+  if (start.Read(quiet, reply.GetText()) != kLProcessDone) {
     pi.SetError("Failed to parse result from Facebook.");
-    return 2;
+    return kLProcessFailed;
   }
   if (start.GetChild("error")) {
     if (strstr(reply.GetText(), "access token")) {
       d.bTokenRefused = true;
-      return 2;
+      return kLProcessFailed;
     }
     pi.SetError("Received error from Facebook.");
-    return 2;
+    return kLProcessFailed;
   }
   for (const char* field : arszRequiredFields)
     if (!start.GetChild(field)) {
       pi.SetError("Received bad response from Facebook.");
-      return 2;
+      return kLProcessFailed;
     }
   LStringLongTemplate<char> session, videoID;
   start.GetString("upload_session_id", session);
   start.GetString("video_id", videoID);
   if (!GoodID(session)) {
     pi.SetError("Received bad upload session id from Facebook.");
-    return 2;
+    return kLProcessFailed;
   }
   if (!GoodID(videoID)) {
     pi.SetError("Received bad video id from Facebook.");
-    return 2;
+    return kLProcessFailed;
   }
   uint64_t begin = 0, end = 0;
   if (!ReadOffsetValue(start.GetChild("start_offset"), begin) || begin != 0) {
     pi.SetError("Received bad start offset from Facebook.");
-    return 2;
+    return kLProcessFailed;
   }
   if (!ReadOffsetValue(start.GetChild("end_offset"), end) || end == 0 || end > size || end > kLFacebookMaxChunk) {
     pi.SetError("Received bad end offset from Facebook.");
-    return 2;
+    return kLProcessFailed;
   }
 
   pi.SetStatus("Uploading File", 0);
@@ -252,7 +252,7 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFacebook& d) {
     char* buffer = new (std::nothrow) char[n];
     if (!buffer) {
       pi.SetError("Failed to allocate memory. Are you out of RAM?");
-      return 2;
+      return kLProcessFailed;
     }
     struct Freer {
       char* p;
@@ -260,7 +260,7 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFacebook& d) {
     } freer{buffer};
     if (!ReadAt(file.fd, buffer, begin, n)) {
       pi.SetError("Failed to read from file.");
-      return 2;
+      return kLProcessFailed;
     }
     const std::string startText = std::to_string(begin);
     LHTTPPostFormData parts[5];
@@ -279,15 +279,15 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFacebook& d) {
                                     static_cast<double>(n) / static_cast<double>(size));
     LStringLongTemplate<char> chunkReply;
     r = LOAuthHTTPPostMultipartForm(sub, videoURL.c_str(), none, parts, 5, chunkReply);
-    if (r == 1) return 1;
-    if (r != 0) {
+    if (r == kLProcessStopped) return kLProcessStopped;
+    if (r != kLProcessDone) {
       pi.SetError("Failed to upload video chunk data to Facebook.");
-      return 2;
+      return kLProcessFailed;
     }
     LJSONDocument chunk;
-    if (chunk.Read(quiet, chunkReply.GetText()) != 0) {
+    if (chunk.Read(quiet, chunkReply.GetText()) != kLProcessDone) {
       pi.SetError("Received bad data from Facebook.");
-      return 2;
+      return kLProcessFailed;
     }
     uint64_t nextBegin = 0, nextEnd = 0;
     // The next range lies within the file, moves on, and fits one chunk.
@@ -295,7 +295,7 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFacebook& d) {
         !ReadOffsetValue(chunk.GetChild("end_offset"), nextEnd) || nextBegin > nextEnd || nextEnd > size ||
         nextBegin <= begin || nextEnd - nextBegin > kLFacebookMaxChunk) {
       pi.SetError("Failed to upload video chunk data to Facebook.");
-      return 2;
+      return kLProcessFailed;
     }
     if (nextBegin == nextEnd) break;
     begin = nextBegin;
@@ -306,20 +306,20 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFacebook& d) {
   const std::string finish = "access_token=" + LSharingEncode(d.strAccessToken.GetText()) +
                              "&upload_phase=finish&upload_session_id=" + LSharingEncode(session.GetText());
   r = ProcessHTTPSPostForm(pi, videoURL.c_str(), finish.c_str(), reply, kTimeoutMs);
-  if (r == 1) return 1;
-  if (r != 0) {
+  if (r == kLProcessStopped) return kLProcessStopped;
+  if (r != kLProcessDone) {
     pi.SetError("Failed to finalize video upload session with Facebook.");
-    return 2;
+    return kLProcessFailed;
   }
   LJSONDocument done;
-  if (done.Read(quiet, reply.GetText()) != 0) {
+  if (done.Read(quiet, reply.GetText()) != kLProcessDone) {
     pi.SetError("Received bad response from Facebook.");
-    return 2;
+    return kLProcessFailed;
   }
   const LJSONValue* success = done.GetChild("success");
   if (!success || success->nType != kJSONBoolean || !success->bBoolean) {
     pi.SetError("Failed to upload video file to Facebook.");
-    return 2;
+    return kLProcessFailed;
   }
-  return 0;
+  return kLProcessDone;
 }

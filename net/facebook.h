@@ -40,7 +40,7 @@ class LProcessDataUploadFacebook {
   bool bTokenRefused = false;
 };
 
-LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFacebook& data);
+[[nodiscard]] LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFacebook& data);
 
 // A reply offset: a decimal text or a whole number, 0 .. 2^53. False otherwise.
 bool LFacebookReadOffset(const char* reply, const char* name, uint64_t& out);

@@ -162,23 +162,23 @@ LProcessResult LFlickrClient::FlickrAuthGetFrob(LProcessInterface& pi) {
   AddPair(query, "method", "flickr.auth.getFrob");
   std::vector<char> reply;
   LProcessResult r = RESTGet(pi, c, query, signature, 1, reply);
-  if (r == 1) return 1;
-  if (r != 0) {
+  if (r == kLProcessStopped) return kLProcessStopped;
+  if (r != kLProcessDone) {
     pi.SetError("Cannot connect to Flickr");
-    return 2;
+    return kLProcessFailed;
   }
   const char* xml = FindXML(reply.data());
   int code = 0;
   if (!xml || !GetValueFromXMLString(xml, "frob", szFrob, code) || !szFrob[0]) {
     szFrob[0] = 0;
     pi.SetError(GetErrorMessage(code));
-    return 2;
+    return kLProcessFailed;
   }
-  return 0;
+  return kLProcessDone;
 }
 
 LProcessResult LFlickrClient::FlickrAuthGetToken(LProcessInterface& pi) {
-  if (!szAPIKey[0] || !szSharedSecret[0] || !szFrob[0]) return 2;
+  if (!szAPIKey[0] || !szSharedSecret[0] || !szFrob[0]) return kLProcessFailed;
   LFlickrConfig c;
   if (!LFlickrGetConfig(c)) return LSharingNotConfigured(pi, kLFlickrServiceName);
   LList<LKeyValuePair> signed_;
@@ -193,29 +193,29 @@ LProcessResult LFlickrClient::FlickrAuthGetToken(LProcessInterface& pi) {
   AddPair(query, "method", "flickr.auth.getToken");
   std::vector<char> reply;
   LProcessResult r = RESTGet(pi, c, query, signature, -1, reply);
-  if (r == 1) return 1;
-  if (r != 0) return 2;
+  if (r == kLProcessStopped) return kLProcessStopped;
+  if (r != kLProcessDone) return kLProcessFailed;
   const char* xml = FindXML(reply.data());
-  if (!xml) return 2;
+  if (!xml) return kLProcessFailed;
   char error[260];
   LXMLDocument doc;
   doc.LoadFromBuffer(xml, error);
   const LXMLElement* rsp = doc.GetElement("rsp");
-  if (!rsp) return 2;
+  if (!rsp) return kLProcessFailed;
   if (strcmp(rsp->attributes.GetParm("stat", ""), "ok") != 0) {
     const LXMLElement* err = rsp->GetElement("err");
     pi.SetError(GetErrorMessage(err ? atoi(err->attributes.GetParm("code", "0")) : 0));
-    return 2;
+    return kLProcessFailed;
   }
   const LXMLElement* auth = rsp->GetElement("auth");
   const LXMLElement* token = auth ? auth->GetElement("token") : nullptr;
   const LXMLElement* user = auth ? auth->GetElement("user") : nullptr;
   const char* tokenText = token ? token->GetElementData() : nullptr;
-  if (!tokenText || !*tokenText || strlen(tokenText) > 259) return 2;
+  if (!tokenText || !*tokenText || strlen(tokenText) > 259) return kLProcessFailed;
   CopyText(szToken, tokenText);
   CopyText(szUserID, user ? user->attributes.GetParm("nsid", "") : "");
   CopyText(szUserName, user ? user->attributes.GetParm("username", "") : "");
-  return 0;
+  return kLProcessDone;
 }
 
 std::string LFlickrClient::GetAuthWebPageURL() const {
@@ -238,20 +238,20 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFlickr<LInputStr
   pi.SetStatus("Uploading image to Flickr server", 0);
   if (!d.strAPIKey.length || !d.strSharedSecret.length) {
     pi.SetError("Invalid api key for flickr");
-    return 2;
+    return kLProcessFailed;
   }
   if (!d.strToken.length) {
     pi.SetError("Invalid authenticated token");
-    return 2;
+    return kLProcessFailed;
   }
   const uint64_t fileSize = d.stream.GetFileSizeBytes64();
   if (fileSize == 0) {
     pi.SetError("File is invalid");
-    return 2;
+    return kLProcessFailed;
   }
   LFlickrConfig c;
   if (!LFlickrGetConfig(c)) return LSharingNotConfigured(pi, kLFlickrServiceName);
-  if (pi.IsToStop()) return 1;
+  if (pi.IsToStop()) return kLProcessStopped;
   pi.SetStatus("Sending request for upload...", 0);
   const char* b = kLFlickrBoundary;
   LStringLongTemplate<char> body("");
@@ -293,21 +293,22 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFlickr<LInputStr
                    "POST /services/upload/ HTTP/1.1\r\nHost: %s\r\nContent-Type: multipart/form-data; "
                    "boundary=%s\r\nContent-Length: %llu\r\nCache-Control: no-cache\r\n\n",
                    host.c_str(), b, static_cast<unsigned long long>(contentLength));
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof header) return 2;
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof header) return kLProcessFailed;
 
   LSSLSocketTCP s;
   LProcessResult r = ProcessHTTPSConnect(pi, s, host.c_str(), LFlickrClient::GuessTimeoutInMS(contentLength));
-  if (r == 1) return 1;
-  if (r != 0) {
+  if (r == kLProcessStopped) return kLProcessStopped;
+  if (r != kLProcessDone) {
     pi.SetError("Cannot connect to Flickr");
-    return 2;
+    return kLProcessFailed;
   }
   r = ProcessSend(pi, s, header, static_cast<unsigned long>(n), LFlickrClient::GuessTimeoutInMS(n));
-  if (r == 0) r = ProcessSend(pi, s, body.GetText(), body.length, LFlickrClient::GuessTimeoutInMS(body.length));
-  if (r == 1) return 1;
-  if (r != 0) {
+  if (r == kLProcessDone)
+    r = ProcessSend(pi, s, body.GetText(), body.length, LFlickrClient::GuessTimeoutInMS(body.length));
+  if (r == kLProcessStopped) return kLProcessStopped;
+  if (r != kLProcessDone) {
     pi.SetError("Cannot send request to Flickr");
-    return 2;
+    return kLProcessFailed;
   }
   pi.SetStatus("Uploading...", 0);
   std::vector<char> piece(32768);
@@ -317,39 +318,40 @@ LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFlickr<LInputStr
     const uint32_t got = d.stream.Read(piece.data(), want);
     if (got != want) {
       pi.SetError("Cannot send file to Flickr");
-      return 2;
+      return kLProcessFailed;
     }
     r = ProcessSend(pi, s, piece.data(), got, LFlickrClient::GuessTimeoutInMS(got));
-    if (r == 1) return 1;
-    if (r != 0) {
+    if (r == kLProcessStopped) return kLProcessStopped;
+    if (r != kLProcessDone) {
       pi.SetError("Cannot send file to Flickr");
-      return 2;
+      return kLProcessFailed;
     }
     sent += got;
     pi.SetProgress(static_cast<double>(sent) / static_cast<double>(fileSize));
-    if (pi.IsToStop()) return 1;
+    if (pi.IsToStop()) return kLProcessStopped;
   }
   r = ProcessSend(pi, s, closing.data(), closing.size(), LFlickrClient::GuessTimeoutInMS(closing.size()));
-  if (r == 1) return 1;
-  if (r != 0) {
+  if (r == kLProcessStopped) return kLProcessStopped;
+  if (r != kLProcessDone) {
     pi.SetError("Cannot send request to Flickr");
-    return 2;
+    return kLProcessFailed;
   }
   pi.SetStatus("Receiving response", 0);
   std::vector<char> reply(4097, 0);
   unsigned long received = 0;
-  if (ProcessRecvAll(pi, s, reply.data(), 4096, received, LFlickrClient::GuessTimeoutInMS(4096))) return 1;
+  if (ProcessRecvAll(pi, s, reply.data(), 4096, received, LFlickrClient::GuessTimeoutInMS(4096)))
+    return kLProcessStopped;
   reply[std::min<unsigned long>(received, 4096)] = 0;
   const char* xml = received ? FindXML(reply.data()) : nullptr;
   if (!xml) {
     pi.SetError("Upload has failed.");
-    return 2;
+    return kLProcessFailed;
   }
   char photo[260];
   int code = 0;
   if (!LFlickrClient::GetValueFromXMLString(xml, "photoid", photo, code)) {
     pi.SetError(LFlickrClient::GetErrorMessage(code));
-    return 2;
+    return kLProcessFailed;
   }
-  return 0;
+  return kLProcessDone;
 }

@@ -43,9 +43,9 @@ class LFlickrClient {
   LFlickrClient(const char* apiKey, const char* sharedSecret);
 
   // 0 authorised, 1 cancelled, 2 failed.
-  LProcessResult Authorize(LWindow* parent);
-  LProcessResult FlickrAuthGetFrob(LProcessInterface& pi);
-  LProcessResult FlickrAuthGetToken(LProcessInterface& pi);
+  [[nodiscard]] LProcessResult Authorize(LWindow* parent);
+  [[nodiscard]] LProcessResult FlickrAuthGetFrob(LProcessInterface& pi);
+  [[nodiscard]] LProcessResult FlickrAuthGetToken(LProcessInterface& pi);
   // The signed address of the authorisation page.
   std::string GetAuthWebPageURL() const;
   bool OpenFlickrAuthWebPage() const;
@@ -82,4 +82,4 @@ class LProcessDataUploadFlickr {
   S stream;  // open on the file
 };
 
-LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFlickr<LInputStreamFile>& data);
+[[nodiscard]] LProcessResult Process(LProcessInterface& pi, LProcessDataUploadFlickr<LInputStreamFile>& data);

@@ -64,16 +64,17 @@ LProcessResult LFlickrClient::Authorize(LWindow* parent) {
   WindowRef parentRef = parent ? parent->hwndDlg : nullptr;
   FrobJob frob{*this};
   LProcessResult r = ProcessRunAsDialog(parentRef, "Connect to Flickr", frob);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   {
     LFlickrAuthDlg dialog;
-    if (!dialog.Run(parentRef)) return 1;
+    if (!dialog.Run(parentRef)) return kLProcessStopped;
   }
   OpenFlickrAuthWebPage();
   {
     LFlickrAuthConfirmDlg dialog;
-    if (!dialog.Run(parentRef)) return 1;
+    if (!dialog.Run(parentRef)) return kLProcessStopped;
   }
   TokenJob token{*this};
-  return ProcessRunAsDialog(parentRef, "Get a token from Flickr", token) == 0 ? 0 : 2;
+  return ProcessRunAsDialog(parentRef, "Get a token from Flickr", token) == kLProcessDone ? kLProcessDone
+                                                                                          : kLProcessFailed;
 }

@@ -33,12 +33,12 @@ LProcessResult Download(LProcessInterface& pi, LIPSocketTCP& socket, const char*
 
 LProcessResult DownloadURL(LProcessInterface& pi, const char* url, const char* filePath, bool followRedirects,
                            int redirections) {
-  if (!IsHTTPAddress(url)) return 2;
+  if (!IsHTTPAddress(url)) return kLProcessFailed;
   char host[260], path[1024];
   ProcessHTTPSplitHost(url, host, path, sizeof path);
   LIPSocketTCP socket;
   LProcessResult r = ProcessHTTPConnect(pi, socket, host, 22000);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   r = Download(pi, socket, url, filePath, followRedirects, redirections);
   socket.Close();
   return r;
@@ -52,54 +52,54 @@ LProcessResult Fail(LWriteFile& file, const char* filePath, LProcessResult r) {
 
 LProcessResult Download(LProcessInterface& pi, LIPSocketTCP& socket, const char* url, const char* filePath,
                         bool followRedirects, int redirections) {
-  if (!IsHTTPAddress(url)) return 2;
+  if (!IsHTTPAddress(url)) return kLProcessFailed;
   // Split with room for the whole path: one too long for the request is refused, not cut.
   char host[260];
   std::vector<char> whole(strlen(url) + 2);
   ProcessHTTPSplitHost(url, host, whole.data(), whole.size());
   char path[1024];
-  if (strlen(whole.data()) >= sizeof path) return 2;
+  if (strlen(whole.data()) >= sizeof path) return kLProcessFailed;
   strcpy(path, whole[0] ? whole.data() : "/");
-  if (!host[0] || HasRequestBreakingBytes(host) || HasRequestBreakingBytes(path)) return 2;
+  if (!host[0] || HasRequestBreakingBytes(host) || HasRequestBreakingBytes(path)) return kLProcessFailed;
   char request[2048];
   int n = snprintf(request, sizeof request, "GET %s HTTP/1.0\r\nHost: %s\r\n\r\n", path, host);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof request) return 2;
+  if (n < 0 || static_cast<size_t>(n) >= sizeof request) return kLProcessFailed;
   LProcessResult r = ProcessSendString(pi, socket, request, 10000);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
 
   char line[260];
   r = ProcessRecvLine(pi, socket, line, 120000);
-  if (r != 0) return r;
-  if (strncasecmp(line, "HTTP", 4) != 0 || strlen(line) < 12) return 2;
+  if (r != kLProcessDone) return r;
+  if (strncasecmp(line, "HTTP", 4) != 0 || strlen(line) < 12) return kLProcessFailed;
   int code = 0;
   for (int i = 9; i < 12; ++i) {
-    if (line[i] < '0' || line[i] > '9') return 2;
+    if (line[i] < '0' || line[i] > '9') return kLProcessFailed;
     code = code * 10 + (line[i] - '0');
   }
   if (followRedirects && code >= 300 && code <= 399) {
     for (;;) {
       r = ProcessRecvLine(pi, socket, line, 10000);
-      if (r != 0) return r == 1 ? 1 : 2;
-      if (!line[0]) return 2;
+      if (r != kLProcessDone) return r == kLProcessStopped ? kLProcessStopped : kLProcessFailed;
+      if (!line[0]) return kLProcessFailed;
       if (strncasecmp(line, "Location:", 9) == 0) break;
     }
     const char* location = line + 9;
     while (*location == ' ' || *location == '\t') ++location;
-    if (redirections >= kLHTTPMaxRedirections) return 2;
+    if (redirections >= kLHTTPMaxRedirections) return kLProcessFailed;
     LStringLongTemplate<char> next;
-    if (!LHTTPResolveRedirection(next, url, location)) return 2;
+    if (!LHTTPResolveRedirection(next, url, location)) return kLProcessFailed;
     socket.Close();
     return DownloadURL(pi, next.GetText(), filePath, true, redirections + 1);
   }
-  if (code < 200 || code > 299) return 2;
+  if (code < 200 || code > 299) return kLProcessFailed;
 
   LWriteFile file;
-  if (!file.Open(filePath, 200)) return 2;
+  if (!file.Open(filePath, 200)) return kLProcessFailed;
   bool announced = false;
   uint32_t remaining = 0xFFFFFFFFu;
   for (;;) {
     r = ProcessRecvLine(pi, socket, line, 10000);
-    if (r != 0) return Fail(file, filePath, r);
+    if (r != kLProcessDone) return Fail(file, filePath, r);
     if (!line[0]) break;
     if (strncmp(line, "Content-Length: ", 16) == 0) {
       unsigned long long v = strtoull(line + 16, nullptr, 10);
@@ -111,14 +111,14 @@ LProcessResult Download(LProcessInterface& pi, LIPSocketTCP& socket, const char*
   double progress = 0;
   char piece[1028];
   while (remaining > 0) {
-    if (pi.IsToStop()) return Fail(file, filePath, 1);
+    if (pi.IsToStop()) return Fail(file, filePath, kLProcessStopped);
     unsigned long want = remaining < sizeof piece ? remaining : sizeof piece;
     unsigned long got = 0;
     r = ProcessRecvBytes(pi, socket, piece, want, got, 7500);
-    if (got && file._Write(piece, static_cast<uint32_t>(got)) != got) return Fail(file, filePath, 2);
-    if (r == 1) return Fail(file, filePath, 1);
-    if (r != 0) {
-      if (announced) return Fail(file, filePath, 2);
+    if (got && file._Write(piece, static_cast<uint32_t>(got)) != got) return Fail(file, filePath, kLProcessFailed);
+    if (r == kLProcessStopped) return Fail(file, filePath, kLProcessStopped);
+    if (r != kLProcessDone) {
+      if (announced) return Fail(file, filePath, kLProcessFailed);
       break;
     }
     remaining -= static_cast<uint32_t>(got);
@@ -126,7 +126,7 @@ LProcessResult Download(LProcessInterface& pi, LIPSocketTCP& socket, const char*
     pi.SetProgress(progress < 1 ? progress : 1);
   }
   file.Close();
-  return 0;
+  return kLProcessDone;
 }
 
 }  // namespace

@@ -9,12 +9,13 @@ constexpr int kLHTTPMaxRedirections = 10;
 // Connects to the URL's host (port 80 unless the host names one) and fetches
 // the URL into filePath. Only http addresses are fetched. The file is removed
 // on every failure and stop.
-LProcessResult ProcessHTTPDownloadFile(LProcessInterface& pi, const char* url, const char* filePath,
-                                       bool followRedirects);
+[[nodiscard]] LProcessResult ProcessHTTPDownloadFile(LProcessInterface& pi, const char* url, const char* filePath,
+                                                     bool followRedirects);
 // The same on a connected socket; redirections open connections of their own.
 template <class S>
-LProcessResult ProcessHTTPDownloadFile(LProcessInterface& pi, S& socket, const char* url, const char* filePath,
-                                       bool followRedirects);
-template <>
-LProcessResult ProcessHTTPDownloadFile<LIPSocketTCP>(LProcessInterface& pi, LIPSocketTCP& socket, const char* url,
+[[nodiscard]] LProcessResult ProcessHTTPDownloadFile(LProcessInterface& pi, S& socket, const char* url,
                                                      const char* filePath, bool followRedirects);
+template <>
+[[nodiscard]] LProcessResult ProcessHTTPDownloadFile<LIPSocketTCP>(LProcessInterface& pi, LIPSocketTCP& socket,
+                                                                   const char* url, const char* filePath,
+                                                                   bool followRedirects);

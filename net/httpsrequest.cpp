@@ -59,8 +59,8 @@ bool ParseHttpsUrl(LProcessInterface& pi, const char* url, HttpsUrl& out) {
 
 LProcessResult Connect(LProcessInterface& pi, LSSLSocketTCP& s, const HttpsUrl& u, unsigned int timeoutMs) {
   LProcessResult r = ProcessConnect<char>(pi, s, u.host.c_str(), u.port, timeoutMs, false);
-  if (r == 0) r = s.ConvertSocketToSSL(pi, timeoutMs);
-  if (r != 0) s.CloseSocketAndContext();
+  if (r == kLProcessDone) r = s.ConvertSocketToSSL(pi, timeoutMs);
+  if (r != kLProcessDone) s.CloseSocketAndContext();
   return r;
 }
 
@@ -111,17 +111,17 @@ LProcessResult SendFile(LProcessInterface& pi, LSSLSocketTCP& s, int fd, uint64_
     while (got < want) {
       ssize_t n = read(fd, piece.data() + got, want - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return 2;
+      if (n <= 0) return kLProcessFailed;
       got += static_cast<size_t>(n);
     }
     LProcessResult r = ProcessSend(pi, s, piece.data(), want, kPieceTimeoutMs);
-    if (r != 0) return r;
+    if (r != kLProcessDone) return r;
     sent += want;
     progress(want, sent);
   }
   char extra;
-  if (read(fd, &extra, 1) != 0) return 2;  // grew while being sent
-  return 0;
+  if (read(fd, &extra, 1) != 0) return kLProcessFailed;  // grew while being sent
+  return kLProcessDone;
 }
 
 }  // namespace
@@ -136,40 +136,40 @@ LProcessResult LSSLSocketByteReader::ReadSome(LProcessInterface& pi, void* buffe
 LProcessResult LMemoryByteReader::ReadSome(LProcessInterface& pi, void* buffer, unsigned long size,
                                            unsigned long& received, unsigned int) {
   received = 0;
-  if (pi.IsToStop()) return 1;
-  if (nPosition >= nSize) return 2;
+  if (pi.IsToStop()) return kLProcessStopped;
+  if (nPosition >= nSize) return kLProcessFailed;
   size_t n = std::min({static_cast<size_t>(size), nPiece, nSize - nPosition});
   memcpy(buffer, pData + nPosition, n);
   nPosition += n;
   received = n;
-  return 0;
+  return kLProcessDone;
 }
 
 LProcessResult LHTTPResponseReader::Fill(LProcessInterface& pi) {
-  if (nPos < nEnd) return 0;
+  if (nPos < nEnd) return kLProcessDone;
   unsigned long n = 0;
   LProcessResult r = reader.ReadSome(pi, buf, sizeof buf, n, nTimeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   nPos = 0;
   nEnd = n;
-  return n ? 0 : 2;
+  return n ? kLProcessDone : kLProcessFailed;
 }
 
 LProcessResult LHTTPResponseReader::ReadLine(LProcessInterface& pi, std::string& line, size_t maxLength) {
   line.clear();
   for (;;) {
     LProcessResult r = Fill(pi);
-    if (r != 0) return r;
+    if (r != kLProcessDone) return r;
     const char* start = buf + nPos;
     const char* nl = static_cast<const char*>(memchr(start, '\n', nEnd - nPos));
     size_t take = nl ? static_cast<size_t>(nl - start) + 1 : nEnd - nPos;
-    if (line.size() + take > maxLength + 2) return 2;
+    if (line.size() + take > maxLength + 2) return kLProcessFailed;
     line.append(start, nl ? take - 1 : take);
     nPos += take;
     if (nl) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > maxLength) return 2;
-      return 0;
+      if (line.size() > maxLength) return kLProcessFailed;
+      return kLProcessDone;
     }
   }
 }
@@ -179,10 +179,10 @@ LProcessResult LHTTPResponseReader::ReadHeaders(LProcessInterface& pi) {
     std::string line;
     size_t room = kMaxHeader > nHeaderBytes ? kMaxHeader - nHeaderBytes : 0;
     LProcessResult r = ReadLine(pi, line, room);
-    if (r != 0) return r;
+    if (r != kLProcessDone) return r;
     nHeaderBytes += line.size() + 2;
-    if (nHeaderBytes > kMaxHeader) return 2;
-    if (line.empty()) return 0;
+    if (nHeaderBytes > kMaxHeader) return kLProcessFailed;
+    if (line.empty()) return kLProcessDone;
     const char* t = line.c_str();
     if (strncasecmp(t, "Content-Length:", 15) == 0) {
       const char* p = t + 15;
@@ -191,9 +191,9 @@ LProcessResult LHTTPResponseReader::ReadHeaders(LProcessInterface& pi) {
       const char* d = p;
       while (*p >= '0' && *p <= '9') {
         v = v * 10 + static_cast<uint64_t>(*p++ - '0');
-        if (v > kMaxBody) return 2;
+        if (v > kMaxBody) return kLProcessFailed;
       }
-      if (p == d) return 2;
+      if (p == d) return kLProcessFailed;
       nContentLength = static_cast<int64_t>(v);
     } else if (strncasecmp(t, "Transfer-Encoding:", 18) == 0) {
       std::string v = line.substr(18);
@@ -206,10 +206,10 @@ LProcessResult LHTTPResponseReader::ReadHeaders(LProcessInterface& pi) {
 LProcessResult LHTTPResponseReader::ReadStatusAndHeaders(LProcessInterface& pi) {
   std::string line;
   LProcessResult r = ReadLine(pi, line, 259);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   nHeaderBytes = line.size() + 2;
   nStatus = LHTTPGetReturnCode(line.c_str());
-  if (nStatus == 0) return 2;
+  if (nStatus == 0) return kLProcessFailed;
   return ReadHeaders(pi);
 }
 
@@ -217,31 +217,31 @@ LProcessResult LHTTPResponseReader::ReadBodyPiece(LProcessInterface& pi, char* b
                                                   bool& done) {
   got = 0;
   done = bBodyDone;
-  if (done) return 0;
+  if (done) return kLProcessDone;
   if (bChunked && !bInChunk) {
     std::string line;
     LProcessResult r = ReadLine(pi, line, 259);
-    if (r != 0) return r;
+    if (r != kLProcessDone) return r;
     uint64_t size = 0;
     size_t i = 0;
     for (; i < line.size() && isxdigit(static_cast<unsigned char>(line[i])); ++i) {
       size = size * 16 + static_cast<uint64_t>(isdigit(static_cast<unsigned char>(line[i]))
                                                    ? line[i] - '0'
                                                    : (tolower(static_cast<unsigned char>(line[i])) - 'a' + 10));
-      if (size > kMaxBody) return 2;
+      if (size > kMaxBody) return kLProcessFailed;
     }
-    if (i == 0) return 2;
-    if (nBodyBytes + size > kMaxBody) return 2;
+    if (i == 0) return kLProcessFailed;
+    if (nBodyBytes + size > kMaxBody) return kLProcessFailed;
     if (size == 0) {
       for (;;) {  // trailer lines up to the empty one
         r = ReadLine(pi, line, kMaxHeader);
-        if (r != 0) return r;
+        if (r != kLProcessDone) return r;
         nHeaderBytes += line.size() + 2;
-        if (nHeaderBytes > 2 * kMaxHeader) return 2;
+        if (nHeaderBytes > 2 * kMaxHeader) return kLProcessFailed;
         if (line.empty()) break;
       }
       bBodyDone = done = true;
-      return 0;
+      return kLProcessDone;
     }
     nChunkLeft = size;
     bInChunk = true;
@@ -251,15 +251,15 @@ LProcessResult LHTTPResponseReader::ReadBodyPiece(LProcessInterface& pi, char* b
                                          : kMaxBody - nBodyBytes;
   if (limit == 0 && nContentLength >= 0) {
     bBodyDone = done = true;
-    return 0;
+    return kLProcessDone;
   }
   LProcessResult r = Fill(pi);
-  if (r == 0 && limit == 0) return 2;  // more than the bound before the close
-  if (r == 2 && !bChunked && nContentLength < 0) {
+  if (r == kLProcessDone && limit == 0) return kLProcessFailed;  // more than the bound before the close
+  if (r == kLProcessFailed && !bChunked && nContentLength < 0) {
     bBodyDone = done = true;  // to the close
-    return 0;
+    return kLProcessDone;
   }
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   size_t n = static_cast<size_t>(std::min<uint64_t>({static_cast<uint64_t>(max), limit, nEnd - nPos}));
   memcpy(buffer, buf + nPos, n);
   nPos += n;
@@ -270,13 +270,13 @@ LProcessResult LHTTPResponseReader::ReadBodyPiece(LProcessInterface& pi, char* b
     if (nChunkLeft == 0) {
       std::string crlf;
       r = ReadLine(pi, crlf, 0);
-      if (r != 0) return r;
+      if (r != kLProcessDone) return r;
       bInChunk = false;
     }
   } else if (nContentLength >= 0 && nBodyBytes == static_cast<uint64_t>(nContentLength)) {
     bBodyDone = done = true;
   }
-  return 0;
+  return kLProcessDone;
 }
 
 LProcessResult LHTTPResponseReader::ReadBody(LProcessInterface& pi, LStringLongTemplate<char>& out) {
@@ -287,7 +287,7 @@ LProcessResult LHTTPResponseReader::ReadBody(LProcessInterface& pi, LStringLongT
     bool done = false;
     LProcessResult r = ReadBodyPiece(pi, piece, sizeof piece, got, done);
     if (got) w.AddCharacters(piece, static_cast<uint32_t>(got));
-    if (r != 0 || done) {
+    if (r != kLProcessDone || done) {
       w.Terminate();
       return r;
     }
@@ -321,33 +321,33 @@ template <>
 LProcessResult ProcessHTTPGetTemplated<LSSLSocketTCP>(LProcessInterface& pi, LSSLSocketTCP& socket, const char* host,
                                                       const char* path, char* buffer, unsigned long size,
                                                       unsigned int timeoutMs) {
-  if (size == 0) return 2;
+  if (size == 0) return kLProcessFailed;
   buffer[0] = 0;
   LProcessResult r = Send(pi, socket, Format("GET %s HTTP/1.0\r\nHost: %s\r\n\r\n", path, host), timeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   unsigned long have = 0;
   while (have + 1 < size) {
     unsigned long n = 0;
     r = ProcessRecvReady(pi, socket, buffer + have, size - 1 - have, n, timeoutMs);
-    if (r == 1) {
+    if (r == kLProcessStopped) {
       buffer[have] = 0;
-      return 1;
+      return kLProcessStopped;
     }
-    if (r != 0) break;
+    if (r != kLProcessDone) break;
     have += n;
   }
   buffer[have] = 0;
-  return 0;
+  return kLProcessDone;
 }
 
 LProcessResult ProcessHTTPSGet(LProcessInterface& pi, const char* url, char* buffer, unsigned long size,
                                unsigned int timeoutMs) {
   if (size) buffer[0] = 0;
   HttpsUrl u;
-  if (!ParseHttpsUrl(pi, url, u) || u.path.size() > 1023) return 2;
+  if (!ParseHttpsUrl(pi, url, u) || u.path.size() > 1023) return kLProcessFailed;
   LSSLSocketTCP s;
   LProcessResult r = Connect(pi, s, u, 22000);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   return ProcessHTTPGetTemplated(pi, s, u.host.c_str(), u.path.c_str(), buffer, size, timeoutMs);
 }
 
@@ -356,25 +356,25 @@ LProcessResult ProcessHTTPSPost(LProcessInterface& pi, const char* url, const ch
                                 const char* extraHeaders) {
   reply = "";
   HttpsUrl u;
-  if (!ParseHttpsUrl(pi, url, u)) return 2;
+  if (!ParseHttpsUrl(pi, url, u)) return kLProcessFailed;
   LStringLongTemplate<char> extra(extraHeaders ? extraHeaders : "");
   std::string headers;
-  if (!HeaderBlock(pi, extra, headers)) return 2;
-  if (!contentType || strpbrk(contentType, "\r\n")) return 2;
+  if (!HeaderBlock(pi, extra, headers)) return kLProcessFailed;
+  if (!contentType || strpbrk(contentType, "\r\n")) return kLProcessFailed;
   const size_t bodyLength = body ? strlen(body) : 0;
   std::string head = Format("POST %s HTTP/1.0\r\nHost: %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\n%s\r\n",
                             u.path.c_str(), u.host.c_str(), contentType, bodyLength, headers.c_str());
-  if (head.size() > 2047) return 2;  // too long for the request's header buffer
+  if (head.size() > 2047) return kLProcessFailed;  // too long for the request's header buffer
   LSSLSocketTCP s;
   LProcessResult r = Connect(pi, s, u, timeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   r = Send(pi, s, head, timeoutMs);
-  if (r == 0 && bodyLength) r = ProcessSend(pi, s, body, bodyLength, timeoutMs);
-  if (r != 0) return r;
+  if (r == kLProcessDone && bodyLength) r = ProcessSend(pi, s, body, bodyLength, timeoutMs);
+  if (r != kLProcessDone) return r;
   LSSLSocketByteReader bytes(s);
   LHTTPResponseReader response(bytes, timeoutMs);
   r = response.ReadStatusAndHeaders(pi);
-  if (r == 0) r = response.ReadBody(pi, reply);
+  if (r == kLProcessDone) r = response.ReadBody(pi, reply);
   return r;
 }
 
@@ -391,9 +391,9 @@ namespace {
 LProcessResult ReadStatusCode(LProcessInterface& pi, LHTTPResponseReader& response) {
   std::string line;
   LProcessResult r = response.ReadLine(pi, line, 259);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   response.nStatus = LHTTPGetReturnCode(line.c_str());
-  return 0;
+  return kLProcessDone;
 }
 
 }  // namespace
@@ -407,26 +407,26 @@ LProcessResult LOAuthHTTPGet(LProcessInterface& pi, const char* url, const LStri
   pi.SetProgress(0);
   HttpsUrl u;
   std::string block;
-  if (!ParseHttpsUrl(pi, url, u) || !HeaderBlock(pi, headers, block)) return 2;
+  if (!ParseHttpsUrl(pi, url, u) || !HeaderBlock(pi, headers, block)) return kLProcessFailed;
   for (const char* q = query.GetText(); *q; ++q)
-    if (static_cast<unsigned char>(*q) <= 0x20 || *q == 0x7F) return 2;
+    if (static_cast<unsigned char>(*q) <= 0x20 || *q == 0x7F) return kLProcessFailed;
   LSSLSocketTCP s;
   LProcessResult r = Connect(pi, s, u, kRequestTimeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   pi.SetProgress(0.05);
   r = Send(pi, s,
            Format("GET %s%s%s HTTP/1.0\r\nHost: %s\r\n%s\r\n", u.path.c_str(), query.length ? "?" : "",
                   query.GetText(), u.host.c_str(), block.c_str()),
            kRequestTimeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   LSSLSocketByteReader bytes(s);
   LHTTPResponseReader response(bytes, kRequestTimeoutMs);
   r = ReadStatusCode(pi, response);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   if (status) *status = response.nStatus;
   pi.SetProgress(0.1);
   r = response.ReadHeaders(pi);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   pi.SetProgress(0.15);
   const double length = response.nContentLength >= 0 ? static_cast<double>(response.nContentLength) : 104857600.0;
   double progress = 0.15;
@@ -441,11 +441,11 @@ LProcessResult LOAuthHTTPGet(LProcessInterface& pi, const char* url, const LStri
       progress = std::min(0.95, progress + 0.8 / (length / 8193 + 1));
       pi.SetProgress(progress);
     }
-    if (r != 0 || done) break;
+    if (r != kLProcessDone || done) break;
   }
   w.Terminate();
-  if (r != 0) return r;
-  return response.nStatus >= 200 && response.nStatus <= 299 ? 0 : 2;
+  if (r != kLProcessDone) return r;
+  return response.nStatus >= 200 && response.nStatus <= 299 ? kLProcessDone : kLProcessFailed;
 }
 
 LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, const char* url,
@@ -458,14 +458,15 @@ LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, 
   pi.SetProgress(0);
   HttpsUrl u;
   std::string block;
-  if (!ParseHttpsUrl(pi, url, u) || !HeaderBlock(pi, headers, block)) return 2;
-  if (!method || !*method || strpbrk(method, " \r\n") || (contentType && strpbrk(contentType, "\r\n"))) return 2;
+  if (!ParseHttpsUrl(pi, url, u) || !HeaderBlock(pi, headers, block)) return kLProcessFailed;
+  if (!method || !*method || strpbrk(method, " \r\n") || (contentType && strpbrk(contentType, "\r\n")))
+    return kLProcessFailed;
   uint64_t length = 0;
   int fd = -1;
   if (!data) {
-    if (!FileSize(filePath, length)) return 2;
+    if (!FileSize(filePath, length)) return kLProcessFailed;
     fd = open(filePath, O_RDONLY | O_CLOEXEC);
-    if (fd == -1) return 2;
+    if (fd == -1) return kLProcessFailed;
   } else {
     length = data->length;
   }
@@ -477,7 +478,7 @@ LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, 
   } closer{fd};
   LSSLSocketTCP s;
   LProcessResult r = Connect(pi, s, u, kRequestTimeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   pi.SetProgress(0.05);
   std::string typeLine =
       strcmp(method, "POST") == 0 && contentType && *contentType ? Format("Content-Type: %s\r\n", contentType) : "";
@@ -488,7 +489,7 @@ LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, 
                   u.host.c_str(), block.c_str(), typeLine.c_str(), static_cast<unsigned long long>(total),
                   parameters.GetText(), parameters.length ? "\r\n" : ""),
            kRequestTimeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   pi.SetProgress(0.1);
   double progress = 0.1;
   const double step = 0.85 / (static_cast<double>(length / kPiece) + 1);
@@ -496,7 +497,7 @@ LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, 
     for (uint64_t sent = 0; sent < length;) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, length - sent));
       r = ProcessSend(pi, s, data->GetText() + sent, n, kPieceTimeoutMs);
-      if (r != 0) return r;
+      if (r != kLProcessDone) return r;
       sent += n;
       progress += step;
       pi.SetProgress(progress);
@@ -514,17 +515,17 @@ LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, 
         pi.SetStatus(text, 0);
       }
     });
-    if (r != 0) return r;
+    if (r != kLProcessDone) return r;
   }
   LSSLSocketByteReader bytes(s);
   LHTTPResponseReader response(bytes, kRequestTimeoutMs);
   r = ReadStatusCode(pi, response);
-  if (r != 0) return r;
-  const LProcessResult result = response.nStatus >= 200 && response.nStatus <= 299 ? 0 : 2;
+  if (r != kLProcessDone) return r;
+  const LProcessResult result = response.nStatus >= 200 && response.nStatus <= 299 ? kLProcessDone : kLProcessFailed;
   if (reply) {
     r = response.ReadHeaders(pi);
-    if (r == 0) r = response.ReadBody(pi, *reply);
-    if (r != 0) return r;
+    if (r == kLProcessDone) r = response.ReadBody(pi, *reply);
+    if (r != kLProcessDone) return r;
   }
   return result;
 }
@@ -579,17 +580,17 @@ LProcessResult LOAuthHTTPPostMultipartForm(LProcessInterface& pi, const char* ur
   pi.SetProgress(0);
   HttpsUrl u;
   std::string block;
-  if (!ParseHttpsUrl(pi, url, u) || !HeaderBlock(pi, headers, block)) return 2;
+  if (!ParseHttpsUrl(pi, url, u) || !HeaderBlock(pi, headers, block)) return kLProcessFailed;
   // Part headers and sizes first: a missing file fails before anything is sent.
   std::vector<std::string> texts(count);
   std::vector<uint64_t> sizes(count);
   uint64_t total = 30;
   for (unsigned long i = 0; i < count; ++i) {
     const LHTTPPostFormData& p = parts[i];
-    if (strpbrk(p.szName, "\r\n\"") || strpbrk(p.szContentType, "\r\n")) return 2;
+    if (strpbrk(p.szName, "\r\n\"") || strpbrk(p.szContentType, "\r\n")) return kLProcessFailed;
     LStringLongTemplate<char> text;
     uint64_t size = LOAuthCreateMultipartParameterHeader(kLHTTPBoundary, text, p);
-    if (!p.nSize && p.bFile && size == 0) return 2;
+    if (!p.nSize && p.bFile && size == 0) return kLProcessFailed;
     texts[i] = text.GetText();
     sizes[i] = size;
     total += size;
@@ -597,7 +598,7 @@ LProcessResult LOAuthHTTPPostMultipartForm(LProcessInterface& pi, const char* ur
   pi.SetStatus("Connecting to Host...", 0);
   LSSLSocketTCP s;
   LProcessResult r = Connect(pi, s, u, kRequestTimeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   pi.SetProgress(0.05);
   pi.SetStatus("Uploading Data...", 0);
   r = Send(pi, s,
@@ -606,50 +607,50 @@ LProcessResult LOAuthHTTPPostMultipartForm(LProcessInterface& pi, const char* ur
                   u.path.c_str() + 1, u.host.c_str(), block.c_str(), static_cast<unsigned long long>(total),
                   kLHTTPBoundary),
            kRequestTimeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   pi.SetProgress(0.1);
   LSSLSocketByteReader bytes(s);
   {
     LHTTPResponseReader interim(bytes, kRequestTimeoutMs);
-    if (interim.ReadStatusAndHeaders(pi) != 0 || interim.nStatus != 100) return 2;
+    if (interim.ReadStatusAndHeaders(pi) != kLProcessDone || interim.nStatus != 100) return kLProcessFailed;
   }
   const double whole = static_cast<double>(total);
   double progress = 0.1;
   for (unsigned long i = 0; i < count; ++i) {
     const LHTTPPostFormData& p = parts[i];
     r = Send(pi, s, texts[i], kRequestTimeoutMs);
-    if (r != 0) return r;
+    if (r != kLProcessDone) return r;
     if (p.nSize) {
       const unsigned int timeout = 10000 + p.nSize;
       for (uint32_t sent = 0; sent < p.nSize;) {
         uint32_t n = std::min<uint32_t>(kPiece, p.nSize - sent);
         r = ProcessSend(pi, s, p.szValue + sent, n, timeout);
-        if (r != 0) return r;
+        if (r != kLProcessDone) return r;
         sent += n;
         pi.SetProgress((whole - static_cast<double>(p.nSize - sent)) / whole);
       }
       r = ProcessSendString(pi, s, "\r\n", kRequestTimeoutMs);
     } else if (p.bFile) {
       int fd = open(p.szValue, O_RDONLY | O_CLOEXEC);
-      if (fd == -1) return 2;
+      if (fd == -1) return kLProcessFailed;
       const uint64_t size = sizes[i] - texts[i].size() - 2;
       r = SendFile(pi, s, fd, size, [&](size_t piece, uint64_t) {
         progress += static_cast<double>(piece) / whole;
         pi.SetProgress(progress);
       });
       close(fd);
-      if (r == 0) r = ProcessSendString(pi, s, "\r\n", kRequestTimeoutMs);
+      if (r == kLProcessDone) r = ProcessSendString(pi, s, "\r\n", kRequestTimeoutMs);
     }
-    if (r != 0) return r;
+    if (r != kLProcessDone) return r;
   }
   r = Send(pi, s, Format("--%s--\r\n", kLHTTPBoundary), kRequestTimeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   pi.SetStatus("Checking Responses...", 0);
   LHTTPResponseReader response(bytes, kRequestTimeoutMs);
   r = ReadStatusCode(pi, response);
-  if (r != 0) return r;
-  if (response.nStatus < 200 || response.nStatus > 299) return 2;
+  if (r != kLProcessDone) return r;
+  if (response.nStatus < 200 || response.nStatus > 299) return kLProcessFailed;
   r = response.ReadHeaders(pi);
-  if (r == 0) r = response.ReadBody(pi, reply);
+  if (r == kLProcessDone) r = response.ReadBody(pi, reply);
   return r;
 }

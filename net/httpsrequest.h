@@ -17,16 +17,16 @@ class LByteReader {
  public:
   virtual ~LByteReader() = default;
   // Like ProcessRecvReady: 0 with received > 0, 1 stopped, 2 closed / failed.
-  virtual LProcessResult ReadSome(LProcessInterface& pi, void* buffer, unsigned long size, unsigned long& received,
-                                  unsigned int timeoutMs) = 0;
+  [[nodiscard]] virtual LProcessResult ReadSome(LProcessInterface& pi, void* buffer, unsigned long size,
+                                                unsigned long& received, unsigned int timeoutMs) = 0;
 };
 
 class LSSLSocketByteReader : public LByteReader {
  public:
   LSSLSocketTCP& socket;
   explicit LSSLSocketByteReader(LSSLSocketTCP& s) : socket(s) {}
-  LProcessResult ReadSome(LProcessInterface& pi, void* buffer, unsigned long size, unsigned long& received,
-                          unsigned int timeoutMs) override;
+  [[nodiscard]] LProcessResult ReadSome(LProcessInterface& pi, void* buffer, unsigned long size,
+                                        unsigned long& received, unsigned int timeoutMs) override;
 };
 
 class LMemoryByteReader : public LByteReader {
@@ -37,8 +37,8 @@ class LMemoryByteReader : public LByteReader {
   size_t nPiece;  // at most this many bytes per read
   LMemoryByteReader(const void* data, size_t size, size_t piece = 4096)
       : pData(static_cast<const uint8_t*>(data)), nSize(size), nPiece(piece ? piece : 1) {}
-  LProcessResult ReadSome(LProcessInterface& pi, void* buffer, unsigned long size, unsigned long& received,
-                          unsigned int timeoutMs) override;
+  [[nodiscard]] LProcessResult ReadSome(LProcessInterface& pi, void* buffer, unsigned long size,
+                                        unsigned long& received, unsigned int timeoutMs) override;
 };
 
 // Reads one HTTP response: status line, header block (at most 16 KiB), body
@@ -55,15 +55,15 @@ class LHTTPResponseReader {
   LHTTPResponseReader(LByteReader& r, unsigned int timeoutMs) : reader(r), nTimeoutMs(timeoutMs) {}
 
   // A line without its CR LF; 2 when longer than maxLength or nothing came.
-  LProcessResult ReadLine(LProcessInterface& pi, std::string& line, size_t maxLength);
+  [[nodiscard]] LProcessResult ReadLine(LProcessInterface& pi, std::string& line, size_t maxLength);
   // Status line (code into nStatus; 2 without "HTTP/1.") and headers.
-  LProcessResult ReadStatusAndHeaders(LProcessInterface& pi);
+  [[nodiscard]] LProcessResult ReadStatusAndHeaders(LProcessInterface& pi);
   // Header lines up to the empty one, noting length and chunking.
-  LProcessResult ReadHeaders(LProcessInterface& pi);
+  [[nodiscard]] LProcessResult ReadHeaders(LProcessInterface& pi);
   // The next piece of the body (at most max bytes); done at its end.
-  LProcessResult ReadBodyPiece(LProcessInterface& pi, char* buffer, size_t max, size_t& got, bool& done);
+  [[nodiscard]] LProcessResult ReadBodyPiece(LProcessInterface& pi, char* buffer, size_t max, size_t& got, bool& done);
   // The whole body appended to out.
-  LProcessResult ReadBody(LProcessInterface& pi, LStringLongTemplate<char>& out);
+  [[nodiscard]] LProcessResult ReadBody(LProcessInterface& pi, LStringLongTemplate<char>& out);
 
  private:
   LByteReader& reader;
@@ -75,7 +75,7 @@ class LHTTPResponseReader {
   uint64_t nChunkLeft = 0;
   bool bInChunk = false, bBodyDone = false;
 
-  LProcessResult Fill(LProcessInterface& pi);
+  [[nodiscard]] LProcessResult Fill(LProcessInterface& pi);
 };
 
 // One part of a multipart form: data in memory when nSize is not 0 (szValue
@@ -90,37 +90,44 @@ struct LHTTPPostFormData {
 
 constexpr const char* kLHTTPBoundary = "qoruploadformdataviahttp";
 
-LProcessResult ProcessHTTPSGet(LProcessInterface& pi, const char* url, char* buffer, unsigned long size,
-                               unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessHTTPSGet(LProcessInterface& pi, const char* url, char* buffer, unsigned long size,
+                                             unsigned int timeoutMs);
 template <class S>
-LProcessResult ProcessHTTPGetTemplated(LProcessInterface& pi, S& socket, const char* host, const char* path,
-                                       char* buffer, unsigned long size, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessHTTPGetTemplated(LProcessInterface& pi, S& socket, const char* host,
+                                                     const char* path, char* buffer, unsigned long size,
+                                                     unsigned int timeoutMs);
 template <>
-LProcessResult ProcessHTTPGetTemplated<LSSLSocketTCP>(LProcessInterface& pi, LSSLSocketTCP& socket, const char* host,
-                                                      const char* path, char* buffer, unsigned long size,
-                                                      unsigned int timeoutMs);
-LProcessResult ProcessHTTPSPost(LProcessInterface& pi, const char* url, const char* body,
-                                LStringLongTemplate<char>& reply, unsigned int timeoutMs, const char* contentType,
-                                const char* extraHeaders);
-LProcessResult ProcessHTTPSPostForm(LProcessInterface& pi, const char* url, const char* body,
-                                    LStringLongTemplate<char>& reply, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessHTTPGetTemplated<LSSLSocketTCP>(LProcessInterface& pi, LSSLSocketTCP& socket,
+                                                                    const char* host, const char* path, char* buffer,
+                                                                    unsigned long size, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessHTTPSPost(LProcessInterface& pi, const char* url, const char* body,
+                                              LStringLongTemplate<char>& reply, unsigned int timeoutMs,
+                                              const char* contentType, const char* extraHeaders);
+[[nodiscard]] LProcessResult ProcessHTTPSPostForm(LProcessInterface& pi, const char* url, const char* body,
+                                                  LStringLongTemplate<char>& reply, unsigned int timeoutMs);
 
-LProcessResult LOAuthHTTPGet(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& query,
-                             const LStringLongTemplate<char>& headers, LStringLongTemplate<char>& reply, int* status);
-LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, const char* url,
-                                     const LStringLongTemplate<char>& parameters,
-                                     const LStringLongTemplate<char>& headers, const char* filePath,
-                                     const LStringLongTemplate<char>* data, LStringLongTemplate<char>* reply,
-                                     const char* contentType);
-LProcessResult LOAuthHTTPPost(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& parameters,
-                              const LStringLongTemplate<char>& headers, const LStringLongTemplate<char>& data,
-                              LStringLongTemplate<char>* reply, const char* contentType);
-LProcessResult LOAuthHTTPPostFile(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& parameters,
-                                  const LStringLongTemplate<char>& headers, const char* filePath,
-                                  LStringLongTemplate<char>* reply);
-LProcessResult LOAuthHTTPPostMultipartForm(LProcessInterface& pi, const char* url,
-                                           const LStringLongTemplate<char>& headers, const LHTTPPostFormData* parts,
-                                           unsigned long count, LStringLongTemplate<char>& reply);
+[[nodiscard]] LProcessResult LOAuthHTTPGet(LProcessInterface& pi, const char* url,
+                                           const LStringLongTemplate<char>& query,
+                                           const LStringLongTemplate<char>& headers, LStringLongTemplate<char>& reply,
+                                           int* status);
+[[nodiscard]] LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, const char* url,
+                                                   const LStringLongTemplate<char>& parameters,
+                                                   const LStringLongTemplate<char>& headers, const char* filePath,
+                                                   const LStringLongTemplate<char>* data,
+                                                   LStringLongTemplate<char>* reply, const char* contentType);
+[[nodiscard]] LProcessResult LOAuthHTTPPost(LProcessInterface& pi, const char* url,
+                                            const LStringLongTemplate<char>& parameters,
+                                            const LStringLongTemplate<char>& headers,
+                                            const LStringLongTemplate<char>& data, LStringLongTemplate<char>* reply,
+                                            const char* contentType);
+[[nodiscard]] LProcessResult LOAuthHTTPPostFile(LProcessInterface& pi, const char* url,
+                                                const LStringLongTemplate<char>& parameters,
+                                                const LStringLongTemplate<char>& headers, const char* filePath,
+                                                LStringLongTemplate<char>* reply);
+[[nodiscard]] LProcessResult LOAuthHTTPPostMultipartForm(LProcessInterface& pi, const char* url,
+                                                         const LStringLongTemplate<char>& headers,
+                                                         const LHTTPPostFormData* parts, unsigned long count,
+                                                         LStringLongTemplate<char>& reply);
 // Appends the part's header text; answers the bytes the whole part takes
 // (0 for a file that cannot be read).
 uint64_t LOAuthCreateMultipartParameterHeader(const char* boundary, LStringLongTemplate<char>& out,

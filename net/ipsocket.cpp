@@ -96,9 +96,9 @@ uint16_t SplitPortFromAddr(const char* text, char* host, uint16_t defaultPort) {
 LProcessResult ProcessConnect(LProcessInterface& pi, LIPSocketTCP& socket, LIPAddressWithPort const& address,
                               unsigned int timeoutMs) {
   socket.Close();
-  if (address.address.IsNone() || address.uPort == 0) return 2;
+  if (address.address.IsNone() || address.uPort == 0) return kLProcessFailed;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd == -1) return 2;
+  if (fd == -1) return kLProcessFailed;
   int size = 32768;
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   // Sends pass MSG_NOSIGNAL: a broken connection raises no SIGPIPE.
@@ -108,33 +108,33 @@ LProcessResult ProcessConnect(LProcessInterface& pi, LIPSocketTCP& socket, LIPAd
   sa.sin_port = address.uPort;
   sa.sin_addr.s_addr = address.address.uAddress;
   socket.fd = fd;
-  if (connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) == 0) return 0;
+  if (connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) == 0) return kLProcessDone;
   if (errno != EINPROGRESS) {
     socket.Close();
-    return 2;
+    return kLProcessFailed;
   }
   for (;;) {
     short revents = 0;
     int r = PollSlice(fd, POLLOUT, revents);
     if (r < 0) {
       socket.Close();
-      return 2;
+      return kLProcessFailed;
     }
     if (r > 0) {
       int error = 0;
       socklen_t length = sizeof error;
       if ((revents & POLLOUT) && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
-        return 0;
+        return kLProcessDone;
       socket.Close();
-      return 2;
+      return kLProcessFailed;
     }
     if (pi.IsToStop()) {
       socket.Close();
-      return 1;
+      return kLProcessStopped;
     }
     if (!TakeSlice(timeoutMs)) {
       socket.Close();
-      return 2;
+      return kLProcessFailed;
     }
   }
 }
@@ -143,9 +143,9 @@ LProcessResult ProcessConnect(LProcessInterface& pi, LIPSocketTCP& socket, LIPAd
                               unsigned int timeoutMs) {
   for (uint32_t i = 0; i < host.hosts.nCount && i < LIPAddressMultiHomed::kMaxAddresses; ++i) {
     LProcessResult r = ProcessConnect(pi, socket, host.GetHost(i), timeoutMs);
-    if (r != 2) return r;
+    if (r != kLProcessFailed) return r;
   }
-  return 2;
+  return kLProcessFailed;
 }
 
 template <>
@@ -164,24 +164,24 @@ LProcessResult ProcessSend(LProcessInterface& pi, LIPSocketTCPRef socket, const 
                            unsigned int timeoutMs) {
   const char* p = static_cast<const char*>(data);
   for (;;) {
-    if (pi.IsToStop()) return 1;
-    if (socket.fd == -1) return 2;
-    if (size == 0) return 0;
+    if (pi.IsToStop()) return kLProcessStopped;
+    if (socket.fd == -1) return kLProcessFailed;
+    if (size == 0) return kLProcessDone;
     ssize_t n = send(socket.fd, p, size, MSG_NOSIGNAL);
     if (n >= 0) {
       p += n;
       size -= static_cast<unsigned long>(n);
-      if (size == 0) return 0;
+      if (size == 0) return kLProcessDone;
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      return 2;
+      return kLProcessFailed;
     }
     for (;;) {
       short revents = 0;
       int r = PollSlice(socket.fd, POLLOUT, revents);
-      if (r < 0) return 2;
+      if (r < 0) return kLProcessFailed;
       if (r > 0) break;
-      if (pi.IsToStop()) return 1;
-      if (!TakeSlice(timeoutMs)) return 2;
+      if (pi.IsToStop()) return kLProcessStopped;
+      if (!TakeSlice(timeoutMs)) return kLProcessFailed;
     }
   }
 }
@@ -193,29 +193,29 @@ LProcessResult ProcessSendString(LProcessInterface& pi, LIPSocketTCPRef socket, 
 
 LProcessResult ProcessWaitForDataOrClose(LProcessInterface& pi, LIPSocketTCPRef socket, unsigned int timeoutMs) {
   for (;;) {
-    if (pi.IsToStop()) return 1;
-    if (socket.fd == -1) return 2;
+    if (pi.IsToStop()) return kLProcessStopped;
+    if (socket.fd == -1) return kLProcessFailed;
     short revents = 0;
-    if (PollSlice(socket.fd, POLLIN, revents) != 0) return 0;
-    if (!TakeSlice(timeoutMs)) return 2;
+    if (PollSlice(socket.fd, POLLIN, revents) != 0) return kLProcessDone;
+    if (!TakeSlice(timeoutMs)) return kLProcessFailed;
   }
 }
 
 LProcessResult ProcessRecvReady(LProcessInterface& pi, LIPSocketTCPRef socket, void* buffer, unsigned long size,
                                 unsigned long& received, unsigned int timeoutMs) {
   received = 0;
-  if (size == 0) return 0;
+  if (size == 0) return kLProcessDone;
   for (;;) {
     LProcessResult r = ProcessWaitForDataOrClose(pi, socket, timeoutMs);
-    if (r != 0) return r;
+    if (r != kLProcessDone) return r;
     ssize_t n = recv(socket.fd, buffer, size, 0);
     if (n > 0) {
       received = static_cast<unsigned long>(n);
-      return 0;
+      return kLProcessDone;
     }
     // A wake-up without data (another reader took it) waits again.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    return 2;
+    return kLProcessFailed;
   }
 }
 
@@ -236,10 +236,10 @@ LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LIPSocketTCPRef soc
   received = 0;
   for (;;) {
     LProcessResult r = ProcessWaitForDataOrClose(pi, socket, timeoutMs);
-    if (r != 0) return r;
+    if (r != kLProcessDone) return r;
     ssize_t n = recv(socket.fd, buffer, size, MSG_PEEK);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (n < 1) return 2;
+    if (n < 1) return kLProcessFailed;
     const char* p = static_cast<const char*>(buffer);
     ssize_t take = n;
     for (ssize_t i = 0; i < n; ++i) {
@@ -249,9 +249,9 @@ LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LIPSocketTCPRef soc
       }
     }
     ssize_t got = recv(socket.fd, buffer, static_cast<size_t>(take), 0);
-    if (got != take) return 2;
+    if (got != take) return kLProcessFailed;
     received = static_cast<unsigned long>(take);
-    return 0;
+    return kLProcessDone;
   }
 }
 

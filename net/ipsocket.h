@@ -81,77 +81,80 @@ class LIPSocketTCP {
 // not a number from 1 to 65535 gives 0, which no connect accepts.
 uint16_t SplitPortFromAddr(const char* text, char* host, uint16_t defaultPort);
 
-LProcessResult ProcessConnect(LProcessInterface& pi, LIPSocketTCP& socket, LIPAddressWithPort const& address,
-                              unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessConnect(LProcessInterface& pi, LIPSocketTCP& socket,
+                                            LIPAddressWithPort const& address, unsigned int timeoutMs);
 // The addresses in order: the first result other than 2 is returned.
-LProcessResult ProcessConnect(LProcessInterface& pi, LIPSocketTCP& socket, LIPAddressMultiHomedWithPort const& host,
-                              unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessConnect(LProcessInterface& pi, LIPSocketTCP& socket,
+                                            LIPAddressMultiHomedWithPort const& host, unsigned int timeoutMs);
 // A ":port" in the host text overrides port.
 template <class C>
-LProcessResult ProcessConnect(LProcessInterface& pi, LIPSocketTCP& socket, const C* host, uint16_t port,
-                              unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessConnect(LProcessInterface& pi, LIPSocketTCP& socket, const C* host, uint16_t port,
+                                            unsigned int timeoutMs);
 template <>
-LProcessResult ProcessConnect<char>(LProcessInterface& pi, LIPSocketTCP& socket, const char* host, uint16_t port,
-                                    unsigned int timeoutMs);
-LProcessResult ProcessHTTPConnect(LProcessInterface& pi, LIPSocketTCP& socket, const char* host,
-                                  unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessConnect<char>(LProcessInterface& pi, LIPSocketTCP& socket, const char* host,
+                                                  uint16_t port, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessHTTPConnect(LProcessInterface& pi, LIPSocketTCP& socket, const char* host,
+                                                unsigned int timeoutMs);
 
-LProcessResult ProcessSend(LProcessInterface& pi, LIPSocketTCPRef socket, const void* data, unsigned long size,
-                           unsigned int timeoutMs);
-LProcessResult ProcessSendString(LProcessInterface& pi, LIPSocketTCPRef socket, const char* text,
-                                 unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessSend(LProcessInterface& pi, LIPSocketTCPRef socket, const void* data,
+                                         unsigned long size, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessSendString(LProcessInterface& pi, LIPSocketTCPRef socket, const char* text,
+                                               unsigned int timeoutMs);
 
 // 0 when readable (data or an orderly close), 1 stopped, 2 closed descriptor or time-out.
-LProcessResult ProcessWaitForDataOrClose(LProcessInterface& pi, LIPSocketTCPRef socket, unsigned int timeoutMs);
-inline LProcessResult ProcessWaitForRecvReady(LProcessInterface& pi, LIPSocketTCPRef socket, unsigned int timeoutMs) {
+[[nodiscard]] LProcessResult ProcessWaitForDataOrClose(LProcessInterface& pi, LIPSocketTCPRef socket,
+                                                       unsigned int timeoutMs);
+[[nodiscard]] inline LProcessResult ProcessWaitForRecvReady(LProcessInterface& pi, LIPSocketTCPRef socket,
+                                                            unsigned int timeoutMs) {
   return ProcessWaitForDataOrClose(pi, socket, timeoutMs);
 }
 
 // Waits, then takes what is there (at most size bytes); the peer's close is a failure.
-LProcessResult ProcessRecvReady(LProcessInterface& pi, LIPSocketTCPRef socket, void* buffer, unsigned long size,
-                                unsigned long& received, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessRecvReady(LProcessInterface& pi, LIPSocketTCPRef socket, void* buffer,
+                                              unsigned long size, unsigned long& received, unsigned int timeoutMs);
 // Exactly size bytes, each wait with the full time-out.
-LProcessResult ProcessRecvBytes(LProcessInterface& pi, LIPSocketTCPRef socket, void* buffer, unsigned long size,
-                                unsigned int timeoutMs);
-LProcessResult ProcessRecvBytes(LProcessInterface& pi, LIPSocketTCPRef socket, void* buffer, unsigned long size,
-                                unsigned long& received, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessRecvBytes(LProcessInterface& pi, LIPSocketTCPRef socket, void* buffer,
+                                              unsigned long size, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessRecvBytes(LProcessInterface& pi, LIPSocketTCPRef socket, void* buffer,
+                                              unsigned long size, unsigned long& received, unsigned int timeoutMs);
 // At most size bytes, ending after the first non-zero byte found in stopSet.
-LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LIPSocketTCPRef socket, void* buffer,
-                                      unsigned long size, unsigned long& received, const char* stopSet,
-                                      unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LIPSocketTCPRef socket, void* buffer,
+                                                    unsigned long size, unsigned long& received, const char* stopSet,
+                                                    unsigned int timeoutMs);
 
 // Shared by the plain and the TLS socket: S is any socket with
 // ProcessRecvReady and ProcessRecvToCharacter overloads.
 
 // Exactly size bytes through ProcessRecvReady, each wait with the full time-out.
 template <class S>
-LProcessResult ProcessRecvBytesByReady(LProcessInterface& pi, S& socket, void* buffer, unsigned long size,
-                                       unsigned long& received, unsigned int timeoutMs) {
+[[nodiscard]] LProcessResult ProcessRecvBytesByReady(LProcessInterface& pi, S& socket, void* buffer, unsigned long size,
+                                                     unsigned long& received, unsigned int timeoutMs) {
   received = 0;
   char* p = static_cast<char*>(buffer);
   while (received < size) {
     unsigned long n = 0;
     LProcessResult r = ProcessRecvReady(pi, socket, p + received, size - received, n, timeoutMs);
-    if (r != 0) return r;
+    if (r != kLProcessDone) return r;
     received += n;
   }
-  return 0;
+  return kLProcessDone;
 }
 
 // One line without its CR LF into a writer (LStringLongTemplateWriter grows,
 // LFixedLengthStringWriterTemplate drops what does not fit). A line cut by
 // the peer's close counts as read.
 template <class S, class W>
-LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, S& socket, W& writer, unsigned int timeoutMs) {
+[[nodiscard]] LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, S& socket, W& writer,
+                                                     unsigned int timeoutMs) {
   bool any = false;
   for (;;) {
     char piece[48];
     unsigned long n = 0;
     LProcessResult r = ProcessRecvToCharacter(pi, socket, piece, sizeof piece, n, "\n", timeoutMs);
-    if (r == 1) return 1;
-    if (r != 0) {
+    if (r == kLProcessStopped) return kLProcessStopped;
+    if (r != kLProcessDone) {
       writer.Terminate();
-      return any ? 0 : r;
+      return any ? kLProcessDone : r;
     }
     any = true;
     bool end = false;
@@ -163,21 +166,22 @@ LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, S& socket, W& writ
     writer.AddCharacters(piece, static_cast<uint32_t>(n));
     if (end) {
       writer.Terminate();
-      return 0;
+      return kLProcessDone;
     }
   }
 }
 
 template <class S>
-LProcessResult ProcessRecvLineToString(LProcessInterface& pi, S& socket, LStringLongTemplate<char>& line,
-                                       unsigned int timeoutMs) {
+[[nodiscard]] LProcessResult ProcessRecvLineToString(LProcessInterface& pi, S& socket, LStringLongTemplate<char>& line,
+                                                     unsigned int timeoutMs) {
   LStringLongTemplateWriter<char> writer(line);
   return ProcessRecvLineToWriter(pi, socket, writer, timeoutMs);
 }
 
 // line: 260 bytes; at most 259 characters kept, the rest of the line consumed.
 template <class S>
-LProcessResult ProcessRecvLineToBuffer(LProcessInterface& pi, S& socket, char* line, unsigned int timeoutMs) {
+[[nodiscard]] LProcessResult ProcessRecvLineToBuffer(LProcessInterface& pi, S& socket, char* line,
+                                                     unsigned int timeoutMs) {
   line[0] = 0;
   LFixedLengthStringWriterTemplate<char> writer(line, 260);
   LProcessResult r = ProcessRecvLineToWriter(pi, socket, writer, timeoutMs);
@@ -185,7 +189,8 @@ LProcessResult ProcessRecvLineToBuffer(LProcessInterface& pi, S& socket, char* l
   return r;
 }
 
-LProcessResult ProcessRecvLine(LProcessInterface& pi, LIPSocketTCPRef socket, LStringLongTemplate<char>& line,
-                               unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessRecvLine(LProcessInterface& pi, LIPSocketTCPRef socket,
+                                             LStringLongTemplate<char>& line, unsigned int timeoutMs);
 // line: 260 bytes; at most 259 characters kept, the rest of the line consumed.
-LProcessResult ProcessRecvLine(LProcessInterface& pi, LIPSocketTCPRef socket, char* line, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessRecvLine(LProcessInterface& pi, LIPSocketTCPRef socket, char* line,
+                                             unsigned int timeoutMs);

@@ -205,7 +205,7 @@ LProcessResult LJSONValueReader::Read(LProcessInterface& pi, LJSONValue& root, c
       LJSONValue* only = root.DetachChild(0);
       root.Assign(*only);
       delete only;
-      return 0;
+      return kLProcessDone;
     }
     Fail("Must be exactly one root value.");
   }
@@ -223,7 +223,7 @@ LProcessResult LJSONValueReader::Read(LProcessInterface& pi, LJSONValue& root, c
   char message[400];
   snprintf(message, sizeof message, "Error near(%d:%d): %s", line, column, szError);
   pi.SetError(message);
-  return 2;
+  return kLProcessFailed;
 }
 
 bool LJSONValueReader::GetQuotedString(LStringLongTemplate<char>& out) {

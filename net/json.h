@@ -31,7 +31,7 @@ class LJSONValue : public LListable<LJSONValue> {
   virtual ~LJSONValue() = default;
 
   // 0 parsed; 2 failed, "Error near(line:column): text" given to SetError.
-  LProcessResult Read(LProcessInterface& pi, const char* text);
+  [[nodiscard]] LProcessResult Read(LProcessInterface& pi, const char* text);
 
   LJSONValue* GetChild(const char* name);
   const LJSONValue* GetChild(const char* name) const;
@@ -55,7 +55,7 @@ class LJSONValueReader {
   const char* p = nullptr;
   char szError[260] = {};
 
-  LProcessResult Read(LProcessInterface& pi, LJSONValue& root, const char* text);
+  [[nodiscard]] LProcessResult Read(LProcessInterface& pi, LJSONValue& root, const char* text);
 
  private:
   bool ReadRecursive(LJSONValue& container, bool arrayMode, int depth);

@@ -54,7 +54,7 @@ std::string LSharingNotConfiguredText(const char* service) {
 
 LProcessResult LSharingNotConfigured(LProcessInterface& pi, const char* service) {
   pi.SetError(LSharingNotConfiguredText(service).c_str());
-  return 2;
+  return kLProcessFailed;
 }
 
 std::string LSharingEncode(const char* text) {

@@ -23,7 +23,7 @@ bool LSharingIsHttpsBase(const std::string& url);
 // configured (see Sharing in the README)."
 std::string LSharingNotConfiguredText(const char* service);
 // Sets the message on pi and answers 2.
-LProcessResult LSharingNotConfigured(LProcessInterface& pi, const char* service);
+[[nodiscard]] LProcessResult LSharingNotConfigured(LProcessInterface& pi, const char* service);
 
 // Percent-encodes a value for a query or form.
 std::string LSharingEncode(const char* text);

@@ -263,7 +263,7 @@ bool LVideoExportPanelYoutube::SaveSettings(LVideoExportSettings::tagUpload::tag
     LProcessDialogRunInterface check("Checking YouTube Authorization", pParent ? pParent->hwndDlg : hwndDlg);
     r = LYouTubeAuthRefresh(check);
   }
-  if (r != 0 && LSignInYouTube(pParent ? pParent : this) != 0) return false;
+  if (r != kLProcessDone && LSignInYouTube(pParent ? pParent : this) != kLProcessDone) return false;
   LGoogleAuthCacheAccessTokenGet(youtube.strAccessToken);
   out = youtube;
   return true;
@@ -385,7 +385,7 @@ void LVideoExportPanelFlickr::Command(int id, int) {
       LFlickrConfig config;
       LFlickrGetConfig(config);
       LFlickrClient client(config.strAPIKey.c_str(), config.strSharedSecret.c_str());
-      client.Authorize(pParent ? pParent : this);
+      (void)client.Authorize(pParent ? pParent : this);  // on any failure the token stays empty
       flickr.strAuthToken = client.szToken;
       break;
     }

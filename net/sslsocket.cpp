@@ -20,15 +20,15 @@ constexpr unsigned int kSliceMs = 200;
 // 2 failed or the time-out used up (it shrinks by each idle slice).
 LProcessResult WaitFor(LProcessInterface& pi, int fd, bool forWrite, unsigned int& timeoutMs) {
   for (;;) {
-    if (pi.IsToStop()) return 1;
-    if (fd == -1) return 2;
+    if (pi.IsToStop()) return kLProcessStopped;
+    if (fd == -1) return kLProcessFailed;
     struct pollfd p = {fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
     int r = poll(&p, 1, static_cast<int>(kSliceMs));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return 2;
-    if (r > 0) return 0;
-    if (pi.IsToStop()) return 1;
-    if (timeoutMs <= kSliceMs) return 2;
+    if (r < 0) return kLProcessFailed;
+    if (r > 0) return kLProcessDone;
+    if (pi.IsToStop()) return kLProcessStopped;
+    if (timeoutMs <= kSliceMs) return kLProcessFailed;
     timeoutMs -= kSliceMs;
   }
 }
@@ -38,7 +38,7 @@ LProcessResult AfterCall(LProcessInterface& pi, LSSLSocketTCP& s, int ret, unsig
   int e = LSSLForward::SSL_get_error(s.pSSL, ret);
   if (e == kSSLErrorWantRead || e == kSSLErrorWantWrite)
     return WaitFor(pi, s.socket.fd, e == kSSLErrorWantWrite, timeoutMs);
-  return 2;
+  return kLProcessFailed;
 }
 
 int ClampToInt(unsigned long n) { return n > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
@@ -48,24 +48,24 @@ int ClampToInt(unsigned long n) { return n > static_cast<unsigned long>(INT_MAX)
 LProcessResult ReadOrPeek(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size, bool peek,
                           int& n, unsigned int& timeoutMs) {
   for (;;) {
-    if (pi.IsToStop()) return 1;
-    if (!socket.pSSL || socket.socket.fd == -1) return 2;
+    if (pi.IsToStop()) return kLProcessStopped;
+    if (!socket.pSSL || socket.socket.fd == -1) return kLProcessFailed;
     LSSLForward::ERR_clear_error();
     n = peek ? LSSLForward::SSL_peek(socket.pSSL, buffer, ClampToInt(size))
              : LSSLForward::SSL_read(socket.pSSL, buffer, ClampToInt(size));
-    if (n > 0) return 0;
+    if (n > 0) return kLProcessDone;
     LProcessResult r = AfterCall(pi, socket, n, timeoutMs);
-    if (r != 0) return r;
+    if (r != kLProcessDone) return r;
   }
 }
 
 }  // namespace
 
 LProcessResult LSSLSocketTCP::ConvertSocketToSSL(LProcessInterface& pi, unsigned int timeoutMs) {
-  if (socket.fd == -1) return 2;
+  if (socket.fd == -1) return kLProcessFailed;
   if (!LSslInit()) {
     CloseSocketAndContext();
-    return 2;
+    return kLProcessFailed;
   }
   if (pSSL) LSSLForward::SSL_free(pSSL);
   pSSL = nullptr;
@@ -76,12 +76,12 @@ LProcessResult LSSLSocketTCP::ConvertSocketToSSL(LProcessInterface& pi, unsigned
   _LUserSettingGetString("Network", "CAFile", "", caFile);
   if (!LSSLForward::SetUpVerifyingContext(pContext, caFile.GetText())) {
     CloseSocketAndContext();
-    return 2;
+    return kLProcessFailed;
   }
   pSSL = LSSLForward::SSL_new(pContext);
   if (!pSSL || !LSSLForward::AttachSocket(pSSL, socket.fd) || !LSSLForward::SetExpectedHost(pSSL, szHost)) {
     CloseSocketAndContext();
-    return 2;
+    return kLProcessFailed;
   }
   LSSLForward::SSL_set_connect_state(pSSL);
   for (;;) {
@@ -90,20 +90,20 @@ LProcessResult LSSLSocketTCP::ConvertSocketToSSL(LProcessInterface& pi, unsigned
     if (ret == 1) {
       if (LSSLForward::SSL_get_verify_result(pSSL) != 0) break;
       bEstablished = true;
-      return 0;
+      return kLProcessDone;
     }
     LProcessResult r = AfterCall(pi, *this, ret, timeoutMs);
-    if (r == 0) continue;
+    if (r == kLProcessDone) continue;
     CloseSocketAndContext();
     return r;
   }
   CloseSocketAndContext();
-  return 2;
+  return kLProcessFailed;
 }
 
 bool LSSLSocketTCP::ConvertSocketToSSL() {
   LProcessInterfaceVoid never;
-  return ConvertSocketToSSL(never, 20000) == 0;
+  return ConvertSocketToSSL(never, 20000) == kLProcessDone;
 }
 
 void LSSLSocketTCP::CloseSocket() {
@@ -166,7 +166,7 @@ LProcessResult ProcessConnect<char>(LProcessInterface& pi, LSSLSocketTCP& socket
 LProcessResult ProcessHTTPSConnect(LProcessInterface& pi, LSSLSocketTCP& socket, const char* host,
                                    unsigned int timeoutMs) {
   LProcessResult r = ProcessConnect<char>(pi, socket, host, 443, timeoutMs, false);
-  if (r != 0) {
+  if (r != kLProcessDone) {
     socket.CloseSocketAndContext();
     return r;
   }
@@ -177,9 +177,9 @@ LProcessResult ProcessSend(LProcessInterface& pi, LSSLSocketTCP& socket, const v
                            unsigned int timeoutMs) {
   const char* p = static_cast<const char*>(data);
   for (;;) {
-    if (pi.IsToStop()) return 1;
-    if (!socket.pSSL || socket.socket.fd == -1) return 2;
-    if (size == 0) return 0;
+    if (pi.IsToStop()) return kLProcessStopped;
+    if (!socket.pSSL || socket.socket.fd == -1) return kLProcessFailed;
+    if (size == 0) return kLProcessDone;
     LSSLForward::ERR_clear_error();
     int n = LSSLForward::SSL_write(socket.pSSL, p, ClampToInt(size));
     if (n > 0) {
@@ -188,7 +188,7 @@ LProcessResult ProcessSend(LProcessInterface& pi, LSSLSocketTCP& socket, const v
       continue;
     }
     LProcessResult r = AfterCall(pi, socket, n, timeoutMs);
-    if (r != 0) return r;
+    if (r != kLProcessDone) return r;
   }
 }
 
@@ -198,21 +198,21 @@ LProcessResult ProcessSendString(LProcessInterface& pi, LSSLSocketTCP& socket, c
 }
 
 LProcessResult ProcessWaitForDataOrClose(LProcessInterface& pi, LSSLSocketTCP& socket, unsigned int timeoutMs) {
-  if (pi.IsToStop()) return 1;
-  if (!socket.pSSL || socket.socket.fd == -1) return 2;
-  if (LSSLForward::SSL_pending(socket.pSSL) > 0) return 0;
+  if (pi.IsToStop()) return kLProcessStopped;
+  if (!socket.pSSL || socket.socket.fd == -1) return kLProcessFailed;
+  if (LSSLForward::SSL_pending(socket.pSSL) > 0) return kLProcessDone;
   return WaitFor(pi, socket.socket.fd, false, timeoutMs);
 }
 
 LProcessResult ProcessRecvReady(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size,
                                 unsigned long& received, unsigned int timeoutMs) {
   received = 0;
-  if (size == 0) return 0;
+  if (size == 0) return kLProcessDone;
   int n = 0;
   LProcessResult r = ReadOrPeek(pi, socket, buffer, size, false, n, timeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   received = static_cast<unsigned long>(n);
-  return 0;
+  return kLProcessDone;
 }
 
 LProcessResult ProcessRecvBytes(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size,
@@ -222,17 +222,17 @@ LProcessResult ProcessRecvBytes(LProcessInterface& pi, LSSLSocketTCP& socket, vo
 
 bool ProcessRecvAll(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size,
                     unsigned long& received, unsigned int timeoutMs) {
-  return ProcessRecvBytes(pi, socket, buffer, size, received, timeoutMs) == 1;
+  return ProcessRecvBytes(pi, socket, buffer, size, received, timeoutMs) == kLProcessStopped;
 }
 
 LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer,
                                       unsigned long size, unsigned long& received, const char* stopSet,
                                       unsigned int timeoutMs) {
   received = 0;
-  if (size == 0) return 0;
+  if (size == 0) return kLProcessDone;
   int n = 0;
   LProcessResult r = ReadOrPeek(pi, socket, buffer, size, true, n, timeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   const char* p = static_cast<const char*>(buffer);
   int take = n;
   for (int i = 0; i < n; ++i) {
@@ -241,9 +241,9 @@ LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LSSLSocketTCP& sock
       break;
     }
   }
-  if (LSSLForward::SSL_read(socket.pSSL, buffer, take) != take) return 2;
+  if (LSSLForward::SSL_read(socket.pSSL, buffer, take) != take) return kLProcessFailed;
   received = static_cast<unsigned long>(take);
-  return 0;
+  return kLProcessDone;
 }
 
 LProcessResult ProcessRecvLine(LProcessInterface& pi, LSSLSocketTCP& socket, LStringLongTemplate<char>& line,
@@ -257,5 +257,5 @@ LProcessResult ProcessRecvLine(LProcessInterface& pi, LSSLSocketTCP& socket, cha
 
 LProcessResult ProcessDisconnect(LProcessInterface&, LSSLSocketTCP& socket, unsigned int) {
   if (socket.IsOpen()) socket.CloseSocket();
-  return 0;
+  return kLProcessDone;
 }

@@ -27,7 +27,7 @@ class LSSLSocketTCP {
   LSSLSocketTCP& operator=(const LSSLSocketTCP&) = delete;
 
   // Handshake and verification; on anything but 0 the socket is closed.
-  LProcessResult ConvertSocketToSSL(LProcessInterface& pi, unsigned int timeoutMs);
+  [[nodiscard]] LProcessResult ConvertSocketToSSL(LProcessInterface& pi, unsigned int timeoutMs);
   bool ConvertSocketToSSL();
   void CloseSocket();
   void CloseSocketAndContext();
@@ -35,39 +35,41 @@ class LSSLSocketTCP {
   bool IsOpen() const { return socket.fd != -1; }
 };
 
-LProcessResult ProcessConnect(LProcessInterface& pi, LSSLSocketTCP& socket, LIPAddressWithPort& address,
-                              unsigned int timeoutMs);
-LProcessResult ProcessConnect(LProcessInterface& pi, LSSLSocketTCP& socket, const LIPAddressMultiHomedWithPort& host,
-                              unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessConnect(LProcessInterface& pi, LSSLSocketTCP& socket, LIPAddressWithPort& address,
+                                            unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessConnect(LProcessInterface& pi, LSSLSocketTCP& socket,
+                                            const LIPAddressMultiHomedWithPort& host, unsigned int timeoutMs);
 template <class C>
-LProcessResult ProcessConnect(LProcessInterface& pi, LSSLSocketTCP& socket, const C* host, uint16_t port,
-                              unsigned int timeoutMs, bool unused);
+[[nodiscard]] LProcessResult ProcessConnect(LProcessInterface& pi, LSSLSocketTCP& socket, const C* host, uint16_t port,
+                                            unsigned int timeoutMs, bool unused);
 template <>
-LProcessResult ProcessConnect<char>(LProcessInterface& pi, LSSLSocketTCP& socket, const char* host, uint16_t port,
-                                    unsigned int timeoutMs, bool unused);
+[[nodiscard]] LProcessResult ProcessConnect<char>(LProcessInterface& pi, LSSLSocketTCP& socket, const char* host,
+                                                  uint16_t port, unsigned int timeoutMs, bool unused);
 // Port 443 unless the host text names one; connect, then the handshake
 // within the same time-out.
-LProcessResult ProcessHTTPSConnect(LProcessInterface& pi, LSSLSocketTCP& socket, const char* host,
-                                   unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessHTTPSConnect(LProcessInterface& pi, LSSLSocketTCP& socket, const char* host,
+                                                 unsigned int timeoutMs);
 
 // The time-out counts idle slices, as the plain send does.
-LProcessResult ProcessSend(LProcessInterface& pi, LSSLSocketTCP& socket, const void* data, unsigned long size,
-                           unsigned int timeoutMs);
-LProcessResult ProcessSendString(LProcessInterface& pi, LSSLSocketTCP& socket, const char* text,
-                                 unsigned int timeoutMs);
-LProcessResult ProcessWaitForDataOrClose(LProcessInterface& pi, LSSLSocketTCP& socket, unsigned int timeoutMs);
-LProcessResult ProcessRecvReady(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size,
-                                unsigned long& received, unsigned int timeoutMs);
-LProcessResult ProcessRecvBytes(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size,
-                                unsigned long& received, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessSend(LProcessInterface& pi, LSSLSocketTCP& socket, const void* data,
+                                         unsigned long size, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessSendString(LProcessInterface& pi, LSSLSocketTCP& socket, const char* text,
+                                               unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessWaitForDataOrClose(LProcessInterface& pi, LSSLSocketTCP& socket,
+                                                       unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessRecvReady(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer,
+                                              unsigned long size, unsigned long& received, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessRecvBytes(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer,
+                                              unsigned long size, unsigned long& received, unsigned int timeoutMs);
 // True only when stopped: a close or a time-out just ends the data.
 bool ProcessRecvAll(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer, unsigned long size,
                     unsigned long& received, unsigned int timeoutMs);
-LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer,
-                                      unsigned long size, unsigned long& received, const char* stopSet,
-                                      unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LSSLSocketTCP& socket, void* buffer,
+                                                    unsigned long size, unsigned long& received, const char* stopSet,
+                                                    unsigned int timeoutMs);
 
-LProcessResult ProcessRecvLine(LProcessInterface& pi, LSSLSocketTCP& socket, LStringLongTemplate<char>& line,
-                               unsigned int timeoutMs);
-LProcessResult ProcessRecvLine(LProcessInterface& pi, LSSLSocketTCP& socket, char* line, unsigned int timeoutMs);
-LProcessResult ProcessDisconnect(LProcessInterface& pi, LSSLSocketTCP& socket, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessRecvLine(LProcessInterface& pi, LSSLSocketTCP& socket,
+                                             LStringLongTemplate<char>& line, unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessRecvLine(LProcessInterface& pi, LSSLSocketTCP& socket, char* line,
+                                             unsigned int timeoutMs);
+[[nodiscard]] LProcessResult ProcessDisconnect(LProcessInterface& pi, LSSLSocketTCP& socket, unsigned int timeoutMs);

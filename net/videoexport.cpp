@@ -227,12 +227,12 @@ LProcessResult Process(LProcessInterface& pi, LVideoExportProcessData& job) {
     SetError(pi, job,
              "Your YouTube account has no channels to upload to. You need to create one before uploading any "
              "videos.");
-    return 2;
+    return kLProcessFailed;
   }
   const char* path = s.GetOutputPath();
   if (!path) {
     SetError(pi, job, "Invalid export type.");
-    return 2;
+    return kLProcessFailed;
   }
   LStringCopyCut(job.szOutputPath, path, sizeof job.szOutputPath);
   char text[1024];
@@ -240,7 +240,7 @@ LProcessResult Process(LProcessInterface& pi, LVideoExportProcessData& job) {
   if (job.szSourcePath[0] && LFile::IsSameFile(job.szSourcePath, job.szOutputPath)) {
     snprintf(text, sizeof text, "The movie cannot be exported onto itself:\n%s", job.szOutputPath);
     SetError(pi, job, text);
-    return 2;
+    return kLProcessFailed;
   }
   if (s.iType == kLExportComputer || s.iType == kLExportPortable) {
     if (LFile::TestFileExists(job.szOutputPath) &&
@@ -250,14 +250,14 @@ LProcessResult Process(LProcessInterface& pi, LVideoExportProcessData& job) {
                "another application, and that the destination media is not read-only.",
                job.szOutputPath);
       SetError(pi, job, text);
-      return 2;
+      return kLProcessFailed;
     }
     char folder[260];
     LFile::_GetFolderFromPath(folder, job.szOutputPath);
     if (!LFile::TestFolderWritable(folder)) {
       snprintf(text, sizeof text, "The specified folder cannot be written to:\n%s", folder);
       SetError(pi, job, text);
-      return 2;
+      return kLProcessFailed;
     }
   }
   LVSPSourceToSink2 set;
@@ -272,7 +272,7 @@ LProcessResult Process(LProcessInterface& pi, LVideoExportProcessData& job) {
       SetError(pi, job, "Could not initialize video output.");
     set.videoSource.Close();
     set.soundSource.Close();
-    return 2;
+    return kLProcessFailed;
   }
   const LProcessResult r = Process(pi, set, nullptr);
   job.videoSource.Close();
@@ -286,7 +286,7 @@ LProcessResult Process(LProcessInterface& pi, LVideoExportProcessUploadData& job
   job.bReauthorize = false;
   LVideoExportSettings& s = job.settings;
   const char* path = s.upload.szFilePath;
-  LProcessResult r = 0;
+  LProcessResult r = kLProcessDone;
   switch (s.iType) {
     case kLExportYouTube: {
       const auto& y = s.upload.youtube;
@@ -310,7 +310,7 @@ LProcessResult Process(LProcessInterface& pi, LVideoExportProcessUploadData& job
       d.strDescription = f.szDescription;
       d.nPrivacy = f.iPrivacy;
       r = Process(pi, d);
-      if (r != 0 && d.bTokenRefused) job.bReauthorize = true;
+      if (r != kLProcessDone && d.bTokenRefused) job.bReauthorize = true;
       break;
     }
     case kLExportFlickr: {
@@ -334,15 +334,15 @@ LProcessResult Process(LProcessInterface& pi, LVideoExportProcessUploadData& job
       d.nContentType = strcasecmp(ext, ".jpg") == 0 || strcasecmp(ext, ".png") == 0 ? 1 : 3;
       LFile::_GetFileFromPath(name, path);
       d.strFileName = name;
-      d.stream.Open(path, 5000);
+      (void)d.stream.Open(path, 5000);  // unopened, the upload fails on its size of 0
       r = Process(pi, d);
       break;
     }
     default:
-      return 0;
+      return kLProcessDone;
   }
   // Only a confirmed upload of the export's own file removes it.
-  if (r == 0 && s.upload.bDeleteFile && job.bConvertedFile) unlink(path);
+  if (r == kLProcessDone && s.upload.bDeleteFile && job.bConvertedFile) unlink(path);
   return r;
 }
 
@@ -350,8 +350,8 @@ LProcessResult Process(LProcessInterface& pi, LVideoExportProcessUploadData& job
 
 void LSetSignInHooks(const LSignInHooks& hooks) { gSignInHooks = hooks; }
 
-int LSignInYouTube(LWindow* parent) {
-  return gSignInHooks.pYouTubeLogin ? gSignInHooks.pYouTubeLogin(parent) : 2;
+LProcessResult LSignInYouTube(LWindow* parent) {
+  return gSignInHooks.pYouTubeLogin ? gSignInHooks.pYouTubeLogin(parent) : kLProcessFailed;
 }
 
 bool LSignInFacebook(LWindow* parent, char* token) {

@@ -112,20 +112,20 @@ class LVideoExportProcessUploadData {
   explicit LVideoExportProcessUploadData(LVideoExportSettings& s) : settings(s) {}
 };
 
-LProcessResult Process(LProcessInterface& pi, LVideoExportProcessData& job);
-LProcessResult Process(LProcessInterface& pi, LVideoExportProcessUploadData& job);
+[[nodiscard]] LProcessResult Process(LProcessInterface& pi, LVideoExportProcessData& job);
+[[nodiscard]] LProcessResult Process(LProcessInterface& pi, LVideoExportProcessUploadData& job);
 
 // The whole export: 0 done, 1 stopped or declined, 2 failed.
-LProcessResult LVideoExport(LVideoExportProcessData& job, WindowRef parent);
+[[nodiscard]] LProcessResult LVideoExport(LVideoExportProcessData& job, WindowRef parent);
 
 // The interactive sign-ins live with the web view; the program registers them
 // at start. Without them sign-in fails.
 struct LSignInHooks {
   // 0 signed in, 1 stopped, 2 failed.
-  int (*pYouTubeLogin)(LWindow* parent) = nullptr;
+  LProcessResult (*pYouTubeLogin)(LWindow* parent) = nullptr;
   // True with a token (260 bytes).
   bool (*pFacebookAuthorize)(LWindow* parent, char* token) = nullptr;
 };
 void LSetSignInHooks(const LSignInHooks& hooks);
-int LSignInYouTube(LWindow* parent);
+[[nodiscard]] LProcessResult LSignInYouTube(LWindow* parent);
 bool LSignInFacebook(LWindow* parent, char* token);

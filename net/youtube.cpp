@@ -127,8 +127,8 @@ bool LGoogleAuthCacheScopesDoesInclude(const char* scope) {
 LProcessResult LGoogleAuthExchangeCode(LProcessInterface& pi, const char* code, const char* scope) {
   LYouTubeConfig c;
   if (!LYouTubeGetConfig(c)) return LSharingNotConfigured(pi, kLYouTubeServiceName);
-  if (!SSLInstalled()) return 2;
-  if (pi.IsToStop()) return 1;
+  if (!SSLInstalled()) return kLProcessFailed;
+  if (pi.IsToStop()) return kLProcessStopped;
   pi.SetStatus("Authorizing Tavio ...", 0);
   const std::string form = "code=" + LSharingEncode(code) + "&client_id=" + LSharingEncode(c.strClientID.c_str()) +
                            "&client_secret=" + LSharingEncode(c.strClientSecret.c_str()) +
@@ -136,30 +136,30 @@ LProcessResult LGoogleAuthExchangeCode(LProcessInterface& pi, const char* code, 
                            "&grant_type=authorization_code";
   LStringLongTemplate<char> reply;
   LProcessResult r = PostTokenForm(pi, c, form, reply);
-  if (r == 1) return 1;
-  if (r != 0) {
+  if (r == kLProcessStopped) return kLProcessStopped;
+  if (r != kLProcessDone) {
     pi.SetError("Unable to post authorization request.");
-    return 2;
+    return kLProcessFailed;
   }
-  if (pi.IsToStop()) return 1;
+  if (pi.IsToStop()) return kLProcessStopped;
   LJSONreader json(reply);
   LStringLongTemplate<char> access, refresh;
   json.GetString("access_token", "", access);
   json.GetString("refresh_token", "", refresh);
   if (!access.length || !refresh.length) {
     pi.SetError("Tokens were not valid");
-    return 2;
+    return kLProcessFailed;
   }
   LUserSettingSetPassword(kCache, "AccessToken", access.GetText());
   LUserSettingSetPassword(kCache, "RefreshToken", refresh.GetText());
   LGoogleAuthCacheScopesAdd(scope);
-  return 0;
+  return kLProcessDone;
 }
 
 LProcessResult LGoogleAuthRefresh(LProcessInterface& pi, const char* scope) {
-  if (!LGoogleAuthCacheScopesDoesInclude(scope)) return 2;
+  if (!LGoogleAuthCacheScopesDoesInclude(scope)) return kLProcessFailed;
   LStringLongTemplate<char> refresh;
-  if (!LUserSettingGetPassword(kCache, "RefreshToken", "", refresh) || !refresh.length) return 2;
+  if (!LUserSettingGetPassword(kCache, "RefreshToken", "", refresh) || !refresh.length) return kLProcessFailed;
   LYouTubeConfig c;
   if (!LYouTubeGetConfig(c)) return LSharingNotConfigured(pi, kLYouTubeServiceName);
   pi.SetStatus("Retrieving Access Token...", 0);
@@ -169,14 +169,14 @@ LProcessResult LGoogleAuthRefresh(LProcessInterface& pi, const char* scope) {
                            "&grant_type=refresh_token";
   LStringLongTemplate<char> reply;
   LProcessResult r = PostTokenForm(pi, c, form, reply);
-  if (r != 0) return r;
-  if (pi.IsToStop()) return 1;
+  if (r != kLProcessDone) return r;
+  if (pi.IsToStop()) return kLProcessStopped;
   LJSONreader json(reply);
   LStringLongTemplate<char> access;
   json.GetString("access_token", "", access);
-  if (!access.length) return 2;
+  if (!access.length) return kLProcessFailed;
   LUserSettingSetPassword(kCache, "AccessToken", access.GetText());
-  return 0;
+  return kLProcessDone;
 }
 
 LProcessResult LYouTubeAuthRefresh(LProcessInterface& pi) { return LGoogleAuthRefresh(pi, LYouTubeScope().c_str()); }
@@ -184,7 +184,7 @@ LProcessResult LYouTubeAuthRefresh(LProcessInterface& pi) { return LGoogleAuthRe
 bool LYouTubeCheckForChannel(LProcessInterface& pi) {
   LYouTubeConfig c;
   if (!LYouTubeGetConfig(c)) {
-    LSharingNotConfigured(pi, kLYouTubeServiceName);
+    (void)LSharingNotConfigured(pi, kLYouTubeServiceName);  // the message is set; the answer here is no
     return false;
   }
   LStringLongTemplate<char> token;
@@ -194,10 +194,10 @@ bool LYouTubeCheckForChannel(LProcessInterface& pi) {
   LStringLongTemplate<char> query, headers, reply;
   headers.sprintf("Authorization: Bearer %s\r\n", token.GetText());
   int status = 0;
-  if (LOAuthHTTPGet(pi, url.c_str(), query, headers, reply, &status) != 0 || status != 200) return false;
+  if (LOAuthHTTPGet(pi, url.c_str(), query, headers, reply, &status) != kLProcessDone || status != 200) return false;
   LJSONDocument doc;
   LProcessInterfaceVoid quiet;
-  if (doc.Read(quiet, reply.GetText()) != 0) return false;
+  if (doc.Read(quiet, reply.GetText()) != kLProcessDone) return false;
   const LJSONValue* items = doc.GetChild("items");
   const LJSONValue* first = items && items->nType == kJSONArray ? items->GetChild(0) : nullptr;
   const LJSONValue* status2 = first ? first->GetChild("status") : nullptr;
@@ -266,7 +266,7 @@ LProcessResult Process(LProcessInterface& pi, ProcessDataUploadYouTube& d) {
   pi.SetProgressIndeterminateOn();
   if (!SSLInstalled()) {
     pi.SetError("Could not log in to YouTube. SSL Component required.");
-    return 2;
+    return kLProcessFailed;
   }
   LYouTubeConfig c;
   if (!LYouTubeGetConfig(c)) return LSharingNotConfigured(pi, kLYouTubeServiceName);
@@ -274,7 +274,7 @@ LProcessResult Process(LProcessInterface& pi, ProcessDataUploadYouTube& d) {
   LYouTubeTagValuePrepare(title, d.strTitle.GetText());
   LYouTubeTagValuePrepare(description, d.strDescription.GetText());
   struct stat st {};
-  if (stat(d.strPath.GetText(), &st) != 0 || !S_ISREG(st.st_mode)) return 2;
+  if (stat(d.strPath.GetText(), &st) != 0 || !S_ISREG(st.st_mode)) return kLProcessFailed;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   pi.SetStatus("Starting Upload Process...", 0);
 
@@ -304,7 +304,7 @@ LProcessResult Process(LProcessInterface& pi, ProcessDataUploadYouTube& d) {
   }
   LStringLongTemplate<char> auth;
   if (!LHTTPCheckHeaderText((std::string("Authorization: Bearer ") + d.strAccessToken.GetText()).c_str(), auth))
-    return 2;
+    return kLProcessFailed;
   const std::string host = c.strUploadURL.substr(8);
   std::string request = "POST /upload/youtube/v3/videos?uploadType=resumable&part=snippet,status HTTP/1.1\r\n";
   request += "Host: " + host + "\r\n";
@@ -318,10 +318,10 @@ LProcessResult Process(LProcessInterface& pi, ProcessDataUploadYouTube& d) {
   pi.SetStatus("Connecting to YouTube.", 0);
   LSSLSocketTCP s;
   LProcessResult r = ProcessHTTPSConnect(pi, s, host.c_str(), kTimeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   pi.SetStatus("Sending upload request.", 0);
   r = ProcessSend(pi, s, request.data(), request.size(), kTimeoutMs);
-  if (r != 0) return r;
+  if (r != kLProcessDone) return r;
   pi.SetStatus("Receiving YouTube response.", 0);
   // Status line and headers by themselves: the body is not needed and the
   // connection may stay open.
@@ -329,19 +329,19 @@ LProcessResult Process(LProcessInterface& pi, ProcessDataUploadYouTube& d) {
   LHTTPResponseReader response(bytes, kTimeoutMs);
   std::string line, block;
   r = response.ReadLine(pi, line, 259);
-  if (r != 0) return r;
-  if (LHTTPGetReturnCode(line.c_str()) != 200) return 2;
+  if (r != kLProcessDone) return r;
+  if (LHTTPGetReturnCode(line.c_str()) != 200) return kLProcessFailed;
   for (int lines = 0;; ++lines) {
-    if (lines > 200) return 2;
+    if (lines > 200) return kLProcessFailed;
     r = response.ReadLine(pi, line, LHTTPResponseReader::kMaxHeader);
-    if (r == 1) return 1;
-    if (r != 0) return 2;
+    if (r == kLProcessStopped) return kLProcessStopped;
+    if (r != kLProcessDone) return kLProcessFailed;
     if (line.empty()) break;
-    if (block.size() + line.size() > LHTTPResponseReader::kMaxHeader * 4) return 2;
+    if (block.size() + line.size() > LHTTPResponseReader::kMaxHeader * 4) return kLProcessFailed;
     block += line + "\r\n";
   }
   std::string location;
-  if (!LYouTubeFindLocation(block.c_str(), location)) return 2;
+  if (!LYouTubeFindLocation(block.c_str(), location)) return kLProcessFailed;
   s.CloseSocketAndContext();
 
   pi.SetStatus("Uploading Video...", 0);
@@ -357,7 +357,7 @@ bool LYouTubeReadCategories(const char* json, LList<LStringListable>& ids, LList
   if (!brace) return false;
   LJSONDocument doc;
   LProcessInterfaceVoid quiet;
-  if (doc.Read(quiet, brace) != 0) return false;
+  if (doc.Read(quiet, brace) != kLProcessDone) return false;
   const LJSONValue* items = doc.GetChild("items");
   if (!items || items->nType != kJSONArray) return false;
   ids.Clear();
@@ -396,7 +396,8 @@ bool LYouTubeGetCategoriesThread::FetchCategories() {
   const std::string url = c.strAPIURL + "/youtube/v3/videoCategories?part=snippet&regionCode=US&key=" +
                           LSharingEncode(c.strAPIKey.c_str());
   std::vector<char> buffer(32767);
-  if (ProcessHTTPSGet(*this, url.c_str(), buffer.data(), static_cast<unsigned long>(buffer.size()), 60000) != 0)
+  if (ProcessHTTPSGet(*this, url.c_str(), buffer.data(), static_cast<unsigned long>(buffer.size()), 60000) !=
+      kLProcessDone)
     return false;
   if (LHTTPGetReturnCode(buffer.data()) != 200) return false;
   // The body only: the headers hold no '{' that counts.

@@ -34,15 +34,15 @@ int LGoogleAuthCodeFromTitle(const char* title, char* code);
 
 // Exchanges an authorisation code for the two tokens and caches them with
 // the scope; 0, 1 stopped, 2 failed (message through SetError).
-LProcessResult LGoogleAuthExchangeCode(LProcessInterface& pi, const char* code, const char* scope);
-LProcessResult LGoogleAuthRefresh(LProcessInterface& pi, const char* scope);
+[[nodiscard]] LProcessResult LGoogleAuthExchangeCode(LProcessInterface& pi, const char* code, const char* scope);
+[[nodiscard]] LProcessResult LGoogleAuthRefresh(LProcessInterface& pi, const char* scope);
 
 bool LGoogleAuthCacheAccessTokenGet(LStringLongTemplate<char>& out);
 void LGoogleAuthCacheDelete();
 void LGoogleAuthCacheScopesAdd(const char* scope);
 bool LGoogleAuthCacheScopesDoesInclude(const char* scope);
 
-LProcessResult LYouTubeAuthRefresh(LProcessInterface& pi);
+[[nodiscard]] LProcessResult LYouTubeAuthRefresh(LProcessInterface& pi);
 bool LYouTubeCheckForChannel(LProcessInterface& pi);
 
 void LYouTubeTagValuePrepare(LStringLongTemplate<char>& out, const char* text);
@@ -67,7 +67,7 @@ class ProcessDataUploadYouTube {
   bool bPrivate = false;
 };
 
-LProcessResult Process(LProcessInterface& pi, ProcessDataUploadYouTube& data);
+[[nodiscard]] LProcessResult Process(LProcessInterface& pi, ProcessDataUploadYouTube& data);
 
 // Walks a category reply; true when the whole array was walked (the lists
 // then hold the assignable categories).

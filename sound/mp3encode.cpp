@@ -201,7 +201,7 @@ LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* fileName, LMp3EncodeSettings co
   }
   if (fileName && fileName[0]) {
     LStringCopyCut(szFileName, fileName, sizeof(szFileName));
-    file.Open(szFileName);
+    (void)file.Open(szFileName);  // unopened, Append keeps the bytes in memory
   }
 }
 

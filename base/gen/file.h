@@ -274,18 +274,18 @@ class LReadFile : public LOwnedFile<LReadFileRef> {
  public:
   LReadFile() = default;
   explicit LReadFile(const char* path) { Take(LFile::_OpenRead(path)); }
-  LReadFile(const char* path, uint32_t ms) { Open(path, ms); }
-  bool Open(const char* path, uint32_t ms) { return Take(LFile::_OpenRead(path, ms)); }
+  LReadFile(const char* path, uint32_t ms) { Take(LFile::_OpenRead(path, ms)); }
+  [[nodiscard]] bool Open(const char* path, uint32_t ms) { return Take(LFile::_OpenRead(path, ms)); }
 };
 
 class LWriteFile : public LOwnedFile<LWriteFileRef> {
  public:
   LWriteFile() = default;
-  explicit LWriteFile(const char* path) { Open(path); }
-  LWriteFile(const char* path, uint32_t ms) { Open(path, ms); }
-  bool Open(const char* path) { return Take(LFile::_OpenWrite(path)); }
-  bool Open(const char* path, uint32_t ms) { return Take(LFile::_OpenWrite(path, ms)); }
-  bool OpenNew(const char* path) { return Take(LFile::_OpenWriteNew(path)); }
+  explicit LWriteFile(const char* path) { Take(LFile::_OpenWrite(path)); }
+  LWriteFile(const char* path, uint32_t ms) { Take(LFile::_OpenWrite(path, ms)); }
+  [[nodiscard]] bool Open(const char* path) { return Take(LFile::_OpenWrite(path)); }
+  [[nodiscard]] bool Open(const char* path, uint32_t ms) { return Take(LFile::_OpenWrite(path, ms)); }
+  [[nodiscard]] bool OpenNew(const char* path) { return Take(LFile::_OpenWriteNew(path)); }
 };
 
 class LWriteFileNew : public LOwnedFile<LWriteFileRef> {
@@ -297,13 +297,13 @@ class LAppendFile : public LOwnedFile<LWriteFileRef> {
  public:
   LAppendFile() = default;
   explicit LAppendFile(const char* path) { Take(LFile::_OpenAppendAlways(path)); }
-  bool Open(const char* path, uint32_t ms) { return Take(LFile::_OpenAppendAlways(path, ms)); }
+  [[nodiscard]] bool Open(const char* path, uint32_t ms) { return Take(LFile::_OpenAppendAlways(path, ms)); }
 };
 
 class LReadWriteFile : public LOwnedFile<LWriteFileRef> {
  public:
   LReadWriteFile() = default;
-  bool Open(const char* path, uint32_t ms) { return Take(LFile::_OpenReadWrite(path, ms)); }
+  [[nodiscard]] bool Open(const char* path, uint32_t ms) { return Take(LFile::_OpenReadWrite(path, ms)); }
 };
 
 class LSharedReadFile : public LOwnedFile<LReadFileRef> {
@@ -315,14 +315,14 @@ class LSharedReadFile : public LOwnedFile<LReadFileRef> {
 class LSharedWriteFile : public LOwnedFile<LWriteFileRef> {
  public:
   LSharedWriteFile() = default;
-  bool Open(const char* path) { return Take(LFile::_OpenWriteShared(path)); }
+  [[nodiscard]] bool Open(const char* path) { return Take(LFile::_OpenWriteShared(path)); }
 };
 
 // An LReadFile with an 8192-byte read buffer for small reads.
 class LReadFileBuffered : public LReadFile {
  public:
   LReadFileBuffered() = default;
-  bool Open(const char* path, uint32_t ms) {
+  [[nodiscard]] bool Open(const char* path, uint32_t ms) {
     uPosition = uCount = 0;
     return LReadFile::Open(path, ms);
   }

@@ -5,6 +5,9 @@
 // 0 done (a wait: the signal came, or the time passed for a plain wait),
 // 1 stopped, 2 failed (a wait: time-out without the signal).
 typedef int LProcessResult;
+constexpr LProcessResult kLProcessDone = 0;
+constexpr LProcessResult kLProcessStopped = 1;
+constexpr LProcessResult kLProcessFailed = 2;
 
 // How a long operation asks whether to stop, waits, and reports progress.
 // Never deleted through this type.

@@ -55,32 +55,32 @@ void LGoogleAuthLoginDlg::EvCheckBrowserTitle() {
   }
 }
 
-int LGoogleAuthLogin(LWindow* parent, const char* caption, const char* scope) {
+LProcessResult LGoogleAuthLogin(LWindow* parent, const char* caption, const char* scope) {
   WindowRef parentRef = parent ? parent->hwndDlg : nullptr;
   LYouTubeConfig config;
   if (!LYouTubeGetConfig(config)) {
     LAlert::DisplayOkError(parentRef, LSharingNotConfiguredText(kLYouTubeServiceName).c_str(), caption);
-    return 2;
+    return kLProcessFailed;
   }
   if (const char* refusal = LWebSignInRefusal()) {
     LAlert::DisplayOkError(parentRef, refusal, caption);
-    return 2;
+    return kLProcessFailed;
   }
   char code[260];
   {
     LGoogleAuthLoginDlg dialog(code, caption, scope);
     bool ok = parent ? dialog.OpenBlankNonResizable(*parent, 260, 175)
                      : dialog.OpenBlankNonResizable(static_cast<WindowRef>(nullptr), 260, 175);
-    if (!ok) return 2;
+    if (!ok) return kLProcessFailed;
   }
   if (!code[0]) {
     LAlert::DisplayOkError(parentRef,
                            "Authorization has failed. Please check that you have permission to authorize applications.",
                            "Authorization Failed");
-    return 2;
+    return kLProcessFailed;
   }
   LProcessDialogRunInterface progress("Authorizing Tavio to Use Google Account", parentRef);
-  if (!LSSLLib::GetSSLLibInstance()) return 2;
+  if (!LSSLLib::GetSSLLibInstance()) return kLProcessFailed;
   const LProcessResult r = LGoogleAuthExchangeCode(progress, code, scope);
   memset(code, 0, sizeof code);
   return r;
@@ -95,14 +95,14 @@ class ChannelCheck {
 
 LProcessResult Process(LProcessInterface& pi, ChannelCheck& check) {
   check.bHasChannel = LYouTubeCheckForChannel(pi);
-  return 0;
+  return kLProcessDone;
 }
 
 }  // namespace
 
-int LYouTubeAuthLogin(LWindow* parent) {
-  int r = LGoogleAuthLogin(parent, "YouTube Authorization", LYouTubeScope().c_str());
-  if (r != 0) return r;
+LProcessResult LYouTubeAuthLogin(LWindow* parent) {
+  LProcessResult r = LGoogleAuthLogin(parent, "YouTube Authorization", LYouTubeScope().c_str());
+  if (r != kLProcessDone) return r;
   WindowRef parentRef = parent ? parent->hwndDlg : nullptr;
   ChannelCheck check;
   {
@@ -114,7 +114,7 @@ int LYouTubeAuthLogin(LWindow* parent) {
                            "Your YouTube account has no channels to upload to. You need to create one before "
                            "uploading any videos.",
                            "No YouTube Channel");
-    return 2;
+    return kLProcessFailed;
   }
-  return 0;
+  return kLProcessDone;
 }

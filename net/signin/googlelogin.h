@@ -1,5 +1,6 @@
 #pragma once
 // The sign-in dialog of the video-sharing service and the sign-in it runs.
+#include "base/gen/process.h"
 #include "gui/timerhandler.h"
 #include "net/signin/webbrowser.h"
 
@@ -20,5 +21,5 @@ class LGoogleAuthLoginDlg : public LWebBrowserDialog, public LTimerHandler {
 };
 
 // 0 signed in, 1 stopped, 2 failed or cancelled.
-int LGoogleAuthLogin(LWindow* parent, const char* caption, const char* scope);
-int LYouTubeAuthLogin(LWindow* parent);
+[[nodiscard]] LProcessResult LGoogleAuthLogin(LWindow* parent, const char* caption, const char* scope);
+[[nodiscard]] LProcessResult LYouTubeAuthLogin(LWindow* parent);
