@@ -29,4 +29,9 @@ bool MainCommandFormatText(const char* value, char* out, size_t size);
 int MainZoomPercent(int percent);
 
 // Commands of the tray menu and the framework.
-enum : int { kCmdNotifyQuit = 801 };
+enum : int {
+  kCmdNotifyQuit = 801,
+  kCmdScreenResolutionChanged = 2097,
+  kCmdPowerSuspend = 2100,
+  kCmdPowerResume = 2101,
+};

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/argmate.h"
+#include "app/maincommands.h"
 #include "app/settings.h"
 #include "app/watermarkdlg.h"
 #include "base/gen/file.h"
@@ -75,7 +76,7 @@ void MainDialog::InitDialog() {
   AddCoolButtonIconOnly(kIdRecord);
   SetButtonImageIcon(kIdRecord, 341);
   AddCoolButtonIconOnly(kIdPause);
-  SetButtonImageIcon(kIdPause, 339);
+  SetButtonImageIcon(kIdPause, kIconPaused);
   AddCoolButtonIconOnly(kIdStop);
   SetButtonImageIcon(kIdStop, 343);
   AddCoolButtonBitmapOnly(kIdSnapshot);
@@ -113,12 +114,12 @@ void MainDialog::InitDialog() {
   SetImageIcon(kIdLogo, 369);
 
   bAllowStandby = true;
-  HandleScreenResolutionChanged(2097);
-  HandlePowerSuspendStandBy(2100, bAllowStandby);
-  HandlePowerResume(2101);
+  HandleScreenResolutionChanged(kCmdScreenResolutionChanged);
+  HandlePowerSuspendStandBy(kCmdPowerSuspend, bAllowStandby);
+  HandlePowerResume(kCmdPowerResume);
   SetPowerDownDeny();
   if (FewerThanTwoProcessors() && LUserSettingGet<int>("Settings", "ScreenCaptureFPS", 30) == 1) bSlowPcNotice = true;
-  TimerSet(6, 800);
+  TimerSet(kTimerAfterSourceChange, kSourceChangeDelayMs);
   if (!LUserSettingTestExists("ScreenVideoSettings", "WindowsMedia_VideoBitrate"))
     LUserSettingSet<int>("ScreenVideoSettings", "WindowsMedia_VideoBitrate", 16384000);
   HotKeyHandlerInit(*this);

@@ -76,6 +76,10 @@ enum : int32_t {
   kIconRecording = 359,
 };
 
+// The slow-computer notice and disk-space check; also set soon after the source changes.
+inline constexpr int kTimerAfterSourceChange = 6;
+inline constexpr unsigned kSourceChangeDelayMs = 800;
+
 // Commands the framework sends when the window is shown and hidden.
 enum : int32_t {
   kCmdWindowShown = 12342,

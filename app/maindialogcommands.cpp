@@ -6,6 +6,7 @@
 #include "app/finddlg.h"
 #include "app/maincommands.h"
 #include "app/maindialog.h"
+#include "app/mainmenus.h"
 #include "app/preferences.h"
 #include "app/settings.h"
 #include "base/gen/settings.h"
@@ -32,7 +33,7 @@ bool OutputPanelIsSelecting(MainDialog& w) { return w.outputPanel.bSelecting; }
 void OutputPanelSelectLastRect(MainDialog& w) { w.outputPanel.CmSelectLastRect(); }
 void OutputPanelSelectRect(MainDialog& w, bool whole, int display) { w.outputPanel.CmSelectRect(whole, display); }
 
-constexpr int kMenuRecord = 1001, kMenuPause = 1002, kMenuStop = 1003;
+constexpr int kMenuRecord = kCmdRecord, kMenuPause = kCmdPause, kMenuStop = kCmdStop;
 constexpr char kRectFormat[] = "Left:%d, Top:%d, Width:%d, Height:%d";
 
 bool IsScreenMode(int mode) { return mode == 0 || mode == 3; }
@@ -63,7 +64,7 @@ void CentreScreenRectangle(MainDialog& w, int x, int y) {
 void FlipEffectPanel(MainDialog& w, bool colour) {
   bool& shown = colour ? w.bColourPanel : w.bCaptionPanel;
   shown = !shown;
-  w.CheckMenuItem(colour ? 2012u : 2011u, 0u, shown ? 1u : 0u);
+  w.CheckMenuItem(colour ? kCmdColourPanel : kCmdCaptionPanel, 0u, shown ? 1u : 0u);
 }
 
 void ToggleEffect(MainDialog& w, bool colour) {
@@ -109,12 +110,19 @@ void MainDialog::EnableControls() {
   else if (mode == 1 || mode == 2)
     screenControls = false;
   // One of the three source items is checked.
-  const unsigned long sourceItem = IsScreenMode(mode) ? 2006 : mode == 2 ? 2004 : mode == 1 ? 2005 : 0;
-  for (unsigned long item : {2004ul, 2005ul, 2006ul}) SetToolBarItemCheck(item, item == sourceItem);
+  unsigned long sourceItem = 0;
+  if (IsScreenMode(mode))
+    sourceItem = kCmdSourceScreen;
+  else if (mode == 2)
+    sourceItem = kCmdSourceDevice;
+  else if (mode == 1)
+    sourceItem = kCmdSourceNetwork;
+  for (unsigned long item : {kCmdSourceDevice, kCmdSourceNetwork, kCmdSourceScreen})
+    SetToolBarItemCheck(item, item == sourceItem);
   EnableScreenControls(screenControls);
-  LMainMenu::EnableMenuItem(2020, !screen);
-  LMainMenu::EnableMenuItem(2019, IsFollowMouseAllowed());
-  LMainMenu::EnableMenuItemRange(2331, 2336, IsZoomAllowed());
+  LMainMenu::EnableMenuItem(kCmdFullScreen, !screen);
+  LMainMenu::EnableMenuItem(kCmdFollowMouse, IsFollowMouseAllowed());
+  LMainMenu::EnableMenuItemRange(kCmdZoom25, kCmdZoom200, IsZoomAllowed());
   EnableVideoControls(!IsRecordingOrPaused());
   SetButtons(iGuiState);
   effectPanel.EnableControls();
@@ -127,15 +135,15 @@ void MainDialog::EnableControls() {
   LSettings::GetScreenCaptureRectangle(r);
   rcDesktopTarget.Set(r);
   SetSelectionMapTip(*this);
-  ShowToolBarItem(2007);
-  SetMenuItemText(2007, "Schedule Recording...");
-  SetMenuItemText(2013, "Watermark Image...");
+  ShowToolBarItem(kCmdSchedule);
+  SetMenuItemText(kCmdSchedule, "Schedule Recording...");
+  SetMenuItemText(kCmdWatermark, "Watermark Image...");
 }
 
 void MainDialog::EnableScreenControls(bool on) {
   if (outputPanel.hwndDlg) outputPanel.EnableScreenControls(on);
-  LMainMenu::EnableMenuItemRange(2014, 2017, on);
-  LMainMenu::EnableMenuItem(2200, on);
+  LMainMenu::EnableMenuItemRange(kCmdSelectRect, kCmdWholeDesktop, on);
+  LMainMenu::EnableMenuItem(kCmdSelectWindow, on);
 }
 
 // The format list, "Encoder Options..." and "Video Options": what a running
@@ -176,19 +184,19 @@ void MainDialog::Command(int id, int) {
       return;
     }
     case kIdSnapshot:
-    case 2010:
+    case kCmdSnapshot:
       CmSnapshot();
       return;
-    case 1004:
+    case kCmdFindDlg:
       CmFindDlg();
       return;
-    case 1007:
+    case LNotifyIcon::kCommandOpen:
       CmOpenMini();
       return;
-    case 2004:
+    case kCmdSourceDevice:
       CmChangeSourceCapture(2);
       return;
-    case 2005: {
+    case kCmdSourceNetwork: {
       char url[260] = "";
       _LUserSettingGetString("Settings", "IPcamURL", "", url);
       if (url[0] == 0) {
@@ -198,53 +206,53 @@ void MainDialog::Command(int id, int) {
       }
       return;
     }
-    case 2006:
+    case kCmdSourceScreen:
       if (!bFullScreen) CmChangeSourceCapture(0);
       return;
-    case 2007:
+    case kCmdSchedule:
       CmSchedule();
       return;
-    case 2011:
-      OutputPanelCommand(*this, 126);
+    case kCmdCaptionPanel:
+      OutputPanelCommand(*this, kOutIdCaption);
       return;
-    case 2012:
-      OutputPanelCommand(*this, 125);
+    case kCmdColourPanel:
+      OutputPanelCommand(*this, kOutIdColour);
       return;
-    case 2013:
-      OutputPanelCommand(*this, 129);
+    case kCmdWatermark:
+      OutputPanelCommand(*this, kOutIdWatermark);
       return;
-    case 2014: {
+    case kCmdSelectRect: {
       if (IsRecordingOrPaused()) return;
       StopPreview();
       const bool onTop = bFullScreen && IsWindowAlwaysOnTop();
       if (onTop) SetWindowAlwaysOnTop(false);
-      OutputPanelCommand(*this, 127);
+      OutputPanelCommand(*this, kOutIdRect);
       if (onTop) SetWindowAlwaysOnTop(true);
       return;
     }
-    case 2017:
-    case 2200:
+    case kCmdWholeDesktop:
+    case kCmdSelectWindow:
       if (IsRecordingOrPaused()) return;
-      OutputPanelCommand(*this, id == 2017 ? 128 : 150);
+      OutputPanelCommand(*this, id == kCmdWholeDesktop ? kOutIdFullScreen : kOutIdWindow);
       RedrawControl(kIdSelectionMap);
       return;
-    case 2018:
+    case kCmdActualSize:
       CmActualSize();
       return;
-    case 2019:
+    case kCmdFollowMouse:
       CmToggleFollowMouse();
       return;
-    case 2020:
+    case kCmdFullScreen:
       CmToggleFullScreenMode();
       return;
-    case 2021:
+    case kCmdLeaveFullScreen:
     case 2022:
       if (bFullScreen) CmToggleFullScreenMode();
       return;
-    case 2097:
+    case kCmdScreenResolutionChanged:
       CmScreenResolutionChanged();
       return;
-    case 2100:
+    case kCmdPowerSuspend:
       if (bPowerSuspended) return;
       if (IsRecording()) {
         StopRecording();
@@ -254,7 +262,7 @@ void MainDialog::Command(int id, int) {
       StopPreview();
       bPowerSuspended = true;
       return;
-    case 2101:
+    case kCmdPowerResume:
       if (!bPowerSuspended) return;
       if (!bResumeAfterPower) {
         StartPreview();
@@ -278,12 +286,12 @@ void MainDialog::Command(int id, int) {
     default:
       break;
   }
-  if (id >= 2331 && id <= 2336) {
+  if (id >= kCmdZoom25 && id <= kCmdZoom200) {
     static const int kPercents[] = {25, 50, 75, 100, 150, 200};
-    CmZoomSelection(kPercents[id - 2331], false);
+    CmZoomSelection(kPercents[id - kCmdZoom25], false);
   } else if (static_cast<uint32_t>(id) == kLCommandPreferences) {
     CmSettings();
-  } else if (id >= 9021 && id <= 9039) {
+  } else if (id >= kCmdHelpHardware && id <= 9039) {
     HelpLinksCommand(*this, id);
   }
 }
@@ -313,7 +321,7 @@ bool MainRunSettings(MainDialog& w, int openMode) {
   if (w.capturePanel.hwndDlg) w.capturePanel.SetSound(LUserSettingGet<bool>("Settings", "CaptureSound", true));
   w.UpdateMenuKeyboardShortcuts();
   w.EnableControls();
-  w.TimerSet(6, 800);
+  w.TimerSet(kTimerAfterSourceChange, kSourceChangeDelayMs);
   LWindow::SendRelayoutMessage(w.hwndDlg);
   w.ExitChildDialog(true);
   w.UpdateToolTips();
@@ -381,7 +389,7 @@ void MainDialog::EvInterWinMessage(int id, long p1, long p2) {
       RunMenu(*this, MainBuildSelectionMapContextMenu);
       break;
     case 20:
-      if (!IsRecording()) OutputPanelCommand(*this, 127);
+      if (!IsRecording()) OutputPanelCommand(*this, kOutIdRect);
       break;
     case 21:
       CentreScreenRectangle(*this, static_cast<int>(p1), static_cast<int>(p2));
@@ -415,25 +423,25 @@ void MainBuildContextMenu(MainDialog& w, LPopupMenu& menu) {
   const int mode = w.GetCaptureMode();
   const enGUISTATE state = w.iGuiState;
   if (!w.bFullScreen) {
-    menu.AppendMenuItem(2018, "Show Preview at Actual Size");
-    menu.CheckMenuItem(2018, w.bActualSizePreview);
+    menu.AppendMenuItem(kCmdActualSize, "Show Preview at Actual Size");
+    menu.CheckMenuItem(kCmdActualSize, w.bActualSizePreview);
   }
-  menu.AppendMenuItem(2020, "Toggle Full Screen");
+  menu.AppendMenuItem(kCmdFullScreen, "Toggle Full Screen");
   menu.AppendSeparator();
   menu.AppendMenuItem(kMenuRecord, "&Record");
   menu.AppendMenuItem(kMenuPause, "&Pause");
   menu.AppendMenuItem(kMenuStop, "&Stop");
   menu.AppendSeparator();
-  menu.AppendMenuItem(2010, "&Capture a snap-shot");
+  menu.AppendMenuItem(kCmdSnapshot, "&Capture a snap-shot");
   menu.AppendSeparator();
-  menu.AppendMenuItem(2004, "Device");
-  menu.AppendMenuItem(2005, "Network");
-  menu.AppendMenuItem(2006, "Screen");
+  menu.AppendMenuItem(kCmdSourceDevice, "Device");
+  menu.AppendMenuItem(kCmdSourceNetwork, "Network");
+  menu.AppendMenuItem(kCmdSourceScreen, "Screen");
   menu.AppendSeparator();
   menu.AppendMenuItem(static_cast<int>(kLCommandPreferences), "Preferences...");
   menu.AppendSeparator();
-  menu.AppendMenuItem(2014, "Select a desktop rectangle to capture...");
-  menu.AppendMenuItem(2200, "Select an application window to capture...");
+  menu.AppendMenuItem(kCmdSelectRect, "Select a desktop rectangle to capture...");
+  menu.AppendMenuItem(kCmdSelectWindow, "Select an application window to capture...");
   if (state == kGuiIdle || state == kGuiPreviewHidden) {
     menu.EnableMenuItem(kMenuPause, false);
     menu.EnableMenuItem(kMenuStop, false);
@@ -445,33 +453,33 @@ void MainBuildContextMenu(MainDialog& w, LPopupMenu& menu) {
     menu.CheckMenuItem(kMenuPause, true);
   }
   if (mode == 2) {
-    menu.CheckMenuItem(2004, true);
+    menu.CheckMenuItem(kCmdSourceDevice, true);
   } else if (mode == 1) {
-    menu.CheckMenuItem(2005, true);
+    menu.CheckMenuItem(kCmdSourceNetwork, true);
   } else if (mode == 0) {
-    menu.CheckMenuItem(2006, true);
-    if (LScreen::GetNumberOfMonitors() < 2) menu.EnableMenuItem(2020, false);
+    menu.CheckMenuItem(kCmdSourceScreen, true);
+    if (LScreen::GetNumberOfMonitors() < 2) menu.EnableMenuItem(kCmdFullScreen, false);
   }
   if (w.bFullScreen) {
-    menu.EnableMenuItem(2006, false);
-    menu.EnableMenuItem(2018, false);
+    menu.EnableMenuItem(kCmdSourceScreen, false);
+    menu.EnableMenuItem(kCmdActualSize, false);
   }
   const bool select = mode == 0 && !w.IsRecordingOrPaused();
-  menu.EnableMenuItem(2014, select);
-  menu.EnableMenuItem(2200, select);
+  menu.EnableMenuItem(kCmdSelectRect, select);
+  menu.EnableMenuItem(kCmdSelectWindow, select);
 }
 
 void MainBuildSelectionMapContextMenu(MainDialog& w, LPopupMenu& menu) {
-  menu.AppendMenuItem(2014, "Select Desktop Rectangle to Capture...");
+  menu.AppendMenuItem(kCmdSelectRect, "Select Desktop Rectangle to Capture...");
   menu.AppendSeparator();
-  menu.AppendMenuItem(2200, "Select Application Window to Capture...");
-  menu.AppendMenuItem(2017, "Capture Whole Desktop");
+  menu.AppendMenuItem(kCmdSelectWindow, "Select Application Window to Capture...");
+  menu.AppendMenuItem(kCmdWholeDesktop, "Capture Whole Desktop");
   const bool idle = w.iGuiState == kGuiIdle;
-  for (int id : {2014, 2200, 2017}) menu.EnableMenuItem(id, idle);
+  for (int id : {kCmdSelectRect, kCmdSelectWindow, kCmdWholeDesktop}) menu.EnableMenuItem(id, idle);
 }
 
 void MainBuildNotifyIconMenu(MainDialog& w, LPopupMenu& menu) {
-  menu.AppendMenuItem(1007, "&Open Tavio");
+  menu.AppendMenuItem(LNotifyIcon::kCommandOpen, "&Open Tavio");
   menu.AppendSeparator();
   menu.AppendMenuItem(kMenuRecord, "&Record");
   menu.AppendMenuItem(kMenuPause, "&Pause");
@@ -555,7 +563,7 @@ bool HighResolutionWarnings(MainDialog& w, int outputType) {
     if (ticked) LUserSettingSet<bool>("Settings", key, false);
     if (answer == 1) return true;
     if (answer != 3) return false;
-    OutputPanelCommand(w, 124);
+    OutputPanelCommand(w, kOutIdVideo);
   }
 }
 

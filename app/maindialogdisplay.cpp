@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/maindialog.h"
+#include "app/mainmenus.h"
 #include "app/settings.h"
 #include "base/gen/settings.h"
 #include "gui/alert.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr int kTimerAfterSourceChange = 6;
-constexpr unsigned kSourceChangeDelayMs = 800;
 constexpr int kMessageReinitCapture = 1;
 
 char const* ModeName(int mode) {
@@ -178,7 +177,7 @@ void MainDialog::SwitchToActualSizePreview() {
 void MainDialog::CmActualSize() {
   bActualSizePreview = !bActualSizePreview;
   LUserSettingSet<bool>("Settings", "ActualSizePreview", bActualSizePreview);
-  LMainMenu::CheckMenuItem(2018, bActualSizePreview);
+  LMainMenu::CheckMenuItem(kCmdActualSize, bActualSizePreview);
   if (bActualSizePreview) {
     bBeforeActualSizeValid = LQtGetWindowBounds(hwndDlg, kWindowStructureRgn, rcBeforeActualSize);
     SwitchToActualSizePreview();

@@ -11,9 +11,9 @@
 namespace {
 
 // Application command of each hot-key command; 0 for none.
-constexpr int kHotKeyToAppCommand[kHotKeyCount] = {kCmdRecord, kCmdPause, 0,    kCmdStop, kCmdFindDlg,
-                                                    kCmdSnapshot, 0,       2331, 2332,     2333,
-                                                    2334,         2335,    2336, kCmdFollowMouse};
+constexpr int kHotKeyToAppCommand[kHotKeyCount] = {kCmdRecord,   kCmdPause, 0,           kCmdStop,       kCmdFindDlg,
+                                                   kCmdSnapshot, 0,         kCmdZoom25,  2332,           2333,
+                                                   2334,         2335,      kCmdZoom200, kCmdFollowMouse};
 
 struct DefaultHotKey {
   int command;

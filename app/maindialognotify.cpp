@@ -7,6 +7,7 @@
 
 #include "app/maincommands.h"
 #include "app/maindialog.h"
+#include "app/mainmenus.h"
 #include "app/settings.h"
 #include "base/gen/file.h"
 #include "base/gen/runexternal.h"
@@ -147,7 +148,7 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
           LUserSettingSet<int>("Settings", "ScreenCaptureWindowID", 0);
           StopRecording();
         }
-        Command(2017, 0);
+        Command(kCmdWholeDesktop, 0);
       } else if (mode == 3) {
         Command(kIdStop, 0);
       }
@@ -395,7 +396,7 @@ void MainDialog::EvTimer(int id) {
       PlayTone(376);
       TimerSet(5, static_cast<unsigned>(IntervalToneMs()));
       return;
-    case 6:
+    case kTimerAfterSourceChange:
       if (bSlowPcNotice) {
         NotifyTray(
             "Tavio has identified that your PC is slow and has defaulted screen capture framerate to 1 frame per "
@@ -404,7 +405,7 @@ void MainDialog::EvTimer(int id) {
         bSlowPcNotice = false;
       }
       EvLowDiskSpaceWarn();
-      TimerSet(6, 15000);
+      TimerSet(kTimerAfterSourceChange, 15000);
       return;
     case 7:
       bSnapshotFlash = false;

@@ -4,13 +4,14 @@
 
 #include "app/maincommands.h"
 #include "app/maindialog.h"
+#include "app/mainmenus.h"
 #include "app/settings.h"
 #include "base/gen/settings.h"
 
 namespace {
 
 const int kZoomPercents[] = {25, 50, 75, 100, 150, 200};
-constexpr unsigned kZoomFirstItem = 2331;
+constexpr unsigned kZoomFirstItem = kCmdZoom25;
 
 void ShowOnSelectionMap(MainDialog& w, LRectangle const& rect, WindowRef window) {
   w.selectionMap.SetSelectionRectangleAndUpdate(rect, window);
