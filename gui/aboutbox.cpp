@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/gen/version.h"
 #include "gui/guiresources.h"
 #include "gui/qt/controls.h"
 #include "gui/qt/paint.h"
@@ -16,7 +17,7 @@ namespace {
 LLicenseTermsAndCreditsProc gTextsProc = nullptr;
 
 constexpr int kIcon = 101, kName = 102, kVersion = 103, kSmallText = 104, kLink = 107, kTabs = 108, kText = 110;
-constexpr char kVersionText[] = "v 2.14 Intel";
+constexpr char kVersionText[] = "v " TAVIO_VERSION_STRING " Intel";
 constexpr char kSmallLine[] = "Screen and camera recording";
 constexpr char kLinkText[] = "Tavio Web Page";
 

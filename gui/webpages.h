@@ -2,12 +2,13 @@
 // Addresses of the maker's web pages and the help pages, and opening them in
 // the default browser. Every address is at most 259 characters; out buffers
 // hold 260 bytes.
+#include "base/gen/version.h"
 #include "gui/qt/types.h"
 
 // The product's identifiers in the query of the maker's pages.
 #define TAVIO_PRODUCT_NAME "Tavio"
 #define TAVIO_PRODUCT_SOFTWARE "tavio"
-#define TAVIO_PRODUCT_VERSION "2.14"
+#define TAVIO_PRODUCT_VERSION TAVIO_VERSION_STRING
 
 // A name starting with "+" is a product page on host B ("/" + name without
 // the "+" + ".html"), any other a page on host A.

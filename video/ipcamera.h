@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/gen/thread.h"
+#include "base/gen/version.h"
 #include "video/capturedevice.h"
 #include "video/ipcamerastream.h"
 #include "video/videosource.h"
@@ -42,7 +43,7 @@ class LIPCameraNet {
 void LIPCameraNetSet(LIPCameraNet* net);
 LIPCameraNet* LIPCameraNetGet();
 
-constexpr char kLIPCameraUserAgent[] = "QOR Software Tavio 2.14";
+constexpr char kLIPCameraUserAgent[] = "QOR Software Tavio " TAVIO_VERSION_STRING;
 constexpr uint32_t kLIPCameraQueueFrames = 20;
 constexpr unsigned int kLIPCameraRepeatMs = 333;
 constexpr unsigned int kLIPCameraOpenMs = 10000;

@@ -6,8 +6,10 @@
 // ("-installer" first) and at a normal start when they are due.
 #include <cstdint>
 
+#include "base/gen/version.h"
+
 // The version of this build.
-constexpr char kLInstallerVersion[] = "2.14";
+constexpr char kLInstallerVersion[] = TAVIO_VERSION_STRING;
 
 // The main window's two settings steps, registered by the application at
 // start-up (the base library cannot call up into it); unregistered, they

@@ -13,6 +13,7 @@
 #include "base/gen/mutex.h"
 #include "base/gen/settings.h"
 #include "base/gen/sysquery.h"
+#include "base/gen/version.h"
 #include "base/gen/thread.h"
 #include "base/gen/utf8cut.h"
 #include "base/linux/cfwrap.h"
@@ -322,7 +323,7 @@ bool LDebugCrashReportTest() {
            signalText);
   if (Ask(message, "Abnormal Signal Crash", "Report", "Don't Report")) {
     char query[400], url[700];
-    snprintf(query, sizeof query, "software=Tavio&version=2.14&xi=GUI-%s", code);
+    snprintf(query, sizeof query, "software=Tavio&version=" TAVIO_VERSION_STRING "&xi=GUI-%s", code);
     if (LDebugMakeBugReportURL(url, sizeof url, query)) OpenURL(url);
   }
   return true;
@@ -377,7 +378,7 @@ void LHangDetector::InitAndTest() {
   unsigned char major = 0, minor = 0;
   LGetOSVersion(major, minor);
   char query[128], url[512];
-  snprintf(query, sizeof query, "software=Tavio&version=2.14&xi=AbTermOrHang-Mac%d%02d", major, minor);
+  snprintf(query, sizeof query, "software=Tavio&version=" TAVIO_VERSION_STRING "&xi=AbTermOrHang-Mac%d%02d", major, minor);
   if (LDebugMakeBugReportURL(url, sizeof url, query)) OpenURL(url);
 }
 

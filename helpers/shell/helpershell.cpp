@@ -18,6 +18,7 @@
 
 #include "base/gen/debug.h"
 #include "base/gen/utf8cut.h"
+#include "base/gen/version.h"
 #include "base/linux/signalwatch.h"
 
 extern char** environ;
@@ -26,7 +27,7 @@ LPtr<LXPCMachServer> pXPCServer;
 
 namespace {
 
-constexpr char kVersion[] = "2.14";
+constexpr char kVersion[] = TAVIO_VERSION_STRING;
 
 bool IsFatal(int signal) { return signal == SIGILL || signal == SIGFPE || signal == SIGSEGV || signal == SIGBUS; }
 
