@@ -11,6 +11,7 @@
 #include "app/lockedhandle.h"
 #include "app/monitorpanels.h"
 #include "app/outputoptionpanel.h"
+#include "app/prefshost.h"
 #include "app/selectionmap.h"
 #include "base/gen/list.h"
 #include "base/gen/mutex.h"
@@ -116,7 +117,8 @@ class MainDialog : public LMainWindow,
                    public LInterWinMessageHandler,
                    public LHotKeyHandler,
                    public LCaptionEffectSettingPanel2Notify,
-                   public LCoolButtonContainer {
+                   public LCoolButtonContainer,
+                   public LPreferencesHost {
  public:
   MainDialog();
   ~MainDialog() override;
@@ -133,6 +135,7 @@ class MainDialog : public LMainWindow,
   void EvNotifyIconContextMenu() override;
   void EvNotifyBubbleLeftClicked() override;
   void LayoutControls(int width, int height) override;
+  bool IsFullScreen() const override { return bFullScreen; }
   void EvQueuedNotifyData(uint32_t id, void const* data, size_t size) override;
   void EvInterWinMessage(int id, long d1, long d2) override;
   void EvTimer(int id) override;
@@ -155,7 +158,7 @@ class MainDialog : public LMainWindow,
   void CmRecordStop(bool interactive);
   void CmRecordRestart();
   void CmSnapshot();
-  void CmToggleSound(bool on);
+  void CmToggleSound(bool on) override;
   void CmFindDlg();
   void _CmSettings(int openMode);
   void EnableScreenControls(bool on);
@@ -273,7 +276,7 @@ class MainDialog : public LMainWindow,
   void CmCheckScheduledTasks();
   bool CmRunScheduledTask(ScheduledTaskHelper& task);
   void StopScheduledTasks();
-  bool IsAnyScheduledTaskLonger(int ms) const;
+  bool IsAnyScheduledTaskLonger(int ms) const override;
   void CmSchedule();
 
   // ---- Menus, tool bar and tool tips.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/devicecontrols.h"
+#include "app/prefshost.h"
 #include "gui/propertysheet.h"
 #include "gui/timerhandler.h"
 #include "video/capturedevice.h"
@@ -52,7 +53,7 @@ class LVideoPage : public LPropertyPage, public LTimerHandler {
   };
   static const LDialog::OpenGenData kGenData;
 
-  LVideoPage(bool& changed, MainDialog* main, int& captureMode, char* deviceName, int openMode);
+  LVideoPage(bool& changed, LPreferencesHost* main, int& captureMode, char* deviceName, int openMode);
   ~LVideoPage() override;
 
   void InitDialog() override;
@@ -76,7 +77,7 @@ class LVideoPage : public LPropertyPage, public LTimerHandler {
   };
 
   bool& bChanged;
-  MainDialog* pMain;
+  LPreferencesHost* pMain;
   int& iCaptureMode;
   char* szDeviceName;
   int iOpenMode;
@@ -107,7 +108,7 @@ class LAudioPage : public LPropertyPage {
   };
   static const LDialog::OpenGenData kGenData;
 
-  LAudioPage(bool& changed, MainDialog* main, int& captureMode, char* deviceName)
+  LAudioPage(bool& changed, LPreferencesHost* main, int& captureMode, char* deviceName)
       : bChanged(changed), pMain(main), iCaptureMode(captureMode), szDeviceName(deviceName) {}
 
   void InitDialog() override;
@@ -119,7 +120,7 @@ class LAudioPage : public LPropertyPage {
   void Command(int, int) override {}
 
   bool& bChanged;
-  MainDialog* pMain;
+  LPreferencesHost* pMain;
   int& iCaptureMode;
   char* szDeviceName;
   LWindowDeviceControls deviceControls{*this};
@@ -223,7 +224,7 @@ class LRecordPage : public LPropertyPage {
   enum TimeCheck { kTimeOk = 0, kTimeBadFormat = 1, kTimeOutOfRange = 2 };
   static const LDialog::OpenGenData kGenData;
 
-  LRecordPage(bool& changed, MainDialog* main) : bChanged(changed), pMain(main) {}
+  LRecordPage(bool& changed, LPreferencesHost* main) : bChanged(changed), pMain(main) {}
 
   // "h:mm:ss" in milliseconds, computed in 64 bits (a long hour saturates).
   static TimeCheck ParseMaxTime(const char* text, int64_t& ms);
@@ -235,7 +236,7 @@ class LRecordPage : public LPropertyPage {
   void Command(int id, int code) override;
 
   bool& bChanged;
-  MainDialog* pMain;
+  LPreferencesHost* pMain;
 };
 void DlgGendlgRECORD(LDialog& dialog, int x0, int y0, bool buttons);
 

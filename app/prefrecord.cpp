@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/maindialog.h"
 #include "app/preferences.h"
 #include "app/scheduler.h"
 #include "app/settings.h"

@@ -113,7 +113,7 @@ void DlgGendlgVIDEO(LDialog& d, int x0, int y0, bool) {
   d.AddHyperLink(P::kIdUrlHelpLink, "View how to get the URL of network camera", x0 + 360, y0 + 310, 350, 18);
 }
 
-LVideoPage::LVideoPage(bool& changed, MainDialog* main, int& captureMode, char* deviceName, int openMode)
+LVideoPage::LVideoPage(bool& changed, LPreferencesHost* main, int& captureMode, char* deviceName, int openMode)
     : bChanged(changed), pMain(main), iCaptureMode(captureMode), szDeviceName(deviceName), iOpenMode(openMode) {}
 
 LVideoPage::~LVideoPage() = default;
@@ -304,7 +304,7 @@ void LVideoPage::Command(int id, int) {
 
 void LVideoPage::EnableControls() {
   if (!bReady) return;
-  EnableControl(kIdScreen, !(pMain && pMain->bFullScreen));
+  EnableControl(kIdScreen, !(pMain && pMain->IsFullScreen()));
   const bool dev = GetCheck(kIdDevice), net = GetCheck(kIdNetwork), screen = GetCheck(kIdScreen);
   device.Enable(dev);
   EnableControl(kIdDeviceLabel, dev);
