@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "base/gen/genutils.h"
 #include "sound/mp3source.h"
@@ -49,8 +50,8 @@ void BuildLookup(LMP3HuffLookup& t, const uint16_t* codes, const uint8_t* length
   }
 }
 
-LMP3LookupTables* InitTables() {
-  auto* t = new LMP3LookupTables();
+std::unique_ptr<LMP3LookupTables> InitTables() {
+  auto t = std::make_unique<LMP3LookupTables>();
   const double pi = 3.14159265358979323846;
   for (int i = 0; i < 64; ++i)
     for (int k = 0; k < 32; ++k) t->synthMatrix[i][k] = static_cast<float>(std::cos((16 + i) * (2 * k + 1) * pi / 64) * 524288.0);
@@ -158,10 +159,7 @@ inline int Truncate(float v) {
 }  // namespace
 
 const LMP3LookupTables& GetMp3LookUpTable() {
-  static const LMP3LookupTables* tables = InitTables();
-  static struct Free {
-    ~Free() { delete tables; }
-  } freeAtExit;
+  static const std::unique_ptr<LMP3LookupTables> tables = InitTables();
   return *tables;
 }
 
@@ -947,15 +945,15 @@ bool LMP3Source::ReadFrameAndDecode(LMP3SharedData* sd) {
 }
 
 bool LMP3Source::DecodeFrame(int* out, bool) {
-  if (!ReadFrameAndDecode(pShared)) return false;
+  if (!ReadFrameAndDecode(pShared.get())) return false;
   int nch = pShared->header.IsMono() ? 1 : 2;
   int ngr = pShared->header.iVersion == 0 ? 2 : 1;
   bool stereo = nch == 2;
   for (int gr = 0; gr < ngr; ++gr) {
     alignas(16) float slots[18][2][32];
     for (int ch = 0; ch < nch; ++ch) {
-      AliasReduction(pShared, gr, ch);
-      IMDCTSynthesize(pShared, gr, ch, slots);
+      AliasReduction(pShared.get(), gr, ch);
+      IMDCTSynthesize(pShared.get(), gr, ch, slots);
     }
     for (int i = 0; i < 18; ++i) {
       pSynth->Synthesize(&slots[i][0][0], out, stereo);

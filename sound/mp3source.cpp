@@ -206,8 +206,8 @@ bool LMP3FrameCache::GetNearestPreviousFrame(int32_t sample, int32_t& frameSampl
 // ---- source
 
 LMP3Source::LMP3Source(const char* path, bool scanToEnd) : LSoundSourceBase(44100, 1, 2097152), file(path) {
-  pSynth = new LMP3PolyphaseSynth;
-  pFrame = new int[1152 * 2]();
+  pSynth = std::make_unique<LMP3PolyphaseSynth>();
+  pFrame = std::make_unique<int[]>(1152 * 2);
   GetMp3LookUpTable();
   memset(overlap, 0, sizeof(overlap));
   if (!file.IsOpen()) {
@@ -238,18 +238,14 @@ LMP3Source::LMP3Source(const char* path, bool scanToEnd) : LSoundSourceBase(4410
   if (bVariableBitRate)
     cache.Init(Cap32(int64_t{iEndSample} * (bExactFrameCount ? 1 : 2)), nSamplesPerFrame);
   BuildReorderMaps();
-  pShared = new LMP3SharedData();
+  pShared = std::make_unique<LMP3SharedData>();
   if (scanToEnd && bVariableBitRate) {
     SeekToEnd();
     Seek(0);
   }
 }
 
-LMP3Source::~LMP3Source() {
-  delete[] pFrame;
-  delete pShared;
-  delete pSynth;
-}
+LMP3Source::~LMP3Source() = default;
 
 bool LMP3Source::DecodeInitialHeader() {
   if (!file.IsOpen() || !firstHeader.ReadHeader(file)) return false;
@@ -349,7 +345,7 @@ bool LMP3Source::DecodeHeader(LMP3SharedData* shared) {
 }
 
 bool LMP3Source::SkipFrame() {
-  if (!DecodeHeader(pShared)) return false;
+  if (!DecodeHeader(pShared.get())) return false;
   const LMP3Header& h = pShared->header;
   nFrameStart = h.nOffset;
   file.Skip(static_cast<uint32_t>(std::max(0, h.GetFrameLength() - (h.iProtection ? 4 : 6))));
@@ -385,7 +381,7 @@ void LMP3Source::Read(int* out, int frames) {
     int toEnd = static_cast<int>(std::min<int64_t>(int64_t{iEndSample} - iPosition, INT32_MAX));
     if (iReadIndex < nSamplesPerFrame) {
       int n = std::min({nSamplesPerFrame - iReadIndex, want, toEnd});
-      memcpy(out + done * nch, pFrame + iReadIndex * nch, static_cast<size_t>(n) * nch * sizeof(int));
+      memcpy(out + done * nch, pFrame.get() + iReadIndex * nch, static_cast<size_t>(n) * nch * sizeof(int));
       iReadIndex += n;
       iPosition += n;
       done += n;
@@ -393,7 +389,7 @@ void LMP3Source::Read(int* out, int frames) {
     }
     bool direct = want >= nSamplesPerFrame && toEnd >= nSamplesPerFrame;
     pShared->nPassedOver = 0;
-    if (!DecodeFrame(direct ? out + done * nch : pFrame, false)) {
+    if (!DecodeFrame(direct ? out + done * nch : pFrame.get(), false)) {
       // The stream ends here.
       iEndSample = iPosition;
       iFrameCount = iPosition / nSamplesPerFrame;
@@ -469,7 +465,7 @@ void LMP3Source::Seek(int32_t sample) {
   }
   while (!ended) {
     pShared->nPassedOver = 0;
-    if (!DecodeFrame(pFrame, false)) break;
+    if (!DecodeFrame(pFrame.get(), false)) break;
     iPosition = Cap32(int64_t{iPosition} + int64_t{pShared->nPassedOver} * nSamplesPerFrame);
     FrameFound(iPosition, pShared->header.nOffset, file.Tell());
     if (target < int64_t{iPosition} + nSamplesPerFrame) {

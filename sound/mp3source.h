@@ -4,6 +4,7 @@
 // and not clipped. Files of 4 GiB or more are refused: offsets and sample
 // positions are 32-bit.
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/file.h"
 #include "sound/soundsource.h"
@@ -155,12 +156,12 @@ class LMP3Source : public LSoundSourceBase {
   int32_t iDelay = 0;
   int32_t iPadding = 0;
   LMP3ReadFile file;
-  LMP3SharedData* pShared = nullptr;
-  LMP3PolyphaseSynth* pSynth = nullptr;
+  std::unique_ptr<LMP3SharedData> pShared;
+  std::unique_ptr<LMP3PolyphaseSynth> pSynth;
   LMP3Header firstHeader;
   int32_t iRefinedAt = 0;
   LMP3FrameCache cache;
-  int* pFrame = nullptr;  // one decoded frame
+  std::unique_ptr<int[]> pFrame;  // one decoded frame
   int32_t nSamplesPerFrame = 1152;
   int32_t iReadIndex = 1152;
   alignas(16) float overlap[2][32][18];

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include "sound/soundsource.h"
 
 namespace {
@@ -38,9 +40,8 @@ bool LSDFWriter<T>::StartChunk(uint16_t id, uint16_t type, int order) {
     LListIterator<LSDFUnknownChunk> it(pending.pFirst);
     while (!it.IsEnd()) {
       if (it.Get()->iOrder < order) {
-        LSDFUnknownChunk* chunk = pending.Detach(it);
+        std::unique_ptr<LSDFUnknownChunk> chunk(pending.Detach(it));
         WriteUnknownChunk(*chunk);
-        delete chunk;
       } else {
         it.Next();
       }
@@ -56,15 +57,13 @@ bool LSDFWriter<T>::EndChunk(uint16_t) {
   // Carried chunks not yet placed go at the end of their parent.
   while (bOk && chunks.pFirst->unknown.pFirst) {
     LListIterator<LSDFUnknownChunk> first(chunks.pFirst->unknown.pFirst);
-    LSDFUnknownChunk* chunk = chunks.pFirst->unknown.Detach(first);
+    std::unique_ptr<LSDFUnknownChunk> chunk(chunks.pFirst->unknown.Detach(first));
     WriteUnknownChunk(*chunk);
-    delete chunk;
   }
   if (!bOk) return false;
   LListIterator<LSDFChunkInfo<T>> it(chunks.pFirst);
-  LSDFChunkInfo<T>* info = chunks.Detach(it);
-  uint64_t start = info->uDataStart;
-  delete info;
+  std::unique_ptr<LSDFChunkInfo<T>> info(chunks.Detach(it));
+  const uint64_t start = info->uDataStart;
   int64_t end = Tell(stream);
   if (end < 0 || static_cast<uint64_t>(end) < start || !SeekTo(stream, static_cast<int64_t>(start) - 8) ||
       !stream.WriteUInt64LE(static_cast<uint64_t>(end) - start) || !SeekTo(stream, end))

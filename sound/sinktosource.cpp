@@ -16,9 +16,10 @@ void LSinkToSourceBase::Write(int const* samples, int frames) {
     room -= room % nBytesPerFrame;
     if (room) {
       uint32_t n = left < room ? static_cast<uint32_t>(left) : room;
-      lock.Lock();
-      ring.Write(p, n);
-      lock.Unlock();
+      {
+        LLockGuard guard(lock);
+        ring.Write(p, n);
+      }
       p += n;
       left -= n;
     } else if (!attached) {

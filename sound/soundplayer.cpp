@@ -6,18 +6,15 @@
 
 LCARingBuffer::LCARingBuffer(int rate, uint8_t channels) : LRingBuffer<int>(262143) { ReInit(rate, channels); }
 
-LCARingBuffer::~LCARingBuffer() {
-  delete[] pReadScratch;
-  delete[] pWriteScratch;
-}
+LCARingBuffer::~LCARingBuffer() = default;
 
 void LCARingBuffer::ReInit(int, uint8_t channels) {
   nChannels = channels ? channels : 1;
   iFrameCapacity = iSlotCount / nChannels;
-  delete[] pReadScratch;
-  delete[] pWriteScratch;
-  pReadScratch = new int[static_cast<size_t>(nChannels) * kBlockFrames];
-  pWriteScratch = new int[static_cast<size_t>(nChannels) * kBlockFrames];
+  pReadScratch.reset();
+  pWriteScratch.reset();
+  pReadScratch = std::make_unique_for_overwrite<int[]>(static_cast<size_t>(nChannels) * kBlockFrames);
+  pWriteScratch = std::make_unique_for_overwrite<int[]>(static_cast<size_t>(nChannels) * kBlockFrames);
 }
 
 void LCARingBuffer::Clear(bool pretendFilled, int, int frames) {
@@ -44,8 +41,8 @@ void LCARingBuffer::Write(LSoundSource& source, int frames) {
   if (n > room) n = room;
   while (n > 0) {
     const int k = n < kBlockFrames ? n : kBlockFrames;
-    source->Read(pWriteScratch, k);
-    LRingBuffer<int>::Write(pWriteScratch, static_cast<uint32_t>(k) * nChannels);
+    source->Read(pWriteScratch.get(), k);
+    LRingBuffer<int>::Write(pWriteScratch.get(), static_cast<uint32_t>(k) * nChannels);
     n -= k;
   }
 }
@@ -56,14 +53,14 @@ void LCARingBuffer::Read(void* out, unsigned long* bytes, int frames, int gain, 
   auto* to = static_cast<LSF32*>(out);
   while (frames > 0) {
     const int k = frames < kBlockFrames ? frames : kBlockFrames;
-    const uint32_t got = LRingBuffer<int>::Read(pReadScratch, static_cast<uint32_t>(k) * nChannels);
+    const uint32_t got = LRingBuffer<int>::Read(pReadScratch.get(), static_cast<uint32_t>(k) * nChannels);
     const int values = static_cast<int>(got);
     const int n = values / nChannels;
     if (n <= 0) break;
-    left = GetBufferRMSDBChan(0, pReadScratch, n, nChannels);
-    right = GetBufferRMSDBChan(1, pReadScratch, n, nChannels);
-    if (gain != 512) GainAudioBufferQuick(gain, pReadScratch, values);
-    ConvertSamplesOut<LSF32>(to, pReadScratch, values);
+    left = GetBufferRMSDBChan(0, pReadScratch.get(), n, nChannels);
+    right = GetBufferRMSDBChan(1, pReadScratch.get(), n, nChannels);
+    if (gain != 512) GainAudioBufferQuick(gain, pReadScratch.get(), values);
+    ConvertSamplesOut<LSF32>(to, pReadScratch.get(), values);
     to += values;
     *bytes += static_cast<unsigned long>(values) * sizeof(LSF32);
     frames -= n;

@@ -5,6 +5,7 @@
 // and level notification for the main thread.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/list.h"
 #include "base/gen/thread.h"
@@ -58,8 +59,8 @@ class LSoundPlayDeviceList : public LList<LSoundPlayDeviceListItem> {
 class LCARingBuffer : public LRingBuffer<int> {
  public:
   static constexpr int kBlockFrames = 8192;
-  int* pReadScratch = nullptr;
-  int* pWriteScratch = nullptr;
+  std::unique_ptr<int[]> pReadScratch;
+  std::unique_ptr<int[]> pWriteScratch;
   uint8_t nChannels = 2;
   int32_t iFrameCapacity = 131072;
   int32_t iSlotCount = 262144;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "base/gen/settings.h"
 #include "base/gen/thread.h"
@@ -54,8 +55,8 @@ class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, publi
   uint16_t nFlags = 0;
 
   // Recorder-thread buffers of one slot each, made per run.
-  int* pCurrent = nullptr;
-  int* pPrevious = nullptr;
+  std::unique_ptr<int[]> pCurrent;
+  std::unique_ptr<int[]> pPrevious;
   int iPreviousFrames = 0;  // 0: no pre-roll kept
   int iBlockFrames = 0;     // capacity of the buffers
   std::atomic<bool> bNotifyPosted{false};
@@ -140,14 +141,13 @@ class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, publi
     FreeBlocks();
     iBlockFrames = frames;
     const size_t values = static_cast<size_t>(frames) * sink->nChannels;
-    pCurrent = new int[values]();
-    pPrevious = new int[values]();
+    pCurrent = std::make_unique<int[]>(values);
+    pPrevious = std::make_unique<int[]>(values);
     iPreviousFrames = 0;
   }
   void FreeBlocks() {
-    delete[] pCurrent;
-    delete[] pPrevious;
-    pCurrent = pPrevious = nullptr;
+    pCurrent.reset();
+    pPrevious.reset();
     iBlockFrames = 0;
   }
 
@@ -167,14 +167,14 @@ class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, publi
       if (!start) {
         KeepAsPrevious(n, channels);
       } else {
-        if (iPreviousFrames > 0) sink->Write(pPrevious, iPreviousFrames);
-        sink->Write(pCurrent, n);
+        if (iPreviousFrames > 0) sink->Write(pPrevious.get(), iPreviousFrames);
+        sink->Write(pCurrent.get(), n);
         iPreviousFrames = 0;
         iState = LSOUNDREC_RECORDING;
         bStateChanged = true;
       }
     } else if (state == LSOUNDREC_RECORDING) {
-      sink->Write(pCurrent, n);
+      sink->Write(pCurrent.get(), n);
       LSoundTime now;
       now.SetSamples(sink->iPosition, sink->iRate);
       if (loud.v < dbStop.v) {
@@ -225,7 +225,7 @@ class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, publi
     // Waiting for the level: the first blocks carry the device's start-up noise.
     int discard = (nFlags & LSOUNDREC_RECORD_AT_ONCE) ? 0 : 5;
     for (;;) {
-      const int n = input.WaitForDataAndRead(*this, pCurrent);
+      const int n = input.WaitForDataAndRead(*this, pCurrent.get());
       if (n <= 0) break;
       if (discard > 0) {
         --discard;
@@ -235,7 +235,7 @@ class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, publi
     }
     input.Stop();
     if (iState.load() == LSOUNDREC_RECORDING) {
-      for (int n; (n = input.FlushData(pCurrent)) > 0;) sink->Write(pCurrent, n);
+      for (int n; (n = input.FlushData(pCurrent.get())) > 0;) sink->Write(pCurrent.get(), n);
     }
     if (LUserSettingGet<bool>("Recorder", "Autotrim", false)) sink->Seek(LSoundTime(tLastLoud.ms + 450));
     bStopRequested = false;
@@ -250,11 +250,11 @@ class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, publi
  private:
   LdB<signed char> MeasureLevels(int frames) {
     const uint8_t channels = sink->nChannels;
-    for (uint8_t c = 0; c < channels; ++c) levels.db[c] = GetBufferPeakDBChan(c, pCurrent, frames, channels);
+    for (uint8_t c = 0; c < channels; ++c) levels.db[c] = GetBufferPeakDBChan(c, pCurrent.get(), frames, channels);
     return levels.GetMonoDB();
   }
   void KeepAsPrevious(int n, uint8_t channels) {
-    memcpy(pPrevious, pCurrent, static_cast<size_t>(n) * channels * sizeof(int));
+    memcpy(pPrevious.get(), pCurrent.get(), static_cast<size_t>(n) * channels * sizeof(int));
     iPreviousFrames = n;
   }
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/gen/mutex.h"
 #include "base/gen/utf8cut.h"
 
 static void ContextStateCallback(pa_context*, void* loop) {
@@ -39,14 +40,13 @@ bool LPulseConnection::Connect(char const* clientName, char* error) {
   if (err >= 0 && pa_threaded_mainloop_start(pLoop) < 0) err = -PA_ERR_INTERNAL;
   bool ready = false;
   if (err >= 0) {
-    Lock();
+    LLockGuard guard(*this);
     bool settled = WaitUntil([this] {
       pa_context_state_t s = pa_context_get_state(pContext);
       return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
     ready = settled && pa_context_get_state(pContext) == PA_CONTEXT_READY;
     if (!ready) err = settled ? -pa_context_errno(pContext) : -PA_ERR_TIMEOUT;
-    Unlock();
   }
   if (!ready) {
     char text[300];

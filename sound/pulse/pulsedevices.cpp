@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/gen/mutex.h"
 #include "base/gen/utf8cut.h"
 #include "sound/pulse/pulseconnect.h"
 #include "sound/soundrecord.h"
@@ -106,9 +107,10 @@ int LSoundRecordDevice::GetSoundRecordDeviceList(LList<LSoundRecordDeviceListIte
   char error[260];
   if (!c.Connect("Tavio", error)) return 0;
   SourceWalk w{c.pLoop, &list};
-  c.Lock();
-  c.WaitOperation(pa_context_get_source_info_list(c.pContext, SourceInfoCallback, &w));
-  c.Unlock();
+  {
+    LLockGuard guard(c);
+    c.WaitOperation(pa_context_get_source_info_list(c.pContext, SourceInfoCallback, &w));
+  }
   return w.count;
 }
 
@@ -118,9 +120,10 @@ uint8_t LSoundRecordDevice::GetSoundRecordDeviceChannelsById(unsigned long id, L
   char error[260];
   if (!c.Connect("Tavio", error)) return 0;
   PortWalk w{c.pLoop, &list};
-  c.Lock();
-  c.WaitOperation(pa_context_get_source_info_by_index(c.pContext, static_cast<uint32_t>(id), PortInfoCallback, &w));
-  c.Unlock();
+  {
+    LLockGuard guard(c);
+    c.WaitOperation(pa_context_get_source_info_by_index(c.pContext, static_cast<uint32_t>(id), PortInfoCallback, &w));
+  }
   return static_cast<uint8_t>(w.count);
 }
 
@@ -133,10 +136,11 @@ bool LSoundRecordDevice::GetDefaultSoundRecordDevice(int& index, char* name) {
   ServerWalk s{c.pLoop};
   LList<LSoundRecordDeviceListItem> list;
   SourceWalk w{c.pLoop, &list};
-  c.Lock();
-  c.WaitOperation(pa_context_get_server_info(c.pContext, ServerInfoCallback, &s));
-  c.WaitOperation(pa_context_get_source_info_list(c.pContext, SourceInfoCallback, &w));
-  c.Unlock();
+  {
+    LLockGuard guard(c);
+    c.WaitOperation(pa_context_get_server_info(c.pContext, ServerInfoCallback, &s));
+    c.WaitOperation(pa_context_get_source_info_list(c.pContext, SourceInfoCallback, &w));
+  }
   int i = 0;
   for (auto* e = list.pFirst; e; e = e->pNext) {
     if (!e->name[0]) continue;

@@ -36,9 +36,8 @@ void SinkListCallback(pa_context*, const pa_sink_info* info, int eol, void* user
 
 void FillSinks(LPulseConnection& c, LList<LSoundPlayDeviceListItem>& list) {
   SinkWalk w{c.pLoop, &list};
-  c.Lock();
+  LLockGuard guard(c);
   c.WaitOperation(pa_context_get_sink_info_list(c.pContext, SinkListCallback, &w));
-  c.Unlock();
 }
 
 struct SinkQuery {
@@ -117,10 +116,8 @@ long LSoundPlayDevice::GetListDeviceIDAtIndex(int index) {
   if (!c.Connect("Tavio", error)) return index == 0 ? 0 : -1;
   if (index == 0) {
     SinkQuery q{c.pLoop};
-    c.Lock();
-    const bool ok = QuerySink(c, nullptr, q);
-    c.Unlock();
-    return ok ? static_cast<long>(q.index) : 0;
+    LLockGuard guard(c);
+    return QuerySink(c, nullptr, q) ? static_cast<long>(q.index) : 0;
   }
   LList<LSoundPlayDeviceListItem> list;
   FillSinks(c, list);
@@ -137,7 +134,7 @@ LSoundPlayerLLPA::~LSoundPlayerLLPA() {
 
 bool LSoundPlayerLLPA::OpenAudioUnit() {
   if (pConnection) return true;
-  pConnection = new LPulseConnection;
+  pConnection = std::make_unique<LPulseConnection>();
   char error[260];
   if (!pConnection->Connect("Tavio", error)) {
     CloseAudioUnit();
@@ -153,8 +150,7 @@ bool LSoundPlayerLLPA::OpenAudioUnit() {
 
 void LSoundPlayerLLPA::CloseAudioUnit() {
   CloseStream();
-  delete pConnection;
-  pConnection = nullptr;
+  pConnection.reset();
 }
 
 bool LSoundPlayerLLPA::OpenStream() {
@@ -228,12 +224,13 @@ bool LSoundPlayerLLPA::OpenStream() {
     CloseStream();
     return false;
   }
-  lock.Lock();
-  iWrittenFrames = 0;
-  iHeardFrames = 0;
-  nWrittenCount = 0;
-  for (auto& db : levels.db) db.v = LDB_FLOOR;
-  lock.Unlock();
+  {
+    LLockGuard guard(lock);
+    iWrittenFrames = 0;
+    iHeardFrames = 0;
+    nWrittenCount = 0;
+    for (auto& db : levels.db) db.v = LDB_FLOOR;
+  }
   iStreamRate = iRate;
   nStreamChannels = channels;
   return true;
@@ -241,9 +238,10 @@ bool LSoundPlayerLLPA::OpenStream() {
 
 void LSoundPlayerLLPA::CloseStream() {
   if (!pStream) return;
-  pConnection->Lock();
-  LPulseConnection::ReleaseStream(pStream);
-  pConnection->Unlock();
+  {
+    LLockGuard guard(*pConnection);
+    LPulseConnection::ReleaseStream(pStream);
+  }
   iStreamRate = 0;
   nStreamChannels = 0;
 }
@@ -265,10 +263,11 @@ bool LSoundPlayerLLPA::SetSoundSource(LSoundSource& src) {
   iRate = src->iRate;
   nChannels = src->nChannels;
   if (!redo) return true;
-  lock.Lock();
-  ring.ReInit(iRate, nChannels);
-  levels.nChannels = nChannels;
-  lock.Unlock();
+  {
+    LLockGuard guard(lock);
+    ring.ReInit(iRate, nChannels);
+    levels.nChannels = nChannels;
+  }
   CloseStream();
   if (!OpenStream()) return false;
   if (ring.GetFramesFree() >= LCARingBuffer::kBlockFrames) {
@@ -281,27 +280,24 @@ bool LSoundPlayerLLPA::SetSoundSource(LSoundSource& src) {
 
 bool LSoundPlayerLLPA::Cork(bool cork) {
   if (!pStream) return false;
-  pConnection->Lock();
+  LLockGuard guard(*pConnection);
   const bool ok =
       pConnection->WaitOperation(pa_stream_cork(pStream, cork ? 1 : 0, StreamSuccessCallback, pConnection->pLoop));
   // The heard position needs the latency as it is now, not as it was.
   if (ok && !cork)
     pConnection->WaitOperation(pa_stream_update_timing_info(pStream, StreamSuccessCallback, pConnection->pLoop));
-  pConnection->Unlock();
   return ok;
 }
 
 void LSoundPlayerLLPA::Flush() {
   if (!pStream) return;
-  pConnection->Lock();
+  LLockGuard loopGuard(*pConnection);
   pConnection->WaitOperation(pa_stream_flush(pStream, StreamSuccessCallback, pConnection->pLoop));
-  lock.Lock();
+  LLockGuard ringGuard(lock);
   ring.Clear(false, iRate, 0);
   iLevelFrames = iLevelCalls = 0;
   dLeftSum = dRightSum = 0;
   nWrittenCount = 0;
-  lock.Unlock();
-  pConnection->Unlock();
 }
 
 bool LSoundPlayerLLPA::Start() {
@@ -342,9 +338,10 @@ void LSoundPlayerLLPA::Stop() {
   Cork(true);
   iStateFlags.fetch_or(LSOUNDPLAY_PAUSED);
   Flush();
-  lock.Lock();
-  ring.Clear(false, iRate, 0);
-  lock.Unlock();
+  {
+    LLockGuard guard(lock);
+    ring.Clear(false, iRate, 0);
+  }
   iStateFlags = 0;
   source.Close();
 }
@@ -355,7 +352,7 @@ void LSoundPlayerLLPA::RenderData(size_t bytes) {
   const int requested = static_cast<int>(bytes / frameBytes);
   if (requested <= 0) return;
   const int slice = std::max(1, iRate / 30);
-  lock.Lock();
+  LLockGuard guard(lock);
   int n = ring.GetFramesQueued();
   if (n > requested) n = requested;
   int done = 0;
@@ -393,7 +390,6 @@ void LSoundPlayerLLPA::RenderData(size_t bytes) {
   }
   if (published) soChunk.Signal();
   bFirstRender = false;
-  lock.Unlock();
 }
 
 void LSoundPlayerLLPA::PublishLevels() {
@@ -416,10 +412,9 @@ void LSoundPlayerLLPA::WriteBuffer(int frames) {
   // The stream asks only when the server has room; what it asked while the
   // ring was empty is handed over now.
   if (pStream) {
-    pConnection->Lock();
+    LLockGuard guard(*pConnection);
     const size_t writable = pa_stream_writable_size(pStream);
     if (writable != static_cast<size_t>(-1) && writable > 0) RenderData(writable);
-    pConnection->Unlock();
   }
   UpdatePosition();
 }
@@ -438,12 +433,16 @@ void LSoundPlayerLLPA::UpdatePosition() {
   // The stream frame heard, read with the position and after it: the levels
   // given out then go with the time given out, however late this thread comes.
   if (pStream) {
-    pConnection->Lock();
-    lock.Lock();
-    const int64_t written = iWrittenFrames;
-    lock.Unlock();
-    const int32_t queued = ServerLatencyFrames();
-    pConnection->Unlock();
+    int64_t written = 0;
+    int32_t queued = 0;
+    {
+      LLockGuard loopGuard(*pConnection);
+      {
+        LLockGuard ringGuard(lock);
+        written = iWrittenFrames;
+      }
+      queued = ServerLatencyFrames();
+    }
     if (queued >= 0 && written - queued > iHeardFrames.load()) iHeardFrames = written - queued;
   }
 }
@@ -452,9 +451,11 @@ int32_t LSoundPlayerLLPA::ServerLatencyFrames() {
   if (!pStream) return 0;
   pa_usec_t usec = 0;
   int negative = 0;
-  pConnection->Lock();
-  const bool ok = pa_stream_get_latency(pStream, &usec, &negative) == 0;
-  pConnection->Unlock();
+  bool ok = false;
+  {
+    LLockGuard guard(*pConnection);
+    ok = pa_stream_get_latency(pStream, &usec, &negative) == 0;
+  }
   if (!ok) return -1;
   if (negative) return 0;
   const double frames = static_cast<double>(usec) * iRate / 1e6;
@@ -463,12 +464,13 @@ int32_t LSoundPlayerLLPA::ServerLatencyFrames() {
 
 int32_t LSoundPlayerLLPA::ServerFramesQueued() {
   if (!pStream) return 0;
-  pConnection->Lock();
-  pConnection->WaitOperation(pa_stream_update_timing_info(pStream, StreamSuccessCallback, pConnection->pLoop));
-  const pa_timing_info* t = pa_stream_get_timing_info(pStream);
   int64_t bytes = 0;
-  if (t && !t->write_index_corrupt && !t->read_index_corrupt) bytes = t->write_index - t->read_index;
-  pConnection->Unlock();
+  {
+    LLockGuard guard(*pConnection);
+    pConnection->WaitOperation(pa_stream_update_timing_info(pStream, StreamSuccessCallback, pConnection->pLoop));
+    const pa_timing_info* t = pa_stream_get_timing_info(pStream);
+    if (t && !t->write_index_corrupt && !t->read_index_corrupt) bytes = t->write_index - t->read_index;
+  }
   return bytes > 0 ? static_cast<int32_t>(bytes / (static_cast<int64_t>(nStreamChannels) * 4)) : 0;
 }
 
@@ -516,7 +518,7 @@ bool LSoundPlayerLLPA::WaitForEmptyBuffer(LThread& thread) {
 
 void LSoundPlayerLLPA::CopyLevels(LDBMultiChannel<LdB<signed char> >& out) {
   const int64_t heard = iHeardFrames.load();
-  lock.Lock();
+  LLockGuard guard(lock);
   const uint8_t l = static_cast<uint8_t>(device.iLeftChannel >= 0 && device.iLeftChannel < 256 ? device.iLeftChannel : 0);
   const uint8_t r = static_cast<uint8_t>(device.iRightChannel >= 0 && device.iRightChannel < 256 ? device.iRightChannel : 1);
   // The newest slice whose end has been heard; those before it are done with.
@@ -529,7 +531,6 @@ void LSoundPlayerLLPA::CopyLevels(LDBMultiChannel<LdB<signed char> >& out) {
   // All that was written has been heard: silence now.
   if (nWrittenCount == 0 && heard >= iWrittenFrames) levels.db[l].v = levels.db[r].v = LDB_FLOOR;
   out = levels;
-  lock.Unlock();
 }
 
 // ---------------------------------------------------------------------------

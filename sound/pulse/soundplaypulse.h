@@ -3,6 +3,7 @@
 // of the source's rate and channels whose write callback empties the ring.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/mutex.h"
 #include "base/gen/signalobject.h"
@@ -32,7 +33,7 @@ class LSoundPlayerLLPA {
 
   LLockObject lock;  // held while the ring is read and the levels change
   LSignalObject& soStartGate;  // the player thread object's
-  LPulseConnection* pConnection = nullptr;
+  std::unique_ptr<LPulseConnection> pConnection;
   pa_stream* pStream = nullptr;
   int32_t iStreamRate = 0;
   uint8_t nStreamChannels = 0;

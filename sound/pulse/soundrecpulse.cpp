@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/gen/mutex.h"
 #include "base/gen/thread.h"
 #include "base/gen/utf8cut.h"
 #include "sound/pulse/pulseconnect.h"
@@ -12,13 +13,12 @@ void LSoundRecLLPABuffer::Allocate(int channels, int frames) {
   Deallocate();
   nFrames = static_cast<uint32_t>(frames);
   nValues = nFrames * static_cast<uint32_t>(channels);
-  pData = new int32_t[nValues];
+  pData = std::make_unique_for_overwrite<int32_t[]>(nValues);
   nFilled.store(0);
 }
 
 void LSoundRecLLPABuffer::Deallocate() {
-  delete[] pData;
-  pData = nullptr;
+  pData.reset();
   nFilled.store(0);
 }
 
@@ -27,7 +27,7 @@ int LSoundRecLLPABuffer::Read(int* buffer, int gain, bool duplicate, uint8_t cha
   if (n == 0) return 0;
   if (n > nFrames) n = nFrames;
   const int values = static_cast<int>(n) * channels;
-  ConvertSamplesIn<LSF32>(buffer, reinterpret_cast<LSF32 const*>(pData), values);
+  ConvertSamplesIn<LSF32>(buffer, reinterpret_cast<LSF32 const*>(pData.get()), values);
   if (gain != 512) GainAudioBufferQuick(gain, buffer, values);
   if (duplicate && channels >= 2)
     for (uint32_t i = 0; i < n; ++i) buffer[i * channels + 1] = buffer[i * channels];
@@ -65,6 +65,10 @@ void StreamSuccessCallback(pa_stream*, int, void* loop) {
 
 }  // namespace
 
+LSoundRecLLPA::LSoundRecLLPA() = default;
+
+LSoundRecLLPA::~LSoundRecLLPA() { Close(); }
+
 bool LSoundRecLLPA::Fail(LThread* thread, char const* text) {
   if (text != szError) LStringCopyCut(szError, text, sizeof(szError));
   if (thread) thread->SetError(szError);
@@ -99,7 +103,7 @@ bool LSoundRecLLPA::Open(LSoundSink sink, LThread* thread) {
   if (iFramesPerSlot > 8192) iFramesPerSlot = 8192;
   iValuesPerSlot = iFramesPerSlot * nChannels;
   nSlots = static_cast<uint32_t>(std::ceil(4.0 / (static_cast<double>(iFramesPerSlot) / iRate)));
-  pSlots = new LSoundRecLLPABuffer[nSlots];
+  pSlots = std::make_unique<LSoundRecLLPABuffer[]>(nSlots);
   for (uint32_t i = 0; i < nSlots; ++i) pSlots[i].Allocate(nChannels, iFramesPerSlot);
 
   char reason[260] = "";
@@ -116,7 +120,7 @@ bool LSoundRecLLPA::Open(LSoundSink sink, LThread* thread) {
 int LSoundRecLLPA::ConnectStream(char const* source, bool corked, char* reason) {
   DropStream();
   bBroken = false;
-  pConnection = new LPulseConnection;
+  pConnection = std::make_unique<LPulseConnection>();
   if (!pConnection->Connect("Tavio", reason)) {
     DropStream();
     bBroken = true;
@@ -126,32 +130,34 @@ int LSoundRecLLPA::ConnectStream(char const* source, bool corked, char* reason) 
   pa_channel_map map;
   if (!pa_channel_map_init_auto(&map, nChannels, PA_CHANNEL_MAP_DEFAULT))
     pa_channel_map_init_extend(&map, nChannels, PA_CHANNEL_MAP_DEFAULT);
-  pConnection->Lock();
-  pStream = pa_stream_new(pConnection->pContext, "Recorder", &spec, &map);
-  bool ok = pStream != nullptr;
-  bool answered = true;
-  if (ok) {
-    pa_stream_set_state_callback(pStream, StreamStateCallback, this);
-    pa_stream_set_read_callback(pStream, StreamReadCallback, this);
-    pa_buffer_attr attr;
-    memset(&attr, 0xff, sizeof(attr));  // server defaults but the fragment
-    attr.fragsize = static_cast<uint32_t>(iValuesPerSlot * sizeof(int32_t));
-    unsigned flags = PA_STREAM_ADJUST_LATENCY;
-    if (corked) flags |= PA_STREAM_START_CORKED;
-    ok = pa_stream_connect_record(pStream, source, &attr, static_cast<pa_stream_flags_t>(flags)) >= 0;
+  bool ok = false;
+  {
+    LLockGuard guard(*pConnection);
+    pStream = pa_stream_new(pConnection->pContext, "Recorder", &spec, &map);
+    ok = pStream != nullptr;
+    bool answered = true;
     if (ok) {
-      answered = pConnection->WaitUntil([this] {
-        pa_stream_state_t st = pa_stream_get_state(pStream);
-        return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-      });
-      ok = answered && pa_stream_get_state(pStream) == PA_STREAM_READY;
+      pa_stream_set_state_callback(pStream, StreamStateCallback, this);
+      pa_stream_set_read_callback(pStream, StreamReadCallback, this);
+      pa_buffer_attr attr;
+      memset(&attr, 0xff, sizeof(attr));  // server defaults but the fragment
+      attr.fragsize = static_cast<uint32_t>(iValuesPerSlot * sizeof(int32_t));
+      unsigned flags = PA_STREAM_ADJUST_LATENCY;
+      if (corked) flags |= PA_STREAM_START_CORKED;
+      ok = pa_stream_connect_record(pStream, source, &attr, static_cast<pa_stream_flags_t>(flags)) >= 0;
+      if (ok) {
+        answered = pConnection->WaitUntil([this] {
+          pa_stream_state_t st = pa_stream_get_state(pStream);
+          return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+        });
+        ok = answered && pa_stream_get_state(pStream) == PA_STREAM_READY;
+      }
     }
+    if (!ok)
+      LStringCopyCut(reason,
+                     answered ? pa_strerror(pa_context_errno(pConnection->pContext)) : "the sound server does not answer",
+                     260);
   }
-  if (!ok)
-    LStringCopyCut(reason,
-                   answered ? pa_strerror(pa_context_errno(pConnection->pContext)) : "the sound server does not answer",
-                   260);
-  pConnection->Unlock();
   if (!ok) {
     DropStream();
     bBroken = true;
@@ -162,13 +168,11 @@ int LSoundRecLLPA::ConnectStream(char const* source, bool corked, char* reason) 
 
 void LSoundRecLLPA::DropStream() {
   if (pConnection && pStream) {
-    pConnection->Lock();
+    LLockGuard guard(*pConnection);
     LPulseConnection::ReleaseStream(pStream);
-    pConnection->Unlock();
   }
   // Stops the connection's thread: the stream side's slot indices are free.
-  delete pConnection;
-  pConnection = nullptr;
+  pConnection.reset();
 }
 
 bool LSoundRecLLPA::Reconnect() {
@@ -183,10 +187,8 @@ bool LSoundRecLLPA::Reconnect() {
 
 bool LSoundRecLLPA::StreamReady() {
   if (!pConnection || !pStream) return false;
-  pConnection->Lock();
-  const bool ready = pa_stream_get_state(pStream) == PA_STREAM_READY;
-  pConnection->Unlock();
-  return ready;
+  LLockGuard guard(*pConnection);
+  return pa_stream_get_state(pStream) == PA_STREAM_READY;
 }
 
 int LSoundRecLLPA::Start() {
@@ -197,10 +199,12 @@ int LSoundRecLLPA::Start() {
   nDroppedFrames.store(0);
   soFilled.Reset();
   for (uint32_t i = 0; i < nSlots; ++i) pSlots[i].nFilled.store(0);
-  pConnection->Lock();
-  pa_operation* op = pa_stream_cork(pStream, 0, StreamSuccessCallback, pConnection->pLoop);
-  const bool ok = pConnection->WaitOperation(op);
-  pConnection->Unlock();
+  bool ok = false;
+  {
+    LLockGuard guard(*pConnection);
+    pa_operation* op = pa_stream_cork(pStream, 0, StreamSuccessCallback, pConnection->pLoop);
+    ok = pConnection->WaitOperation(op);
+  }
   bRunning = ok;
   return ok ? 0 : -1;
 }
@@ -208,7 +212,7 @@ int LSoundRecLLPA::Start() {
 void LSoundRecLLPA::Stop() {
   bRunning = false;
   if (!pStream) return;
-  pConnection->Lock();
+  LLockGuard guard(*pConnection);
   LPulseConnection::ReleaseStream(pStream);
   // The last slot goes over with the frames it holds, when there is room.
   if (nWriteFill > 0 && pSlots[nWriteSlot].nFilled.load(std::memory_order_acquire) == 0) {
@@ -217,14 +221,12 @@ void LSoundRecLLPA::Stop() {
     soFilled.Signal();
   }
   nWriteFill = 0;
-  pConnection->Unlock();
 }
 
 void LSoundRecLLPA::Close() {
   Stop();
   DropStream();
-  delete[] pSlots;
-  pSlots = nullptr;
+  pSlots.reset();
   nSlots = 0;
 }
 
@@ -238,7 +240,7 @@ void LSoundRecLLPA::Deliver(int32_t const* data, uint32_t frames) {
     }
     uint32_t n = slot.nFrames - nWriteFill;
     if (n > frames) n = frames;
-    int32_t* dst = slot.pData + static_cast<size_t>(nWriteFill) * nChannels;
+    int32_t* dst = slot.pData.get() + static_cast<size_t>(nWriteFill) * nChannels;
     if (data) {
       memcpy(dst, data, static_cast<size_t>(n) * nChannels * sizeof(int32_t));
       data += static_cast<size_t>(n) * nChannels;
@@ -316,8 +318,9 @@ int LSoundRecLLPA::GetSupportedSampleRate(int fallback) {
   char error[260];
   if (!c.Connect("Tavio", error)) return fallback;
   RateQuery q{c.pLoop};
-  c.Lock();
-  c.WaitOperation(pa_context_get_source_info_by_index(c.pContext, item.id, RateCallback, &q));
-  c.Unlock();
+  {
+    LLockGuard guard(c);
+    c.WaitOperation(pa_context_get_source_info_by_index(c.pContext, item.id, RateCallback, &q));
+  }
   return q.rate > 0 ? q.rate : fallback;
 }

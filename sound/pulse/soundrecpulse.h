@@ -4,6 +4,7 @@
 // recorder thread empties.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/signalobject.h"
 #include "sound/soundrecord.h"
@@ -17,7 +18,7 @@ class LSoundRecLLPABuffer {
  public:
   uint32_t nValues = 0;  // frames x channels
   uint32_t nFrames = 0;  // capacity
-  int32_t* pData = nullptr;
+  std::unique_ptr<int32_t[]> pData;
   std::atomic<uint32_t> nFilled{0};  // 0 while the stream side may write
 
   ~LSoundRecLLPABuffer() { Deallocate(); }
@@ -29,10 +30,10 @@ class LSoundRecLLPABuffer {
 
 class LSoundRecLLPA {
  public:
-  LPulseConnection* pConnection = nullptr;
+  std::unique_ptr<LPulseConnection> pConnection;
   pa_stream* pStream = nullptr;
   LSoundRecordDevice device;
-  LSoundRecLLPABuffer* pSlots = nullptr;
+  std::unique_ptr<LSoundRecLLPABuffer[]> pSlots;
   uint32_t nSlots = 0;
   uint32_t nReadSlot = 0;   // recorder thread
   uint32_t nWriteSlot = 0;  // stream thread
@@ -55,8 +56,8 @@ class LSoundRecLLPA {
   char szError[260] = {};
 
   // The default input.
-  LSoundRecLLPA() = default;
-  ~LSoundRecLLPA() { Close(); }
+  LSoundRecLLPA();
+  ~LSoundRecLLPA();
   LSoundRecLLPA(const LSoundRecLLPA&) = delete;
   LSoundRecLLPA& operator=(const LSoundRecLLPA&) = delete;
 
