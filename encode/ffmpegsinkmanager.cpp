@@ -836,9 +836,11 @@ int LFFMPEGSinkManager::WritePacket(AVPacket* packet) {
     iSizeSeen = stat(szFileName, &st) == 0 ? st.st_size : -1;
     uPendingBytes = 0;
   }
-  writeLock.Lock();
-  const uint64_t held = hold.HeldBytes();
-  writeLock.Unlock();
+  uint64_t held = 0;
+  {
+    LLockGuard guard(writeLock);
+    held = hold.HeldBytes();
+  }
   uint64_t need = kDiskFullBytes + static_cast<uint64_t>(std::max(buffered, 0)) + uPendingBytes + held +
                   static_cast<uint64_t>(std::max(packet->size, 0));
   if (DestinationFreeSpace() <= need) {
@@ -847,12 +849,14 @@ int LFFMPEGSinkManager::WritePacket(AVPacket* packet) {
   }
   bool interleaved = IsFormat("swf") || IsFormat("flv") || IsFormat("avi") ||
                      iVideoCodecId == LSTORED_CODEC_DVVIDEO || iVideoCodecId == LSTORED_CODEC_WMV2;
-  writeLock.Lock();
-  uPendingBytes += static_cast<uint64_t>(std::max(packet->size, 0)) + 32;
-  int r = bFragmented   ? hold.Pass(packet, WriteNow, pFormatContext)
-          : interleaved ? LFF_av_interleaved_write_frame(pFormatContext, packet)
-                        : LFF_av_write_frame(pFormatContext, packet);
-  writeLock.Unlock();
+  int r = 0;
+  {
+    LLockGuard guard(writeLock);
+    uPendingBytes += static_cast<uint64_t>(std::max(packet->size, 0)) + 32;
+    r = bFragmented   ? hold.Pass(packet, WriteNow, pFormatContext)
+        : interleaved ? LFF_av_interleaved_write_frame(pFormatContext, packet)
+                      : LFF_av_write_frame(pFormatContext, packet);
+  }
   if (r < 0) ++nWriteErrors;
   return r;
 }
@@ -1291,10 +1295,9 @@ LFFMPEGSinkManager::~LFFMPEGSinkManager() {
   FlushVideo();
   if (pFormatContext) {
     if (bHeaderWritten) {
-      writeLock.Lock();
+      LLockGuard guard(writeLock);
       hold.Flush(WriteNow, pFormatContext);
       LFF_av_write_trailer(pFormatContext);
-      writeLock.Unlock();
     }
     CloseByteIOContext();
     LFF_avformat_free_context(pFormatContext);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/list.h"
 #include "base/gen/mutex.h"
@@ -132,7 +133,7 @@ class LFFMPEGSourceManagerBase : public LFFMPEGSourceManagerVideoBase {
   int32_t iSoundStream = -1;
   AVCodecContext* pSoundCodecContext = nullptr;
   AVCodecContext* pSoundCodecContextSpare = nullptr;  // stays empty
-  LRingBufferBytesThreadUnsafe* pBucket = nullptr;
+  std::unique_ptr<LRingBufferBytesThreadUnsafe> pBucket;
   int32_t iSampleRate = 44100;
   uint8_t nChannels = 1;
   uint64_t nChannelLayout = 0;

@@ -1,6 +1,7 @@
 // The reader's packet loop, its sound side and seeking.
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/gen/thread.h"
@@ -55,7 +56,7 @@ bool LFFMPEGSoundSourceBase::IsStreaming() const { return manager.p->IsStreaming
 
 // ---- sound part of the manager
 
-LFFMPEGSourceManagerBase::~LFFMPEGSourceManagerBase() { delete pBucket; }
+LFFMPEGSourceManagerBase::~LFFMPEGSourceManagerBase() = default;
 
 void LFFMPEGSourceManagerBase::Read(int*, int) {}
 
@@ -75,8 +76,7 @@ LFFMPEGSourceManager::~LFFMPEGSourceManager() {
   if (pResampler) LFF_swr_free(&pResampler);
   if (pSoundCodecContext) LFF_avcodec_close(pSoundCodecContext);
   pSoundCodecContext = nullptr;
-  delete pBucket;
-  pBucket = nullptr;
+  pBucket.reset();
   CloseVideo();
 }
 
@@ -358,11 +358,10 @@ LSoundSource LFFMPEGSourceManager::GetSoundSource(LCountedPtr<LFFMPEGSourceManag
   nChannels = static_cast<uint8_t>(channels);
   nChannelLayout = c->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? c->ch_layout.u.mask : 0;
   if (nChannelLayout == 0) nChannelLayout = static_cast<uint64_t>(LFF_av_get_default_channel_layout(channels));
-  delete pBucket;
-  pBucket = new LRingBufferBytesThreadUnsafe(kBucketBytes);
+  pBucket.reset();
+  pBucket = std::make_unique<LRingBufferBytesThreadUnsafe>(kBucketBytes);
   if (!pBucket->pStorage) {
-    delete pBucket;
-    pBucket = nullptr;
+    pBucket.reset();
     return LSoundSource(LSOUND_STATUS_NO_SOURCE);
   }
   if (IsSet(pFormatContext->start_time)) iSoundStartOffset = -pFormatContext->start_time;
@@ -675,14 +674,13 @@ bool LFFMPEGSourceManager::Seek(int ms) {
       if (pBucket && targetSample > iSoundPosition) {
         int64_t drop = (targetSample - iSoundPosition) * nChannels;
         int block = nChannels * 8192;
-        int* scratch = new int[static_cast<size_t>(block)];
+        auto scratch = std::make_unique_for_overwrite<int[]>(static_cast<size_t>(block));
         while (drop > 0) {
           uint32_t n = static_cast<uint32_t>(drop < block ? drop : block);
-          uint32_t got = pBucket->Read(scratch, n * 4) / 4;
+          uint32_t got = pBucket->Read(scratch.get(), n * 4) / 4;
           drop -= got;
           if (got < n) break;
         }
-        delete[] scratch;
         iSamplesToDrop = ClampToInt32(static_cast<int64_t>(iSamplesToDrop) + drop);
       }
     }

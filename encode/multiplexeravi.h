@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/gen/fileroom.h"
@@ -90,23 +91,19 @@ struct LAVILISTSizeInfo {
 
 // One stream's OpenDML index state.
 struct LAVIStreamIndex {
-  LAVIStandardIndexEntry* pEntries = nullptr;  // LAVI_STANDARD_INDEX_ENTRIES
+  std::unique_ptr<LAVIStandardIndexEntry[]> pEntries;  // LAVI_STANDARD_INDEX_ENTRIES
   uint32_t nEntries = 0;
   uint64_t uBaseOffset = 0;
-  LAVISuperIndexEntry* pSuper = nullptr;  // LAVI_SUPER_INDEX_ENTRIES
+  std::unique_ptr<LAVISuperIndexEntry[]> pSuper;  // LAVI_SUPER_INDEX_ENTRIES
   uint32_t nSuper = 0;
   uint32_t nLargestChunk = 0;  // + 8
 
   LAVIStreamIndex() = default;
   LAVIStreamIndex(const LAVIStreamIndex&) = delete;
   LAVIStreamIndex& operator=(const LAVIStreamIndex&) = delete;
-  ~LAVIStreamIndex() {
-    delete[] pEntries;
-    delete[] pSuper;
-  }
   void Allocate() {
-    pEntries = new LAVIStandardIndexEntry[LAVI_STANDARD_INDEX_ENTRIES]();
-    pSuper = new LAVISuperIndexEntry[LAVI_SUPER_INDEX_ENTRIES]();
+    pEntries = std::make_unique<LAVIStandardIndexEntry[]>(LAVI_STANDARD_INDEX_ENTRIES);
+    pSuper = std::make_unique<LAVISuperIndexEntry[]>(LAVI_SUPER_INDEX_ENTRIES);
   }
 };
 
@@ -408,7 +405,7 @@ class LMultiplexerAVI : public LMultiplexer<T> {
   }
 
   bool WriteStandardIndex(LAVIStreamIndex& index, uint32_t fourcc, uint32_t chunkId, uint32_t duration) {
-    LAVIBuildStandardIndex(scratch, fourcc, chunkId, index.uBaseOffset, index.pEntries, index.nEntries);
+    LAVIBuildStandardIndex(scratch, fourcc, chunkId, index.uBaseOffset, index.pEntries.get(), index.nEntries);
     uint64_t at = uPosition;
     if (!WriteAll(scratch.data(), static_cast<uint32_t>(scratch.size()))) return false;
     standardIndexOffsets.push_back(at);

@@ -195,10 +195,8 @@ class LSinkManager {
 
   // The one way packets reach the multiplexer.
   bool WritePacket(LMediaPacket const& packet, int streamNumber) {
-    packetLock.Lock();
-    bool ok = pMultiplexer && pMultiplexer->WritePacket(packet, streamNumber);
-    packetLock.Unlock();
-    return ok;
+    LLockGuard guard(packetLock);
+    return pMultiplexer && pMultiplexer->WritePacket(packet, streamNumber);
   }
 
  private:

@@ -125,9 +125,6 @@ LSoundEncoderQuickTime::~LSoundEncoderQuickTime() {
     LFF_avcodec_free_frame(&pFrame);
   }
   if (pCodec) LFF_avcodec_free_context(&pCodec);
-  delete[] pInputChunk;
-  delete[] pOutputBuffer;
-  delete[] pPlanes;
   while (pQueueHead) {
     LMediaPacket* p = pQueueHead;
     pQueueHead = p->pNext;
@@ -156,15 +153,15 @@ bool LSoundEncoderQuickTime::Init() {
   pFrame = LFF_avcodec_alloc_frame();
   if (!pFrame || !LFF_av_frame_set_channels(pFrame, nChannels)) return false;
   size_t values = static_cast<size_t>(iFrameSize) * nChannels;
-  pInputChunk = new (std::nothrow) int16_t[values];
-  pPlanes = new (std::nothrow) float[values];
+  pInputChunk.reset(new (std::nothrow) int16_t[values]);
+  pPlanes.reset(new (std::nothrow) float[values]);
   // AAC's bound is 6144 bits per channel and frame.
   nMaxOutputPacketSize = std::max<uint32_t>(32768, 6144u * nChannels);
-  pOutputBuffer = new (std::nothrow) uint8_t[nMaxOutputPacketSize];
+  pOutputBuffer.reset(new (std::nothrow) uint8_t[nMaxOutputPacketSize]);
   if (!pInputChunk || !pPlanes || !pOutputBuffer) return false;
   pFrame->format = AV_SAMPLE_FMT_FLTP;
   pFrame->sample_rate = iRate;
-  for (int c = 0; c < nChannels; ++c) pFrame->data[c] = reinterpret_cast<uint8_t*>(pPlanes + c * iFrameSize);
+  for (int c = 0; c < nChannels; ++c) pFrame->data[c] = reinterpret_cast<uint8_t*>(pPlanes.get() + c * iFrameSize);
   pFrame->extended_data = pFrame->data;
   pFrame->linesize[0] = iFrameSize * static_cast<int>(sizeof(float));
   return true;
@@ -228,7 +225,7 @@ void LSoundEncoderQuickTime::Queue(LMediaPacket* p) {
 bool LSoundEncoderQuickTime::EncodeChunk(int frames) {
   AVFrame* in = nullptr;
   if (frames > 0) {
-    int16_t const* s = pInputChunk;
+    int16_t const* s = pInputChunk.get();
     for (int i = 0; i < frames; ++i)
       for (int c = 0; c < nChannels; ++c) pPlanes[c * iFrameSize + i] = static_cast<float>(*s++) * (1.0f / 32768.0f);
     pFrame->nb_samples = frames;
@@ -236,7 +233,7 @@ bool LSoundEncoderQuickTime::EncodeChunk(int frames) {
     nFramesIn += static_cast<uint64_t>(frames);
     in = pFrame;
   }
-  int size = LFF_avcodec_encode_audio(pCodec, pOutputBuffer, static_cast<int>(nMaxOutputPacketSize), in);
+  int size = LFF_avcodec_encode_audio(pCodec, pOutputBuffer.get(), static_cast<int>(nMaxOutputPacketSize), in);
   if (size <= 0) return size == 0;
   LMediaPacket* p = new (std::nothrow) LMediaPacket;
   if (!p) return false;
@@ -245,7 +242,7 @@ bool LSoundEncoderQuickTime::EncodeChunk(int frames) {
   // decodes to its start-up delay before the first frame given to it, so the
   // times start that far before 0 and the container's edit list skips them.
   const int64_t pts = static_cast<int64_t>(nFramesOut) - (bStartAtZero ? 0 : std::max(0, pCodec->initial_padding));
-  if (!FillPacket(*p, pOutputBuffer, static_cast<uint32_t>(size), iRate, pts)) {
+  if (!FillPacket(*p, pOutputBuffer.get(), static_cast<uint32_t>(size), iRate, pts)) {
     delete p;
     return false;
   }
@@ -259,13 +256,13 @@ bool LSoundEncoderQuickTime::RunConverter() {
   uint32_t whole = static_cast<uint32_t>(iFrameSize) * bytesPerFrame;
   bool ok = true;
   while (ring.GetItemsReadAvailable() >= whole) {
-    ring.Read(pInputChunk, whole);
+    ring.Read(pInputChunk.get(), whole);
     ok = EncodeChunk(iFrameSize) && ok;
   }
   if (!bFlushed || bDrained) return ok;
   uint32_t rest = ring.GetItemsReadAvailable() / bytesPerFrame * bytesPerFrame;
   if (rest) {
-    ring.Read(pInputChunk, rest);
+    ring.Read(pInputChunk.get(), rest);
     ok = EncodeChunk(static_cast<int>(rest / bytesPerFrame)) && ok;
   }
   ring.Reset();

@@ -5,6 +5,7 @@
 // 1 / rate and time stamps that count sample frames.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/mutex.h"
 #include "encode/mediapacket.h"
@@ -71,15 +72,15 @@ class LSoundEncoderQuickTime : public LSoundEncoder {
   LQTAudioQualityLevel nQuality;
   LQTAudioBitRateMode nBitRateMode;
   LRingBufferThreadUnsafe<unsigned char> ring;
-  int16_t* pInputChunk = nullptr;
-  uint8_t* pOutputBuffer = nullptr;
+  std::unique_ptr<int16_t[]> pInputChunk;
+  std::unique_ptr<uint8_t[]> pOutputBuffer;
   uint32_t nMaxOutputPacketSize = 0;
   bool bThreaded;
   LLockObject lock;
   AVCodecContext* pCodec = nullptr;
   AVFrame* pFrame = nullptr;
   int32_t iFrameSize = 0;  // frames per codec packet
-  float* pPlanes = nullptr;  // one codec frame, planar
+  std::unique_ptr<float[]> pPlanes;  // one codec frame, planar
   uint64_t nFramesIn = 0;
   bool bDrained = false;
   bool bStartAtZero = false;

@@ -31,7 +31,7 @@ LSoundEncoderThreadFFMPEGMP3::LSoundEncoderThreadFFMPEGMP3(LFFMPEGSinkManager* m
       iSampleRate(sampleRate),
       nChannels(channels) {
   if (!failed && channels > 0) {
-    pSamples = new (std::nothrow) int[static_cast<size_t>(kMP3BufferFrames) * channels];
+    pSamples.reset(new (std::nothrow) int[static_cast<size_t>(kMP3BufferFrames) * channels]);
     if (!pSamples) failed = true;
   }
   if (channels == 0) failed = true;
@@ -39,7 +39,6 @@ LSoundEncoderThreadFFMPEGMP3::LSoundEncoderThreadFFMPEGMP3(LFFMPEGSinkManager* m
 
 LSoundEncoderThreadFFMPEGMP3::~LSoundEncoderThreadFFMPEGMP3() {
   StopThreadNow();
-  delete[] pSamples;
 }
 
 void LSoundEncoderThreadFFMPEGMP3::PassPackets() {
@@ -55,9 +54,9 @@ void LSoundEncoderThreadFFMPEGMP3::WriteSound(void const* samples16, unsigned lo
   while (frames > 0) {
     int n = static_cast<int>(std::min<unsigned long>(frames, kMP3BufferFrames));
     int values = n * nChannels;
-    memset(pSamples, 0, static_cast<size_t>(values) * sizeof(int));
-    ConvertSamplesIn<LSF16>(pSamples, in, values);
-    if (!encoder.bFailed) encoder.Encode(pSamples, n);
+    memset(pSamples.get(), 0, static_cast<size_t>(values) * sizeof(int));
+    ConvertSamplesIn<LSF16>(pSamples.get(), in, values);
+    if (!encoder.bFailed) encoder.Encode(pSamples.get(), n);
     in += values;
     frames -= static_cast<unsigned long>(n);
   }

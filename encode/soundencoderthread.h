@@ -6,6 +6,7 @@
 // object's own thread.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/array.h"
 #include "base/gen/thread.h"
@@ -39,7 +40,7 @@ class LSoundEncoderThreadFFMPEGMP3 : public LSoundEncoderThreadFFMPEGBase {
   int32_t iSampleRate;
   uint8_t nChannels;
   bool bFinished = false;
-  int* pSamples = nullptr;  // 8192 frames of program samples
+  std::unique_ptr<int[]> pSamples;  // 8192 frames of program samples
 
   LSoundEncoderThreadFFMPEGMP3(LFFMPEGSinkManager* manager, int sampleRate, unsigned char channels,
                                int bitRateKbps, LMp3EncodeSettings const& settings, bool& failed);

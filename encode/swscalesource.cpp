@@ -73,11 +73,11 @@ LSwscaleSource::LSwscaleSource(LVideoSource const& input, LVideoFormat const& fo
     rect.right = rect.left + vf.iWidth;
     rect.bottom = rect.top + vf.iHeight;
     if (vf.pf == PF_YUV420P || vf.pf == PF_YUVJ420P) {
-      pClipYUV420P = new LImgProRotoClipYUV420P(0, rect);
+      pClipYUV420P = std::make_unique<LImgProRotoClipYUV420P>(0, rect);
       // Full-range black for the J format.
       if (vf.pf == PF_YUVJ420P) pClipYUV420P->iBlankY = 0;
     } else if (vf.pf <= PF_B5G5R5X1) {
-      pClip = new LImgProRotoClip(0, rect);
+      pClip = std::make_unique<LImgProRotoClip>(0, rect);
     } else {
       // The clip processors have no form for these layouts.
       SetError(LVIDEO_ERROR_FAILED);
@@ -91,8 +91,6 @@ LSwscaleSource::~LSwscaleSource() {
   if (pFrameIn) LFF_avcodec_free_frame(&pFrameIn);
   if (pFrameOut) LFF_avcodec_free_frame(&pFrameOut);
   if (pContext) LFF_sws_freeContext(pContext);
-  delete pClip;
-  delete pClipYUV420P;
 }
 
 bool LSwscaleSource::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsigned int timeoutMs) {

@@ -3,6 +3,7 @@
 // FFmpeg's scaler. Without stretch the picture keeps its proportions and is
 // centred with bars.
 #include <cstdint>
+#include <memory>
 
 #include "image/rotoclip.h"
 #include "video/videosource.h"
@@ -15,8 +16,8 @@ class LSwscaleSource : public LVideoProcessSourceBase {
   SwsContext* pContext = nullptr;  // null: frames are passed on by copying
   int32_t iScaledWidth = 0;
   int32_t iScaledHeight = 0;
-  LImgProRotoClip* pClip = nullptr;
-  LImgProRotoClipYUV420P* pClipYUV420P = nullptr;
+  std::unique_ptr<LImgProRotoClip> pClip;
+  std::unique_ptr<LImgProRotoClipYUV420P> pClipYUV420P;
   LImageBuffer imbScaled;  // the scaled picture before the bars, when the sizes differ
   AVFrame* pFrameIn = nullptr;
   AVFrame* pFrameOut = nullptr;
