@@ -1,6 +1,7 @@
 #include "base/gen/charsets.h"
 
 #include <climits>
+#include <memory>
 
 #include "base/gen/file.h"
 
@@ -214,7 +215,7 @@ bool LLoadTextAutoChar(const char* path, LStringLongTemplate<char>& out) {
     bool big = b[0] == 0xFE;
     // An odd last byte is completed with a zero byte.
     uint32_t units = (n - 2 + 1) / 2;
-    unsigned short* text = new unsigned short[units + 1];
+    auto text = std::make_unique_for_overwrite<unsigned short[]>(units + 1);
     for (uint32_t i = 0; i < units; ++i) {
       unsigned char first = b[2 + 2 * i];
       unsigned char second = 2 + 2 * i + 1 < n ? b[2 + 2 * i + 1] : 0;
@@ -222,8 +223,7 @@ bool LLoadTextAutoChar(const char* path, LStringLongTemplate<char>& out) {
                     : static_cast<unsigned short>(second << 8 | first);
     }
     text[units] = 0;
-    LCopyFromUnicode(out, text);
-    delete[] text;
+    LCopyFromUnicode(out, text.get());
     return true;
   }
   if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {

@@ -24,17 +24,14 @@ namespace {
 bool Utf16FromUtf8(const char* text, unsigned short*& out, uint32_t& outLen) {
   size_t bytes = strlen(text);
   if (bytes >= UINT32_MAX / 2) return false;
-  wchar_t* wide = new wchar_t[bytes + 2];
-  int r = LCopyUTF32FromUTF8Native(wide, text, static_cast<uint32_t>(bytes + 2));
-  if (r != kLUTFComplete) {
-    delete[] wide;
-    return false;
-  }
+  auto wide = std::make_unique_for_overwrite<wchar_t[]>(bytes + 2);
+  int r = LCopyUTF32FromUTF8Native(wide.get(), text, static_cast<uint32_t>(bytes + 2));
+  if (r != kLUTFComplete) return false;
   uint32_t n = 0;
-  for (const wchar_t* w = wide; *w; ++w) n += *w > 0xFFFF ? 2 : 1;
+  for (const wchar_t* w = wide.get(); *w; ++w) n += *w > 0xFFFF ? 2 : 1;
   out = new unsigned short[n + 1];
   uint32_t i = 0;
-  for (const wchar_t* w = wide; *w; ++w) {
+  for (const wchar_t* w = wide.get(); *w; ++w) {
     uint32_t c = static_cast<uint32_t>(*w);
     if (c > 0xFFFF) {
       c -= 0x10000;
@@ -46,7 +43,6 @@ bool Utf16FromUtf8(const char* text, unsigned short*& out, uint32_t& outLen) {
   }
   out[i] = 0;
   outLen = n;
-  delete[] wide;
   return true;
 }
 

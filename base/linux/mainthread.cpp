@@ -93,7 +93,7 @@ bool LIsMainThread() {
   return tIsMainThread == 1;
 }
 
-LThreadRunOnMainThread::LThreadRunOnMainThread() : pTarget(new LThreadRunOnMainThreadTarget) {
+LThreadRunOnMainThread::LThreadRunOnMainThread() : pTarget(std::make_unique<LThreadRunOnMainThreadTarget>()) {
   // Items run on the main thread whichever thread made the receiver.
   QCoreApplication* app = QCoreApplication::instance();
   if (app && pTarget->thread() != app->thread()) pTarget->moveToThread(app->thread());
@@ -101,7 +101,6 @@ LThreadRunOnMainThread::LThreadRunOnMainThread() : pTarget(new LThreadRunOnMainT
 
 LThreadRunOnMainThread::~LThreadRunOnMainThread() {
   FlushAndStop();
-  delete pTarget;
 }
 
 void LThreadRunOnMainThread::Init() {
@@ -114,48 +113,46 @@ void LThreadRunOnMainThread::Destroy() { gPostingInstalled = false; }
 
 void LThreadRunOnMainThread::RunOnMainThread(LThreadRunOnMainThreadData* item) {
   if (!item) return;
-  ReferenceCountMutex.Lock();
-  // Refused posts: before Init or after Destroy, after the application loop
-  // finished, or once the receiver stopped taking items.
-  if (!gPostingInstalled || LApplicationIsEventLoopFinished() || bIsRunOnMainThreadExiting || !bIsValid) {
-    ReferenceCountMutex.Unlock();
+  bool refused = false;
+  {
+    LLockGuard guard(ReferenceCountMutex);
+    // Refused posts: before Init or after Destroy, after the application loop
+    // finished, or once the receiver stopped taking items.
+    refused = !gPostingInstalled || LApplicationIsEventLoopFinished() || bIsRunOnMainThreadExiting || !bIsValid;
+    if (!refused) {
+      IncRefCount();
+      QCoreApplication::postEvent(pTarget.get(), new HandOverEvent(this, item), Qt::NormalEventPriority);
+    }
+  }
+  if (refused) {
     item->MainThreadDropped();
     delete item;
-    return;
   }
-  IncRefCount();
-  QCoreApplication::postEvent(pTarget, new HandOverEvent(this, item), Qt::NormalEventPriority);
-  ReferenceCountMutex.Unlock();
 }
 
 void LThreadRunOnMainThread::IncRefCount() {
-  ReferenceCountMutex.Lock();
+  LLockGuard guard(ReferenceCountMutex);
   ++iReferenceCount;
-  ReferenceCountMutex.Unlock();
 }
 
 void LThreadRunOnMainThread::DecRefCount() {
-  ReferenceCountMutex.Lock();
+  LLockGuard guard(ReferenceCountMutex);
   --iReferenceCount;
-  ReferenceCountMutex.Unlock();
 }
 
 int LThreadRunOnMainThread::GetReferenceCount() {
-  ReferenceCountMutex.Lock();
-  const int n = iReferenceCount;
-  ReferenceCountMutex.Unlock();
-  return n;
+  LLockGuard guard(ReferenceCountMutex);
+  return iReferenceCount;
 }
 
 void LThreadRunOnMainThread::FlushAndStop() {
   // Under the lock, so no post slips in between the flush and the flag.
-  ReferenceCountMutex.Lock();
+  LLockGuard guard(ReferenceCountMutex);
   if (bIsValid) {
     bIsRunOnMainThreadExiting = true;
-    QCoreApplication::removePostedEvents(pTarget, HandOverEventType());
+    QCoreApplication::removePostedEvents(pTarget.get(), HandOverEventType());
     bIsValid = false;
   }
-  ReferenceCountMutex.Unlock();
 }
 
 void LThreadQueuedNotify::PostQueueNotify() { rmt.RunOnMainThread(new LThreadQueuedNotifyData(*this)); }

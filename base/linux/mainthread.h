@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/mutex.h"
 
@@ -56,7 +57,7 @@ class LThreadRunOnMainThread {
   void FlushAndStop();
 
  private:
-  LThreadRunOnMainThreadTarget* pTarget;
+  std::unique_ptr<LThreadRunOnMainThreadTarget> pTarget;
 };
 
 // Has EvNotify called on the main thread once for every PostQueueNotify.

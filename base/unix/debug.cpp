@@ -251,20 +251,21 @@ int LIntTermSignalPipeReadFd() { return giIntTermPipe[0]; }
 void LIntTermSetWatched(bool watched) { gbIntTermWatched = watched; }
 
 void LDebugThreadDataStartThread(const char* name) {
-  loDebugThreads.Lock();
   LDebugThreadData* entry = nullptr;
-  const uint32_t count = gDebugThreadCount.load();
-  for (uint32_t i = 0; i < count; ++i) {
-    if (gDebugThreadData[i].tid.load() != -1) continue;
-    entry = &gDebugThreadData[i];
-    break;
+  {
+    LLockGuard guard(loDebugThreads);
+    const uint32_t count = gDebugThreadCount.load();
+    for (uint32_t i = 0; i < count; ++i) {
+      if (gDebugThreadData[i].tid.load() != -1) continue;
+      entry = &gDebugThreadData[i];
+      break;
+    }
+    if (!entry && count < kThreads) {
+      entry = &gDebugThreadData[count];
+      gDebugThreadCount = count + 1;
+    }
+    if (entry) entry->tid = -2;
   }
-  if (!entry && count < kThreads) {
-    entry = &gDebugThreadData[count];
-    gDebugThreadCount = count + 1;
-  }
-  if (entry) entry->tid = -2;
-  loDebugThreads.Unlock();
   if (!entry) return;
   const int tid = CurrentTid();
   if (name) {

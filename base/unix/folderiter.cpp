@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -332,14 +333,14 @@ LProcessResult Process(LProcessInterface& process, const LProcessCopyFile& job) 
   const double step = 32768.0 / static_cast<double>(size > 32768 ? size : 32768);
   double p = 0;
   LProcessResult result = 0;
-  unsigned char* buffer = new unsigned char[32768];
+  auto buffer = std::make_unique_for_overwrite<unsigned char[]>(32768);
   while (remaining) {
     if (process.IsToStop()) {
       result = 1;
       break;
     }
     uint32_t n = remaining < 32768 ? static_cast<uint32_t>(remaining) : 32768;
-    if (src._Read(buffer, n) != n || dst._Write(buffer, n) != n) {
+    if (src._Read(buffer.get(), n) != n || dst._Write(buffer.get(), n) != n) {
       result = 2;
       break;
     }
@@ -347,7 +348,7 @@ LProcessResult Process(LProcessInterface& process, const LProcessCopyFile& job) 
     process.SetProgress(p);
     p += step;
   }
-  delete[] buffer;
+  buffer.reset();
   if (result == 0) {
     struct stat st;
     if (fstat(src.fd, &st) == 0) dst.SetFileModifiedTime(st.st_mtim.tv_sec);

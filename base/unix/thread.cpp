@@ -112,11 +112,8 @@ void LThread::WaitToStop() {
 }
 
 void LThread::Start(int priority) {
-  loStart.Lock();
-  if (bActive) {
-    loStart.Unlock();
-    return;
-  }
+  LLockGuard guard(loStart);
+  if (bActive) return;
   soStop.Reset();
   soCompleted.Reset();
   soStarted.Reset();
@@ -137,7 +134,6 @@ void LThread::Start(int priority) {
     bActive = false;
   }
   pthread_attr_destroy(&attr);
-  loStart.Unlock();
 }
 
 void* LThread::_ThreadCallback(void* self) {
@@ -157,20 +153,19 @@ void LThread::ThreadCallback() {
   soStarted.Signal();
   ThreadFunction();
   // Under the start lock, so Start has stored the handle before it is cleared.
-  loStart.Lock();
-  bActive = false;
-  tThread = 0;
-  tid = -1;
-  loStart.Unlock();
+  {
+    LLockGuard guard(loStart);
+    bActive = false;
+    tThread = 0;
+    tid = -1;
+  }
   // Last touch of the object: the owner may destroy it as soon as this is seen.
   soCompleted.Signal();
 }
 
 int LThread::SetPriority(int priority) {
-  loStart.Lock();
-  const int r = tThread ? ApplyPriority(tThread, tid, priority) : ESRCH;
-  loStart.Unlock();
-  return r;
+  LLockGuard guard(loStart);
+  return tThread ? ApplyPriority(tThread, tid, priority) : ESRCH;
 }
 
 int LThread::GetPriority(pthread_t thread) {

@@ -215,7 +215,6 @@ void LDatFileNativeFile::Save() const {
 }
 
 LDatFileNativeSystem::~LDatFileNativeSystem() {
-  lock.Lock();
+  LLockGuard guard(lock);
   files.Clear();
-  lock.Unlock();
 }
