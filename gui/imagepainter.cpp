@@ -50,12 +50,12 @@ LImagePainter::LImagePainter(LGuiImage& target, int width, int height) : pTarget
 bool LImagePainter::CreateContext(int width, int height) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  pPixels = new (std::nothrow) unsigned char[bytes];
+  pPixels.reset(new (std::nothrow) unsigned char[bytes]);
   if (!pPixels) return false;
-  std::memset(pPixels, 0, bytes);
+  std::memset(pPixels.get(), 0, bytes);
   iPixelsWidth = width;
   iPixelsHeight = height;
-  painter = LQtPainterBeginRows(pPixels, width, height, width * 4);
+  painter = LQtPainterBeginRows(pPixels.get(), width, height, width * 4);
   if (!painter) return false;
   SetUp(*this, width, height);
   return true;
@@ -66,9 +66,9 @@ void LImagePainter::Flush() {
   if (!painter) return;
   // The painter's pending work lands in the rows before they are copied.
   LQtPainterEnd(painter);
-  pTarget->ref = LQtImageCreateFromPremultipliedRows(pPixels, iPixelsWidth, iPixelsHeight, iPixelsWidth * 4);
+  pTarget->ref = LQtImageCreateFromPremultipliedRows(pPixels.get(), iPixelsWidth, iPixelsHeight, iPixelsWidth * 4);
   pTarget->iStretchedWidth = pTarget->iStretchedHeight = 0;
-  painter = LQtPainterBeginRows(pPixels, iPixelsWidth, iPixelsHeight, iPixelsWidth * 4);
+  painter = LQtPainterBeginRows(pPixels.get(), iPixelsWidth, iPixelsHeight, iPixelsWidth * 4);
   if (painter) SetUp(*this, iPixelsWidth, iPixelsHeight);
 }
 
@@ -76,7 +76,6 @@ LImagePainter::~LImagePainter() {
   Flush();
   LQtPainterEnd(painter);
   painter = nullptr;
-  delete[] pPixels;
 }
 
 LImageBufferPainter::LImageBufferPainter(LImageBuffer& target) : pTarget(&target) {

@@ -2,6 +2,7 @@
 // Paint contexts over off-screen pictures, top-left origin, y down. Each
 // painter is used on the thread that made it; painters share nothing.
 #include <cstdint>
+#include <memory>
 
 #include "gui/guiresources.h"
 #include "gui/paintsurface.h"
@@ -23,7 +24,7 @@ class LImagePainter : public LPaintContext {
   bool CreateContext(int width, int height);
 
   LGuiImage* pTarget;
-  unsigned char* pPixels = nullptr;
+  std::unique_ptr<unsigned char[]> pPixels;
   int32_t iPixelsWidth = 0;
   int32_t iPixelsHeight = 0;
 };

@@ -56,8 +56,6 @@ LInfoBarBase::LInfoBarBase(LWindow& w, LResizable& l) : owner(w), layout(l) {}
 
 LInfoBarBase::~LInfoBarBase() {
   if (hMouseHandler) LQtRemoveEventHandler(hMouseHandler);
-  delete pPainter;
-  delete pFont;
 }
 
 void LInfoBarBase::Update() {
@@ -66,8 +64,8 @@ void LInfoBarBase::Update() {
 
 void LInfoBarBase::Init() {
   owner._AddUserPane(kControlId, 0, -100, 100, kHeight);
-  delete pPainter;
-  pPainter = new LInfoBarPainter(*this);
+  pPainter.reset();
+  pPainter = std::make_unique<LInfoBarPainter>(*this);
   if (!pPainter->Init(owner, kControlId)) return;
   hControl = pPainter->hControl;
   static const LQtEventTypeSpec types[] = {{kEventClassMouse, kEventMouseMoved},
@@ -153,7 +151,7 @@ void LInfoBarBase::Prepaint(LPaintContext& ctx) {
   LPaintSurface::SetPenColor(ctx, Colour(colBorder));
   LPaintSurface::DrawLine(ctx, 0, 0, width, 0);
   if (!pFont) {
-    pFont = new LGuiFont;
+    pFont = std::make_unique<LGuiFont>();
     pFont->CreateFromDialog(owner.hwndDlg, 0, false, false);
     pFont->SetSize(15);
     pFont->SetColor(LGuiColor(0, 0, 0));

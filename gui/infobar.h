@@ -3,6 +3,7 @@
 // message, up to two buttons that send commands to the window, and a close
 // button. The paint control 9599 of its owner, 32 pixels high.
 #include <cstdint>
+#include <memory>
 
 #include "gui/qt/types.h"
 #include "image/rotoclip.h"
@@ -11,6 +12,7 @@ class LWindow;
 class LResizable;
 class LPaintContext;
 class LGuiFont;
+class LInfoBarPainter;
 
 
 class LInfoBarBase {
@@ -64,8 +66,8 @@ class LInfoBarBase {
   uint8_t colBorder[3] = {145, 145, 145};
   // The window grew by the bar's height at Show (it was not maximised).
   bool bGrewWindow = false;
-  LGuiFont* pFont = nullptr;  // made on the first paint
-  class LInfoBarPainter* pPainter = nullptr;
+  std::unique_ptr<LGuiFont> pFont;  // made on the first paint
+  std::unique_ptr<LInfoBarPainter> pPainter;
   ControlRef hControl = nullptr;
 
  private:

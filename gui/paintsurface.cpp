@@ -419,15 +419,14 @@ LPaintSurfaceTextLayoutManager::LPaintSurfaceTextLayoutManager(LPaintContext con
     : ctx(context), pText(text ? text : "") {
   LUnicodeString u(pText);
   if (u.sz && u.length) {
-    pUnicode = new uint16_t[u.length];
-    memcpy(pUnicode, u.sz, u.length * sizeof(uint16_t));
+    pUnicode = std::make_unique_for_overwrite<uint16_t[]>(u.length);
+    memcpy(pUnicode.get(), u.sz, u.length * sizeof(uint16_t));
     nUnicodeLength = u.length;
   }
 }
 
 LPaintSurfaceTextLayoutManager::~LPaintSurfaceTextLayoutManager() {
   Destroy();
-  delete[] pUnicode;
 }
 
 bool LPaintSurfaceTextLayoutManager::Create() {
@@ -454,7 +453,7 @@ bool LPaintSurfaceTextLayoutManager::Create() {
   }
   o.breakLines = wrapping == 1 || bLineFeed;
   o.breakWidth = fBoxWidth > 0 ? fBoxWidth : 10000.0f;
-  layout = LQtTextLayoutCreate(style, pUnicode, nUnicodeLength, o);
+  layout = LQtTextLayoutCreate(style, pUnicode.get(), nUnicodeLength, o);
   if (!layout) return false;
   if (o.breakLines) {
     nSoftBreaks = LQtTextLayoutBreakCount(layout);

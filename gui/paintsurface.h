@@ -3,6 +3,7 @@
 // Coordinates are top-down pixels; every context moves its transform by half a
 // pixel so that whole numbers fall on pixel centres.
 #include <cstdint>
+#include <memory>
 
 #include "gui/guiresources.h"
 
@@ -140,7 +141,7 @@ class LPaintSurfaceTextLayoutManager {
  public:
   LPaintContext const& ctx;
   char const* pText;
-  uint16_t* pUnicode = nullptr;
+  std::unique_ptr<uint16_t[]> pUnicode;
   uint32_t nUnicodeLength = 0;
   TextLayoutRef layout = nullptr;
   float fBoxWidth = 0, fBoxHeight = 0;

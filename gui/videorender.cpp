@@ -38,11 +38,10 @@ void NoticeNoGL(LWindow* window) {
 // ---- ring frames and geometry
 
 void LVideoRenderFrame::InitFrame(LVideoFormat const& format) {
-  lo.Lock();
+  LLockGuard guard(lo);
   frame.SetFrame(format, -1);
   // Black, and every page mapped before the first frame arrives.
   if (unsigned char* d = frame.imb.GetData()) memset(d, 0, frame.imb.imf.CalculateBufferSize());
-  lo.Unlock();
 }
 
 void LVideoRenderCopyBytes(void* to, const void* from, size_t n) {
@@ -76,7 +75,7 @@ void LVideoRenderCopyBytes(void* to, const void* from, size_t n) {
 }
 
 void LVideoRenderFrame::CopyFrom(LVideoFrame const& source) {
-  lo.Lock();
+  LLockGuard guard(lo);
   LImageBuffer& dst = frame.imb;
   LImageBuffer const& src = source.imb;
   unsigned char* d = dst.GetData();
@@ -99,7 +98,6 @@ void LVideoRenderFrame::CopyFrom(LVideoFrame const& source) {
     }
   }
   frame.iTime = source.iTime;
-  lo.Unlock();
 }
 
 void LVideoRenderFrame::FitTextureToControl(float controlW, float controlH, LVideoFormat const& format, float& x,
@@ -212,25 +210,20 @@ bool LVideoRenderTemplate::Init(LWindow& window, int id, LVideoDisplaySinkCallba
 }
 
 LVideoRenderFrame* LVideoRenderTemplate::GetWriteFrame(int time) {
-  lo.Lock();
+  LLockGuard guard(lo);
   iWritePosition = (iWritePosition + 1) % kLVideoRenderRing;
-  LVideoRenderFrame* f = &ring[iWritePosition];
-  lo.Unlock();
   (void)time;
-  return f;
+  return &ring[iWritePosition];
 }
 
 void LVideoRenderTemplate::SetPaintFrame(LVideoRenderFrame* frame) {
-  lo.Lock();
+  LLockGuard guard(lo);
   pPaintFrame = frame;
-  lo.Unlock();
 }
 
 LVideoRenderFrame* LVideoRenderTemplate::GetPaintFrame() {
-  lo.Lock();
-  LVideoRenderFrame* f = pPaintFrame;
-  lo.Unlock();
-  return f;
+  LLockGuard guard(lo);
+  return pPaintFrame;
 }
 
 bool LVideoRenderTemplate::WriteFrame(LVideoFrame const& frame) {
@@ -265,9 +258,11 @@ void LVideoRenderTemplate::PaintPicture(LPaintContext& ctx) {
   LQtPainterFillRect(p, 0, 0, static_cast<float>(iWidth), static_cast<float>(iHeight));
   LVideoRenderFrame* f = GetPaintFrame();
   if (!f) return;
-  f->lo.Lock();
-  const bool ok = image.SetFromImageBuffer(f->frame.imb, true);
-  f->lo.Unlock();
+  bool ok = false;
+  {
+    LLockGuard guard(f->lo);
+    ok = image.SetFromImageBuffer(f->frame.imb, true);
+  }
   if (!ok) return;
   float x, y, w, h;
   LVideoRenderFrame::FitTextureToControl(static_cast<float>(iWidth), static_cast<float>(iHeight), vfRender, x, y, w,

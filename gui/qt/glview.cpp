@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "gui/qt/paint.h"
 #include "gui/qt/qtlayer_p.h"
@@ -51,7 +52,7 @@ class LQtGLView : public QWindow {
  public:
   LQtGLViewClient* client;
   QPointer<QWidget> container;
-  QOpenGLContext* pContext = nullptr;
+  std::unique_ptr<QOpenGLContext> pContext;
   int iState = 0;
   GLuint uTexture = 0;
   GLuint uProgram = 0;
@@ -79,7 +80,6 @@ class LQtGLView : public QWindow {
       glDeleteTextures(1, &uTexture);
       pContext->doneCurrent();
     }
-    delete pContext;
   }
 
   // A new picture or size: drawn at the next update the window system allows.
@@ -131,7 +131,7 @@ class LQtGLView : public QWindow {
   }
 
   bool Init() {
-    pContext = new QOpenGLContext;
+    pContext = std::make_unique<QOpenGLContext>();
     pContext->setFormat(format());
     if (!pContext->create() || !pContext->makeCurrent(this)) return false;
     glDisable(GL_DEPTH_TEST);
