@@ -14,34 +14,28 @@ class LLockedHandle {
 
   void Set(Handle const& handle) {
     Handle old;
-    lock.Lock();
+    LLockGuard guard(lock);
     old = held;
     held = handle;
     bSet = true;
-    lock.Unlock();
-  }  // the old stage is released outside the lock
+  }  // the guard goes first: the old stage is released outside the lock
   // Forgets the stage.
   LLockedHandle& operator=(std::nullptr_t) {
     Handle old;
-    lock.Lock();
+    LLockGuard guard(lock);
     old = held;
     held = Handle();
     bSet = false;
-    lock.Unlock();
     return *this;
   }
   // A copy that keeps the stage alive; empty when none is set.
   Handle Get() const {
-    lock.Lock();
-    Handle copy = held;
-    lock.Unlock();
-    return copy;
+    LLockGuard guard(lock);
+    return held;
   }
   bool IsSet() const {
-    lock.Lock();
-    const bool set = bSet;
-    lock.Unlock();
-    return set;
+    LLockGuard guard(lock);
+    return bSet;
   }
 
  private:
@@ -63,15 +57,13 @@ class LLockedPointer {
   LLockedPointer& operator=(const LLockedPointer&) = delete;
 
   void Set(T* stage) {
-    lock.Lock();
+    LLockGuard guard(lock);
     p = stage;
-    lock.Unlock();
   }
   // The stage's destructor: forgets it when it is still the one set.
   void Forget(T* stage) {
-    lock.Lock();
+    LLockGuard guard(lock);
     if (p == stage) p = nullptr;
-    lock.Unlock();
   }
   LLockedPointer& operator=(std::nullptr_t) {
     Set(nullptr);
@@ -80,17 +72,14 @@ class LLockedPointer {
   // Runs use(stage) under the lock; false when none is set.
   template <class F>
   bool With(F&& use) {
-    lock.Lock();
+    LLockGuard guard(lock);
     T* stage = p;
     if (stage) use(*stage);
-    lock.Unlock();
     return stage != nullptr;
   }
   bool IsSet() const {
-    lock.Lock();
-    const bool set = p != nullptr;
-    lock.Unlock();
-    return set;
+    LLockGuard guard(lock);
+    return p != nullptr;
   }
 
  private:

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/argmate.h"
 #include "app/maincommands.h"
@@ -219,10 +220,8 @@ void MainDialog::EvCaptionEffectAutoText(LStringLongTemplate<char>& text, const 
 
 int MainDialog::RunApplication(void*) {
   LArgmateManager::RegisterWithMainWindow();
-  auto* dialog = new MainDialog;
-  const int result = dialog->Run();
-  delete dialog;
-  return result;
+  auto dialog = std::make_unique<MainDialog>();
+  return dialog->Run();
 }
 
 void MainDialog::OnInstall() {

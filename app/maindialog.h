@@ -400,15 +400,12 @@ class MainDialog : public LMainWindow,
   class LDesktopTarget {
    public:
     LRectangle Get() const {
-      lock.Lock();
-      const LRectangle r = rect;
-      lock.Unlock();
-      return r;
+      LLockGuard guard(lock);
+      return rect;
     }
     void Set(LRectangle const& r) {
-      lock.Lock();
+      LLockGuard guard(lock);
       rect = r;
-      lock.Unlock();
     }
 
    private:

@@ -1,6 +1,7 @@
 // Screen area, follow mouse and zoom: the stored rectangle, the targeted
 // rectangle and the follow-mouse stage kept in step.
 #include <cmath>
+#include <memory>
 
 #include "app/maincommands.h"
 #include "app/maindialog.h"
@@ -162,7 +163,6 @@ void MainDialog::_OnScreenCaptureSourceUpdate(LRectangle& rect) {
 }
 
 void MainDialog::EvScreenRectMessage(long window, long rect) {
-  auto* r = reinterpret_cast<LRectangle*>(rect);
+  std::unique_ptr<LRectangle> r(reinterpret_cast<LRectangle*>(rect));
   if (r) ShowOnSelectionMap(*this, *r, reinterpret_cast<WindowRef>(window));
-  delete r;
 }
