@@ -19,11 +19,11 @@ LSRCConvChannels::LSRCConvChannels(LSoundSource& source, uint8_t channels)
     nStatus = LSOUND_STATUS_BAD_FORMAT;
   }
   nChannels = channels;
-  pScratch = new (std::nothrow) int[static_cast<size_t>(nInputChannels) * LSOUND_CONVERT_BLOCK];
+  pScratch.reset(new (std::nothrow) int[static_cast<size_t>(nInputChannels) * LSOUND_CONVERT_BLOCK]);
   if (!pScratch) nStatus = LSOUND_STATUS_BAD_FORMAT;
 }
 
-LSRCConvChannels::~LSRCConvChannels() { delete[] pScratch; }
+LSRCConvChannels::~LSRCConvChannels() = default;
 
 void LSRCConvChannels::Read(int* buffer, int frames) {
   if (!pScratch) {
@@ -32,8 +32,8 @@ void LSRCConvChannels::Read(int* buffer, int frames) {
   }
   while (frames > 0) {
     int n = frames < LSOUND_CONVERT_BLOCK ? frames : LSOUND_CONVERT_BLOCK;
-    input->Read(pScratch, n);
-    Convert(buffer, pScratch, n);
+    input->Read(pScratch.get(), n);
+    Convert(buffer, pScratch.get(), n);
     buffer += static_cast<size_t>(n) * nChannels;
     frames -= n;
   }

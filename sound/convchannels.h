@@ -4,6 +4,7 @@
 // FFmpeg binding registers at start-up (sound sits below it and cannot
 // include it).
 #include <cstdint>
+#include <memory>
 
 #include "sound/soundsource.h"
 
@@ -20,7 +21,7 @@ class LSRCConvChannels : public LSoundProcessBase {
   void Read(int* buffer, int frames) override;
 
  protected:
-  int* pScratch = nullptr;  // input channels x LSOUND_CONVERT_BLOCK values
+  std::unique_ptr<int[]> pScratch;  // input channels x LSOUND_CONVERT_BLOCK values
   uint8_t nInputChannels;
 
   virtual void Convert(int* out, int const* in, int frames) = 0;

@@ -107,11 +107,11 @@ LSPMultiChannelVirtualizer::LSPMultiChannelVirtualizer(LSoundSource& source)
     iWeightLeft[c] = static_cast<int32_t>(std::floor(left[c] * scale * (1 << kWeightShift)));
     iWeightRight[c] = static_cast<int32_t>(std::floor(right[c] * scale * (1 << kWeightShift)));
   }
-  pScratch = new (std::nothrow) int[static_cast<size_t>(nInputChannels) * LSOUND_CONVERT_BLOCK];
+  pScratch.reset(new (std::nothrow) int[static_cast<size_t>(nInputChannels) * LSOUND_CONVERT_BLOCK]);
   if (!pScratch && nStatus == LSOUND_STATUS_OK) nStatus = LSOUND_STATUS_BAD_FORMAT;
 }
 
-LSPMultiChannelVirtualizer::~LSPMultiChannelVirtualizer() { delete[] pScratch; }
+LSPMultiChannelVirtualizer::~LSPMultiChannelVirtualizer() = default;
 
 void LSPMultiChannelVirtualizer::Read(int* buffer, int frames) {
   if (frames <= 0) return;
@@ -122,19 +122,19 @@ void LSPMultiChannelVirtualizer::Read(int* buffer, int frames) {
   const int channels = nInputChannels;
   while (frames > 0) {
     const int n = frames < LSOUND_CONVERT_BLOCK ? frames : LSOUND_CONVERT_BLOCK;
-    input->Read(pScratch, n);
+    input->Read(pScratch.get(), n);
     int32_t const* wl = iWeightLeft;
     int32_t const* wr = iWeightRight;
     switch (channels) {
-      case 1: MixTable<1>(buffer, pScratch, n, wl, wr, kWeightShift); break;
-      case 2: MixTable<2>(buffer, pScratch, n, wl, wr, kWeightShift); break;
-      case 3: MixTable<3>(buffer, pScratch, n, wl, wr, kWeightShift); break;
-      case 4: MixTable<4>(buffer, pScratch, n, wl, wr, kWeightShift); break;
-      case 5: MixTable<5>(buffer, pScratch, n, wl, wr, kWeightShift); break;
-      case 6: MixTable<6>(buffer, pScratch, n, wl, wr, kWeightShift); break;
-      case 7: MixTable<7>(buffer, pScratch, n, wl, wr, kWeightShift); break;
-      case 8: MixTable<8>(buffer, pScratch, n, wl, wr, kWeightShift); break;
-      default: MixAny(buffer, pScratch, n, channels, wl, wr, kWeightShift); break;
+      case 1: MixTable<1>(buffer, pScratch.get(), n, wl, wr, kWeightShift); break;
+      case 2: MixTable<2>(buffer, pScratch.get(), n, wl, wr, kWeightShift); break;
+      case 3: MixTable<3>(buffer, pScratch.get(), n, wl, wr, kWeightShift); break;
+      case 4: MixTable<4>(buffer, pScratch.get(), n, wl, wr, kWeightShift); break;
+      case 5: MixTable<5>(buffer, pScratch.get(), n, wl, wr, kWeightShift); break;
+      case 6: MixTable<6>(buffer, pScratch.get(), n, wl, wr, kWeightShift); break;
+      case 7: MixTable<7>(buffer, pScratch.get(), n, wl, wr, kWeightShift); break;
+      case 8: MixTable<8>(buffer, pScratch.get(), n, wl, wr, kWeightShift); break;
+      default: MixAny(buffer, pScratch.get(), n, channels, wl, wr, kWeightShift); break;
     }
     buffer += 2 * n;
     frames -= n;

@@ -2,6 +2,7 @@
 // Folds a sound of any channel count into stereo: each input channel goes to
 // the side of its speaker, by the speaker masks of the WAV format.
 #include <cstdint>
+#include <memory>
 
 #include "sound/soundsource.h"
 
@@ -45,5 +46,5 @@ class LSPMultiChannelVirtualizer : public LSoundProcessBase {
   void Read(int* buffer, int frames) override;
 
  private:
-  int* pScratch = nullptr;  // input channels x 8192 values
+  std::unique_ptr<int[]> pScratch;  // input channels x 8192 values
 };
