@@ -168,7 +168,7 @@ class LFFMPEGSourceManager : public LFFMPEGSourceManagerBase {
   int64_t iQueuedBytes = 0;
   AVPacket heldPacket{};
   bool bPacketHeld = false;
-  int* pScratch = nullptr;
+  std::unique_ptr<int[]> pScratch;
   size_t nScratchSize = 0;
   uint8_t* pConverted = nullptr;
   unsigned int nConvertedSize = 0;

@@ -72,7 +72,7 @@ LFFMPEGSourceManager::~LFFMPEGSourceManager() {
   FlushPackets();
   LFF_av_free(pConverted);
   pConverted = nullptr;
-  delete[] pScratch;
+  pScratch.reset();
   if (pResampler) LFF_swr_free(&pResampler);
   if (pSoundCodecContext) LFF_avcodec_close(pSoundCodecContext);
   pSoundCodecContext = nullptr;
@@ -463,18 +463,18 @@ bool LFFMPEGSourceManager::ProcessSoundData(AVFrame* frame, int* bytes) {
 bool LFFMPEGSourceManager::PutSoundDataIntoBucket(int samples) {
   if (samples <= 0) return true;
   if (static_cast<size_t>(samples) > nScratchSize) {
-    delete[] pScratch;
+    pScratch.reset();
     nScratchSize = 0;
-    pScratch = new (std::nothrow) int[static_cast<size_t>(samples)];
+    pScratch.reset(new (std::nothrow) int[static_cast<size_t>(samples)]);
     if (!pScratch) return false;
     nScratchSize = static_cast<size_t>(samples);
   }
   // FFmpeg's decoders deliver host-order samples of the format they name.
   switch (iConvertedFormat) {
-    case AV_SAMPLE_FMT_U8: ConvertSamplesIn<LSFU8>(pScratch, reinterpret_cast<LSFU8*>(pConverted), samples); break;
-    case AV_SAMPLE_FMT_S32: ConvertSamplesIn<LSF32>(pScratch, reinterpret_cast<LSF32*>(pConverted), samples); break;
-    case AV_SAMPLE_FMT_FLT: ConvertSamplesIn<LSFF32>(pScratch, reinterpret_cast<LSFF32*>(pConverted), samples); break;
-    default: ConvertSamplesIn<LSF16>(pScratch, reinterpret_cast<LSF16*>(pConverted), samples); break;
+    case AV_SAMPLE_FMT_U8: ConvertSamplesIn<LSFU8>(pScratch.get(), reinterpret_cast<LSFU8*>(pConverted), samples); break;
+    case AV_SAMPLE_FMT_S32: ConvertSamplesIn<LSF32>(pScratch.get(), reinterpret_cast<LSF32*>(pConverted), samples); break;
+    case AV_SAMPLE_FMT_FLT: ConvertSamplesIn<LSFF32>(pScratch.get(), reinterpret_cast<LSFF32*>(pConverted), samples); break;
+    default: ConvertSamplesIn<LSF16>(pScratch.get(), reinterpret_cast<LSF16*>(pConverted), samples); break;
   }
   int first = 0;
   if (iSamplesToDrop > 0) {
@@ -483,7 +483,7 @@ bool LFFMPEGSourceManager::PutSoundDataIntoBucket(int samples) {
   }
   uint64_t bytes = static_cast<uint64_t>(samples - first) * 4;
   if (bytes > pBucket->GetItemsWriteAvailable()) return false;
-  pBucket->Write(pScratch + first, static_cast<uint32_t>(bytes));
+  pBucket->Write(pScratch.get() + first, static_cast<uint32_t>(bytes));
   return true;
 }
 
