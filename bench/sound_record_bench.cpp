@@ -33,7 +33,7 @@ void BM_RecorderBlock(benchmark::State& state) {
   int block[kFrames * 2];
   for (int i = 0; i < kFrames; ++i) block[i * 2] = block[i * 2 + 1] = static_cast<int>(131072 * std::sin(i * 0.13));
   for (auto _ : state) {
-    std::copy(block, block + kFrames * 2, rec.pCurrent);  // stands for the slot read
+    std::copy(block, block + kFrames * 2, rec.pCurrent.get());  // stands for the slot read
     rec.ProcessBlock(kFrames);
   }
   // Items are blocks of 20 ms: seconds recorded per second of work is items/s / 50.
