@@ -3,7 +3,7 @@
 // LSoundCaptureDeviceControl work on the window's pop-up lists through this.
 #include <map>
 
-#include "gui/monikercontrol.h"
+#include "gui/widgets/monikercontrol.h"
 #include "video/capturedevice.h"
 
 class LWindow;

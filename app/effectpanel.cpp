@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gui/fonts.h"
+#include "gui/widgets/fonts.h"
 
 const char kCaptionTokensText[] =
     "Tips: Insert total time, current year, month, day, hour, minute or second by typing the following:\n"

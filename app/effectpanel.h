@@ -7,8 +7,8 @@
 #include "app/videoeffects.h"
 #include "gui/embeddedwindow.h"
 #include "gui/guiresources.h"
-#include "gui/paintbackground.h"
-#include "gui/picturecontrols.h"
+#include "gui/widgets/paintbackground.h"
+#include "gui/widgets/picturecontrols.h"
 #include "video/textoverlay.h"
 
 // Control ids and commands of the caption panel.

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/maindialog.h"
-#include "app/skedmatemanager.h"
+#include "app/options/skedmatemanager.h"
 #include "app/xpclink.h"
 #include "base/gen/component.h"
 #include "base/gen/genutils.h"
@@ -12,7 +12,7 @@
 #include "encode/ffmpeg/ffmpegremix.h"
 #include "encode/swscalesource.h"
 #include "gui/alert.h"
-#include "gui/captionpainter.h"
+#include "gui/widgets/captionpainter.h"
 #include "gui/qt/application.h"
 #include "gui/webpages.h"
 #include "net/ipcameranet.h"

@@ -10,7 +10,7 @@
 #include "app/argmate.h"
 #include "app/maincommands.h"
 #include "app/settings.h"
-#include "app/watermarkdlg.h"
+#include "app/options/watermarkdlg.h"
 #include "base/gen/file.h"
 #include "base/gen/installer.h"
 #include "base/gen/settings.h"

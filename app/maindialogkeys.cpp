@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "app/hotkeypage.h"
+#include "app/options/hotkeypage.h"
 #include "app/maindialog.h"
 #include "app/mainmenus.h"
 #include "app/settings.h"

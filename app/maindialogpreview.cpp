@@ -6,7 +6,7 @@
 
 #include "app/settings.h"
 #include "base/gen/settings.h"
-#include "gui/notifyicon.h"
+#include "gui/widgets/notifyicon.h"
 #include "gui/qt/window.h"
 
 void MainDialog::LayoutControls(int width, int height) {

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "app/maindialog.h"
-#include "app/scheduledlg.h"
-#include "app/skedmatemanager.h"
+#include "app/options/scheduledlg.h"
+#include "app/options/skedmatemanager.h"
 #include "base/gen/settings.h"
 #include "base/gen/utf8cut.h"
 #include "gui/alert.h"
-#include "gui/progressdialog.h"
+#include "gui/widgets/progressdialog.h"
 #include "gui/webpages.h"
 #include "sound/soundtime.h"
 

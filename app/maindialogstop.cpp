@@ -18,7 +18,7 @@
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/multiplexerffmpeg.h"
 #include "gui/alert.h"
-#include "gui/progressdialog.h"
+#include "gui/widgets/progressdialog.h"
 #include "gui/qt/window.h"
 #include "gui/webpages.h"
 

@@ -5,7 +5,7 @@
 
 #include "gui/mainmenu.h"
 #include "gui/mainwindow.h"
-#include "gui/smalldialogs.h"
+#include "gui/widgets/smalldialogs.h"
 #include "gui/toolbar.h"
 
 // Command ids of the menu bar, the tool bar and the key map.

@@ -6,10 +6,10 @@
 
 #include "gui/embeddedwindow.h"
 #include "gui/guiresources.h"
-#include "gui/levelmeter.h"
-#include "gui/paintbackground.h"
+#include "gui/widgets/levelmeter.h"
+#include "gui/widgets/paintbackground.h"
 #include "gui/paintsurface.h"
-#include "gui/picturecontrols.h"
+#include "gui/widgets/picturecontrols.h"
 
 // Control ids of the panels.
 enum : int {

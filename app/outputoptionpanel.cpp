@@ -7,13 +7,13 @@
 #include "app/maincommands.h"
 #include "app/maindialog.h"
 #include "app/settings.h"
-#include "app/videooptionsdlg.h"
+#include "app/options/videooptionsdlg.h"
 #include "base/gen/settings.h"
 #include "base/linux/eventloop.h"
 #include "gui/alert.h"
 #include "gui/qt/property.h"
 #include "gui/selectrect.h"
-#include "gui/windowselect.h"
+#include "gui/widgets/windowselect.h"
 
 namespace {
 

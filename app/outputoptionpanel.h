@@ -2,11 +2,11 @@
 // The strip under the preview in which the user picks the output format and
 // reaches the encoder, video, effect and watermark options and the three ways
 // of choosing the captured screen area.
-#include "app/encoderdialog.h"
+#include "app/options/encoderdialog.h"
 #include "encode/videooutputsettings.h"
 #include "gui/embeddedwindow.h"
 #include "gui/guiresources.h"
-#include "gui/paintbackground.h"
+#include "gui/widgets/paintbackground.h"
 #include "gui/paintsurface.h"
 #include "image/rotoclip.h"
 

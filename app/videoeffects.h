@@ -6,7 +6,7 @@
 
 #include "base/gen/mutex.h"
 #include "gui/embeddedwindow.h"
-#include "gui/paintbackground.h"
+#include "gui/widgets/paintbackground.h"
 #include "image/imageprocess.h"
 #include "video/imgprosimplesource.h"
 #include "video/textoverlay.h"

@@ -13,7 +13,7 @@
 #include "encode/videofile.h"
 #include "gui/alert.h"
 #include "gui/mainmenu.h"
-#include "gui/progressdialog.h"
+#include "gui/widgets/progressdialog.h"
 #include "gui/webpages.h"
 #include "image/image.h"
 #include "video/convertformat.h"

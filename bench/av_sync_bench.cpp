@@ -24,7 +24,7 @@
 
 #include "bench/mainwindow_run.h"
 #include "tests/common/null_sink_monitor.h"
-#include "tests/video_device/readback.h"
+#include "tests/video/device/readback.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "bench/image_format.h"
 #include "bench/program_compare.h"
-#include "gui/captionpainter.h"
+#include "gui/widgets/captionpainter.h"
 #include "image/convert.h"
 #include "image/image.h"
 #include "video/textoverlay.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gui/levelmeter.h"
+#include "gui/widgets/levelmeter.h"
 #include "gui/qt/window.h"
 #include "gui/window.h"
 #include "sound/decibel.h"

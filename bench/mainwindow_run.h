@@ -23,7 +23,7 @@
 #include "encode/ffmpeg/ffmpegremix.h"
 #include "encode/swscalesource.h"
 #include "gui/alert.h"
-#include "gui/captionpainter.h"
+#include "gui/widgets/captionpainter.h"
 #include "gui/qt/application.h"
 #include "tests/common/private_xserver.h"
 #include "video/simplecapturethread.h"

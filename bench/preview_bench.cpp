@@ -18,7 +18,7 @@
 #include "base/linux/mainthread.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"
-#include "gui/videorender.h"
+#include "gui/widgets/videorender.h"
 #include "gui/window.h"
 
 namespace {

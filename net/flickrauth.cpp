@@ -1,6 +1,6 @@
 #include "net/flickrauth.h"
 
-#include "gui/progressdialog.h"
+#include "gui/widgets/progressdialog.h"
 #include "gui/webpages.h"
 #include "net/flickr.h"
 

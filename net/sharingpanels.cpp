@@ -7,7 +7,7 @@
 
 #include "base/gen/utf8cut.h"
 #include "gui/alert.h"
-#include "gui/progressdialog.h"
+#include "gui/widgets/progressdialog.h"
 #include "net/flickr.h"
 #include "net/openssl/sslbinding.h"
 #include "net/sharingconfig.h"

@@ -4,7 +4,7 @@
 
 #include "base/gen/settingcrypt.h"
 #include "gui/alert.h"
-#include "gui/progressdialog.h"
+#include "gui/widgets/progressdialog.h"
 #include "net/videoexport.h"
 
 namespace {

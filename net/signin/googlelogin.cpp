@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gui/alert.h"
-#include "gui/progressdialog.h"
+#include "gui/widgets/progressdialog.h"
 #include "net/openssl/sslbinding.h"
 #include "net/sharingconfig.h"
 #include "net/youtube.h"

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "gui/propertysheet.h"
+#include "gui/widgets/propertysheet.h"
 #include "gui/window.h"
 #include "tests/common/bounded_wait.h"
 

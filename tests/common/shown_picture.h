@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "gui/videorender.h"
+#include "gui/widgets/videorender.h"
 
 namespace tavio_test {
 

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <thread>
 
-#include "gui/fonts.h"
+#include "gui/widgets/fonts.h"
 #include "gui/qt/menu.h"
 #include "gui/qt/screen.h"
 #include "gui/qt/window.h"

@@ -1,5 +1,5 @@
 // Captions of the video chain drawn by the framework's painter, pixels read back.
-#include "gui/captionpainter.h"
+#include "gui/widgets/captionpainter.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

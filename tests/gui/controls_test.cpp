@@ -23,7 +23,7 @@
 #include "image/image.h"
 #include "image/imagebuffer.h"
 #include "gui/mainmenu.h"
-#include "gui/monikercontrol.h"
+#include "gui/widgets/monikercontrol.h"
 #include "gui/qt/controls.h"
 #include "gui/qt/property.h"
 #include "gui/qt/qtlayer_p.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/decimalinput.h"
+#include "gui/widgets/decimalinput.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/view.h"
 #include "gui/qt/window.h"

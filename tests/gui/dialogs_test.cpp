@@ -10,7 +10,7 @@
 #include "base/gen/sharedsettings.h"
 #include "gui/aboutbox.h"
 #include "gui/datetimeflags.h"
-#include "gui/progressdialog.h"
+#include "gui/widgets/progressdialog.h"
 #include "gui/qt/mainframe.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/valuecontrols.h"

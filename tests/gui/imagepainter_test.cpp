@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui/imagepainter.h"
-#include "gui/paintbackground.h"
+#include "gui/widgets/paintbackground.h"
 #include "gui/qt/paint.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/view.h"

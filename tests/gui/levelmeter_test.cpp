@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/levelmeter.h"
+#include "gui/widgets/levelmeter.h"
 #include "gui/paintsurface.h"
 #include "gui/qt/window.h"
 #include "gui/window.h"

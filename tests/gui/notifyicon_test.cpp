@@ -2,7 +2,7 @@
 // click and a menu request reach.
 #include <gtest/gtest.h>
 
-#include "gui/notifyicon.h"
+#include "gui/widgets/notifyicon.h"
 #include "gui/qt/trayicon.h"
 #include "tests/gui/frame_test_util.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "gui/picturecontrols.h"
+#include "gui/widgets/picturecontrols.h"
 #include "gui/paintsurface.h"
 #include "image/image.h"
 #include "image/imagebuffer.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/progressdialog.h"
+#include "gui/widgets/progressdialog.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/valuecontrols.h"
 #include "gui/qt/window.h"

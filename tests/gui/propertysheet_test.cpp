@@ -7,7 +7,7 @@
 
 #include "gui/bubbletip.h"
 #include "gui/qt/bubble.h"
-#include "gui/propertysheet.h"
+#include "gui/widgets/propertysheet.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/valuecontrols.h"
 #include "gui/qt/view.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "gui/selectrect.h"
-#include "gui/windowselect.h"
+#include "gui/widgets/windowselect.h"
 #include "video/screencapture.h"
 
 namespace gui_selection_nox_test {

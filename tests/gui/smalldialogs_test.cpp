@@ -16,7 +16,7 @@
 #include "gui/qt/menu.h"
 #include "gui/qt/qtlayer_p.h"
 #include "gui/qt/window.h"
-#include "gui/smalldialogs.h"
+#include "gui/widgets/smalldialogs.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/common/bounded_wait.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "gui/timeline.h"
+#include "gui/widgets/timeline.h"
 
 namespace gui_timeline_test {
 

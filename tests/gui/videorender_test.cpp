@@ -1,4 +1,4 @@
-#include "gui/videorender.h"
+#include "gui/widgets/videorender.h"
 
 #include <gtest/gtest.h>
 

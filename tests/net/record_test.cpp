@@ -4,8 +4,8 @@
 
 #include "net/ipcameranet.h"
 #include "tests/net/fake_camera.h"
-#include "tests/video_device/device_common.h"
-#include "tests/video_device/readback.h"
+#include "tests/video/device/device_common.h"
+#include "tests/video/device/readback.h"
 #include "video/ipcamera.h"
 #include "video/simplecapturethread.h"
 

@@ -1,0 +1,340 @@
+#pragma once
+// The encoder settings dialogs: one per output type, each bound to its block
+// of an LVideoOutputSettings object, and the generic output options dialog
+// for the types without one. LVideoEncoderDialogOpen picks, runs and saves.
+#include "encode/videooutputformats.h"
+#include "encode/videooutputsettings.h"
+#include "gui/widgets/decimalinput.h"
+#include "gui/embeddedwindow.h"
+#include "gui/window.h"
+
+// How a format's dialog is laid out; its title and help come from the format.
+struct LEncoderDialogLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  void (*layout)(LDialog& dialog, int x0, int y0, bool withButtons) = nullptr;
+  int32_t restoreId = 0;  // Restore Defaults; 0 none
+  const char* caption = nullptr;  // the caption it opens with when not the format's title
+};
+
+// A format's dialog: opens its layout under the format's title, shows the
+// format's help and restores the block's defaults; the classes below give
+// their block, their controls and what differs.
+class LVideoEncoderDialog : public LDialog {
+ public:
+  const LVideoOutputFormat* pFormat = nullptr;  // none for the generic dialog
+  LEncoderDialogLayout layout;
+
+  LVideoEncoderDialog() = default;
+  LVideoEncoderDialog(int type, const LEncoderDialogLayout& dialogLayout)
+      : pFormat(&LVideoOutputFormatOf(type)), layout(dialogLayout) {}
+  virtual bool Open(WindowRef parent);
+  void CmHelp() override;
+  void Command(int id, int) override;
+  // The block back at its built-in defaults, then the controls from it.
+  virtual void RestoreDefaults() {}
+  virtual void SetControlValues() {}
+};
+
+// Runs the dialog of the settings' type; on OK saves the settings and answers true.
+bool LVideoEncoderDialogOpen(WindowRef parent, LVideoOutputSettings& settings);
+// The dialog LVideoEncoderDialogOpen would run (heap; the caller deletes it).
+LVideoEncoderDialog* LVideoEncoderDialogCreate(LVideoOutputSettings& settings);
+
+// "Wrong video bitrate specified, must be from %d to %d" as a bubble on id.
+void PopupBoxInvalidBitrate(LWindow& window, int id, int minimum, int maximum);
+
+// The frame rate a type always has (DV PAL 25, DV NTSC 30000/1001, MPEG
+// 24000/1001, the PSP muxer 30000/1001); other: otherwise.
+double LVideoOutputFixedFrameRate(const LVideoOutputSettings& settings, double other);
+
+// Resize, frame-rate limit and time-lapse of the edit-output block.
+class LEditOutputDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tagEditOutput* pEdit;
+  LDecimalInputControl frameRate;
+  LDecimalInputControl exposure;
+  // Settled by the output type when the dialog opens; never stored.
+  bool bFrameRateChangeAllowed;
+  double dFixedFrameRate;
+  // True while the dialog itself writes the size fields.
+  bool bUpdating = false;
+
+  LEditOutputDlg(LVideoOutputSettings::tagEditOutput& edit, bool frameRateChangeAllowed, double fixedFrameRate)
+      : pEdit(&edit), bFrameRateChangeAllowed(frameRateChangeAllowed), dFixedFrameRate(fixedFrameRate) {}
+  bool Open(WindowRef parent) override;
+  void InitDialog() override;
+  bool CmOk() override;
+  void CmHelp() override;
+  void EnableControls() override;
+  void Command(int id, int) override;
+  void UpdateProportions(bool widthChanged);
+};
+
+// The H.264 values (quality, average bit rate, key-frame interval) of a block.
+class LQuickTimeVideoEncodePanel : public LEmbeddedWindow {
+ public:
+  LVideoOutputSettings::tagQTV* pQTV;
+
+  explicit LQuickTimeVideoEncodePanel(LVideoOutputSettings::tagQTV& qtv)
+      : LEmbeddedWindow(false, false, false), pQTV(&qtv) {}
+  bool Init(LWindow& parent);
+  void InitDialog() override;
+  bool CmOk() override;
+  void CmHelp() override;
+  void EnableControls() override;
+  void Command(int id, int) override;
+  void LayoutControls(int, int, int, int) override {}
+  void SetControlValues();
+};
+
+class LAVIDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tagAVI* pAVI;
+  explicit LAVIDlg(LVideoOutputSettings::tagAVI& avi);
+  void InitDialog() override;
+  bool CmOk() override;
+  void Command(int id, int) override;
+  void SetControlValues() override;
+  void RestoreDefaults() override;
+  void CmUpdateAttributes(bool restore);
+};
+
+class LAVIH264Dlg : public LDialog {
+ public:
+  LQuickTimeVideoEncodePanel panel;
+  explicit LAVIH264Dlg(LVideoOutputSettings::tagAVI::tagAVIFFMPEG& ffmpeg) : panel(ffmpeg.qtv) {}
+  bool Open(WindowRef parent);
+  void InitDialog() override;
+  void DestroyDialog() override;
+  bool CmOk() override;
+  void CmHelp() override;
+};
+
+class LAVIFFMPEGDlg : public LDialog {
+ public:
+  LVideoOutputSettings::tagAVI::tagAVIFFMPEG* pFFMPEG;
+  explicit LAVIFFMPEGDlg(LVideoOutputSettings::tagAVI::tagAVIFFMPEG& ffmpeg) : pFFMPEG(&ffmpeg) {}
+  bool Open(WindowRef parent);
+  void InitDialog() override;
+  bool CmOk() override;
+  void CmHelp() override;
+};
+
+// The MP4, MOV and MKV dialogs share the 3GP layout and this body; the
+// block's fields are reached through pointers.
+class LH264CapableDlg : public LVideoEncoderDialog {
+ public:
+  LQuickTimeVideoEncodePanel panel;
+  int32_t* pVideoCodec;
+  int32_t* pAverageBitrate;
+  int32_t* pMaximumBitrate;
+  int32_t* pAudioBitrate;
+
+  LH264CapableDlg(int type, LVideoOutputSettings::tagQTV& qtv, int32_t& codec, int32_t& average, int32_t& maximum,
+                  int32_t& audio);
+  void InitDialog() override;
+  void DestroyDialog() override;
+  bool CmOk() override;
+  void CmHelp() override;
+  void EnableControls() override;
+  virtual bool AllowCodecH264() const { return true; }
+  virtual bool AllowCodecMPEG4() const { return true; }
+  virtual int GetMPEG4BitrateAllowedMaximum() const { return 50000; }
+  // MP4 and MKV show no more than their allowed maximum.
+  virtual bool CapsShownMaximum() const { return true; }
+  virtual const char* Title() const { return pFormat->dialogTitle; }
+  virtual int HelpArticle() const { return pFormat->helpArticle; }
+  void SetControlValues() override;
+};
+
+class LMP4Dlg : public LH264CapableDlg {
+ public:
+  LVideoOutputSettings::tagMP4* pMP4;
+  explicit LMP4Dlg(LVideoOutputSettings::tagMP4& mp4)
+      : LH264CapableDlg(LVIDEO_OUTPUT_MP4, mp4.qtv, mp4.iVideoCodec, mp4.iAverageBitrate, mp4.iMaximumBitrate,
+                        mp4.iAudioBitrate),
+        pMP4(&mp4) {}
+  void RestoreDefaults() override;
+};
+
+class LMP4PSPDlg : public LMP4Dlg {
+ public:
+  using LMP4Dlg::LMP4Dlg;
+  bool AllowCodecH264() const override { return false; }
+  int GetMPEG4BitrateAllowedMaximum() const override { return 768; }
+};
+
+class LMOVDlg : public LH264CapableDlg {
+ public:
+  LVideoOutputSettings::tagMOV* pMOV;
+  explicit LMOVDlg(LVideoOutputSettings::tagMOV& mov)
+      : LH264CapableDlg(LVIDEO_OUTPUT_MOV, mov.qtv, mov.iVideoCodec, mov.iAverageBitrate, mov.iMaximumBitrate,
+                        mov.iAudioBitrate),
+        pMOV(&mov) {}
+  bool CapsShownMaximum() const override { return false; }
+  void RestoreDefaults() override;
+};
+
+class LMKVDlg : public LH264CapableDlg {
+ public:
+  LVideoOutputSettings::tagMKV* pMKV;
+  explicit LMKVDlg(LVideoOutputSettings::tagMKV& mkv)
+      : LH264CapableDlg(LVIDEO_OUTPUT_MKV, mkv.qtv, mkv.iVideoCodec, mkv.iAverageBitrate, mkv.iMaximumBitrate,
+                        mkv.iAudioBitrate),
+        pMKV(&mkv) {}
+  void RestoreDefaults() override;
+};
+
+class LFLVDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tagFLV* pFLV;
+  LQuickTimeVideoEncodePanel panel;
+  explicit LFLVDlg(LVideoOutputSettings::tagFLV& flv);
+  void InitDialog() override;
+  void DestroyDialog() override;
+  bool CmOk() override;
+  void EnableControls() override;
+  void Command(int id, int) override;
+  void SetControlValues() override;
+  void RestoreDefaults() override;
+};
+
+// ---- the formats whose codec FFmpeg handles alone
+
+class LWindowsMediaDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tagWindowsMedia* pWM;
+  explicit LWindowsMediaDlg(LVideoOutputSettings::tagWindowsMedia& wm);
+  void InitDialog() override;
+  bool CmOk() override;
+  void SetControlValues() override;
+  void RestoreDefaults() override;
+};
+
+class LMPGDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tagMPG* pMPG;
+  explicit LMPGDlg(LVideoOutputSettings::tagMPG& mpg);
+  void InitDialog() override;
+  bool CmOk() override;
+  void Command(int id, int) override;
+  void SetControlValues() override;
+  void RestoreDefaults() override;
+  void SetupAudioSettings(int sampleRate, unsigned long bitRate);
+};
+
+class L3GPDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tag3GP* p3GP;
+  explicit L3GPDlg(LVideoOutputSettings::tag3GP& gp3);
+  void InitDialog() override;
+  bool CmOk() override;
+  void EnableControls() override;
+  void Command(int id, int) override;
+  void SetControlValues() override;
+  void RestoreDefaults() override;
+  void SetupResolution(bool restore);
+  void SetupSound(bool restore);
+};
+
+class LSWFDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tagSWF* pSWF;
+  explicit LSWFDlg(LVideoOutputSettings::tagSWF& swf);
+  void InitDialog() override;
+  bool CmOk() override;
+  void SetControlValues() override;
+  void RestoreDefaults() override;
+};
+
+class LRMDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tagRM* pRM;
+  explicit LRMDlg(LVideoOutputSettings::tagRM& rm);
+  void InitDialog() override;
+  bool CmOk() override;
+  void SetControlValues() override;
+  void RestoreDefaults() override;
+};
+
+class LDPGDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tagDPG* pDPG;
+  explicit LDPGDlg(LVideoOutputSettings::tagDPG& dpg);
+  void InitDialog() override;
+  bool CmOk() override;
+  void SetControlValues() override;
+  void RestoreDefaults() override;
+};
+
+class LDVDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tagDV* pDV;
+  explicit LDVDlg(LVideoOutputSettings::tagDV& dv);
+  void InitDialog() override;
+  bool CmOk() override;
+  void SetControlValues() override;
+  void RestoreDefaults() override;
+};
+
+class LM2TSDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tagM2TS* pM2TS;
+  explicit LM2TSDlg(LVideoOutputSettings::tagM2TS& m2ts);
+  void InitDialog() override;
+  bool CmOk() override;
+  void SetControlValues() override;
+  void RestoreDefaults() override;
+};
+
+class LOGGEncodeDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tagOGG* pOGG;
+  LDecimalInputControl videoQuality;
+  LDecimalInputControl audioQuality;
+  explicit LOGGEncodeDlg(LVideoOutputSettings::tagOGG& ogg);
+  void InitDialog() override;
+  bool CmOk() override;
+  void Command(int id, int) override;
+  void SetControlValues() override;
+  void RestoreDefaults() override;
+};
+
+class LWEBMEncodeDlg : public LVideoEncoderDialog {
+ public:
+  LVideoOutputSettings::tagWEBM* pWEBM;
+  LDecimalInputControl videoQuality;
+  LDecimalInputControl audioQuality;
+  explicit LWEBMEncodeDlg(LVideoOutputSettings::tagWEBM& webm);
+  void InitDialog() override;
+  bool CmOk() override;
+  void Command(int id, int) override;
+  void SetControlValues() override;
+  void RestoreDefaults() override;
+};
+
+// Shared by the dialogs: the average, then the maximum, then their order.
+// ranged false tests the order only. True with both values when accepted.
+bool LEncoderCheckBitrates(LWindow& window, int averageId, int maximumId, bool ranged, int minimum, int maximum,
+                           const char* orderMessage, int& average, int& max);
+// Builds a settings object of the type with the section "VideoOutput" at its
+// built-in defaults.
+LVideoOutputSettings LEncoderDefaults(int type);
+// A typed number read as "%lf" does, with "." as the point; NaN when there is none.
+double LEncoderParse(const char* text);
+// Choosing an item of list id runs command.
+void LEncoderListCommand(LWindow& w, int id, int command);
+// Common layout pieces: a label at the left and a control at x0 + 328, 135 wide.
+void LEncoderAddLabel(LDialog& d, int id, const char* text, int x0, int y0, int row);
+void LEncoderAddButtons(LDialog& d, int restoreId, int x0, int y0, int row, bool buttons);
+// Fills a numeric combo box with numbers, then shows value.
+void LEncoderFillNumericCombo(LWindow& w, int id, const int* values, int n, int value);
+// Selects the first item whose text as a number is value; item 0 when none.
+void LEncoderSelectByNumber(LWindow& w, int id, int value);
+extern const char kEncoderMaxTip[];
+extern const char kEncoderAverageTip[];
+extern const char kEncoderSoundTip[];
+extern const char kEncoderCodecTip[];
+extern const char kEncoderSoundCodecTip[];
+extern const char kEncoderOrderMessage[];

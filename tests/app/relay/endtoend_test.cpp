@@ -1,0 +1,579 @@
+// The real program twice: the second start hands its command line to the
+// first through argmate. A private X server shows the first's main window.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/settings.h"
+#include "base/gen/settings.h"
+#include "base/linux/loginitem.h"
+#include "encode/videofile.h"
+#include "helpers/xpckeys.h"
+#include "tests/common/private_xserver.h"
+#include "tests/helpers/dbus/helper_process.h"
+
+extern char** environ;
+
+namespace app_relay_endtoend_test {
+
+namespace fs = std::filesystem;
+using namespace tavio_test;
+
+namespace {
+
+// Xvfb of this test alone, so no window here meets another test's display;
+// one connection for the whole test, also kept as a client of the server.
+struct PrivateDisplay {
+  PrivateXServer server;
+  std::string name;
+  xcb_connection_t* x = nullptr;
+
+  bool Start() {
+    if (!server.Start("1280x800x24")) return false;
+    name = server.Name();
+    x = xcb_connect(name.c_str(), nullptr);
+    return !xcb_connection_has_error(x);
+  }
+  ~PrivateDisplay() {
+    if (x) xcb_disconnect(x);
+  }
+};
+
+// Top-level windows of the display whose title is the text; with viewable,
+// only those shown.
+int WindowsTitled(xcb_connection_t* c, const char* title, bool viewable = false) {
+  if (!c || xcb_connection_has_error(c)) return 0;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  int found = 0;
+  if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_property_reply_t* name = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
+      if (!name) continue;
+      const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
+                             static_cast<size_t>(xcb_get_property_value_length(name)));
+      free(name);
+      if (text != title) continue;
+      if (viewable) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        if (!shown) continue;
+      }
+      ++found;
+    }
+    free(tree);
+  }
+  return found;
+}
+
+bool HasWindowTitled(xcb_connection_t* c, const char* title) { return WindowsTitled(c, title) > 0; }
+
+struct Program {
+  pid_t pid = -1;
+  int err = -1;
+  int out = -1;
+  std::string errors;
+  std::string output;
+
+  bool Start(const std::string& display, const std::string& log, const std::vector<std::string>& args) {
+    int fds[2], outs[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (pipe2(outs, O_CLOEXEC) != 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, outs[1], 1);
+    std::vector<std::string> envStore = {"DISPLAY=" + display, "TAVIO_TEST_RELAY_LOG=" + log};
+    for (char** e = environ; *e; ++e)
+      if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
+          strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
+        envStore.emplace_back(*e);
+    std::vector<char*> env;
+    for (std::string& e : envStore) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> argStore = {TAVIO_PROGRAM_PATH};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool ok = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    close(outs[1]);
+    err = fds[0];
+    out = outs[0];
+    fcntl(err, F_SETFL, O_NONBLOCK);
+    fcntl(out, F_SETFL, O_NONBLOCK);
+    return ok;
+  }
+  void ReadErrors() {
+    char buf[512];
+    ssize_t n;
+    while ((n = read(err, buf, sizeof buf)) > 0) errors.append(buf, static_cast<size_t>(n));
+    while ((n = read(out, buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
+  }
+  // The exit code, 1000 + the signal, or -1 when it did not end in time.
+  int WaitEnd(int ms) {
+    if (pid <= 0) return -1;
+    for (int waited = 0; waited <= ms; waited += 50) {
+      ReadErrors();
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ReadErrors();
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      }
+      usleep(50 * 1000);
+    }
+    return -1;
+  }
+  ~Program() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+    if (err >= 0) close(err);
+    if (out >= 0) close(out);
+  }
+};
+
+struct Outcome {
+  int code;
+  std::string output, errors;
+};
+
+bool OwnedBy(const char* name, pid_t pid) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  const QDBusReply<uint> owner = bus.interface()->servicePid(QString::fromLatin1(name));
+  return owner.isValid() && static_cast<pid_t>(owner.value()) == pid;
+}
+
+// A sanitized start of the program, with the helpers it starts, on a loaded
+// machine.
+constexpr int kStartMs = 60000;
+constexpr int kRelayMs = 60000;
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  PrivateDisplay display;
+  std::string log = HomeFolder() + "/relay.log";
+
+  void SetUp() override {
+    // The programs these tests start draw their preview without GL: the GL
+    // driver that Xvfb's GLX loads is unloaded at exit with allocations the
+    // leak checker can then no longer place.
+    setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs the session bus of the test script";
+    TestApp();
+    ASSERT_FALSE(NameHasOwner(LXPC_MAIN_APP_BUS_NAME));
+    // Helpers a program of an earlier test left behind end first.
+    ASSERT_TRUE(EndHelpers());
+    ASSERT_TRUE(display.Start());
+  }
+  // The program also starts skedmate and bootmate as login items; a copy
+  // killed on purpose leaves them, and later tests need their names free.
+  void TearDown() override { EndHelpers(); }
+
+  static bool EndHelpers() {
+    const std::pair<const char*, const char*> helpers[] = {
+        {LXPC_ARGMATE_SERVICE, ARGMATE_PATH},
+        {LXPC_SKEDMATE_SERVICE, SKEDMATE_PATH},
+        {LXPC_BOOTMATE_SERVICE, BOOTMATE_PATH}};
+    bool ended = true;
+    for (const auto& h : helpers) {
+      LLoginItemSetEnabled(h.first, h.second, false);
+      const char* name = h.first;
+      ended = SpinUntil([name] { return !NameHasOwner(name); }, 10000) && ended;
+    }
+    return ended;
+  }
+
+  // Starts a first copy and waits for its main window.
+  void StartFirst(Program& first) {
+    ASSERT_TRUE(first.Start(display.name, log, {}));
+    ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(display.x, "Tavio") || first.pid <= 0 || first.WaitEnd(0) >= 0; }, kStartMs));
+    ASSERT_GT(first.pid, 0) << "the first copy ended: " << first.errors;
+    ASSERT_TRUE(HasWindowTitled(display.x, "Tavio"));
+    ASSERT_TRUE(SpinUntil([&] { return OwnedBy(LXPC_MAIN_APP_BUS_NAME, first.pid); }, kStartMs));
+  }
+
+  // A second start with the arguments: its exit code.
+  int Relay(const std::vector<std::string>& args, std::string* errors = nullptr) {
+    Program second;
+    if (!second.Start(display.name, log, args)) return -2;
+    const int code = second.WaitEnd(kRelayMs);
+    if (errors) *errors = second.errors;
+    return code;
+  }
+
+  // A second start with the arguments: its exit code, standard output and error.
+  Outcome RelayAll(const std::vector<std::string>& args) {
+    Program second;
+    if (!second.Start(display.name, log, args)) return {-2, "", ""};
+    const int code = second.WaitEnd(kRelayMs);
+    return {code, second.output, second.errors};
+  }
+
+  // Many second starts at once, each with its arguments: their outcomes in order.
+  std::vector<Outcome> RelayTogether(const std::vector<std::vector<std::string>>& lists) {
+    std::vector<std::unique_ptr<Program>> copies;
+    for (const auto& args : lists) {
+      copies.push_back(std::make_unique<Program>());
+      if (!copies.back()->Start(display.name, log, args)) copies.back()->pid = -1;
+    }
+    std::vector<Outcome> outcomes;
+    for (auto& c : copies) {
+      const int code = c->pid > 0 ? c->WaitEnd(kRelayMs * 2) : -2;
+      outcomes.push_back({code, c->output, c->errors});
+    }
+    return outcomes;
+  }
+
+  void PrepareSettings() {
+    LUserSettingSet<int>("Settings", "Thanks", 1);
+    LUserSettingSet<bool>("Hotkey", "Enabled", false);
+    LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", false);
+    LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
+  }
+
+  bool LogShows(const std::string& line) {
+    return SpinUntil([&] { return ReadText(log).find(line + "\n") != std::string::npos; }, kRelayMs);
+  }
+};
+
+}  // namespace
+
+TEST_F(EndToEnd, ASecondStartHandsItsCommandLineToTheFirst) {
+  char entry[1024];
+  ASSERT_TRUE(LLoginItemEntryPath(LXPC_ARGMATE_SERVICE, entry, sizeof entry));
+  {
+    Program first;
+    StartFirst(first);
+    std::string errors;
+    EXPECT_EQ(Relay({"-version"}, &errors), 0) << errors;
+    EXPECT_TRUE(LogShows("[-version] -> 2.14")) << ReadText(log);
+    const std::string odd = R"(two words, "quotes", back\ slash\)";
+    EXPECT_EQ(Relay({"-testapi", odd}), 0);
+    EXPECT_TRUE(LogShows("[-testapi] [" + odd + "] -> API Test OK [" + odd + "].")) << ReadText(log);
+    EXPECT_TRUE(fs::exists(entry));
+
+    // SIGTERM: the first unregisters and, alone, stops argmate.
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(first.WaitEnd(kStartMs), 0) << first.errors;
+    EXPECT_TRUE(SpinUntil([] { return !NameHasOwner(LXPC_ARGMATE_SERVICE); }, 20000));
+    EXPECT_FALSE(fs::exists(entry));
+  }
+  fs::remove(log);
+  {
+    // The next start is first again and receives forwards.
+    Program first;
+    StartFirst(first);
+    EXPECT_EQ(Relay({"-version"}), 0);
+    EXPECT_TRUE(LogShows("[-version] -> 2.14")) << ReadText(log);
+    kill(first.pid, SIGKILL);
+    EXPECT_EQ(first.WaitEnd(kStartMs), 1000 + SIGKILL);
+  }
+  fs::remove(log);
+  {
+    // After a SIGKILL argmate runs on with a registration of a gone
+    // connection; the next start is first and receives forwards.
+    Program first;
+    StartFirst(first);
+    EXPECT_EQ(Relay({"-testapi", "after kill"}), 0);
+    EXPECT_TRUE(LogShows("[-testapi] [after kill] -> API Test OK [after kill].")) << ReadText(log);
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(first.WaitEnd(kStartMs), 0);
+    EXPECT_TRUE(SpinUntil([] { return !NameHasOwner(LXPC_ARGMATE_SERVICE); }, 20000));
+  }
+}
+
+TEST_F(EndToEnd, RecordFromASecondStartStartsARecording) {
+  const std::string videos = HomeFolder() + "/videos", snaps = HomeFolder() + "/snaps";
+  fs::create_directories(videos);
+  fs::create_directories(snaps);
+  LSettings::SetVideoFolderPath(videos.c_str());
+  LSettings::SetSnapshotFolderPath(snaps.c_str());
+  LUserSettingSet<int>("Settings", "Thanks", 1);
+  LUserSettingSet<bool>("Hotkey", "Enabled", false);
+  LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", false);
+  // The start's question about demanding applications is answered once, before.
+  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
+  Program first;
+  StartFirst(first);
+  std::string errors;
+  EXPECT_EQ(Relay({"-format", "mp4", "-record"}, &errors), 0) << errors;
+  EXPECT_TRUE(LogShows("[-format] [mp4] [-record] -> OK")) << ReadText(log);
+  const auto recordDone = std::chrono::steady_clock::now();
+  // About five seconds of recording from the moment its file is opened (on a
+  // loaded machine the recording starts seconds after the reply); the file is
+  // held to the time between the two commands.
+  ASSERT_TRUE(SpinUntil([&] {
+    for (const auto& e : fs::directory_iterator(videos))
+      if (e.path().extension() == ".mp4") return true;
+    return false;
+  }, kRelayMs)) << "no recording opened in " << videos;
+  usleep(5000 * 1000);
+  EXPECT_EQ(Relay({"-stop"}, &errors), 0) << errors;
+  EXPECT_TRUE(LogShows("[-stop] -> OK")) << ReadText(log);
+  const double spanMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - recordDone).count();
+  std::string film;
+  ASSERT_TRUE(SpinUntil([&] {
+    for (const auto& e : fs::directory_iterator(videos))
+      if (e.path().extension() == ".mp4" && fs::file_size(e.path()) > 0) film = e.path().string();
+    return !film.empty();
+  }, kRelayMs)) << "no recording in " << videos;
+  EXPECT_EQ(Relay({"-snapshot"}, &errors), 0) << errors;
+  EXPECT_TRUE(SpinUntil([&] {
+    for (const auto& e : fs::directory_iterator(snaps))
+      if (e.path().extension() == ".png" && fs::file_size(e.path()) > 0) return true;
+    return false;
+  }, kRelayMs)) << "no snapshot in " << snaps;
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(first.WaitEnd(kStartMs), 0) << first.errors;
+
+  // Read back with the program's own reader: the recorded time, at most 30
+  // frames a second with the frames in step with the length (how many the
+  // machine grabbed is not asserted), and a sound track.
+  LProcessInterfaceVoid none;
+  LVideoSource video;
+  LSoundSource sound;
+  unsigned long long durationMs = 0;
+  LVideoFile::OpenFFMPEGSource(none, film.c_str(), video, sound, durationMs);
+  ASSERT_FALSE(video->Error()) << film;
+  EXPECT_GE(durationMs, 4000u);
+  // The span also holds the recording's own start (inputs and writer opened
+  // after the reply), seconds on a loaded machine: the file is never longer.
+  EXPECT_LE(static_cast<double>(durationMs), spanMs + 1000.0);
+  EXPECT_LE(video->vf.fps, 30.01);
+  // The pictures from a reader of the pictures alone: one of both holds
+  // back the pictures once the sound nobody reads has filled its buffer.
+  video.Close();
+  video = LVideoFile::OpenFFMPEGSource(none, film.c_str(), nullptr);
+  ASSERT_FALSE(video->Error()) << film;
+  int frames = 0, lastFrameMs = 0;
+  LVideoFrame frame;
+  while (!video.IsEnd() && video.ReadFrame(none, frame, 2000)) {
+    ++frames;
+    lastFrameMs = frame.iTime;
+  }
+  EXPECT_GE(frames, 10);
+  EXPECT_LE(frames, durationMs * 30.0 / 1000.0 + 2);
+  EXPECT_NEAR(lastFrameMs, static_cast<double>(durationMs), 500.0);
+  ASSERT_TRUE(sound->IsUsable()) << "no sound track in " << film;
+  // The sound track, read to its end, is as long as the video: a sound input
+  // that starts late is placed at its time, with silence before it.
+  LSoundSource track = LVideoFile::OpenSoundSource(none, film.c_str());
+  ASSERT_TRUE(track->IsUsable()) << film;
+  ASSERT_GT(track->iRate, 0);
+  std::vector<int> block(static_cast<size_t>(4096) * track->nChannels);
+  int64_t soundFrames = 0;
+  for (int32_t left; (left = track->GetEndSample() - track->GetPositionSample()) > 0;) {
+    const int n = std::min(left, 4096);
+    track->Read(block.data(), n);
+    soundFrames += n;
+  }
+  const double soundMs = 1000.0 * static_cast<double>(soundFrames) / track->iRate;
+  EXPECT_NEAR(soundMs, static_cast<double>(durationMs), 200.0);
+}
+
+namespace {
+
+std::vector<std::string> FilesIn(const std::string& folder, const std::string& extension) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == extension) found.push_back(e.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(EndToEnd, ASecondStartShowsTheAnswerAndManyAtOnceEachRunOnce) {
+  const std::string videos = HomeFolder() + "/videos", snaps = HomeFolder() + "/snaps";
+  fs::create_directories(videos);
+  fs::create_directories(snaps);
+  LSettings::SetVideoFolderPath(videos.c_str());
+  LSettings::SetSnapshotFolderPath(snaps.c_str());
+  LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
+  PrepareSettings();
+  Program first;
+  StartFirst(first);
+
+  // The answer shows where the command was typed; an error answer ends non-zero.
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"-version"}, 0, "2.14\n"},
+      {{"-testapi", "two words"}, 0, "API Test OK [two words].\n"},
+      {{"-format", "xyz"}, 2, "Unknown Format: xyz\n"},
+      {{"-testapi"}, 2, "API Test Fail (No data).\n"},
+      {{"-nonsense", "-show"}, 2, "Unknown Command: -nonsense\n"},
+      {{"-show"}, 0, "OK\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RelayAll(c.args);
+    EXPECT_EQ(o.code, c.code) << c.args[0] << ": " << o.errors;
+    EXPECT_EQ(o.output, c.output) << c.args[0] << ": " << o.errors;
+  }
+
+  // Ten snapshots at once: ten pictures, each command answered once.
+  std::vector<std::vector<std::string>> lists(10, std::vector<std::string>{"-snapshot"});
+  for (const Outcome& o : RelayTogether(lists)) {
+    EXPECT_EQ(o.code, 0) << o.errors;
+    EXPECT_EQ(o.output, "OK\n") << o.errors;
+  }
+  EXPECT_TRUE(SpinUntil([&] { return FilesIn(snaps, ".png").size() >= 10; }, kRelayMs)) << FilesIn(snaps, ".png").size();
+  usleep(2000 * 1000);
+  EXPECT_EQ(FilesIn(snaps, ".png").size(), 10u);
+  EXPECT_EQ(Count(ReadText(log), "[-snapshot] -> OK\n"), 10) << ReadText(log);
+
+  // Commands of their own kinds at once keep their own arguments and replies.
+  const std::string other = HomeFolder() + "/other";
+  fs::create_directories(other);
+  const std::vector<std::vector<std::string>> mixed = {
+      {"-format", "xyz"},
+      {"-file", "named", "-snapshot"},
+      {"-snapshotdir", other},
+      {"-testapi", "mine"},
+      {"-format", "mkv", "-show"},
+      {"-snapshot"},
+      {"-version"},
+      {"-bogus"},
+  };
+  const std::vector<Outcome> outcomes = RelayTogether(mixed);
+  const std::vector<std::pair<int, std::string>> expected = {
+      {2, "Unknown Format: xyz\n"}, {0, "OK\n"}, {0, "OK\n"},   {0, "API Test OK [mine].\n"},
+      {0, "OK\n"},                  {0, "OK\n"}, {0, "2.14\n"}, {2, "Unknown Command: -bogus\n"}};
+  ASSERT_EQ(outcomes.size(), expected.size());
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_EQ(outcomes[i].code, expected[i].first) << mixed[i][0] << ": " << outcomes[i].errors;
+    EXPECT_EQ(outcomes[i].output, expected[i].second) << mixed[i][0] << ": " << outcomes[i].errors;
+  }
+  const std::string text = ReadText(log);
+  EXPECT_EQ(Count(text, "[-format] [xyz] -> Unknown Format: xyz\n"), 2) << text;
+  EXPECT_EQ(Count(text, "[-file] [named] [-snapshot] -> OK\n"), 1) << text;
+  EXPECT_EQ(Count(text, "[-snapshotdir] [" + other + "] -> OK\n"), 1) << text;
+  EXPECT_EQ(Count(text, "[-testapi] [mine] -> API Test OK [mine].\n"), 1) << text;
+  EXPECT_EQ(Count(text, "[-format] [mkv] [-show] -> OK\n"), 1) << text;
+  EXPECT_EQ(Count(text, "[-bogus] -> Unknown Command: -bogus\n"), 1) << text;
+  // The named picture, once, in whichever folder was current; no other picture took its name.
+  usleep(2000 * 1000);
+  const std::vector<std::string> inSnaps = FilesIn(snaps, ".png"), inOther = FilesIn(other, ".png");
+  EXPECT_EQ(inSnaps.size() + inOther.size(), 12u);
+  EXPECT_EQ(std::count(inSnaps.begin(), inSnaps.end(), "named.png") +
+                std::count(inOther.begin(), inOther.end(), "named.png"),
+            1);
+  // A name given alone names nothing after it.
+  EXPECT_EQ(RelayAll({"-file", "alone"}).code, 0);
+  EXPECT_EQ(RelayAll({"-snapshot"}).code, 0);
+  usleep(2000 * 1000);
+  EXPECT_FALSE(fs::exists(other + "/alone.png"));
+  EXPECT_FALSE(fs::exists(snaps + "/alone.png"));
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(first.WaitEnd(kStartMs), 0) << first.errors;
+}
+
+TEST_F(EndToEnd, CommandsWaitForAPromptAndASignalEndsTheProgramUnderIt) {
+  const std::string videos = HomeFolder() + "/videos", snaps = HomeFolder() + "/snaps";
+  fs::create_directories(videos);
+  fs::create_directories(snaps);
+  LSettings::SetVideoFolderPath(videos.c_str());
+  LSettings::SetSnapshotFolderPath(snaps.c_str());
+  LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
+  LUserSettingSet<bool>("Settings", "PromptForName", true);
+  PrepareSettings();
+  Program first;
+  StartFirst(first);
+
+  // The recording asks for a name; the answer came before the question.
+  Outcome asked = RelayAll({"-record"});
+  EXPECT_EQ(asked.code, 0) << asked.errors;
+  EXPECT_EQ(asked.output, "OK\n");
+  ASSERT_TRUE(SpinUntil([&] { return HasWindowTitled(display.x, "Enter File Name"); }, kRelayMs));
+  // Meanwhile commands wait, each with its own arguments: no answer yet.
+  const std::string other = HomeFolder() + "/other";
+  fs::create_directories(other);
+  const std::vector<Outcome> waiting =
+      RelayTogether({{"-format", "mp4", "-videodir", other}, {"-exit"}, {"-testapi", "later"}});
+  for (const Outcome& o : waiting) {
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.output, "");
+    EXPECT_NE(o.errors.find("has not answered"), std::string::npos) << o.errors;
+  }
+  const std::string before = ReadText(log);
+  EXPECT_EQ(before.find("[-exit]"), std::string::npos) << before;
+  EXPECT_EQ(before.find("[-videodir]"), std::string::npos) << before;
+  char folder[260];
+  LSettings::GetVideoFolderPath(folder);
+  EXPECT_EQ(std::string(folder), videos);
+
+  // A signal ends the program cleanly, the question with it.
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(first.WaitEnd(kStartMs), 0) << first.errors;
+  EXPECT_TRUE(fs::is_empty(videos));
+  // The waiting commands did not run; each was answered so.
+  const std::string after = ReadText(log);
+  EXPECT_EQ(Count(after, " -> Not Run: Tavio is quitting.\n"), 3) << after;
+  EXPECT_EQ(Count(after, "[-exit] -> Not Run: Tavio is quitting.\n"), 1) << after;
+  LSettings::GetVideoFolderPath(folder);
+  EXPECT_EQ(std::string(folder), videos);
+}
+
+// The warning before a screen recording hides the window is a window of its
+// own; a signal under it ends the program, and nothing is recorded.
+TEST_F(EndToEnd, ASignalEndsTheProgramUnderTheWarningBeforeHiding) {
+  const std::string videos = HomeFolder() + "/videos";
+  fs::create_directories(videos);
+  LSettings::SetVideoFolderPath(videos.c_str());
+  PrepareSettings();
+  LUserSettingSet<bool>("Settings", "MinimizeOnScreenCapture", true);
+  LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", true);
+  Program first;
+  StartFirst(first);
+  // The warning is the only window shown whose title is the program's name.
+  EXPECT_EQ(WindowsTitled(display.x, "Tavio", true), 0);
+  Program second;
+  ASSERT_TRUE(second.Start(display.name, log, {"-record"}));
+  ASSERT_TRUE(SpinUntil([&] { return WindowsTitled(display.x, "Tavio", true) == 1; }, kRelayMs)) << first.errors;
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(first.WaitEnd(kStartMs), 0) << first.errors;
+  EXPECT_TRUE(fs::is_empty(videos));
+  EXPECT_GE(second.WaitEnd(kRelayMs), 0) << second.errors;
+}
+
+}  // namespace app_relay_endtoend_test
