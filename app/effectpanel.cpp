@@ -49,12 +49,12 @@ LCaptionEffectSettingPanel2::LCaptionEffectSettingPanel2(LVideoEffectsSettings& 
       fontUnderline(15, false, true, false, "Times New Roman", false) {}
 
 bool LCaptionEffectSettingPanel2::IsSourceOpen() const {
-  LEffectsLockScope scope(*pLock);
+  LLockGuard scope(*pLock);
   return pOverlay != nullptr;
 }
 
 LVideoSource LCaptionEffectSettingPanel2::OpenSource(LVideoSource const& source) {
-  LEffectsLockScope scope(*pLock);
+  LLockGuard scope(*pLock);
   pOverlay = LTextOverlaySource::OpenSource(source, settings.text, pNotify, true, false, LTextOverlaySource::ScrollNone);
   overlayStage = LVideoSource(pOverlay);
   return overlayStage;
@@ -63,7 +63,7 @@ LVideoSource LCaptionEffectSettingPanel2::OpenSource(LVideoSource const& source)
 void LCaptionEffectSettingPanel2::CloseSource() {
   LVideoSource old;
   {
-    LEffectsLockScope scope(*pLock);
+    LLockGuard scope(*pLock);
     old = overlayStage;
     overlayStage = LVideoSource();
     pOverlay = nullptr;
@@ -161,7 +161,7 @@ void LCaptionEffectSettingPanel2::InitDialog() {
   PDLSetCurSel(kCapIdFont, face);
   int height, margin;
   {
-    LEffectsLockScope scope(*pLock);
+    LLockGuard scope(*pLock);
     SetText(kCapIdText, settings.text.slText);
     SetCheck(kCapIdBackground, settings.text.bBackground);
     SetCheck(kCapIdStroke, settings.text.bBorder);
@@ -185,7 +185,7 @@ void LCaptionEffectSettingPanel2::EnableControls() {
   if (!hwndDlg) return;
   LTextTitleEffectSettings t;
   {
-    LEffectsLockScope scope(*pLock);
+    LLockGuard scope(*pLock);
     t = settings.text;
   }
   char face[260];
@@ -206,7 +206,7 @@ void LCaptionEffectSettingPanel2::EnableControls() {
 }
 
 void LCaptionEffectSettingPanel2::Command(int id, int) {
-  LEffectsLockScope scope(*pLock);
+  LLockGuard scope(*pLock);
   LTextTitleEffectSettings& t = settings.text;
   switch (id) {
     case kCapIdAlignLeft:
@@ -293,7 +293,7 @@ void LCaptionEffectSettingPanel2::Command(int id, int) {
 }
 
 void LCaptionEffectSettingPanel2::EvColorChanged(OpaqueControlRef* control) {
-  LEffectsLockScope scope(*pLock);
+  LLockGuard scope(*pLock);
   LTextTitleEffectSettings& t = settings.text;
   if (control == FindControlHandle(kCapIdTextColor)) {
     t.crColor = textPicker.colColor;
@@ -374,7 +374,7 @@ void EffectPanel::InitDialog() {
 
 void EffectPanel::DestroyDialog() {
   {
-    LEffectsLockScope scope(lock);
+    LLockGuard scope(lock);
     settings.SaveAsDefaultSettings();
   }
   captionPanel.Destroy();

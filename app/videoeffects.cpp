@@ -72,12 +72,12 @@ LColorEffectSettingPanel::LColorEffectSettingPanel(LVideoEffectsSettings& record
       brush(frame ? LGuiColorRef(0xFFFF, 0xFFFF, 0xFFFF) : LGuiColorRef::GetSysControlBackgroundColor()) {}
 
 bool LColorEffectSettingPanel::IsSourceOpen() const {
-  LEffectsLockScope scope(*pLock);
+  LLockGuard scope(*pLock);
   return pFlip != nullptr;
 }
 
 LVideoSource LColorEffectSettingPanel::OpenSource(LVideoSource const& source) {
-  LEffectsLockScope scope(*pLock);
+  LLockGuard scope(*pLock);
   if (pFlip) return LVideoSource();
   pBW = new LImgProSimpleSource<LImageProcessBlackAndWhite>(source);
   bw = LVideoSource(pBW);
@@ -103,7 +103,7 @@ LVideoSource LColorEffectSettingPanel::OpenSource(LVideoSource const& source) {
 void LColorEffectSettingPanel::CloseSource() {
   LVideoSource a, b, c, d, e;
   {
-    LEffectsLockScope scope(*pLock);
+    LLockGuard scope(*pLock);
     a = bw, b = negative, c = sepia, d = bcgStage, e = flipStage;
     bw = negative = sepia = bcgStage = flipStage = LVideoSource();
     pBW = nullptr;
@@ -191,7 +191,7 @@ void LColorEffectSettingPanel::InitDialog() {
   int brightness, contrast;
   double gamma;
   {
-    LEffectsLockScope scope(*pLock);
+    LLockGuard scope(*pLock);
     if (pBCG) {
       const LImageProcessBCGBase::Values v = pBCG->processor.GetValues();
       brightness = v.brightness, contrast = v.contrast, gamma = v.gamma;
@@ -221,7 +221,7 @@ void LColorEffectSettingPanel::EnableControls() {
 }
 
 void LColorEffectSettingPanel::Command(int id, int) {
-  LEffectsLockScope scope(*pLock);
+  LLockGuard scope(*pLock);
   switch (id) {
     case kColCmdBrightness:
       settings.bcg.brightness = TBGetPosition(kColIdBrightness);

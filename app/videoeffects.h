@@ -71,19 +71,6 @@ struct LVideoEffectsSettings {
 // A handle that names no source (the placeholder of an empty handle).
 bool LVideoSourceIsEmpty(LVideoSource const& source);
 
-// Guards the record the panels edit on the main thread and the stage handles
-// they keep, against the recorder's thread building a chain from them.
-class LEffectsLockScope {
- public:
-  explicit LEffectsLockScope(LLockObject& l) : lock(l) { lock.Lock(); }
-  ~LEffectsLockScope() { lock.Unlock(); }
-  LEffectsLockScope(const LEffectsLockScope&) = delete;
-  LEffectsLockScope& operator=(const LEffectsLockScope&) = delete;
-
- private:
-  LLockObject& lock;
-};
-
 class LColorEffectSettingPanel : public LEmbeddedWindow, public LPaintBackgroundCustom {
  public:
   LVideoEffectsSettings& settings;

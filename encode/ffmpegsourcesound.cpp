@@ -19,17 +19,6 @@ int32_t ClampToInt32(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
-class LAutoLock {
- public:
-  explicit LAutoLock(LLockObject& l) : lock(l) { lock.Lock(); }
-  ~LAutoLock() { lock.Unlock(); }
-  LAutoLock(const LAutoLock&) = delete;
-  LAutoLock& operator=(const LAutoLock&) = delete;
-
- private:
-  LLockObject& lock;
-};
-
 // Loops that wait for a packet give up after this many reads that bring nothing.
 constexpr int kMaxEmptyReads = 100;
 
@@ -122,7 +111,7 @@ void LFFMPEGSourceManager::RecordReplay(AVPacket const& packet) {
 
 bool LFFMPEGSourceManager::Init() {
   {
-    LAutoLock l(lock);
+    LLockGuard l(lock);
     ClearReplay();
     bReplayRecording = true;
   }
@@ -154,7 +143,7 @@ bool LFFMPEGSourceManager::IsEnd() const { return bEnd && !packetQueue.pFirst &&
 
 bool LFFMPEGSourceManager::ReadFrame(LProcessInterface&, LCountedPtr<LFFMPEGSourceManagerVideoBase> const& self,
                                      LVideoFrame& frame, unsigned int timeoutMs) {
-  LAutoLock l(lock);
+  LLockGuard l(lock);
   if (!bFrameReady && !PrepareFrame(timeoutMs, false, nullptr)) return false;
   AVFrame* picture = GetOutputPicture();
   if (!picture) return false;
@@ -197,7 +186,7 @@ int LFFMPEGSourceManager::HandleVideoPacket(AVPacket& packet, LTranscodePacket* 
 
 bool LFFMPEGSourceManager::PrepareFrame(unsigned int timeoutMs, bool, LTranscodePacket* out) {
   if (!pFormatContext || !pVideoCodecContext || iVideoStream < 0) return false;
-  LAutoLock l(lock);
+  LLockGuard l(lock);
   if (bFrameReady && out) {
     // The copy wants packets, not the picture decoded for Init or a seek:
     // it starts again with the packets that picture was decoded from.
@@ -562,7 +551,7 @@ int LFFMPEGSourceManager::GetSamplesAvailable() {
     int64_t available;
     uint32_t freeBytes;
     {
-      LAutoLock l(lock);
+      LLockGuard l(lock);
       available = static_cast<int64_t>(pBucket->GetItemsReadAvailable() / 4) + iSilenceToInsert;
       freeBytes = pBucket->GetItemsWriteAvailable();
     }
@@ -570,7 +559,7 @@ int LFFMPEGSourceManager::GetSamplesAvailable() {
     if (available >= static_cast<int64_t>(iSampleRate) * nChannels / 2 || freeBytes < 192000 ||
         empty >= kMaxEmptyReads)
       return result;
-    LAutoLock l(lock);
+    LLockGuard l(lock);
     if (!bPacketHeld) {
       int r = bInputFinished ? AVERROR_EOF : LFF_av_read_frame(pFormatContext, &heldPacket);
       if (r == AVERROR(EAGAIN)) {
@@ -608,7 +597,7 @@ int LFFMPEGSourceManager::GetSamplesAvailable() {
 
 void LFFMPEGSourceManager::Read(int* buffer, int frames) {
   if (!pFormatContext || iSoundStream < 0 || !pBucket || frames <= 0) return;
-  LAutoLock l(lock);
+  LLockGuard l(lock);
   iSoundPosition = LSoundAddFrames(iSoundPosition, frames);
   int64_t total = static_cast<int64_t>(frames) * nChannels;
   int64_t done = 0;
@@ -630,7 +619,7 @@ void LFFMPEGSourceManager::Read(int* buffer, int frames) {
 
 bool LFFMPEGSourceManager::Seek(int ms) {
   if (!pFormatContext || !pVideoCodecContext || iVideoStream < 0) return false;
-  LAutoLock l(lock);
+  LLockGuard l(lock);
   AVStream* st = VideoStream();
   if (!st || st->time_base.num <= 0 || st->time_base.den <= 0) return false;
   AVRational tb = st->time_base;

@@ -23,14 +23,6 @@ std::atomic<LTextOverlayPainter*> gPainter{nullptr};
 std::mutex gTallerLock;
 LTextOverlayLayoutCount gTaller;
 
-struct LockScope {
-  LLockObject& l;
-  explicit LockScope(LLockObject& o) : l(o) { l.Lock(); }
-  ~LockScope() { l.Unlock(); }
-  LockScope(const LockScope&) = delete;
-  LockScope& operator=(const LockScope&) = delete;
-};
-
 // The high byte of each 16-bit channel.
 LPixelColour Pixel(LGuiColor c) {
   return LPixelColour(static_cast<uint8_t>(c.blue >> 8), static_cast<uint8_t>(c.green >> 8),
@@ -142,41 +134,41 @@ LTextOverlaySource* LTextOverlaySource::OpenSource(LVideoSource const& source,
 }
 
 void LTextOverlaySource::SetText(const char* text) {
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   slText = text ? text : "";
 }
 
 void LTextOverlaySource::SetMargin(int horizontalPercent, int verticalPercent) {
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   iMarginH = horizontalPercent;
   iMarginV = verticalPercent;
 }
 
 void LTextOverlaySource::SetPosition(VerticalAlign v, HorizontalAlign h) {
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   vAlign = v;
   hAlign = h;
 }
 
 void LTextOverlaySource::SetRenderMode(unsigned char mode) {
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   nRenderMode = mode;
   style.bOutline = (mode & RenderBorder) != 0;
   style.bBackground = (mode & RenderBackground) != 0;
 }
 
 void LTextOverlaySource::SetColorText(LGuiColor c) {
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   style.text = Pixel(c);
 }
 
 void LTextOverlaySource::SetColorBackground(LGuiColor c) {
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   style.background = Pixel(c);
 }
 
 void LTextOverlaySource::SetColorBorder(LGuiColor c) {
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   style.border = Pixel(c);
 }
 
@@ -193,7 +185,7 @@ void LTextOverlaySource::SetFont(int height, int weight, int family, bool underl
   // Made outside the lock; frames under way keep the font they took.
   std::shared_ptr<LTextOverlayFont> made;
   if (LTextOverlayPainter* painter = LTextOverlayGetPainter()) made.reset(painter->CreateFont(spec));
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   fontSpec = spec;
   font = std::move(made);
   style.bOutline = (nRenderMode & RenderBorder) != 0;
@@ -201,7 +193,7 @@ void LTextOverlaySource::SetFont(int height, int weight, int family, bool underl
 }
 
 void LTextOverlaySource::TakeSnapshot(Snapshot& s) {
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   if (!font && fontSpec.iHeight > 0) {
     // A painter registered after the font was set.
     if (LTextOverlayPainter* painter = LTextOverlayGetPainter()) font.reset(painter->CreateFont(fontSpec));
@@ -217,7 +209,7 @@ void LTextOverlaySource::TakeSnapshot(Snapshot& s) {
 }
 
 bool LTextOverlaySource::WillDraw() const {
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   return slText.GetText()[0] && fontSpec.iHeight > 0 && LTextOverlayGetPainter();
 }
 

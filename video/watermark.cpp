@@ -7,14 +7,6 @@
 
 namespace {
 
-struct LockScope {
-  LLockObject& l;
-  explicit LockScope(LLockObject& o) : l(o) { l.Lock(); }
-  ~LockScope() { l.Unlock(); }
-  LockScope(const LockScope&) = delete;
-  LockScope& operator=(const LockScope&) = delete;
-};
-
 LVideoSource Wrap(LVideoSource const& input) {
   const pixelformat_t pf = input->vf.pf;
   if (pf == PF_B8G8R8A8 || pf == PF_B8G8R8 || input->Error()) return input;
@@ -69,7 +61,7 @@ void LWatermarkSource2::Modify(LImageBuffer const& picture, LRectangle rect, flo
       p[3] = static_cast<uint8_t>(255 - a);
     }
   }
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   imbWatermark.Assign(prepared);
   rcTarget = r;
 }
@@ -115,7 +107,7 @@ void LWatermarkBlend(LImageBuffer& frame, LImageBuffer const& watermark, LRectan
 bool LWatermarkSource2::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsigned int timeoutMs) {
   const bool ok = source.ReadFrame(pi, frame, timeoutMs);
   if (!ok || !bEnabled.load(std::memory_order_relaxed)) return ok;
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   const pixelformat_t pf = frame.imb.imf.pf;
   if (pf != PF_B8G8R8A8 && pf != PF_B8G8R8) return true;
   iPosition = frame.iTime;
@@ -130,18 +122,18 @@ bool LWatermarkSource2::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, uns
 }
 
 bool LWatermarkSource2::Seek(int ms) {
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   return source.Seek(ms);
 }
 
 bool LWatermarkSource2::IsEnd() const { return source.IsEnd(); }
 
 bool LWatermarkSource2::StartCapture(LSyncClockBase const& clock) {
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   return source.StartCapture(clock);
 }
 
 bool LWatermarkSource2::StopCapture() {
-  LockScope scope(lock);
+  LLockGuard scope(lock);
   return source.StopCapture();
 }
