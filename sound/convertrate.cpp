@@ -508,28 +508,25 @@ LSRCConvertRate::LSRCConvertRate(LSoundSource& source, int outputRate, bool narr
   if (outputRate < 1) nStatus = LSOUND_STATUS_BAD_FORMAT;
   if (input->iPeakBound <= 1048576) iPeakBound = input->iPeakBound * 2;
   size_t values = static_cast<size_t>(nChannels) * (kHead + kArea);
-  pBuffer = new (std::nothrow) int32_t[values]();
-  pScratch = new (std::nothrow) int[static_cast<size_t>(nChannels) * kMaxRead];
-  pSplitCoefficients = new (std::nothrow) int32_t[static_cast<size_t>(L) * 64]();
-  pRowFits = new (std::nothrow) uint8_t[L];
+  pBuffer.reset(new (std::nothrow) int32_t[values]());
+  pScratch.reset(new (std::nothrow) int[static_cast<size_t>(nChannels) * kMaxRead]);
+  pSplitCoefficients.reset(new (std::nothrow) int32_t[static_cast<size_t>(L) * 64]());
+  pRowFits.reset(new (std::nothrow) uint8_t[L]);
   if (!pBuffer || !pScratch || !pCoefficients || !pSplitCoefficients || !pRowFits) {
     nStatus = LSOUND_STATUS_BAD_FORMAT;
     return;
   }
   if (HasV4()) {  // without them the plain rows serve
-    pBuffer16 = new (std::nothrow) int16_t[values]();
+    pBuffer16.reset(new (std::nothrow) int16_t[values]());
     // Rows on whole cache lines: a row is two loads, never four.
-    pSplit16Store = new (std::nothrow) int16_t[static_cast<size_t>(L) * 64 + 32]();
-    pCentreTaps = new (std::nothrow) int32_t[static_cast<size_t>(L) * 4];
+    pSplit16Store.reset(new (std::nothrow) int16_t[static_cast<size_t>(L) * 64 + 32]());
+    pCentreTaps.reset(new (std::nothrow) int32_t[static_cast<size_t>(L) * 4]);
     if (!pBuffer16 || !pSplit16Store || !pCentreTaps) {
-      delete[] pBuffer16;
-      delete[] pSplit16Store;
-      delete[] pCentreTaps;
-      pBuffer16 = nullptr;
-      pSplit16Store = nullptr;
-      pCentreTaps = nullptr;
+      pBuffer16.reset();
+      pSplit16Store.reset();
+      pCentreTaps.reset();
     } else {
-      pSplit16 = reinterpret_cast<int16_t*>((reinterpret_cast<uintptr_t>(pSplit16Store) + 63) & ~uintptr_t{63});
+      pSplit16 = reinterpret_cast<int16_t*>((reinterpret_cast<uintptr_t>(pSplit16Store.get()) + 63) & ~uintptr_t{63});
     }
   }
   bool allNarrow = true;
@@ -537,7 +534,7 @@ LSRCConvertRate::LSRCConvertRate(LSoundSource& source, int outputRate, bool narr
   // its centre tap left out, add up to 65535 or less sums inside 32 bits.
   for (int p = 0; p < L; ++p) {
     const int32_t* row = pCoefficients + static_cast<size_t>(p) * nStride;
-    int32_t* split = pSplitCoefficients + static_cast<size_t>(p) * 64;
+    int32_t* split = pSplitCoefficients.get() + static_cast<size_t>(p) * 64;
     bool fits = true, narrow = true;
     for (int h = 0; h < 2; ++h) {
       const int centre = 31 + h;
@@ -553,27 +550,16 @@ LSRCConvertRate::LSRCConvertRate(LSoundSource& source, int outputRate, bool narr
     allNarrow = allNarrow && fits && narrow;
     if (pSplit16) {
       for (int k = 0; k < 64; ++k) pSplit16[static_cast<size_t>(p) * 64 + k] = static_cast<int16_t>(split[k]);
-      int32_t* centre = pCentreTaps + static_cast<size_t>(p) * 4;
+      int32_t* centre = pCentreTaps.get() + static_cast<size_t>(p) * 4;
       centre[0] = centre[2] = row[31];
       centre[1] = centre[3] = row[32];
     }
   }
   // The 16-bit path serves a filter all of whose rows fit it (all made here do).
-  if (!allNarrow) {
-    delete[] pBuffer16;
-    pBuffer16 = nullptr;
-  }
+  if (!allNarrow) pBuffer16.reset();
 }
 
-LSRCConvertRate::~LSRCConvertRate() {
-  delete[] pSplitCoefficients;
-  delete[] pRowFits;
-  delete[] pBuffer16;
-  delete[] pSplit16Store;
-  delete[] pCentreTaps;
-  delete[] pBuffer;
-  delete[] pScratch;
-}
+LSRCConvertRate::~LSRCConvertRate() = default;
 
 void LSRCConvertRate::ReadBuffer() {
   if (iFill > kArea - 257) {
@@ -598,17 +584,17 @@ void LSRCConvertRate::ReadBuffer() {
   if (count > kMaxRead) count = kMaxRead;
   int zeros = iPendingZeros < count ? iPendingZeros : count;
   iPendingZeros -= zeros;
-  ClearAudioBuffer(pScratch, zeros, nChannels);
-  if (count > zeros) input->Read(pScratch + static_cast<size_t>(zeros) * nChannels, count - zeros);
+  ClearAudioBuffer(pScratch.get(), zeros, nChannels);
+  if (count > zeros) input->Read(pScratch.get() + static_cast<size_t>(zeros) * nChannels, count - zeros);
 
   uint32_t peak = 0;
   if (nChannels == 2) {
     peak = Peak(Row(1) + iFill, kHead, Peak(Row(0) + iFill, kHead, 0));
-    peak = DeinterleaveStereo(Row(0) + iFill + kHead, Row(1) + iFill + kHead, pScratch, count, peak);
+    peak = DeinterleaveStereo(Row(0) + iFill + kHead, Row(1) + iFill + kHead, pScratch.get(), count, peak);
   } else {
     for (int ch = 0; ch < nChannels; ++ch) {
       int32_t* row = Row(ch) + iFill;
-      Deinterleave(row + kHead, pScratch + ch, count, nChannels);
+      Deinterleave(row + kHead, pScratch.get() + ch, count, nChannels);
       peak = Peak(row, kHead + count, peak);
     }
   }
@@ -620,7 +606,7 @@ void LSRCConvertRate::ReadBuffer() {
   bRows16 = pBuffer16 != nullptr;
   if (bRows16) {
     for (int ch = 0; ch < nChannels; ++ch)
-      bRows16 = ShiftNarrow16(pBuffer16 + static_cast<size_t>(ch) * (kHead + kArea) + iFill, Row(ch) + iFill,
+      bRows16 = ShiftNarrow16(pBuffer16.get() + static_cast<size_t>(ch) * (kHead + kArea) + iFill, Row(ch) + iFill,
                               kHead + count, s) &&
                 bRows16;
   } else if (s) {
@@ -636,7 +622,7 @@ void LSRCConvertRate::Read(int* buffer, int frames) {
     return;
   }
   SourceState s{iWindowStart, iPhase, iFill, L, iStepWhole, iStepPart, iOutputShift, iRounding,
-                pCoefficients, pSplitCoefficients, pRowFits, pBuffer, nChannels};
+                pCoefficients, pSplitCoefficients.get(), pRowFits.get(), pBuffer.get(), nChannels};
   while (frames > 0) {
     while (s.phase >= L) {  // only right after a seek
       s.phase -= L;
@@ -650,7 +636,7 @@ void LSRCConvertRate::Read(int* buffer, int frames) {
     s.rounding = iRounding;
     int n;
     if (nChannels == 2 && bRows16) {
-      n = ProduceStereo16(buffer, frames, s, pBuffer16, pSplit16, pCentreTaps);
+      n = ProduceStereo16(buffer, frames, s, pBuffer16.get(), pSplit16, pCentreTaps.get());
       if (n == 0) n = ProduceStereo(buffer, 1, s);  // a frame the pairs do not take
     } else {
       n = nChannels == 1   ? ProduceMono(buffer, frames, s)
@@ -699,7 +685,7 @@ void LSRCConvertRate::Seek(int32_t frame) {
   int lead = static_cast<int>(zeros < 31 ? zeros : 31);
   iPendingZeros = static_cast<int32_t>(zeros - lead > INT32_MAX ? INT32_MAX : zeros - lead);
   input->Seek(start < 0 ? 0 : static_cast<int32_t>(start > INT32_MAX ? INT32_MAX : start));
-  if (lead < 31) input->Read(pScratch, 31 - lead);
+  if (lead < 31) input->Read(pScratch.get(), 31 - lead);
   for (int ch = 0; ch < nChannels; ++ch) {
     int32_t* row = Row(ch);
     memset(row, 0, (32 + lead) * sizeof(int32_t));
@@ -736,16 +722,14 @@ LSinkConvertRateBase::LSinkConvertRateBase(LSoundSink& sink, int inputRate, bool
   LSoundTime t;
   t.SetSamples(target->iPosition, target->iRate);
   iPosition = inputRate > 0 ? t.GetSamples(inputRate) : 0;
-  pInput = new (std::nothrow) int32_t[static_cast<size_t>(nChannels) * kStore]();
-  pOutput = new (std::nothrow) int[static_cast<size_t>(nChannels) * kOutput];
+  pInput.reset(new (std::nothrow) int32_t[static_cast<size_t>(nChannels) * kStore]());
+  pOutput.reset(new (std::nothrow) int[static_cast<size_t>(nChannels) * kOutput]);
   if (!pInput || !pOutput || !pCoefficients || !target->IsUsable()) nErrorFlags |= LSOUND_SINK_UNUSABLE;
   _Init();
 }
 
 LSinkConvertRateBase::~LSinkConvertRateBase() {
   _Flush();
-  delete[] pInput;
-  delete[] pOutput;
 }
 
 void LSinkConvertRateBase::_Init() {
@@ -761,11 +745,11 @@ void LSinkConvertRateBase::_WriteBuffer() {
   int32_t n = 0;
   while (n < available) {
     if (iOutputFill == kOutput) {
-      target->Write(pOutput, iOutputFill);
+      target->Write(pOutput.get(), iOutputFill);
       iOutputFill = 0;
     }
     const int32_t* c = pCoefficients + static_cast<size_t>(iPhase) * nStride;
-    int* out = pOutput + static_cast<size_t>(iOutputFill) * nChannels;
+    int* out = pOutput.get() + static_cast<size_t>(iOutputFill) * nChannels;
     for (int ch = 0; ch < nChannels; ++ch) out[ch] = SinkOut(c, Row(ch) + n);
     ++iOutputFill;
     n += iStepWhole;
@@ -776,7 +760,7 @@ void LSinkConvertRateBase::_WriteBuffer() {
     }
   }
   if (iOutputFill) {
-    target->Write(pOutput, iOutputFill);
+    target->Write(pOutput.get(), iOutputFill);
     iOutputFill = 0;
   }
   int32_t keep = iInputFill - n;

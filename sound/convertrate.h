@@ -4,6 +4,7 @@
 // pushes through a 15-tap filter at a fixed 16-bit scale. Only making the
 // coefficients uses floating point.
 #include <cstdint>
+#include <memory>
 
 #include "sound/soundsource.h"
 
@@ -61,21 +62,21 @@ class LSRCConvertRate : public LSoundProcessBase, public LConvertRateBase {
 
  private:
   // One row of kHead + kArea frames per channel: the filter runs on planar rows.
-  int32_t* pBuffer = nullptr;
-  int* pScratch = nullptr;  // interleaved frames as the input delivers them
+  std::unique_ptr<int32_t[]> pBuffer;
+  std::unique_ptr<int[]> pScratch;  // interleaved frames as the input delivers them
   // Per phase, the row with its centre taps 31 and 32 set to 0, and whether
   // the rest of each half sums in 32 bits.
-  int32_t* pSplitCoefficients = nullptr;
-  uint8_t* pRowFits = nullptr;
+  std::unique_ptr<int32_t[]> pSplitCoefficients;
+  std::unique_ptr<uint8_t[]> pRowFits;
   // Where the processor has AVX-512: the rows and the split rows in 16 bits,
   // the rows valid while bRows16 holds, and per phase taps 31, 32, 31, 32.
-  int16_t* pBuffer16 = nullptr;
+  std::unique_ptr<int16_t[]> pBuffer16;
   int16_t* pSplit16 = nullptr;  // in pSplit16Store, on a 64-byte boundary
-  int16_t* pSplit16Store = nullptr;
-  int32_t* pCentreTaps = nullptr;
+  std::unique_ptr<int16_t[]> pSplit16Store;
+  std::unique_ptr<int32_t[]> pCentreTaps;
   bool bRows16 = false;
 
-  int32_t* Row(int channel) const { return pBuffer + static_cast<size_t>(channel) * (kHead + kArea); }
+  int32_t* Row(int channel) const { return pBuffer.get() + static_cast<size_t>(channel) * (kHead + kArea); }
   void ReadBuffer();
 };
 
@@ -109,12 +110,12 @@ class LSinkConvertRateBase : public LSoundSinkBase, public LConvertRateBase {
   void Seek(int32_t frame) override;
 
  private:
-  int32_t* pInput = nullptr;   // planar rows of kStore frames, 16-bit scale
-  int* pOutput = nullptr;      // interleaved
+  std::unique_ptr<int32_t[]> pInput;  // planar rows of kStore frames, 16-bit scale
+  std::unique_ptr<int[]> pOutput;     // interleaved
   int32_t iOutputFill = 0;
   int32_t iSkip = 0;  // input frames the last output step already passed
 
-  int32_t* Row(int channel) const { return pInput + static_cast<size_t>(channel) * kStore; }
+  int32_t* Row(int channel) const { return pInput.get() + static_cast<size_t>(channel) * kStore; }
   void _Init();
   void _WriteBuffer();
   void _Flush();

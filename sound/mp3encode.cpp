@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "base/gen/component.h"
 #include "base/gen/licenseterms.h"
@@ -192,9 +194,9 @@ LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* fileName, LMp3EncodeSettings co
     bFailed = true;
     return;
   }
-  pScratch = new (std::nothrow) unsigned char[LMP3_OUTPUT_BUFFER];
-  pStereo = new (std::nothrow) int[2 * LMP3_ENCODE_CHUNK];
-  pFloat = new (std::nothrow) float[2 * LMP3_ENCODE_CHUNK];
+  pScratch.reset(new (std::nothrow) unsigned char[LMP3_OUTPUT_BUFFER]);
+  pStereo.reset(new (std::nothrow) int[2 * LMP3_ENCODE_CHUNK]);
+  pFloat.reset(new (std::nothrow) float[2 * LMP3_ENCODE_CHUNK]);
   if (!pScratch || !pStereo || !pFloat) {
     bFailed = true;
     return;
@@ -207,10 +209,6 @@ LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* fileName, LMp3EncodeSettings co
 
 LMp3EncodeSinkDLL::~LMp3EncodeSinkDLL() {
   Close();
-  delete[] pScratch;
-  delete[] pOutput;
-  delete[] pStereo;
-  delete[] pFloat;
 }
 
 bool LMp3EncodeSinkDLL::Append(unsigned char const* data, int bytes) {
@@ -223,14 +221,13 @@ bool LMp3EncodeSinkDLL::Append(unsigned char const* data, int bytes) {
   uint32_t need = nOutputBytes + static_cast<uint32_t>(bytes);
   if (need > nOutputCapacity) {
     uint32_t cap = std::max<uint32_t>(need, std::max<uint32_t>(nOutputCapacity * 2, LMP3_OUTPUT_BUFFER));
-    unsigned char* p = new (std::nothrow) unsigned char[cap];
+    std::unique_ptr<unsigned char[]> p(new (std::nothrow) unsigned char[cap]);
     if (!p) return false;
-    if (nOutputBytes) memcpy(p, pOutput, nOutputBytes);
-    delete[] pOutput;
-    pOutput = p;
+    if (nOutputBytes) memcpy(p.get(), pOutput.get(), nOutputBytes);
+    pOutput = std::move(p);
     nOutputCapacity = cap;
   }
-  memcpy(pOutput + nOutputBytes, data, static_cast<size_t>(bytes));
+  memcpy(pOutput.get() + nOutputBytes, data, static_cast<size_t>(bytes));
   nOutputBytes = need;
   return true;
 }
@@ -293,10 +290,10 @@ void LMp3EncodeSinkDLL::Write(int const* samples, int frames) {
   // about 20000 frames would not fit one buffer, so it gets pieces.
   while (frames > 0) {
     int n = std::min(frames, LMP3_ENCODE_CHUNK);
-    ToStereo(pStereo, samples, n);
-    ConvertSamplesOut<LSFF32>(reinterpret_cast<LSFF32*>(pFloat), pStereo, 2 * n);
-    int bytes = encoder.EncodeFloatIEEEInterleaved(pFloat, n, pScratch, LMP3_OUTPUT_BUFFER);
-    Append(pScratch, bytes);
+    ToStereo(pStereo.get(), samples, n);
+    ConvertSamplesOut<LSFF32>(reinterpret_cast<LSFF32*>(pFloat.get()), pStereo.get(), 2 * n);
+    int bytes = encoder.EncodeFloatIEEEInterleaved(pFloat.get(), n, pScratch.get(), LMP3_OUTPUT_BUFFER);
+    Append(pScratch.get(), bytes);
     samples += static_cast<size_t>(n) * nChannels;
     frames -= n;
   }
@@ -306,8 +303,8 @@ void LMp3EncodeSinkDLL::Close() {
   if (bClosed) return;
   bClosed = true;
   if (!bFailed && pScratch) {
-    int bytes = encoder.Flush(pScratch, LMP3_OUTPUT_BUFFER);
-    Append(pScratch, bytes);
+    int bytes = encoder.Flush(pScratch.get(), LMP3_OUTPUT_BUFFER);
+    Append(pScratch.get(), bytes);
   }
   encoder.Close();
   file.Close();

@@ -3,6 +3,7 @@
 // library is loaded at run time and its functions are bound by name with the
 // types of lame/lame.h.
 #include <cstdint>
+#include <memory>
 
 #include <lame/lame.h>
 
@@ -137,8 +138,8 @@ constexpr int LMP3_OUTPUT_BUFFER = 32768;
 class LMp3EncodeSinkDLL : public LSoundSinkBase {
  public:
   LLameDLLMP3Encoder encoder;
-  unsigned char* pScratch = nullptr;  // one LAME call's output
-  unsigned char* pOutput = nullptr;   // the bytes not yet taken
+  std::unique_ptr<unsigned char[]> pScratch;  // one LAME call's output
+  std::unique_ptr<unsigned char[]> pOutput;   // the bytes not yet taken
   uint32_t nOutputCapacity = 0;
   uint32_t nOutputBytes = 0;
   char szFileName[260] = {};
@@ -154,13 +155,13 @@ class LMp3EncodeSinkDLL : public LSoundSinkBase {
   // Drains LAME once; later calls do nothing.
   void Close();
 
-  unsigned char const* GetOutput() const { return pOutput; }
+  unsigned char const* GetOutput() const { return pOutput.get(); }
   uint32_t GetOutputSize() const { return nOutputBytes; }
   void ResetOutput() { nOutputBytes = 0; }
 
  private:
-  int* pStereo = nullptr;  // one chunk as clipped stereo pairs
-  float* pFloat = nullptr;
+  std::unique_ptr<int[]> pStereo;  // one chunk as clipped stereo pairs
+  std::unique_ptr<float[]> pFloat;
   bool Append(unsigned char const* data, int bytes);
   void ToStereo(int* out, int const* in, int frames) const;
 };

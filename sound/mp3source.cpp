@@ -161,8 +161,7 @@ int32_t LMP3Header::GetMainDataLength() const {
 // ---- frame cache
 
 void LMP3FrameCache::Init(int32_t totalSamples, int32_t samplesPerFrame) {
-  delete[] pSlots;
-  pSlots = nullptr;
+  pSlots.reset();
   nSlots = 0;
   nGranularity = 1;
   nHighest = -1;
@@ -174,7 +173,7 @@ void LMP3FrameCache::Init(int32_t totalSamples, int32_t samplesPerFrame) {
     granularity = std::max(1, totalSamples / kMaxSlots);
   }
   if (slots < 1) return;
-  pSlots = new (std::nothrow) LMP3FramePosition[static_cast<size_t>(slots)];
+  pSlots.reset(new (std::nothrow) LMP3FramePosition[static_cast<size_t>(slots)]);
   if (!pSlots) return;
   for (int64_t i = 0; i < slots; ++i) pSlots[i] = {-1, 0};
   nSlots = static_cast<int32_t>(slots);

@@ -65,13 +65,12 @@ struct LMP3FramePosition {
 class LMP3FrameCache {
  public:
   static constexpr int32_t kMaxSlots = 7456540;
-  LMP3FramePosition* pSlots = nullptr;
+  std::unique_ptr<LMP3FramePosition[]> pSlots;
   int32_t nSlots = 0;
   int32_t nGranularity = 1;
   int32_t nHighest = -1;
 
   LMP3FrameCache() = default;
-  ~LMP3FrameCache() { delete[] pSlots; }
   LMP3FrameCache(const LMP3FrameCache&) = delete;
   LMP3FrameCache& operator=(const LMP3FrameCache&) = delete;
 

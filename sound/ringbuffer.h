@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/gen/signalobject.h"
@@ -48,14 +49,13 @@ template <class T>
 class LRingBufferThreadUnsafe {
  public:
   uint32_t nSlots = 1;
-  T* pStorage = nullptr;
+  std::unique_ptr<T[]> pStorage;
   uint32_t nRead = 0;
   uint32_t nWrite = 0;
 
   explicit LRingBufferThreadUnsafe(uint32_t capacity) {
-    pStorage = LRingBufferDetail::Allocate<T>(nSlots, capacity);
+    pStorage.reset(LRingBufferDetail::Allocate<T>(nSlots, capacity));
   }
-  ~LRingBufferThreadUnsafe() { delete[] pStorage; }
   LRingBufferThreadUnsafe(const LRingBufferThreadUnsafe&) = delete;
   LRingBufferThreadUnsafe& operator=(const LRingBufferThreadUnsafe&) = delete;
 
@@ -66,14 +66,14 @@ class LRingBufferThreadUnsafe {
   uint32_t Read(void* destination, uint32_t count) {
     uint32_t n = GetItemsReadAvailable();
     if (count > n) count = n;
-    if (count) nRead = LRingBufferDetail::CopyOut(static_cast<T*>(destination), pStorage, nSlots, nRead, count);
+    if (count) nRead = LRingBufferDetail::CopyOut(static_cast<T*>(destination), pStorage.get(), nSlots, nRead, count);
     return count;
   }
 
   uint32_t Write(void const* source, uint32_t count) {
     uint32_t n = GetItemsWriteAvailable();
     if (count > n) count = n;
-    if (count) nWrite = LRingBufferDetail::CopyIn(pStorage, nSlots, nWrite, static_cast<const T*>(source), count);
+    if (count) nWrite = LRingBufferDetail::CopyIn(pStorage.get(), nSlots, nWrite, static_cast<const T*>(source), count);
     return count;
   }
 
@@ -87,14 +87,13 @@ template <class T>
 class LRingBuffer {
  public:
   uint32_t nSlots = 1;
-  T* pStorage = nullptr;
+  std::unique_ptr<T[]> pStorage;
   std::atomic<uint32_t> nRead{0};
   std::atomic<uint32_t> nWrite{0};
   LSignalObject soDataWritten;
   LSignalObject soSpaceFreed;
 
-  explicit LRingBuffer(uint32_t capacity) { pStorage = LRingBufferDetail::Allocate<T>(nSlots, capacity); }
-  ~LRingBuffer() { delete[] pStorage; }
+  explicit LRingBuffer(uint32_t capacity) { pStorage.reset(LRingBufferDetail::Allocate<T>(nSlots, capacity)); }
   LRingBuffer(const LRingBuffer&) = delete;
   LRingBuffer& operator=(const LRingBuffer&) = delete;
 
@@ -118,7 +117,7 @@ class LRingBuffer {
     uint32_t n = Readable(r, nWrite.load(std::memory_order_acquire));
     if (count > n) count = n;
     if (count) {
-      r = LRingBufferDetail::CopyOut(static_cast<T*>(destination), pStorage, nSlots, r, count);
+      r = LRingBufferDetail::CopyOut(static_cast<T*>(destination), pStorage.get(), nSlots, r, count);
       nRead.store(r, std::memory_order_release);
     }
     soSpaceFreed.Signal();
@@ -131,7 +130,7 @@ class LRingBuffer {
     uint32_t n = nSlots - 1 - Readable(nRead.load(std::memory_order_acquire), w);
     if (count > n) count = n;
     if (count) {
-      w = LRingBufferDetail::CopyIn(pStorage, nSlots, w, static_cast<const T*>(source), count);
+      w = LRingBufferDetail::CopyIn(pStorage.get(), nSlots, w, static_cast<const T*>(source), count);
       nWrite.store(w, std::memory_order_release);
     }
     soDataWritten.Signal();

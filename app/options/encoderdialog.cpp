@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/gen/settings.h"
 #include "gui/alert.h"
@@ -58,10 +59,9 @@ LVideoEncoderDialog* LVideoEncoderDialogCreate(LVideoOutputSettings& s) {
 }
 
 bool LVideoEncoderDialogOpen(WindowRef parent, LVideoOutputSettings& settings) {
-  LVideoEncoderDialog* dialog = LVideoEncoderDialogCreate(settings);
+  std::unique_ptr<LVideoEncoderDialog> dialog(LVideoEncoderDialogCreate(settings));
   const bool ok = dialog->Open(parent);
   if (ok) settings.Save();
-  delete dialog;
   return ok;
 }
 
