@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/gen/file.h"
 #include "base/gen/fileroom.h"
@@ -505,7 +507,7 @@ LVideoSink LFFMPEGSinkManager::GetVideoSinkBase(LCountedPtr<LFFMPEGSinkManager> 
     size = std::max<int64_t>(size, static_cast<int64_t>(w) * h * 4 + 16384);
     if (size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return m->RefuseVideo();
     m->iVideoOutputBufferSize = static_cast<int32_t>(size);
-    m->pVideoOutputBuffer = new (std::nothrow) uint8_t[size + AV_INPUT_BUFFER_PADDING_SIZE];
+    m->pVideoOutputBuffer.reset(new (std::nothrow) uint8_t[size + AV_INPUT_BUFFER_PADDING_SIZE]);
     if (!m->pVideoOutputBuffer) return m->RefuseVideo();
   }
 
@@ -606,26 +608,19 @@ LSoundSink LFFMPEGSinkManager::GetSoundSink(LCountedPtr<LFFMPEGSinkManager> cons
       settings.bHighQuality = true;
       settings.nChannelMode = 1;
       bool failed = false;
-      auto* t = new (std::nothrow) LSoundEncoderThreadFFMPEGMP3(m, rate, static_cast<unsigned char>(ch),
-                                                                static_cast<int>(bitRate / 1000), settings, failed);
-      if (!t) return LSoundSink();
-      if (failed) {
-        delete t;
-        return LSoundSink();
-      }
-      m->pSoundThread = t;
+      std::unique_ptr<LSoundEncoderThreadFFMPEGMP3> t(new (std::nothrow) LSoundEncoderThreadFFMPEGMP3(
+          m, rate, static_cast<unsigned char>(ch), static_cast<int>(bitRate / 1000), settings, failed));
+      if (!t || failed) return LSoundSink();
+      m->pSoundThread = std::move(t);
     } else if (codec == LSTORED_CODEC_AAC) {
-      auto* t = new (std::nothrow) LSoundEncoderThreadFFMPEGAAC(m, LQT_AAC_LC, rate, static_cast<unsigned char>(ch),
-                                                                static_cast<int>(bitRate / 1000), 0, LQT_NOT_GIVEN);
+      std::unique_ptr<LSoundEncoderThreadFFMPEGAAC> t(new (std::nothrow) LSoundEncoderThreadFFMPEGAAC(
+          m, LQT_AAC_LC, rate, static_cast<unsigned char>(ch), static_cast<int>(bitRate / 1000), 0, LQT_NOT_GIVEN));
       if (!t) return LSoundSink();
       // An encoder that did not start would take sound and write nothing.
-      if (t->encoder.bFailed) {
-        delete t;
-        return LSoundSink();
-      }
+      if (t->encoder.bFailed) return LSoundSink();
       if (!LMultiplexerFFMPEGHasEditList(m->pOutputFormat ? m->pOutputFormat->name : nullptr))
         t->encoder.StartAtZero();
-      m->pSoundThread = t;
+      m->pSoundThread = std::move(t);
     } else {
       return LSoundSink();
     }
@@ -689,13 +684,14 @@ LSoundSink LFFMPEGSinkManager::GetSoundSink(LCountedPtr<LFFMPEGSinkManager> cons
   int bytes = LFF_av_get_bits_per_sample_format(c->sample_fmt) / 8;
   m->iBitsPerSample = bytes > 0 ? bytes * 8 : 16;
   size_t frameBytes = static_cast<size_t>(m->iSamplesPerFrame) * static_cast<size_t>(m->iBitsPerSample / 8);
-  m->pSoundFrameBuffer = new (std::nothrow) uint8_t[frameBytes + AV_INPUT_BUFFER_PADDING_SIZE]();
+  m->pSoundFrameBuffer.reset(new (std::nothrow) uint8_t[frameBytes + AV_INPUT_BUFFER_PADDING_SIZE]());
   AVSampleFormat packed = LFF_av_get_alt_sample_fmt(c->sample_fmt, 0);
   m->bSoundPlanar = packed != c->sample_fmt && packed != AV_SAMPLE_FMT_NB;
-  if (m->bSoundPlanar) m->pSoundPlanarBuffer = new (std::nothrow) uint8_t[frameBytes + AV_INPUT_BUFFER_PADDING_SIZE]();
+  if (m->bSoundPlanar)
+    m->pSoundPlanarBuffer.reset(new (std::nothrow) uint8_t[frameBytes + AV_INPUT_BUFFER_PADDING_SIZE]());
   // Large PCM frames would not fit the usual 64 KiB.
   m->iSoundOutputBufferSize = static_cast<int32_t>(std::max<size_t>(65536, frameBytes + 4096));
-  m->pSoundOutputBuffer = new (std::nothrow) uint8_t[static_cast<size_t>(m->iSoundOutputBufferSize)];
+  m->pSoundOutputBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m->iSoundOutputBufferSize)]);
   m->leftover.assign(static_cast<size_t>(m->iSamplesPerFrame), 0);
   if (!m->pSoundFrameBuffer || !m->pSoundOutputBuffer || (m->bSoundPlanar && !m->pSoundPlanarBuffer))
     return m->RefuseSound();
@@ -738,22 +734,19 @@ LVideoSink LFFMPEGSinkManager::RefuseVideo() {
   FreeBorrowingFrame(&pConvertPicture);
   if (pScaler) LFF_sws_freeContext(pScaler);
   pScaler = nullptr;
-  delete[] pVideoOutputBuffer;
-  pVideoOutputBuffer = nullptr;
+  pVideoOutputBuffer.reset();
   return LVideoSink();
 }
 
 LSoundSink LFFMPEGSinkManager::RefuseSound() {
-  delete pSoundThread;
-  pSoundThread = nullptr;
+  pSoundThread.reset();
   if (pSoundCodec) LFF_avcodec_free_context(&pSoundCodec);
   bSoundCodecOpened = false;
   FreeBorrowingFrame(&pSoundFrame);
   if (pResampler) LFF_swr_free(&pResampler);
-  delete[] pSoundFrameBuffer;
-  delete[] pSoundPlanarBuffer;
-  delete[] pSoundOutputBuffer;
-  pSoundFrameBuffer = pSoundPlanarBuffer = pSoundOutputBuffer = nullptr;
+  pSoundFrameBuffer.reset();
+  pSoundPlanarBuffer.reset();
+  pSoundOutputBuffer.reset();
   return LSoundSink();
 }
 
@@ -887,7 +880,7 @@ bool LFFMPEGSinkManager::OnWriteFailed() {
 bool LFFMPEGSinkManager::EncodeAndWriteVideo(AVFrame const* picture, int timeMs) {
   AVCodecContext* c = pVideoCodec;
   LFFMPEGCodedFrame coded;
-  int size = LFF_avcodec_encode_video(c, pVideoOutputBuffer, iVideoOutputBufferSize, picture, &coded);
+  int size = LFF_avcodec_encode_video(c, pVideoOutputBuffer.get(), iVideoOutputBufferSize, picture, &coded);
   if (size < 1) {
     if (picture) iLastFrameTime = timeMs;
     return true;
@@ -899,7 +892,7 @@ bool LFFMPEGSinkManager::EncodeAndWriteVideo(AVFrame const* picture, int timeMs)
   packet.duration = VideoPacketDuration(coded, c, pVideoStream);
   if (coded.bKeyFrame) packet.flags |= AV_PKT_FLAG_KEY;
   packet.stream_index = pVideoStream->index;
-  packet.data = pVideoOutputBuffer;
+  packet.data = pVideoOutputBuffer.get();
   packet.size = size;
   if (WritePacket(&packet) >= 0) {
     if (picture) iLastFrameTime = timeMs;
@@ -975,17 +968,17 @@ bool LFFMPEGSinkManager::ConvertSoundFrame(int const* samples) {
     const int bytes = iBitsPerSample / 8;
     uint8_t* out[8] = {};
     if (bSoundPlanar) {
-      for (int i = 0; i < ch; ++i) out[i] = pSoundFrameBuffer + static_cast<size_t>(i) * perChannel * bytes;
+      for (int i = 0; i < ch; ++i) out[i] = pSoundFrameBuffer.get() + static_cast<size_t>(i) * perChannel * bytes;
     } else {
-      out[0] = pSoundFrameBuffer;
+      out[0] = pSoundFrameBuffer.get();
     }
     const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(full.data())};
     return LFF_swr_convert(pResampler, out, perChannel, inPlanes, perChannel) == perChannel;
   }
   AVSampleFormat packed = LFF_av_get_alt_sample_fmt(c->sample_fmt, 0);
-  if (!WriteAudioToNativeCodecBuffersFormat(pSoundFrameBuffer, samples, iSamplesPerFrame, packed)) return false;
+  if (!WriteAudioToNativeCodecBuffersFormat(pSoundFrameBuffer.get(), samples, iSamplesPerFrame, packed)) return false;
   if (bSoundPlanar && ch == 2) {
-    LConvertToPlanar(reinterpret_cast<int*>(pSoundFrameBuffer), reinterpret_cast<int*>(pSoundPlanarBuffer),
+    LConvertToPlanar(reinterpret_cast<int*>(pSoundFrameBuffer.get()), reinterpret_cast<int*>(pSoundPlanarBuffer.get()),
                      static_cast<unsigned long>(iSamplesPerFrame) * 4, iSamplesPerFrame);
   }
   return true;
@@ -993,8 +986,8 @@ bool LFFMPEGSinkManager::ConvertSoundFrame(int const* samples) {
 
 bool LFFMPEGSinkManager::EncodeSoundFrame(int const* samples) {
   if (pSoundThread) {
-    WriteAudioToNativeCodecBuffersFormat(pSoundFrameBuffer, samples, iSamplesPerFrame, AV_SAMPLE_FMT_S16);
-    pSoundThread->WriteSound(pSoundFrameBuffer, static_cast<unsigned long>(iSamplesPerFrame) * 2);
+    WriteAudioToNativeCodecBuffersFormat(pSoundFrameBuffer.get(), samples, iSamplesPerFrame, AV_SAMPLE_FMT_S16);
+    pSoundThread->WriteSound(pSoundFrameBuffer.get(), static_cast<unsigned long>(iSamplesPerFrame) * 2);
     return !bDiskFull;
   }
   if (!bSoundCodecOpened || !pSoundFrame || !ConvertSoundFrame(samples)) return false;
@@ -1008,17 +1001,17 @@ bool LFFMPEGSinkManager::EncodeSoundFrame(int const* samples) {
   fr->sample_rate = c->sample_rate;
   for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) fr->data[i] = nullptr;
   if (bSoundPlanar) {
-    for (int i = 0; i < ch; ++i) fr->data[i] = pSoundFrameBuffer + static_cast<size_t>(i) * perChannel * bytes;
+    for (int i = 0; i < ch; ++i) fr->data[i] = pSoundFrameBuffer.get() + static_cast<size_t>(i) * perChannel * bytes;
     fr->linesize[0] = perChannel * bytes;
   } else {
-    fr->data[0] = pSoundFrameBuffer;
+    fr->data[0] = pSoundFrameBuffer.get();
     fr->linesize[0] = iSamplesPerFrame * bytes;
   }
   fr->extended_data = fr->data;
   fr->pts = nSoundFramesWritten;
   nSoundFramesWritten += perChannel;
   LFFMPEGCodedFrame coded;
-  int size = LFF_avcodec_encode_audio(c, pSoundOutputBuffer, iSoundOutputBufferSize, fr, &coded);
+  int size = LFF_avcodec_encode_audio(c, pSoundOutputBuffer.get(), iSoundOutputBufferSize, fr, &coded);
   if (size <= 0) return size == 0;
   AVPacket packet{};
   LFF_av_init_packet(&packet);
@@ -1027,7 +1020,7 @@ bool LFFMPEGSinkManager::EncodeSoundFrame(int const* samples) {
   packet.duration = std::max<int64_t>(0, Rescale(coded.duration, c->time_base, pSoundStream->time_base));
   packet.flags |= AV_PKT_FLAG_KEY;
   packet.stream_index = pSoundStream->index;
-  packet.data = pSoundOutputBuffer;
+  packet.data = pSoundOutputBuffer.get();
   packet.size = size;
   if (WritePacket(&packet) >= 0) return true;
   return OnWriteFailed();
@@ -1110,7 +1103,7 @@ bool LFFMPEGSinkManager::WriteVideoPacket(LTranscodePacket& p, AVCodecParserCont
 
 bool LFFMPEGSinkManager::InitSubtitles() {
   if (!pSubtitles || !pFormatContext) return false;
-  if (!pSubtitleBuffer) pSubtitleBuffer = new (std::nothrow) uint8_t[900000];
+  if (!pSubtitleBuffer) pSubtitleBuffer.reset(new (std::nothrow) uint8_t[900000]);
   if (!pSubtitleBuffer) return false;
   int count = pSubtitles->GetCount();
   for (int i = 0; i < count; ++i) {
@@ -1208,12 +1201,12 @@ bool LFFMPEGSinkManager::WriteSubtitle(int index, int timeMs) {
       rect.ass = dialog;
     }
     if (rect.w <= 0 || rect.h <= 0) continue;
-    int n = LFF_avcodec_encode_subtitle(e.pCodec, pSubtitleBuffer, 900000, &sub);
+    int n = LFF_avcodec_encode_subtitle(e.pCodec, pSubtitleBuffer.get(), 900000, &sub);
     if (n < 1) continue;
     if (s.iType == 1) {
       static const uint8_t kFrom[6] = {0x03, 0x03, 0x7F, 0x04, 0xF0, 0x00};
       for (int i = 0; i + 6 <= n; ++i) {
-        if (memcmp(pSubtitleBuffer + i, kFrom, 6) == 0) {
+        if (memcmp(pSubtitleBuffer.get() + i, kFrom, 6) == 0) {
           pSubtitleBuffer[i + 4] = 0xF8;
           pSubtitleBuffer[i + 5] = 0x80;
           break;
@@ -1227,7 +1220,7 @@ bool LFFMPEGSinkManager::WriteSubtitle(int index, int timeMs) {
     packet.duration = LFF_av_rescale_q(clip->iDuration, AVRational{1, 1000}, e.pStream->time_base);
     packet.flags |= AV_PKT_FLAG_KEY;
     packet.stream_index = e.pStream->index;
-    packet.data = pSubtitleBuffer;
+    packet.data = pSubtitleBuffer.get();
     packet.size = n;
     if (WritePacket(&packet) < 0) ok = OnWriteFailed() && ok;
   }
@@ -1242,8 +1235,8 @@ void LFFMPEGSinkManager::FlushSound() {
   std::fill(leftover.begin() + iLeftoverCount, leftover.end(), 0);
   iLeftoverCount = 0;
   if (pSoundThread) {
-    WriteAudioToNativeCodecBuffersFormat(pSoundFrameBuffer, leftover.data(), iSamplesPerFrame, AV_SAMPLE_FMT_S16);
-    pSoundThread->WriteSound(pSoundFrameBuffer, static_cast<unsigned long>(iSamplesPerFrame) * 2);
+    WriteAudioToNativeCodecBuffersFormat(pSoundFrameBuffer.get(), leftover.data(), iSamplesPerFrame, AV_SAMPLE_FMT_S16);
+    pSoundThread->WriteSound(pSoundFrameBuffer.get(), static_cast<unsigned long>(iSamplesPerFrame) * 2);
     pSoundThread->EndOfStream();
     pSoundThread->WaitToStop();
     return;
@@ -1253,7 +1246,7 @@ void LFFMPEGSinkManager::FlushSound() {
   AVCodecContext* c = pSoundCodec;
   for (int guard = 0; guard < 1000; ++guard) {
     LFFMPEGCodedFrame coded;
-    int size = LFF_avcodec_encode_audio(c, pSoundOutputBuffer, iSoundOutputBufferSize, nullptr, &coded);
+    int size = LFF_avcodec_encode_audio(c, pSoundOutputBuffer.get(), iSoundOutputBufferSize, nullptr, &coded);
     if (size <= 0) break;
     AVPacket packet{};
     LFF_av_init_packet(&packet);
@@ -1262,7 +1255,7 @@ void LFFMPEGSinkManager::FlushSound() {
     packet.duration = std::max<int64_t>(0, Rescale(coded.duration, c->time_base, pSoundStream->time_base));
     packet.flags |= AV_PKT_FLAG_KEY;
     packet.stream_index = pSoundStream->index;
-    packet.data = pSoundOutputBuffer;
+    packet.data = pSoundOutputBuffer.get();
     packet.size = size;
     if (WritePacket(&packet) < 0 && !OnWriteFailed()) break;
   }
@@ -1273,7 +1266,7 @@ void LFFMPEGSinkManager::FlushVideo() {
   // Every frame the encoder still holds, not only the first.
   for (int guard = 0; guard < 100000; ++guard) {
     LFFMPEGCodedFrame coded;
-    int size = LFF_avcodec_encode_video(pVideoCodec, pVideoOutputBuffer, iVideoOutputBufferSize, nullptr, &coded);
+    int size = LFF_avcodec_encode_video(pVideoCodec, pVideoOutputBuffer.get(), iVideoOutputBufferSize, nullptr, &coded);
     if (size <= 0) break;
     AVPacket packet{};
     LFF_av_init_packet(&packet);
@@ -1282,7 +1275,7 @@ void LFFMPEGSinkManager::FlushVideo() {
     packet.duration = VideoPacketDuration(coded, pVideoCodec, pVideoStream);
     if (coded.bKeyFrame) packet.flags |= AV_PKT_FLAG_KEY;
     packet.stream_index = pVideoStream->index;
-    packet.data = pVideoOutputBuffer;
+    packet.data = pVideoOutputBuffer.get();
     packet.size = size;
     if (WritePacket(&packet) < 0 && !OnWriteFailed()) break;
   }
@@ -1290,8 +1283,7 @@ void LFFMPEGSinkManager::FlushVideo() {
 
 LFFMPEGSinkManager::~LFFMPEGSinkManager() {
   FlushSound();
-  delete pSoundThread;
-  pSoundThread = nullptr;
+  pSoundThread.reset();
   FlushVideo();
   if (pFormatContext) {
     if (bHeaderWritten) {
@@ -1314,11 +1306,11 @@ LFFMPEGSinkManager::~LFFMPEGSinkManager() {
   FreeBorrowingFrame(&pSoundFrame);
   if (pScaler) LFF_sws_freeContext(pScaler);
   if (pResampler) LFF_swr_free(&pResampler);
-  delete[] pVideoOutputBuffer;
-  delete[] pSoundFrameBuffer;
-  delete[] pSoundPlanarBuffer;
-  delete[] pSoundOutputBuffer;
-  delete[] pSubtitleBuffer;
+  pVideoOutputBuffer.reset();
+  pSoundFrameBuffer.reset();
+  pSoundPlanarBuffer.reset();
+  pSoundOutputBuffer.reset();
+  pSubtitleBuffer.reset();
 }
 
 // ---- sinks

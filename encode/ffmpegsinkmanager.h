@@ -7,6 +7,7 @@
 // last counted reference goes.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/gen/array.h"
@@ -80,7 +81,7 @@ class LFFMPEGSinkManager {
   AVCodecContext* pVideoCodec = nullptr;
   bool bVideoCodecOpened = false;
   AVStream* pVideoStream = nullptr;
-  uint8_t* pVideoOutputBuffer = nullptr;
+  std::unique_ptr<uint8_t[]> pVideoOutputBuffer;
   int32_t iVideoOutputBufferSize = 0;
   AVFrame* pInputPicture = nullptr;
   AVFrame* pConvertPicture = nullptr;
@@ -93,10 +94,10 @@ class LFFMPEGSinkManager {
   AVCodecContext* pSoundCodec = nullptr;
   bool bSoundCodecOpened = false;
   AVStream* pSoundStream = nullptr;
-  uint8_t* pSoundFrameBuffer = nullptr;  // one frame in the codec's sample format
+  std::unique_ptr<uint8_t[]> pSoundFrameBuffer;  // one frame in the codec's sample format
   bool bSoundPlanar = false;
-  uint8_t* pSoundPlanarBuffer = nullptr;
-  uint8_t* pSoundOutputBuffer = nullptr;
+  std::unique_ptr<uint8_t[]> pSoundPlanarBuffer;
+  std::unique_ptr<uint8_t[]> pSoundOutputBuffer;
   int32_t iSoundOutputBufferSize = 65536;
   int32_t iSamplesPerFrame = 0;  // all channels counted
   int64_t nSoundFramesWritten = 0;  // per channel, of the packets written
@@ -110,7 +111,7 @@ class LFFMPEGSinkManager {
   // one packet write at a time
   LLockObject writeLock;
 
-  LSoundEncoderThreadFFMPEGBase* pSoundThread = nullptr;
+  std::unique_ptr<LSoundEncoderThreadFFMPEGBase> pSoundThread;
   bool bFirstFrame = false;
   int32_t iLastFrameTime = 0;
   // The codec time of the last picture given to the encoder.
@@ -126,7 +127,7 @@ class LFFMPEGSinkManager {
   std::atomic<bool> bDiskFull{false};
 
   LSubtitleContainer* pSubtitles = nullptr;
-  uint8_t* pSubtitleBuffer = nullptr;
+  std::unique_ptr<uint8_t[]> pSubtitleBuffer;
   std::vector<SubtitleEntry> subtitleStreams;
   LVector<NAVPackData>* pNavPacks = nullptr;  // kept for the MPEG-2 writer; not written here
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/ffmpeg/ffmpegids.h"
@@ -251,11 +252,7 @@ LVideoEncoderQuickTime::~LVideoEncoderQuickTime() {
   LFF_av_packet_free(&pPacket);
   LFF_avcodec_free_frame(&pPicture);
   LFF_sws_freeContext(pScale);
-  while (pQueueHead) {
-    LMediaPacket* next = pQueueHead->pNext;
-    delete pQueueHead;
-    pQueueHead = next;
-  }
+  queue.clear();
 }
 
 bool LVideoEncoderQuickTime::ParseAVCDecoderConfigurationRecord(LVideoEncoderQuickTime* enc,
@@ -394,7 +391,7 @@ bool LVideoEncoderQuickTime::ReceivePackets() {
     if (r < 0) return false;
     bool key = (pPacket->flags & AV_PKT_FLAG_KEY) != 0;
     uint32_t n = LH264AnnexBToLengthPrefixed(lengthPrefixed, pPacket->data, static_cast<uint32_t>(pPacket->size));
-    LMediaPacket* out = new LMediaPacket;
+    auto out = std::make_unique<LMediaPacket>();
     out->iPTS = pPacket->pts;
     out->iDTS = pPacket->dts;
     out->iTimeBaseNum = timeBase.num;
@@ -411,18 +408,11 @@ bool LVideoEncoderQuickTime::ReceivePackets() {
       out->SetData(data, n);
     }
     LFF_av_packet_unref(pPacket);
-    Queue(out);
+    Queue(std::move(out));
   }
 }
 
-void LVideoEncoderQuickTime::Queue(LMediaPacket* packet) {
-  packet->pNext = nullptr;
-  if (pQueueTail)
-    pQueueTail->pNext = packet;
-  else
-    pQueueHead = packet;
-  pQueueTail = packet;
-}
+void LVideoEncoderQuickTime::Queue(std::unique_ptr<LMediaPacket> packet) { queue.push_back(std::move(packet)); }
 
 bool LVideoEncoderQuickTime::Encode(LVideoFrame const& frame, bool forceKeyFrame) {
   if (bError || bFlushed || !frame.IsValid()) return false;
@@ -449,10 +439,9 @@ bool LVideoEncoderQuickTime::Flush() {
 }
 
 bool LVideoEncoderQuickTime::GetNextPacket(LMediaPacket& packet) {
-  LMediaPacket* p = pQueueHead;
-  if (!p) return false;
-  pQueueHead = p->pNext;
-  if (!pQueueHead) pQueueTail = nullptr;
+  if (queue.empty()) return false;
+  std::unique_ptr<LMediaPacket> p = std::move(queue.front());
+  queue.pop_front();
   bool ok = false;
   if (p->pData) {
     packet.iPTS = p->iPTS;
@@ -464,6 +453,5 @@ bool LVideoEncoderQuickTime::GetNextPacket(LMediaPacket& packet) {
     p->pData = nullptr;
     ok = packet.nSize > 0;
   }
-  delete p;
   return ok;
 }

@@ -6,6 +6,8 @@
 // record, and either length-prefixed NAL units or start-code form with the
 // parameter sets in front of every I frame.
 #include <cstdint>
+#include <deque>
+#include <memory>
 
 #include "base/gen/array.h"
 #include "base/gen/rational.h"
@@ -56,8 +58,7 @@ class LVideoEncoderQuickTime : public LVideoEncoder {
   uint32_t nCodecType;
   bool bKeepLengthPrefix;
   bool bError = false;
-  LMediaPacket* pQueueHead = nullptr;
-  LMediaPacket* pQueueTail = nullptr;
+  std::deque<std::unique_ptr<LMediaPacket>> queue;  // made, not yet taken; oldest first
   int64_t iLastDisplayTime = -1;
   int64_t iRepeatStep = 0;
   LRational timeBase{1, 30};
@@ -107,5 +108,5 @@ class LVideoEncoderQuickTime : public LVideoEncoder {
   bool ConvertPicture(LVideoFrame const& frame);
   bool SendPicture(int64_t pts, bool forceKeyFrame);
   bool ReceivePackets();
-  void Queue(LMediaPacket* packet);
+  void Queue(std::unique_ptr<LMediaPacket> packet);
 };
