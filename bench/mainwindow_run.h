@@ -44,12 +44,14 @@ inline MainDialog* RunningMainDialog() {
   return bottom ? dynamic_cast<MainDialog*>(LWindow::GetThisProperty(bottom)) : nullptr;
 }
 
-inline void WhenReady(const std::function<bool()>& ready, const std::function<void()>& action) {
-  QTimer::singleShot(10, QCoreApplication::instance(), [=] {
+// Checks every periodMs: the long waits poll seldom, so the harness adds
+// little to the main thread it measures.
+inline void WhenReady(const std::function<bool()>& ready, const std::function<void()>& action, int periodMs = 10) {
+  QTimer::singleShot(periodMs, QCoreApplication::instance(), [=] {
     if (ready())
       action();
     else
-      WhenReady(ready, action);
+      WhenReady(ready, action, periodMs);
   });
 }
 
@@ -86,27 +88,29 @@ inline int RecordInMainWindow(void* context) {
                   [run, cpu0] { run->startCpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0; });
         run->recorded = d->IsRecording();
         run->file = d->szFileName;
-        WhenReady([d] { return d->iRecordTimeMs >= gSeconds * 1000 || !d->IsRecordingOrPaused(); },
-                  [run, d, cpu0, t0] {
-                    run->recordMsAtStop = d->iRecordTimeMs;
-                    run->stopCpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0;
-                    d->SendCommand(kIdStop);
-                    WhenReady([d] { return d->iGuiState == kGuiIdle; }, [run, d, cpu0, t0] {
-                      run->cost.cpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0;
-                      run->cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                      // Quits once the preview after Stop runs (or 10 s passed):
-                      // a stop while it is still starting can end in an alert
-                      // that waits for a click.
-                      const auto idle = std::chrono::steady_clock::now();
-                      const int stopMs = run->recordMsAtStop;
-                      WhenReady(
-                          [d, idle, stopMs] {
-                            return (d->iRecordTimeMs >= 500 && d->iRecordTimeMs < stopMs) ||
-                                   std::chrono::steady_clock::now() - idle > std::chrono::seconds(10);
-                          },
-                          [d] { d->CmExit(); });
-                    });
-                  });
+        WhenReady(
+            [d] { return d->iRecordTimeMs >= gSeconds * 1000 || !d->IsRecordingOrPaused(); },
+            [run, d, cpu0, t0] {
+              run->recordMsAtStop = d->iRecordTimeMs;
+              run->stopCpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0;
+              d->SendCommand(kIdStop);
+              WhenReady([d] { return d->iGuiState == kGuiIdle; }, [run, d, cpu0, t0] {
+                run->cost.cpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0;
+                run->cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                // Quits once the preview after Stop runs (or 10 s passed):
+                // a stop while it is still starting can end in an alert
+                // that waits for a click.
+                const auto idle = std::chrono::steady_clock::now();
+                const int stopMs = run->recordMsAtStop;
+                WhenReady(
+                    [d, idle, stopMs] {
+                      return (d->iRecordTimeMs >= 500 && d->iRecordTimeMs < stopMs) ||
+                             std::chrono::steady_clock::now() - idle > std::chrono::seconds(10);
+                    },
+                    [d] { d->CmExit(); });
+              });
+            },
+            100);
       });
   return MainDialog::RunApplication(nullptr);
 }
