@@ -7,7 +7,7 @@
 #include "base/gen/debuglog.h"
 #include "base/gen/genutils.h"
 
-LVideoQueueSink::LVideoQueueSink(LVideoSink const& target, uint32_t slots) : output(target) {
+LVideoQueueSink::LVideoQueueSink(LVideoSink const& target, uint32_t slots, bool sharedFrames) : output(target) {
   vf = output->vf;
   if (output->Error() || slots == 0) {
     SetError(LVIDEO_ERROR_FAILED);
@@ -16,7 +16,7 @@ LVideoQueueSink::LVideoQueueSink(LVideoSink const& target, uint32_t slots) : out
   LImageFormat imf = vf;
   imf.SetDefaultAlignment();
   pSlots = std::make_unique_for_overwrite<LVideoFrame[]>(slots);
-  for (uint32_t i = 0; i < slots; ++i) {
+  for (uint32_t i = 0; i < slots && !sharedFrames; ++i) {
     pSlots[i].SetFrame(imf, 0);
     if (!pSlots[i].IsValid()) {
       pSlots.reset();
@@ -44,6 +44,13 @@ uint32_t LVideoQueueSink::SlotsFor(LVideoFormat const& format) {
   uint64_t wanted = static_cast<uint64_t>(fps / 3.0 + 0.999);
   wanted = std::min<uint64_t>(wanted, (uint64_t{128} << 20) / bytes);
   return static_cast<uint32_t>(std::clamp<uint64_t>(wanted, 3, 16));
+}
+
+size_t LVideoQueueSink::GetOwnBufferBytes() const {
+  size_t bytes = 0;
+  for (uint32_t i = 0; i < nSlots; ++i)
+    if (!pSlotShared[i] && pSlots[i].IsValid()) bytes += pSlots[i].imb.imf.CalculateBufferSize();
+  return bytes;
 }
 
 uint32_t LVideoQueueSink::FreeSlot() const {

@@ -19,8 +19,10 @@ class LVideoQueueSink : public LVideoSinkBase {
  public:
   // slots: buffers of output's format, each touched once by the writer thread
   // before it takes a frame, so the first frames find their pages in memory.
-  // 0 slots makes a sink in error.
-  LVideoQueueSink(LVideoSink const& output, uint32_t slots);
+  // 0 slots makes a sink in error. With sharedFrames the frames are expected
+  // to come in stores that can be shared: a slot then gets a buffer of its
+  // own only when a frame that cannot be shared is put in it.
+  LVideoQueueSink(LVideoSink const& output, uint32_t slots, bool sharedFrames = false);
   ~LVideoQueueSink() override;
 
   // Takes a copy of the frame or a share of its store (let go of once
@@ -44,6 +46,8 @@ class LVideoQueueSink : public LVideoSinkBase {
   uint32_t GetSlotCount() const { return nSlots; }
   // Frames the output took.
   uint32_t GetWrittenCount() const { return nWritten.load(); }
+  // Bytes of the slots' own buffers; read once the writer is finished or idle.
+  size_t GetOwnBufferBytes() const;
 
   // Buffers for a frame of format: enough for about a third of a second at
   // fps, at most 128 MiB and between 3 and 16 of them.

@@ -116,10 +116,9 @@ void LSimpleCaptureThread::LevelTimerFired(void* owner, int id) {
   if (self->bLevelTimerOn) LMainLoopTimerSet(owner, id, kLevelPeriodMs, LevelTimerFired);
 }
 
-void LSimpleCaptureThread::ReserveHeldFrames(LVideoSource& video) {
-  if (!pQueue) return;
-  long held = static_cast<long>(pQueue->GetSlotCount());
-  video->ControlMessage(kLVideoControlHeldFrames, &held);
+bool LSimpleCaptureThread::ReserveHeldFrames(LVideoSource& video, uint32_t held) {
+  long count = static_cast<long>(held);
+  return held > 0 && video->ControlMessage(kLVideoControlHeldFrames, &count);
 }
 
 void LSimpleCaptureThread::SizeSoundBuffer(uint8_t channels) {
@@ -161,8 +160,16 @@ void LSimpleCaptureThread::ThreadFunction() {
     PostNotifyValue(LVRN_SINK_ERROR, nSessionId);
     return;
   }
-  // Encoding and writing go to the queue's own thread; this one grabs.
-  auto* queue = new LVideoQueueSink(fileSink, LVideoQueueSink::SlotsFor(fileSink->vf));
+  // Encoding and writing go to the queue's own thread; this one grabs. A
+  // source that lends its frames, taken as they come, fills the queue without
+  // a copy, so the queue makes no buffers of its own for them.
+  const uint32_t slots = LVideoQueueSink::SlotsFor(fileSink->vf);
+  const LVideoFormat& from = video->vf;
+  const LVideoFormat& to = fileSink->vf;
+  const bool asTheyCome =
+      from.ar == to.ar && from.iWidth == to.iWidth && from.iHeight == to.iHeight && from.pf == to.pf;
+  const bool lent = ReserveHeldFrames(video, slots) && asTheyCome;
+  auto* queue = new LVideoQueueSink(fileSink, slots, lent);
   LVideoSink queuedSink(queue);
   if (queuedSink->Error()) {
     video.StopCapture();
@@ -171,7 +178,6 @@ void LSimpleCaptureThread::ThreadFunction() {
   }
   pQueue = queue;
   queue->SetClock(&clock);
-  ReserveHeldFrames(video);
   LVideoSinkBase* split = pHelper->OpenDisplaySink(queuedSink);
   LVideoSink plainSink = split ? LVideoSink(split) : queuedSink;
   if (plainSink->Error()) {
@@ -264,7 +270,7 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
         return false;
       }
       video = pHelper->ModifySource(video);
-      ReserveHeldFrames(video);
+      if (pQueue) (void)ReserveHeldFrames(video, pQueue->GetSlotCount());
       video = LConvertVideoFormat(video, writingSink->vf, false);
       AddSoundStages(sound, soundSink);
       if (sound->IsUsable()) SizeSoundBuffer(sound->nChannels);

@@ -76,8 +76,9 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
                   LSyncClockBase& clock, LVideoSink& plainSink, LVideoSinkBase* displaySplit);
 
  private:
-  // A source whose frames lend their stores gets ready for the queue's worth.
-  void ReserveHeldFrames(LVideoSource& video);
+  // A source whose frames lend their stores gets ready for held of them; true
+  // when it lends them, so the queue can share them.
+  bool ReserveHeldFrames(LVideoSource& video, uint32_t held);
   void SizeSoundBuffer(uint8_t channels);
   // nowMs: the file's time of this moment, which the input's newest frame belongs to.
   void HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink, int32_t nowMs);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/gen/debuglog.h"
+#include "tests/video/sharing_store.h"
 
 namespace video_queuesink_test {
 
@@ -76,22 +77,8 @@ LVideoFrame& Frame(LVideoFrame& f, int32_t time, uint8_t value) {
   return f;
 }
 
-// Pixels that several stores hold at once, as a grab the server wrote.
-struct SharedPixels {
-  std::vector<unsigned char> bytes;
-  std::atomic<int> holders{0};
-};
-
-class SharingStore : public LImageBufferStore {
- public:
-  SharedPixels* pPixels;
-  explicit SharingStore(SharedPixels& p) : pPixels(&p) {
-    ++p.holders;
-    pData = p.bytes.data();
-  }
-  ~SharingStore() override { --pPixels->holders; }
-  LImageBufferStore* Share() const override { return new SharingStore(*pPixels); }
-};
+using sharingtest::SharedPixels;
+using sharingtest::SharingStore;
 
 class FixedClock : public LSyncClockBase {
  public:
@@ -166,6 +153,43 @@ TEST(VideoQueueSink, AFrameWhoseStoreCanBeSharedIsQueuedWithoutACopyAndLetGoOfOn
   ASSERT_TRUE(queue2->Finish());
   ASSERT_EQ(out2->firstBytes, (std::vector<uint8_t>{10, 77}));
   EXPECT_NE(out2->pixels[1], f.imb.GetData());
+}
+
+// A queue made for shared frames has no buffers of its own until a frame
+// that cannot be shared comes; that one is copied whole into a buffer made
+// for it, which is kept for the next such frame.
+TEST(VideoQueueSink, AQueueForSharedFramesMakesABufferOnlyForAFrameItMustCopy) {
+  const LVideoFormat vf = Format(64, 32, 30);
+  LImageFormat imf = vf;
+  imf.SetDefaultAlignment();
+  const size_t bytes = imf.CalculateBufferSize();
+  {
+    LVideoSink output(new RecordingSink);
+    auto* copying = new LVideoQueueSink(output, 4);
+    LVideoSink sink(copying);
+    ASSERT_TRUE(copying->Finish());
+    EXPECT_EQ(copying->GetOwnBufferBytes(), 4 * bytes);
+  }
+  auto* out = new RecordingSink;
+  LVideoSink output(out);
+  auto* queue = new LVideoQueueSink(output, 4, true);
+  LVideoSink sink(queue);
+  ASSERT_FALSE(sink->Error());
+  queue->WaitReady();
+  EXPECT_EQ(queue->GetOwnBufferBytes(), 0u);
+  SharedPixels pixels;
+  pixels.bytes.assign(vf.CalculateBufferSize(), 21);
+  LVideoFrame f;
+  f.imb.AllocateNewStore(vf, new SharingStore(pixels));
+  ASSERT_TRUE(sink->WriteFrame(f));
+  f.imb.Destroy();
+  ASSERT_TRUE(sink->WriteFrame(Frame(f, 33, 55)));
+  ASSERT_TRUE(sink->WriteFrame(Frame(f, 66, 56)));
+  ASSERT_TRUE(queue->Finish());
+  EXPECT_EQ(out->times, (std::vector<int32_t>{0, 33, 66}));
+  EXPECT_EQ(out->firstBytes, (std::vector<uint8_t>{21, 55, 56}));
+  EXPECT_EQ(pixels.holders.load(), 0);
+  EXPECT_EQ(queue->GetOwnBufferBytes(), 2 * bytes);
 }
 
 // Frames late on the clock: whatever the queue takes arrives in order.
