@@ -35,7 +35,12 @@ void LVideoSinkThread::ThreadFunction() {
       LVideoFrame const* frame = pFrame;
       if (frame) renderSink->WriteFrame(*frame);
       pFrame = nullptr;
+      const bool wasLent = bLentBusy.load(std::memory_order_acquire);
+      if (wasLent) lent.imb.Destroy();
+      // Signalled before the lent frame is given back, so a later hand-over
+      // that waits never sees this signal.
       soDone.Signal();
+      if (wasLent) bLentBusy.store(false, std::memory_order_release);
     }
   }
   // A writer already waiting for a frame it handed over is let go.
@@ -74,17 +79,34 @@ void LDisplayFileSplit::WaitDisplayReady() {
 }
 
 bool LDisplayFileSplit::WriteFrame(LVideoFrame const& frame) {
-  const bool display = bDisplayOn;
   const bool file = bFileOn;
-  if (display) {
+  // A frame whose store can be shared is lent to the display thread, which
+  // draws it while this one goes on; while it still draws one, the next is
+  // not drawn. Any other frame is drawn from here, and waited for.
+  bool display = bDisplayOn, wait = false;
+  if (display && thread.bLentBusy.load(std::memory_order_acquire)) {
+    display = false;
+  } else if (display) {
+    LImageBufferStore* shared = frame.IsValid() ? frame.imb.GetStore()->Share() : nullptr;
     soDone.Reset();
-    thread.pFrame = &frame;
+    if (shared) {
+      thread.lent.imb.AllocateNewStore(frame.imb.imf, shared);
+      thread.lent.iTime = frame.iTime;
+      thread.lent.iExtra = frame.iExtra;
+      thread.bLentBusy.store(true, std::memory_order_release);
+      thread.pFrame = &thread.lent;
+    } else {
+      thread.pFrame = &frame;
+      wait = true;
+    }
     soFrame.Signal();
   }
   bool ok = true;
   if (file && !fileSink->WriteFrame(frame)) ok = false;
-  if (display && !thread.bFailed && !thread.bEnded) soDone.WaitSignal(LWaitForever);
-  if (display) thread.pFrame = nullptr;
+  if (wait) {
+    if (!thread.bFailed && !thread.bEnded) soDone.WaitSignal(LWaitForever);
+    thread.pFrame = nullptr;
+  }
   if (file) iPosition = frame.iTime;
   return ok;
 }

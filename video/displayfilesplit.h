@@ -20,6 +20,10 @@ class LVideoSinkThread : public LThread {
   LSignalObjectRef soFrame;
   LSignalObjectRef soDone;
   std::atomic<LVideoFrame const*> pFrame{nullptr};
+  // A frame whose store is shared with the writer's, so the writer goes on
+  // without waiting; let go of once drawn. Set while the thread has it.
+  LVideoFrame lent;
+  std::atomic<bool> bLentBusy{false};
   std::atomic<bool> bFailed{false};
   // Set before the last done signal, whatever ended the thread.
   std::atomic<bool> bEnded{false};

@@ -257,11 +257,12 @@ bool LScreenCaptureCG::IsEnd() const { return iWindowId >= 1 && !bWindowAlive; }
 
 bool LScreenCaptureCG::ControlMessage(int message, long* value) {
   if (message != kLVideoControlHeldFrames || !value || *value < 0 || iWindowId > 0) return false;
-  // The held frames, the one being grabbed and the one being written.
+  // The held frames, the one being grabbed, the one being written and the
+  // one the preview draws.
   const size_t bytes =
       static_cast<size_t>(rect.right - rect.left) * 4 * static_cast<size_t>(rect.bottom - rect.top);
   LX11ReleaseGrabPool(nPoolReserved);
-  nPoolReserved = LX11ReserveGrabPool(bytes, static_cast<int>(std::min<long>(*value, 1000)) + 2);
+  nPoolReserved = LX11ReserveGrabPool(bytes, static_cast<int>(std::min<long>(*value, 1000)) + 3);
   return nPoolReserved > 0;
 }
 

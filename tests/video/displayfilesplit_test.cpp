@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "tests/video/sharing_store.h"
 #include "tests/video/stage_helpers.h"
 
 namespace video_displayfilesplit_test {
@@ -14,8 +18,22 @@ LImageFormat Fmt() { return Format(PF_B8G8R8A8, 32, 16); }
 
 // Hands out a recording render sink, or an error sink once the file side has
 // taken a frame (the display thread then fails after the hand-over).
+// Draws only once let go of, while it draws.
+class HeldRender : public RecordSink {
+ public:
+  LSignalObject soDrawing, soGo;
+  HeldRender() : RecordSink(Fmt()) {}
+  bool WriteFrame(LVideoFrame const& frame) override {
+    soDrawing.Signal();
+    soGo.WaitSignal(LWaitForever);
+    soGo.Reset();
+    return RecordSink::WriteFrame(frame);
+  }
+};
+
 struct FakeDisplay : LVideoRecorderDisplay {
   RecordSink* render = nullptr;
+  bool held = false;
   bool failAfterHandOver = false;
   bool failOpen = false;
   LSignalObject soFileWritten;
@@ -31,7 +49,7 @@ struct FakeDisplay : LVideoRecorderDisplay {
       soFileWritten.WaitSignal(LWaitForever);
       return LVideoSink();
     }
-    render = new RecordSink(Fmt());
+    render = held ? new HeldRender : new RecordSink(Fmt());
     return LVideoSink(render);
   }
   LVideoSinkBase* NewDisplayFileSplit(LVideoSink const&, LVideoRenderOpenGLControlHandler&, int, LVideoRecorderHelper&,
@@ -75,6 +93,23 @@ void MakeFrame(LVideoFrame& frame, int time, unsigned char mark) {
   memset(frame.imb.GetData(), mark, frame.imb.imf.CalculateBufferSize());
 }
 
+// A split over a file sink that records, with its display and helpers.
+struct Rig {
+  FakeDisplay display;
+  Handler handler;
+  Helper helper;
+  LSignalObject written;
+  FileSink* file = new FileSink(written);
+  LVideoSink fileSink{file};
+  LDisplayFileSplit* split = nullptr;
+  LVideoSink splitSink;
+  explicit Rig(bool heldRender = false) {
+    display.held = heldRender;
+    split = new LDisplayFileSplit(handler, display, 7, fileSink, helper, Ids());
+    splitSink = LVideoSink(split);
+  }
+};
+
 struct Case {
   const char* name;
   bool display, file, fileFails;
@@ -94,14 +129,10 @@ TEST(DisplayFileSplit, SwitchesDecideWhatIsWrittenAndWaited) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeDisplay display;
-    Handler handler;
-    Helper helper;
-    LSignalObject written;
-    auto* file = new FileSink(written);
-    LVideoSink fileSink(file);
-    auto* split = new LDisplayFileSplit(handler, display, 7, fileSink, helper, Ids());
-    LVideoSink splitSink(split);
+    Rig rig;
+    FakeDisplay& display = rig.display;
+    FileSink* file = rig.file;
+    LDisplayFileSplit* split = rig.split;
     ASSERT_FALSE(split->Error());
     EXPECT_EQ(split->vf.iWidth, 32);
     LVideoFrame frame;
@@ -119,6 +150,45 @@ TEST(DisplayFileSplit, SwitchesDecideWhatIsWrittenAndWaited) {
     ASSERT_EQ(display.render->written.size(), c.drawn);
     EXPECT_EQ(display.render->written.back().index, c.display ? 2 : 1);
   }
+}
+
+// A frame whose store can be shared is drawn from the display thread while
+// the file goes on; frames that come while it still draws are filed only, and
+// the shared pixels are let go of once drawn.
+TEST(DisplayFileSplit, ASharedFrameIsDrawnWithoutHoldingTheFileBack) {
+  Rig rig(true);
+  FileSink* file = rig.file;
+  LDisplayFileSplit* split = rig.split;
+  split->WaitDisplayReady();
+  auto* render = static_cast<HeldRender*>(rig.display.render);
+  ASSERT_NE(render, nullptr);
+  sharingtest::SharedPixels pixels[2];
+  LVideoFrame frame;
+  for (int i = 0; i < 2; ++i) {
+    pixels[i].bytes.assign(Fmt().CalculateBufferSize(), static_cast<unsigned char>(5 + i));
+    frame.imb.AllocateNewStore(Fmt(), new sharingtest::SharingStore(pixels[i]));
+    frame.iTime = i * 40;
+    EXPECT_TRUE(split->WriteFrame(frame));
+    if (i == 0) render->soDrawing.WaitSignal(LWaitForever);
+  }
+  frame.imb.Destroy();
+  EXPECT_EQ(file->written.size(), 2u);
+  EXPECT_EQ(split->iPosition, 40);
+  EXPECT_EQ(pixels[0].holders.load(), 1) << "lent while drawn";
+  EXPECT_EQ(pixels[1].holders.load(), 0) << "not lent while another is drawn";
+  render->soGo.Signal();
+  while (split->thread.bLentBusy.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(pixels[0].holders.load(), 0) << "let go of once drawn";
+  ASSERT_EQ(render->written.size(), 1u);
+  EXPECT_EQ(render->written[0].index, 5);
+  // The next frame is drawn again; a frame of its own buffer is waited for.
+  LVideoFrame own;
+  MakeFrame(own, 80, 9);
+  render->soGo.Signal();
+  EXPECT_TRUE(split->WriteFrame(own));
+  EXPECT_EQ(render->written.size(), 2u);
+  EXPECT_EQ(render->written[1].index, 9);
+  EXPECT_EQ(file->written.size(), 3u);
 }
 
 TEST(DisplayFileSplit, FileSinkInErrorGivesErrorTwoAndNoThread) {
