@@ -30,6 +30,7 @@ void MakeView(AVFrame* view, LImageBuffer const& image) {
 
 LSwscaleSource::LSwscaleSource(LVideoSource const& input, LVideoFormat const& format, bool stretch)
     : LVideoProcessSourceBase(input) {
+  bLendsSourceFrames = false;
   imfIn = source->vf;
   vf = format;
   if (vf.pf >= 0 && vf.iWidth > 0 && vf.iHeight > 0 && !vf.IsValid()) vf.SetDefaultAlignment();

@@ -85,6 +85,7 @@ LSwscaleSourceFactory LVideoGetSwscaleSourceFactory() { return gSwscaleFactory.l
 
 LVideoScaleBiSource::LVideoScaleBiSource(LVideoSource const& input, int width, int height)
     : LVideoProcessSourceBase(input) {
+  bLendsSourceFrames = false;
   vf.iWidth = width;
   vf.iHeight = height;
   vf.SetDefaultAlignment();
@@ -123,6 +124,7 @@ bool LVideoScaleBiSink::WriteFrame(LVideoFrame const& frame) {
 
 LVideoResizeSource::LVideoResizeSource(LVideoSource const& input, int width, int height)
     : LVideoProcessSourceBase(input) {
+  bLendsSourceFrames = false;
   const LRectangle r = CanvasRect(vf.iWidth, vf.iHeight, width, height);
   if (vf.pf == PF_YUV420P) pClipYUV420P.reset(new LImgProRotoClipYUV420P(0, r));
   else pClip.reset(new LImgProRotoClip(0, r));
@@ -168,6 +170,7 @@ bool LVideoResizeSink::WriteFrame(LVideoFrame const& frame) {
 
 LRotoClipSource::LRotoClipSource(LVideoSource const& input, int angle, LRectangle clip)
     : LVideoProcessSourceBase(input) {
+  bLendsSourceFrames = false;
   if (!vf.IsValid()) {
     nErrorCode = LVIDEO_ERROR_FAILED;
     vf.Invalidate();
@@ -260,6 +263,8 @@ void Convert(LImageBuffer& dst, LImageBuffer const& src, LImageBuffer* intermedi
 
 LPixelFormatConverterVideoSource::LPixelFormatConverterVideoSource(LVideoSource const& input, pixelformat_t pf)
     : LVideoProcessSourceBase(input) {
+  // Frames already in the format are handed on as they are.
+  bLendsSourceFrames = vf.pf == pf;
   bTwoStep = NeedsTwoStep(vf.pf, pf);
   SetConverterFormat(vf, pf);
 }

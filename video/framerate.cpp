@@ -126,7 +126,9 @@ bool LVideoMinimumFpsSink::WriteFrame(LVideoFrame const& frame) {
 }
 
 LVideoMinimumFpsSource::LVideoMinimumFpsSource(LVideoSource const& input, double fps)
-    : LVideoProcessSourceBase(input), iDuration(SlotDuration(fps)) {}
+    : LVideoProcessSourceBase(input), iDuration(SlotDuration(fps)) {
+  bLendsSourceFrames = false;
+}
 
 bool LVideoMinimumFpsSource::ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsigned int timeoutMs) {
   if (!frPending.IsValid() && !source.ReadFrame(pi, frPending, timeoutMs)) return false;
@@ -162,6 +164,7 @@ LVideoSource LVideoMinimumFps::OpenSource(LVideoSource const& source, double fps
 
 LFixedFramerateSource::LFixedFramerateSource(LVideoSource const& input, double fps)
     : LVideoProcessSourceBase(input), dDuration(1.0), dSourceFps(std::max(vf.fps, 0.1)) {
+  bLendsSourceFrames = false;
   if (!(fps > 0)) {
     nErrorCode = LVIDEO_ERROR_FAILED;
     return;

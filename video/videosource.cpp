@@ -117,6 +117,7 @@ bool LVideoProcessSourceBase::IsEnd() const { return source.IsEnd(); }
 bool LVideoProcessSourceBase::StartCapture(LSyncClockBase const& clock) { return source.StartCapture(clock); }
 bool LVideoProcessSourceBase::StopCapture() { return source.StopCapture(); }
 bool LVideoProcessSourceBase::ControlMessage(int message, long* value) {
+  if (message == kLVideoControlHeldFrames && !bLendsSourceFrames) return false;
   return source->ControlMessage(message, value);
 }
 

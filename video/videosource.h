@@ -158,6 +158,9 @@ class LVideoSink {
 class LVideoProcessSourceBase : public LVideoSourceBase {
  public:
   LVideoSource source;
+  // False for a stage whose frames are its own buffers: its reader holds
+  // none of the source's frames, so it asks the source to keep none.
+  bool bLendsSourceFrames = true;
 
   explicit LVideoProcessSourceBase(LVideoSource const& input);
 

@@ -32,6 +32,8 @@ class LWatermarkSource2 : public LVideoSourceBase {
   bool IsEnd() const override;
   bool StartCapture(LSyncClockBase const& clock) override;
   bool StopCapture() override;
+  // The logo is drawn into the source's frames: held frames are the source's.
+  bool ControlMessage(int message, long* value) override { return source->ControlMessage(message, value); }
 };
 
 // Blends a prepared watermark into the rectangle of a B8G8R8A8 or B8G8R8 frame;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/video/stage_helpers.h"
+#include "video/framerate.h"
+#include "video/watermark.h"
 
 namespace video_convertformat_test {
 
@@ -252,6 +254,49 @@ TEST(ConvertVideoFormat, FallsBackToTheOwnScalerWhenTheRegisteredOneFails) {
   LVideoFrame frame;
   ASSERT_TRUE(ReadOne(h, frame));
   EXPECT_TRUE(Near(PixelAt(frame.imb, 16, 12), kOrange, 2));
+}
+
+// A source that lends its frames is asked to keep some for its reader only
+// through stages that hand its frames on; a stage with buffers of its own
+// keeps the question from it.
+TEST(ConvertFormat, HeldFramesAreAskedOnlyThroughStagesThatHandTheSourcesFramesOn) {
+  class LendingSource : public ScriptSource {
+   public:
+    int asked = 0;
+    LendingSource() : ScriptSource(Format(PF_B8G8R8A8, 32, 24), {0}) {}
+    bool ControlMessage(int message, long* value) override {
+      ++asked;
+      return message == kLVideoControlHeldFrames && value && *value == 10;
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<LVideoSource(LVideoSource const&)> wrap;
+    bool lends;
+  };
+  const Case cases[] = {
+      {"none", [](LVideoSource const& s) { return s; }, true},
+      {"watermark", [](LVideoSource const& s) { return LVideoSource(LWatermarkSource2::OpenSource(s)); }, true},
+      {"same pixel format", [](LVideoSource const& s) { return LVideoSource(new LPixelFormatConverterVideoSource(s, PF_B8G8R8A8)); }, true},
+      {"frame-rate limit", [](LVideoSource const& s) { return LVideoSource(new LVideoLimitFpsSource(s, 10)); }, true},
+      {"other pixel format", [](LVideoSource const& s) { return LVPConvertPixelFormat::OpenSource(s, PF_YUV420P); }, false},
+      {"scaled", [](LVideoSource const& s) { return LVPScaleBi::OpenSource(s, 16, 12, false); }, false},
+      {"canvas", [](LVideoSource const& s) { return LVPResizeCanvas::OpenSource(s, 40, 30); }, false},
+      {"fixed frame rate", [](LVideoSource const& s) { return LVideoSource(new LFixedFramerateSource(s, 25)); }, false},
+      {"minimum frame rate", [](LVideoSource const& s) { return LVideoSource(new LVideoMinimumFpsSource(s, 5)); }, false},
+      {"watermark over a scaled one", [](LVideoSource const& s) {
+         return LVideoSource(LWatermarkSource2::OpenSource(LVPScaleBi::OpenSource(s, 16, 12, false)));
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* source = new LendingSource;
+    LVideoSource chain = c.wrap(LVideoSource(source));
+    ASSERT_FALSE(chain->Error());
+    long held = 10;
+    EXPECT_EQ(chain->ControlMessage(kLVideoControlHeldFrames, &held), c.lends);
+    EXPECT_EQ(source->asked, c.lends ? 1 : 0);
+  }
 }
 
 }  // namespace video_convertformat_test
