@@ -96,7 +96,9 @@ void ApplyLocked(std::map<Key, Entry>::iterator it) {
     e.timer = timer;
     ++gTimerObjects;
   }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(e.due - Clock::now()).count();
+  // Rounded up: a timer started for the whole milliseconds below the due time
+  // would wake before it and be restarted with 0 until then, spinning the loop.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(e.due - Clock::now()).count();
   e.timer->start(static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
 }
 

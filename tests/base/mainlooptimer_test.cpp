@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -203,6 +205,55 @@ TEST_F(MainLoopTimer, CallbackMayArmItsOwnIdAgain) {
   EXPECT_EQ(count, 3);
   EXPECT_EQ(LMainLoopTimerObjectCount(), before + 1);
   LMainLoopTimerResetAll(&owner);
+}
+
+namespace {
+
+// Counts the timer events of the main-loop timers' own objects (the loop's
+// slice timers have no parent).
+class TimerEventCounter : public QObject {
+ public:
+  int count = 0;
+  bool eventFilter(QObject* receiver, QEvent* e) override {
+    if (e->type() == QEvent::Timer && qobject_cast<QTimer*>(receiver) && receiver->parent()) ++count;
+    return false;
+  }
+};
+
+}  // namespace
+
+// A timer whose due time is not on a whole millisecond of the loop's clock
+// wakes the loop once, at or after it, instead of waking early and spinning.
+TEST_F(MainLoopTimer, WakesTheLoopOnceAtOrAfterItsTime) {
+  struct Case {
+    const char* name;
+    bool fromWorker;
+    uint32_t ms;
+  };
+  const Case cases[] = {{"main thread", false, 20}, {"worker", true, 20}, {"main thread, short", false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> lock(gFiredMutex);
+      gFired.clear();
+    }
+    int owner = 0;
+    TimerEventCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    const auto armed = std::chrono::steady_clock::now();
+    if (c.fromWorker)
+      OnWorker([&] { LMainLoopTimerSet(&owner, 1, c.ms, Record); });
+    else
+      LMainLoopTimerSet(&owner, 1, c.ms, Record);
+    const bool fired = TurnUntil([] { return FiredCount() >= 1; });
+    const auto elapsed = std::chrono::steady_clock::now() - armed;
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(FiredCount(), 1u);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(c.ms));
+    EXPECT_EQ(counter.count, 1);
+    LMainLoopTimerResetAll(&owner);
+  }
 }
 
 }  // namespace base_mainlooptimer_test
