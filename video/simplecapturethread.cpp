@@ -116,6 +116,12 @@ void LSimpleCaptureThread::LevelTimerFired(void* owner, int id) {
   if (self->bLevelTimerOn) LMainLoopTimerSet(owner, id, kLevelPeriodMs, LevelTimerFired);
 }
 
+// A sink that fails while the thread is being stopped failed for the stop:
+// the thread ends without a report.
+void LSimpleCaptureThread::PostSinkError() {
+  if (!IsToStop()) PostNotifyValue(LVRN_SINK_ERROR, nSessionId);
+}
+
 bool LSimpleCaptureThread::ReserveHeldFrames(LVideoSource& video, uint32_t held) {
   long count = static_cast<long>(held);
   return held > 0 && video->ControlMessage(kLVideoControlHeldFrames, &count);
@@ -157,7 +163,7 @@ void LSimpleCaptureThread::ThreadFunction() {
   LSoundSink soundSink;
   if (!pHelper->OpenSinks(*this, video->vf, rate, channels, fileSink, soundSink) || fileSink->Error()) {
     video.StopCapture();
-    PostNotifyValue(LVRN_SINK_ERROR, nSessionId);
+    PostSinkError();
     return;
   }
   // Encoding and writing go to the queue's own thread; this one grabs. A
@@ -173,7 +179,7 @@ void LSimpleCaptureThread::ThreadFunction() {
   LVideoSink queuedSink(queue);
   if (queuedSink->Error()) {
     video.StopCapture();
-    PostNotifyValue(LVRN_SINK_ERROR, nSessionId);
+    PostSinkError();
     return;
   }
   pQueue = queue;
@@ -182,7 +188,7 @@ void LSimpleCaptureThread::ThreadFunction() {
   LVideoSink plainSink = split ? LVideoSink(split) : queuedSink;
   if (plainSink->Error()) {
     video.StopCapture();
-    PostNotifyValue(LVRN_SINK_ERROR, nSessionId);
+    PostSinkError();
     return;
   }
   video = LConvertVideoFormat(video, plainSink->vf, false);

@@ -80,6 +80,7 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   // when it lends them, so the queue can share them.
   bool ReserveHeldFrames(LVideoSource& video, uint32_t held);
   void SizeSoundBuffer(uint8_t channels);
+  void PostSinkError();
   // nowMs: the file's time of this moment, which the input's newest frame belongs to.
   void HandleSound(LSoundSource& sound, LSoundSink& soundSink, LVideoSink& writingSink, int32_t nowMs);
   // Frames the sound may be written up to.

@@ -91,13 +91,15 @@ void LVideoCaptureSinkThread::ThreadFunction() {
   LVideoSink fileSink;
   LSoundSink soundSink;
   if (!pHelper->OpenSinks(*this, video->vf, rate, channels, fileSink, soundSink) || fileSink->Error()) {
-    PostNotifyValue(LVRN_SINK_ERROR, 0);
+    // Failed for a stop asked meanwhile: no report.
+    if (!IsToStop()) PostNotifyValue(LVRN_SINK_ERROR, 0);
     return;
   }
   LVideoSinkBase* split = pHelper->OpenDisplaySink(fileSink);
   LVideoSink plainSink = split ? LVideoSink(split) : fileSink;
   if (plainSink->Error()) {
-    PostNotifyValue(LVRN_SINK_ERROR, 0);
+    // Failed for a stop asked meanwhile: no report.
+    if (!IsToStop()) PostNotifyValue(LVRN_SINK_ERROR, 0);
     return;
   }
   LDisplayFileSplitSwitches* switches = dynamic_cast<LDisplayFileSplitSwitches*>(split);

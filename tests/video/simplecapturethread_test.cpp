@@ -196,6 +196,40 @@ class NoFrames : public LQueuedNotifyDataHandler {
   }
 };
 
+// Opens a sink that fails: at once, or once the thread was asked to stop while
+// it opened (as a sink made on the main thread fails when its wait is cut short).
+class FailingHelper : public LVideoCaptureThreadHelper {
+ public:
+  bool waitForStop = false;
+  bool returnsFalse = false;  // else a sink that is in error
+  std::atomic<bool> opening{false};
+  class BrokenSink : public LVideoSinkBase {
+   public:
+    explicit BrokenSink(LVideoFormat const& format) {
+      vf = format;
+      SetError(LVIDEO_ERROR_FAILED);
+    }
+    bool WriteFrame(LVideoFrame const&) override { return false; }
+  };
+  bool OpenSinks(LProcessInterface& process, LVideoFormat const& format, int, unsigned char, LVideoSink& videoSink,
+                 LSoundSink&) override {
+    opening = true;
+    for (int i = 0; i < 10000 && waitForStop && !process.IsToStop(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (returnsFalse) return false;
+    videoSink = LVideoSink(new BrokenSink(format));
+    return true;
+  }
+  LVideoSinkBase* OpenDisplaySink(LVideoSink const&) override { return nullptr; }
+};
+
+class SinkErrors : public LQueuedNotifyDataHandler {
+ public:
+  std::vector<size_t> values;
+  void EvQueuedNotifyData(uint32_t id, void const*, size_t value) override {
+    if (id == LVRN_SINK_ERROR) values.push_back(value);
+  }
+};
+
 }  // namespace
 
 TEST(SimpleCaptureThread, LevelsArriveOnTheMainThreadFromAMainLoopTimerAndStopWithTheThread) {
@@ -263,6 +297,54 @@ TEST(SimpleCaptureThread, StandInFrameIsWrittenWhileTheSourceDoesNotAnswer) {
     delete thread;
     LCaptureDeviceServicesSet(nullptr);
   }
+  LThreadRunOnMainThread::Destroy();
+}
+
+// A sink that fails to open is reported with the session, unless the thread
+// was asked to stop while it opened: then it failed for the stop, and a report
+// would tell the window that its preview failed.
+TEST(SimpleCaptureThread, ASinkFailingForAStopIsNotReported) {
+  NeedApplication();
+  LThreadRunOnMainThread::Init();
+  FakeServices services;
+  LCaptureDeviceServicesSet(&services);
+  struct Case {
+    const char* name;
+    bool stopWhileOpening, returnsFalse;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"fails", false, true, true},
+      {"in error", false, false, true},
+      {"fails for the stop", true, true, false},
+      {"in error for the stop", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LVideoCaptureDevice device;
+    device.SetScreenCaptureDevice(LRectangle{0, 0, 16, 16}, 50, 0, nullptr, SIZE{16, 16}, false, false, false, false,
+                                  0);
+    FailingHelper helper;
+    helper.waitForStop = c.stopWhileOpening;
+    helper.returnsFalse = c.returnsFalse;
+    SinkErrors handler;
+    LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", &handler, helper, 7, LCAPTURE_SOUND_OFF);
+    if (c.stopWhileOpening) {
+      ASSERT_TRUE(TurnUntil([&] { return helper.opening.load(); }));
+      thread->StopThreadSoon();
+      thread->WaitToStop();
+      ProcessWaitAndProcessEvents(100);
+      EXPECT_TRUE(handler.values.empty());
+    } else {
+      ASSERT_TRUE(TurnUntil([&] { return !handler.values.empty(); }));
+      EXPECT_EQ(handler.values, std::vector<size_t>{7});
+      thread->StopThreadSoon();
+      thread->WaitToStop();
+    }
+    delete thread;
+    LProcessClearEventQueue();
+  }
+  LCaptureDeviceServicesSet(nullptr);
   LThreadRunOnMainThread::Destroy();
 }
 
