@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -943,6 +944,36 @@ TEST(GuiControls, FontsPicturesIconsAndTruncation) {
     EXPECT_EQ(label->wordWrap(), c.wraps);
     EXPECT_TRUE(label->alignment() & Qt::AlignRight);
   }
+}
+
+// A button's icon is made from a picture near its size, not from the icon's
+// largest one; an image view shows the largest as it is.
+TEST(GuiControls, ButtonIconsAreMadeNearTheButtonsSize) {
+  Dialog d;
+  ASSERT_TRUE(d.Make());
+  LGuiIcon icon(300);
+  ASSERT_FALSE(icon.IsEmpty());
+  ASSERT_EQ(icon.GetLargestSize(), 1024u);
+  struct Case {
+    int id, w, h;
+    int picture;  // the side of the picture the control was given
+  } const cases[] = {{30, 38, 38, 128}, {31, 100, 70, 200}, {32, 300, 200, 600}, {33, 900, 600, 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    LButtonFlags flags;
+    d._AddBevelButton(c.id, "", flags, 10, 10, c.w, c.h);
+    d._SetControlIcon(c.id, icon);
+    auto* button = qobject_cast<QAbstractButton*>(LQtAsControl(d.FindControlHandle(c.id)));
+    ASSERT_NE(button, nullptr);
+    const QList<QSize> sizes = button->icon().availableSizes();
+    ASSERT_EQ(sizes.size(), 1);
+    EXPECT_EQ(sizes[0], QSize(c.picture, c.picture));
+    // Shown no larger than the button, less its frame.
+    EXPECT_EQ(button->iconSize(), QSize(std::min(c.w, c.h) - 6, std::min(c.w, c.h) - 6));
+  }
+  d.AddBitmap(34, 10, 10, 5, 5);
+  d._SetControlIcon(34, icon);
+  EXPECT_EQ(qobject_cast<QLabel*>(LQtAsControl(d.FindControlHandle(34)))->pixmap().size(), QSize(1024, 1024));
 }
 
 }  // namespace gui_controls_test
