@@ -339,6 +339,10 @@ class MainDialog : public LMainWindow,
   // the preview posted before are not the recording's.
   bool bRecordTimeLive = false;
   uint32_t uRecordStartTick = 0;
+  // The maximum recording time, read once for each second of the record time
+  // (iMaxTimeSecond) rather than for every frame.
+  int32_t iMaxTimeMs = 0;
+  int32_t iMaxTimeSecond = -1;
   int32_t iScheduledRemainingMs = 0;
   int32_t bSoundOn = 1;
   bool bStarted = false;

@@ -205,10 +205,17 @@ void MainDialog::EvRecordTime(int32_t ms) {
   // The recorder's clock as it is now: notifications handled late show the
   // present time, and the limit is checked against it.
   ms = recorder.CurrentRecordTime(ms);
-  if (iRecordTimeMs == 0 || iRecordTimeMs > ms) uRecordStartTick = LGetTickCountMS();
+  if (iRecordTimeMs == 0 || iRecordTimeMs > ms) {
+    uRecordStartTick = LGetTickCountMS();
+    iMaxTimeSecond = -1;
+  }
   iRecordTimeMs = ms;
   if (!recorder.IsRecording()) return;
-  int limit = LUserSettingGet<int>("Settings", "MaxTimeMilliSeconds", 36000000);
+  if (ms / 1000 != iMaxTimeSecond) {
+    iMaxTimeMs = LUserSettingGet<int>("Settings", "MaxTimeMilliSeconds", 36000000);
+    iMaxTimeSecond = ms / 1000;
+  }
+  int limit = iMaxTimeMs;
   if (!bMaxTimeArmed) {
     SetRecordTime(iRecordTimeMs);
     if (IsTimeLapse(*this) && !bScheduledRun) return;
