@@ -52,6 +52,9 @@ class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, publi
   std::atomic<bool> bStopRequested{false};
   std::atomic<bool> bLevelsPending{false};
   std::atomic<bool> bStateChanged{false};
+  // False: the levels and time of each block are not handed to the main
+  // thread, for an owner that shows neither; state changes and stops still are.
+  bool bReportLevels = true;
   uint16_t nFlags = 0;
 
   // Recorder-thread buffers of one slot each, made per run.
@@ -192,7 +195,8 @@ class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, publi
       }
       if (tMax.ms > 0 && now.ms > tMax.ms) bStopRequested = true;
     }
-    bLevelsPending = true;
+    if (bReportLevels) bLevelsPending = true;
+    if (!bReportLevels && !bStateChanged.load() && !bStopRequested.load()) return;
     // One hand-over waits on the main thread at a time.
     if (!bNotifyPosted.exchange(true)) PostQueueNotify();
   }

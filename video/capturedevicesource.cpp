@@ -607,6 +607,8 @@ LQTCaptureSoundSource::LQTCaptureSoundSource(LCountedPtr<LQTCaptureManager> cons
   inner = pRing->OpenSource();
   pRecorder = std::make_unique<LQTCaptureSoundRecorder>();
   pRecorder->input.device = LSoundRecordDevice(moniker, 0);
+  // Nobody shows this recorder's levels: its blocks do not wake the main thread.
+  pRecorder->bReportLevels = false;
   if (pRecorder->input.device.iDeviceIndex < 0 ||
       !pRecorder->Start(sink, LSoundTime(0), LdB<signed char>(LDB_FLOOR), LSoundTime(0), LSOUNDREC_RECORD_AT_ONCE))
     nStatus = LSOUND_STATUS_NO_SOURCE;

@@ -281,6 +281,55 @@ TEST_F(SoundRecord, VoiceActivationStartsOnLoudAndStopsOnSilence) {
   ASSERT_GE(keep->writes.size(), 2u);
 }
 
+// Counts the events handed to any object of the application that a thread
+// posted (types of the program's own, above QEvent::User).
+class PostedEventCounter : public QObject {
+ public:
+  std::atomic<int> count{0};
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() >= QEvent::User) ++count;
+    return false;
+  }
+};
+
+// A recorder whose owner shows no levels records the same, but its blocks
+// no longer wake the main thread; the default one hands each block's levels over.
+TEST_F(SoundRecord, ARecorderWithoutLevelsRecordsWithoutWakingTheMainThread) {
+  Player tone(8192, 1000.0, 1000);
+  ASSERT_TRUE(PumpUntil([&] { return tone.written >= kRate / 2; }));
+  for (const bool report : {true, false}) {
+    SCOPED_TRACE(report ? "levels reported" : "levels not reported");
+    auto* keep = new KeepSink;
+    LSoundSink sink(keep);
+    Events ev;
+    Recorder rec;
+    rec.pNotify = &ev;
+    rec.bReportLevels = report;
+    PostedEventCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    ASSERT_TRUE(rec.Start(sink, LSoundTime(0), LdB<signed char>(-127), LSoundTime(0), LSOUNDREC_RECORD_AT_ONCE))
+        << rec.input.szError;
+    EXPECT_TRUE(PumpUntil([&] { return keep->FramesSinceLoud(20000) >= static_cast<size_t>(kRate); }));
+    Pump(100);
+    const int posted = counter.count;
+    rec.Stop();
+    Pump(50);
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    EXPECT_GE(keep->Frames(), static_cast<size_t>(kRate));
+    EXPECT_EQ(rec.input.nDroppedFrames.load(), 0u);
+    if (report) {
+      EXPECT_GT(posted, 10);
+      EXPECT_GT(ev.levelReports, 10);
+    } else {
+      EXPECT_EQ(posted, 0);
+      EXPECT_EQ(ev.levelReports, 0);
+    }
+    ASSERT_FALSE(ev.order.empty());
+    EXPECT_EQ(ev.order.front(), 'R');
+    EXPECT_EQ(ev.order.back(), 'S');
+  }
+}
+
 TEST(SoundRecordNoServer, ListIsEmptyAndOpeningFailsClearly) {
   const char* old = getenv("PULSE_SERVER");
   std::string saved = old ? old : "";
