@@ -411,10 +411,26 @@ class MainDialog : public LMainWindow,
       LLockGuard guard(lock);
       rect = r;
     }
+    // Sets the rectangle; true when the window over it is to be looked up
+    // again: the first time, once it moved, or a second after the last look.
+    bool SetAndLookUpDue(LRectangle const& r, uint32_t nowMs) {
+      LLockGuard guard(lock);
+      rect = r;
+      const bool moved = r.left != rcLookedUp.left || r.top != rcLookedUp.top || r.right != rcLookedUp.right ||
+                         r.bottom != rcLookedUp.bottom;
+      if (bLookedUp && !moved && nowMs - uLookedUpMs < 1000) return false;
+      bLookedUp = true;
+      rcLookedUp = r;
+      uLookedUpMs = nowMs;
+      return true;
+    }
 
    private:
     mutable LLockObject lock;
     LRectangle rect{0, 0, 0, 0};
+    LRectangle rcLookedUp{0, 0, 0, 0};
+    uint32_t uLookedUpMs = 0;
+    bool bLookedUp = false;
   };
   static LDesktopTarget rcDesktopTarget;
 

@@ -154,12 +154,13 @@ void MainDialog::OnScreenCaptureSourceUpdate(LRectangle* rect, void* window) {
 }
 
 void MainDialog::_OnScreenCaptureSourceUpdate(LRectangle& rect) {
-  // On the capture thread: the settings file and the window are read only
-  // through calls that are safe there.
+  // On the capture thread, for every frame: the settings file and the window
+  // are read only through calls that are safe there, and only when the
+  // rectangle moved or a second passed.
+  if (!rcDesktopTarget.SetAndLookUpDue(rect, LGetTickCountMS())) return;
   if (WindowRef target = LSettings::GetTargetHWND())
     LWindow::PostInterWinMessage(hwndDlg, 28, reinterpret_cast<long>(target),
                                  reinterpret_cast<long>(new LRectangle(rect)), &FreeRectMessage);
-  rcDesktopTarget.Set(rect);
 }
 
 void MainDialog::EvScreenRectMessage(long window, long rect) {

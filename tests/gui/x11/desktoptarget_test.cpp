@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -77,7 +78,8 @@ TEST(DesktopTargetX11, RectanglesPostedForTheMapAreFreedDeliveredOrDropped) {
     w.InstallInterWinMessageHandler(w);
     LSettings::SetTargetHWND(reinterpret_cast<WindowRef>(static_cast<uintptr_t>(target)));
     ASSERT_NE(LSettings::GetTargetHWND(), nullptr);
-    LRectangle r{5, 6, 105, 106};
+    // A rectangle of its own each round: an unmoved one is not posted again.
+    LRectangle r{5, 6, 105, deliver ? 106 : 107};
     std::thread capture([&] { MainDialog::OnScreenCaptureSourceUpdate(&r, &w); });
     capture.join();
     if (deliver)
@@ -87,6 +89,73 @@ TEST(DesktopTargetX11, RectanglesPostedForTheMapAreFreedDeliveredOrDropped) {
     // The sanitizer's leak check at the end finds any copy not freed.
     EXPECT_EQ(MainDialog::rcDesktopTarget.Get().left, 5);
   }
+  LSettings::SetTargetHWND(nullptr);
+  xcb_destroy_window(x.c, target);
+  x.Sync();
+}
+
+// The capture thread reports the rectangle for every frame; the target window
+// is looked up (settings and window title) only when it moved or a second passed.
+TEST(DesktopTargetX11, TheTargetIsLookedUpWhenTheRectangleMovesOrASecondPassed) {
+  struct Step {
+    LRectangle rect;
+    uint32_t ms;
+    bool due;
+  };
+  const LRectangle a{0, 0, 320, 240}, b{10, 0, 330, 240};
+  const Step steps[] = {
+      {a, 5000, true},    // the first
+      {a, 5033, false},   // unmoved
+      {a, 5999, false},   // unmoved, within the second
+      {b, 6010, true},    // moved
+      {b, 7009, false},   // unmoved, 999 ms after the last look
+      {b, 7010, true},    // a second after it
+      {a, 7011, true},    // back where it was
+      {a, 7011 + 0xFFFFFFFFu, true},  // the tick count wrapped past it
+  };
+  MainDialog::LDesktopTarget target;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.ms);
+    EXPECT_EQ(target.SetAndLookUpDue(s.rect, s.ms), s.due);
+    EXPECT_EQ(target.Get().left, s.rect.left);
+  }
+}
+
+namespace {
+// Keeps the rectangles the main window posts for its selection map.
+class MapRects : public LInterWinMessageHandler {
+ public:
+  std::vector<LRectangle> rects;
+  void EvInterWinMessage(int id, long, long d2) override {
+    if (id != 28) return;
+    std::unique_ptr<LRectangle> r(reinterpret_cast<LRectangle*>(d2));
+    if (r) rects.push_back(*r);
+  }
+};
+}  // namespace
+
+TEST(DesktopTargetX11, AnUnmovedRectangleIsPostedForTheMapOnce) {
+  Pointer x;
+  const xcb_window_t target = x.TitledWindow("Target of the capture");
+  MainDialog w;
+  ASSERT_TRUE(w.CreateCarbonWindow(300, 200, kDocumentWindowClass, 0, 0));
+  w.SetThisProperty(&w);
+  MapRects map;
+  ASSERT_TRUE(map.InstallInterWinMessageHandler(w));
+  LSettings::SetTargetHWND(reinterpret_cast<WindowRef>(static_cast<uintptr_t>(target)));
+  ASSERT_NE(LSettings::GetTargetHWND(), nullptr);
+  const LRectangle a{31, 32, 131, 132}, b{41, 32, 141, 132};
+  std::thread capture([&] {
+    for (LRectangle r : {a, a, a, b, b}) MainDialog::OnScreenCaptureSourceUpdate(&r, &w);
+  });
+  capture.join();
+  for (int i = 0; i < 50 && map.rects.size() < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(map.rects.size(), 2u);
+  EXPECT_EQ(map.rects[0].left, a.left);
+  EXPECT_EQ(map.rects[1].left, b.left);
+  EXPECT_EQ(MainDialog::rcDesktopTarget.Get().left, b.left);
+  w.DestroyCommon();
   LSettings::SetTargetHWND(nullptr);
   xcb_destroy_window(x.c, target);
   x.Sync();
