@@ -137,6 +137,8 @@ class MainDialog : public LMainWindow,
   void LayoutControls(int width, int height) override;
   bool IsFullScreen() const override { return bFullScreen; }
   void EvQueuedNotifyData(uint32_t id, void const* data, size_t size) override;
+  void EvShow() override;
+  void EvHide() override;
   void EvInterWinMessage(int id, long d1, long d2) override;
   void EvTimer(int id) override;
   void EvHotKey(unsigned id) override;
@@ -343,6 +345,10 @@ class MainDialog : public LMainWindow,
   // (iMaxTimeSecond) rather than for every frame.
   int32_t iMaxTimeMs = 0;
   int32_t iMaxTimeSecond = -1;
+  // The record time the label waits to show: it is not set while the window
+  // is minimised or hidden, and is set when the window is shown (-1: none).
+  int32_t iRecordTimeUnshownMs = -1;
+  bool bWindowUnseen = false;  // minimised or hidden since it was last shown
   int32_t iScheduledRemainingMs = 0;
   int32_t bSoundOn = 1;
   bool bStarted = false;

@@ -372,7 +372,25 @@ void MainDialog::ShowMessage(const char* text) {
   errorPanel.ShowWindow(true);
 }
 
-void MainDialog::SetRecordTime(int ms) { capturePanel.SetRecordTime(ms); }
+void MainDialog::SetRecordTime(int ms) {
+  // Set for every frame while recording: a window nobody sees keeps it for later.
+  if (IsRecordingOrPaused() && bWindowUnseen) {
+    iRecordTimeUnshownMs = ms;
+    return;
+  }
+  iRecordTimeUnshownMs = -1;
+  capturePanel.SetRecordTime(ms);
+}
+
+void MainDialog::EvHide() { bWindowUnseen = true; }
+
+void MainDialog::EvShow() {
+  bWindowUnseen = false;
+  if (iRecordTimeUnshownMs < 0) return;
+  const int ms = iRecordTimeUnshownMs;
+  iRecordTimeUnshownMs = -1;
+  capturePanel.SetRecordTime(ms);
+}
 
 void MainDialog::PauseTime() { effectPanel.captionPanel.PauseTime(); }
 

@@ -399,6 +399,67 @@ TEST(MainDialogRecordX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
   remove(file.c_str());
 }
 
+// While the window is minimised the record-time label is left as it was;
+// shown again, it reads the recording's time at once, and goes on with it.
+TEST(MainDialogRecordTimeX11, TheMinimisedWindowsRecordTimeIsShownWhenItIsBack) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
+  RecordSetup setup;
+  LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
+  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
+  // Shown again, the window goes on recording instead of stopping.
+  LUserSettingSet<bool>("Settings", "QuickStopTray", false);
+  auto label = [](MainDialog* d) {
+    char text[64] = "";
+    d->capturePanel.GetText(kMonIdTime, text, sizeof text);
+    return std::string(text);
+  };
+  bool minimised = false, shownAgain = false, stillRecording = false;
+  std::string early, later, back, backExpected, afterBack, afterBackExpected;
+  std::string file;
+  WhenReady("the main window shown and started", MainDialogStarted, [&] {
+    MainDialog* d = RunningMainDialog();
+    Click(d, kIdRecord);
+    file = d->szFileName;
+    WhenReady("1 s recorded", [d] { return d->iRecordTimeMs >= 1000 || !d->IsRecordingOrPaused(); }, [&, d] {
+      minimised = d->IsWindowMinimized();
+      early = label(d);
+      WhenReady("2 s recorded", [d] { return d->iRecordTimeMs >= 2000 || !d->IsRecordingOrPaused(); }, [&, d] {
+        later = label(d);
+        d->CmOpenMini();
+        WhenReady("the window shown again", [d] { return !d->IsWindowMinimized() || !d->IsRecordingOrPaused(); },
+                  [&, d] {
+          shownAgain = !d->IsWindowMinimized();
+          stillRecording = d->IsRecording();
+          char text[64];
+          CaptureMonitorPanel::FormatRecordTime(text, sizeof text, d->iRecordTimeMs);
+          back = label(d);
+          backExpected = text;
+          const int at = d->iRecordTimeMs;
+          WhenReady("another half second recorded",
+                    [d, at] { return d->iRecordTimeMs >= at + 500 || !d->IsRecordingOrPaused(); }, [&, d] {
+            char now[64];
+            CaptureMonitorPanel::FormatRecordTime(now, sizeof now, d->iRecordTimeMs);
+            afterBack = label(d);
+            afterBackExpected = now;
+            Click(d, kIdStop);
+            d->CmExit();
+          });
+        });
+      });
+    });
+  });
+  EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
+  EXPECT_TRUE(minimised);
+  EXPECT_TRUE(shownAgain);
+  EXPECT_TRUE(stillRecording);
+  // Minimised at once by the recording: the label kept what it showed then.
+  EXPECT_EQ(early, later);
+  EXPECT_EQ(back, backExpected);
+  EXPECT_EQ(afterBack, afterBackExpected);
+  if (!file.empty()) remove(file.c_str());
+}
+
 // A selection owner is tray enough for the window to hide behind its icon.
 TEST(MainDialogTrayX11, WithATrayTheWindowHidesAndItsClickStops) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
