@@ -422,9 +422,7 @@ class MainDialog : public LMainWindow,
     bool SetAndLookUpDue(LRectangle const& r, uint32_t nowMs) {
       LLockGuard guard(lock);
       rect = r;
-      const bool moved = r.left != rcLookedUp.left || r.top != rcLookedUp.top || r.right != rcLookedUp.right ||
-                         r.bottom != rcLookedUp.bottom;
-      if (bLookedUp && !moved && nowMs - uLookedUpMs < 1000) return false;
+      if (bLookedUp && r == rcLookedUp && nowMs - uLookedUpMs < 1000) return false;
       bLookedUp = true;
       rcLookedUp = r;
       uLookedUpMs = nowMs;

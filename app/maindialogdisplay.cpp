@@ -24,10 +24,6 @@ char const* ModeName(int mode) {
   }
 }
 
-bool SameRect(LRectangle const& a, LRectangle const& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 // The window's frame, title bar included.
 LQtRect Frame(WindowRef window) {
   LQtRect r{0, 0, 0, 0};
@@ -103,7 +99,7 @@ void MainDialog::CmScreenResolutionChanged() {
   if (GetVideoCaptureDeviceType(recorder.vcd) != 0) return;
   LRectangle display{0, 0, 0, 0};
   LMonitorInfo::GetMonitorRect(0, display);
-  const bool changed = !SameRect(rcDesktopTarget.Get(), display);
+  const bool changed = rcDesktopTarget.Get() != display;
   if (LUserSettingGet<bool>("Settings", "FullScreenSelected", true) && !bSavedRectValid) {
     LSettings::GetScreenCaptureRectangle(rcSavedRect);
     bSavedRectValid = true;

@@ -18,10 +18,6 @@ void ShowOnSelectionMap(MainDialog& w, LRectangle const& rect, WindowRef window)
   w.selectionMap.SetSelectionRectangleAndUpdate(rect, window);
 }
 
-bool SameRect(LRectangle const& a, LRectangle const& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 LRectangle MainDisplay() {
   LRectangle r{0, 0, 0, 0};
   LScreen::GetPrimaryMonitorProperties(r);
@@ -131,7 +127,7 @@ void MainDialog::OnScreenAreaChanged(long kind) {
   ShowOnSelectionMap(*this, stored, LSettings::GetTargetHWND());
   const int zoom = MainZoomPercent(LUserSettingGet<int>("Settings", "Zoom", 100));
   if (kind == 1) {
-    if (!SameRect(stored, rcLastSelection)) {
+    if (stored != rcLastSelection) {
       followMouse.SetRect(stored);
       CmZoomSelection(100, true);
       rcLastSelection = stored;

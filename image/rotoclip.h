@@ -19,6 +19,7 @@ struct LRectangle {
   LRectangle Crop(LRectangle const& r) const;
   // The two overlap with a positive area; a shared edge is no overlap.
   bool Intersect(LRectangle const& r) const;
+  bool operator==(LRectangle const&) const = default;
 };
 
 class LImgProRotoClip {

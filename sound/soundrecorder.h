@@ -195,8 +195,10 @@ class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, publi
       }
       if (tMax.ms > 0 && now.ms > tMax.ms) bStopRequested = true;
     }
-    if (bReportLevels) bLevelsPending = true;
-    if (!bReportLevels && !bStateChanged.load() && !bStopRequested.load()) return;
+    if (bReportLevels)
+      bLevelsPending = true;
+    else if (!bStateChanged.load() && !bStopRequested.load())
+      return;
     // One hand-over waits on the main thread at a time.
     if (!bNotifyPosted.exchange(true)) PostQueueNotify();
   }

@@ -14,10 +14,6 @@ uint32_t WindowId(OpaqueWindowPtr* window) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
 }
 
-bool operator!=(LRectangle const& a, LRectangle const& b) {
-  return a.left != b.left || a.top != b.top || a.right != b.right || a.bottom != b.bottom;
-}
-
 // The structure bounds of a window that is shown; false when minimised or gone.
 bool WindowBounds(OpaqueWindowPtr* window, LRectangle& r) {
   uint32_t id = WindowId(window);
