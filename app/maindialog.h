@@ -160,6 +160,8 @@ class MainDialog : public LMainWindow,
   void CmRecordStop(bool interactive);
   void CmRecordRestart();
   void CmSnapshot();
+  // A snapshot the preview's sink took answered: one fewer waits for a frame.
+  void SnapshotServed();
   void CmToggleSound(bool on) override;
   void CmFindDlg();
   void _CmSettings(int openMode);

@@ -161,6 +161,7 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
       CopyBlockText(szStatusText, data, value);
       return;
     case LVRN_SNAPSHOT_SAVED: {
+      SnapshotServed();
       char temp[260], final[260] = "";
       CopyBlockText(temp, data, 260);
       std::string name;
@@ -178,6 +179,7 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
       return;
     }
     case LVRN_SNAPSHOT_FAILED: {
+      SnapshotServed();
       char path[260];
       CopyBlockText(path, data, 260);
       snapshotCommandNames.erase(path);
@@ -382,10 +384,14 @@ void MainDialog::SetRecordTime(int ms) {
   capturePanel.SetRecordTime(ms);
 }
 
-void MainDialog::EvHide() { bWindowUnseen = true; }
+void MainDialog::EvHide() {
+  bWindowUnseen = true;
+  recorderDisplay.bSeen = false;
+}
 
 void MainDialog::EvShow() {
   bWindowUnseen = false;
+  recorderDisplay.bSeen = true;
   if (iRecordTimeUnshownMs < 0) return;
   const int ms = iRecordTimeUnshownMs;
   iRecordTimeUnshownMs = -1;

@@ -39,6 +39,8 @@ void MainDialog::CmSnapshot() {
   // The preview's sink saves the next frame and reports with 540 or 541.
   if (!recorder.IsPaused() &&
       pDisplaySnapshotSink.With([&](LVideoSnapshotSinkToFile& snapshot) { snapshot.SaveSnapshot(temp); })) {
+    // Frames reach a preview nobody sees until the snapshot is served.
+    ++recorderDisplay.nSnapshotsWaiting;
     // The picture is named once saved, after the command: its name goes along.
     if (szCommandFileName[0]) snapshotCommandNames[temp] = szCommandFileName;
     if (LUserSettingGet<bool>("Settings", "SnapshotFlash", true)) {
@@ -112,4 +114,9 @@ bool MainDialog::SaveSnapshotFile(char const* tempPath, char* finalPath) {
   RemoveFile(tempPath);
   snprintf(finalPath, 260, "%s", name);
   return true;
+}
+
+// Only the main thread changes the count.
+void MainDialog::SnapshotServed() {
+  if (recorderDisplay.nSnapshotsWaiting > 0) --recorderDisplay.nSnapshotsWaiting;
 }

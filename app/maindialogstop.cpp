@@ -89,6 +89,8 @@ bool MainDialog::StopRecording() {
   // "stop any recording" with nothing recorded keeps what the start took.
   if (wasRecording || recorder.bRecording) AllowSleep();
   pDisplaySnapshotSink = nullptr;
+  // Snapshots still waiting for a frame went with the recording's preview.
+  recorderDisplay.nSnapshotsWaiting = 0;
   _StopRecording();
   effectPanel.CloseSource();
   PauseTime();

@@ -82,8 +82,9 @@ bool LDisplayFileSplit::WriteFrame(LVideoFrame const& frame) {
   const bool file = bFileOn;
   // A frame whose store can be shared is lent to the display thread, which
   // draws it while this one goes on; while it still draws one, the next is
-  // not drawn. Any other frame is drawn from here, and waited for.
-  bool display = bDisplayOn, wait = false;
+  // not drawn. Any other frame is drawn from here, and waited for. A control
+  // nobody sees is handed none.
+  bool display = bDisplayOn && thread.display.WantsFrames(), wait = false;
   if (display && thread.bLentBusy.load(std::memory_order_acquire)) {
     display = false;
   } else if (display) {

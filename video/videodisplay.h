@@ -2,6 +2,7 @@
 // What the recorder needs of the live preview. The preview controls belong to
 // the window framework, which sits above the video pipeline, so the pipeline
 // sees the preview's window only through LVideoRecorderDisplay.
+#include <atomic>
 #include <cstdint>
 
 #include "base/gen/guitypes.h"
@@ -97,7 +98,17 @@ class LVideoRecorderHelper;
 // pipeline, where the window framework is known.
 class LVideoRecorderDisplay {
  public:
+  // A recording hands the control its frames only while it can be seen or a
+  // snapshot taken from them waits. Set on the main thread, read by the
+  // recording's split.
+  std::atomic<bool> bSeen{true};
+  std::atomic<int> nSnapshotsWaiting{0};
+
   virtual ~LVideoRecorderDisplay() = default;
+
+  bool WantsFrames() const {
+    return bSeen.load(std::memory_order_relaxed) || nSnapshotsWaiting.load(std::memory_order_relaxed) > 0;
+  }
 
   // A sink that draws into the control (made on the main thread on demand).
   virtual LVideoSink OpenRenderSink(LVideoRenderOpenGLControlHandler& handler, int controlId,

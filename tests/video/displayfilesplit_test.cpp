@@ -152,6 +152,51 @@ TEST(DisplayFileSplit, SwitchesDecideWhatIsWrittenAndWaited) {
   }
 }
 
+// A control nobody sees is handed no frames; each snapshot waiting for one
+// lets frames through until it is served, and a control seen again gets them
+// all. The file gets every frame throughout.
+TEST(DisplayFileSplit, AnUnseenControlGetsFramesOnlyForWaitingSnapshots) {
+  Rig rig;
+  FakeDisplay& display = rig.display;
+  LDisplayFileSplit* split = rig.split;
+  ASSERT_FALSE(split->Error());
+  struct Step {
+    const char* name;
+    bool seen;
+    int snapshotsWaiting;
+    bool drawn;
+  };
+  const Step steps[] = {
+      {"seen", true, 0, true},
+      {"unseen", false, 0, false},
+      {"still unseen", false, 0, false},
+      {"unseen with a snapshot waiting", false, 1, true},
+      {"unseen with two waiting", false, 2, true},
+      {"snapshots served", false, 0, false},
+      {"seen again", true, 0, true},
+  };
+  size_t drawn = 0;
+  int time = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    display.bSeen = step.seen;
+    display.nSnapshotsWaiting = step.snapshotsWaiting;
+    LVideoFrame frame;
+    MakeFrame(frame, time, static_cast<unsigned char>(1 + time / 40));
+    ASSERT_TRUE(split->WriteFrame(frame));
+    if (step.drawn) ++drawn;
+    ASSERT_NE(display.render, nullptr);
+    // A frame of its own buffer is drawn before the split returns.
+    ASSERT_EQ(display.render->written.size(), drawn);
+    if (step.drawn) {
+      EXPECT_EQ(display.render->written.back().index, 1 + time / 40);
+    }
+    EXPECT_EQ(split->iPosition, time);
+    time += 40;
+  }
+  EXPECT_EQ(rig.file->written.size(), std::size(steps));
+}
+
 // A frame whose store can be shared is drawn from the display thread while
 // the file goes on; frames that come while it still draws are filed only, and
 // the shared pixels are let go of once drawn.

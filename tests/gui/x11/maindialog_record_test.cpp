@@ -36,6 +36,7 @@
 #include "app/maindialog.h"
 #include "app/mainmenus.h"
 #include "app/settings.h"
+#include "gui/widgets/videorender.h"
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
 #include "encode/videofile.h"
@@ -458,6 +459,90 @@ TEST(MainDialogRecordTimeX11, TheMinimisedWindowsRecordTimeIsShownWhenItIsBack) 
   EXPECT_EQ(back, backExpected);
   EXPECT_EQ(afterBack, afterBackExpected);
   if (!file.empty()) remove(file.c_str());
+}
+
+// While minimised by its recording the window's preview is handed no frames,
+// but a snapshot still gets one: a PNG of the capture size. Shown again, the
+// preview draws the recording's frames, and the file holds the whole time.
+TEST(MainDialogUnseenX11, AMinimisedRecordingsSnapshotIsSavedAndThePreviewDrawsWhenItIsBack) {
+  if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
+  RecordSetup setup;
+  LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
+  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
+  LUserSettingSet<bool>("Settings", "QuickStopTray", false);
+  const std::string snaps = tavio_test::HomeFolder() + "/snaps";
+  std::filesystem::create_directories(snaps);
+  LSettings::SetSnapshotFolderPath(snaps.c_str());
+  LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
+  LUserSettingSet<bool>("Settings", "SnapshotTone", false);
+  LUserSettingSet<bool>("Settings", "SnapshotPromptForName", false);
+  bool minimised = false, unseen = false, waitingAfter = true, shownAgain = false, drawnAgain = false;
+  int waitingBefore = 0, recordedMs = 0;
+  std::string file, png;
+  // The time of the frame the preview holds to draw; -1 before one.
+  auto shownTime = [](MainDialog* d) -> int32_t {
+    auto* c = dynamic_cast<LVideoRenderTemplate*>(d->recorder.controlSink.Get());
+    LVideoRenderFrame* f = c ? c->GetPaintFrame() : nullptr;
+    if (!f) return -1;
+    LLockGuard guard(f->lo);
+    return f->frame.iTime;
+  };
+  WhenReady("the main window shown and started", MainDialogStarted, [&] {
+    MainDialog* d = RunningMainDialog();
+    Click(d, kIdRecord);
+    file = d->szFileName;
+    WhenReady("1 s recorded", [d] { return d->iRecordTimeMs >= 1000 || !d->IsRecordingOrPaused(); }, [&, d] {
+      minimised = d->IsWindowMinimized();
+      unseen = !d->recorderDisplay.bSeen;
+      d->CmSnapshot();
+      waitingBefore = d->recorderDisplay.nSnapshotsWaiting;
+      WhenReady(
+          "the snapshot's PNG file",
+          [&, d] {
+            for (const auto& e : std::filesystem::directory_iterator(snaps))
+              if (e.path().extension() == ".png") png = e.path().string();
+            return !png.empty() || !d->IsRecordingOrPaused();
+          },
+          [&, d] {
+            waitingAfter = d->recorderDisplay.nSnapshotsWaiting != 0;
+            d->CmOpenMini();
+            WhenReady(
+                "the window shown again", [d] { return !d->IsWindowMinimized() || !d->IsRecordingOrPaused(); },
+                [&, d] {
+                  shownAgain = !d->IsWindowMinimized();
+                  const int32_t before = shownTime(d);
+                  WhenReady(
+                      "a frame recorded since drawn",
+                      [&, d, before] { return shownTime(d) > before || !d->IsRecordingOrPaused(); },
+                      [&, d] {
+                        drawnAgain = d->IsRecording();
+                        Click(d, kIdStop);
+                        recordedMs = d->iRecordTimeMs;
+                        d->CmExit();
+                      });
+                });
+          });
+    });
+  });
+  EXPECT_EQ(MainDialog::RunApplication(nullptr), 0);
+  EXPECT_TRUE(minimised);
+  EXPECT_TRUE(unseen);
+  EXPECT_EQ(waitingBefore, 1);
+  EXPECT_FALSE(waitingAfter) << "the served snapshot still waits";
+  EXPECT_TRUE(shownAgain);
+  EXPECT_TRUE(drawnAgain);
+  ASSERT_FALSE(png.empty());
+  const QImage image(QString::fromStdString(png));
+  EXPECT_EQ(image.width(), 320);
+  EXPECT_EQ(image.height(), 240);
+  ASSERT_FALSE(file.empty());
+  const ReadBack back = Read(file.c_str());
+  ASSERT_TRUE(back.opened) << file;
+  EXPECT_GE(recordedMs, 1000);
+  EXPECT_NEAR(back.lastFrameMs, static_cast<double>(back.durationMs), 500.0);
+  EXPECT_GE(back.durationMs + 500, static_cast<unsigned long long>(recordedMs));
+  remove(file.c_str());
 }
 
 // A selection owner is tray enough for the window to hide behind its icon.
