@@ -215,7 +215,10 @@ void MainDialog::ExitChildDialog(bool restart) {
 }
 
 void MainDialog::EvCaptionEffectAutoText(LStringLongTemplate<char>& text, const char* format) {
-  LTextOverlayParseText(text, format, static_cast<unsigned>(iRecordTimeMs > 0 ? iRecordTimeMs : 0));
+  // Called on the capture thread: its own time, newer than the last one handled here.
+  const int32_t live = LCaptureThreadBase::RecordTimeOfThisThread();
+  const int32_t ms = live >= 0 ? live : iRecordTimeMs;
+  LTextOverlayParseText(text, format, static_cast<unsigned>(ms > 0 ? ms : 0));
 }
 
 int MainDialog::RunApplication(void*) {

@@ -213,6 +213,9 @@ class MainDialog : public LMainWindow,
   void ShowError(const char* text);
   void ShowMessage(const char* text);
   void SetRecordTime(int ms);
+  // While the window cannot be seen: the first recording time it must still be
+  // told of (0 when it is seen).
+  int32_t RecordTimeDueWhileUnseen(int32_t ms, int limit) const;
   void PauseTime();
   void NotifyTrayBubbleRecordingStopped();
   void NotifyTrayBubbleSnapshotTaken(char const* path, bool ok);

@@ -1,6 +1,8 @@
 // The recorder's notifications, the status display and the main-window timers.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -230,6 +232,7 @@ void MainDialog::EvRecordTime(int32_t ms) {
   bQuietRestart = false;
   if (iRecordTimeMs <= limit || !bMaxTimeArmed) {
     SetRecordTime(iRecordTimeMs);
+    recorder.PostRecordTimeFrom(bMaxTimeArmed ? RecordTimeDueWhileUnseen(iRecordTimeMs, limit) : 0);
     return;
   }
   iRecordTimeMs = iRecordTimeMs / 1000 * 1000;
@@ -374,6 +377,14 @@ void MainDialog::ShowMessage(const char* text) {
   errorPanel.ShowWindow(true);
 }
 
+int32_t MainDialog::RecordTimeDueWhileUnseen(int32_t ms, int limit) const {
+  if (!bWindowUnseen) return 0;
+  // The next whole second, for the settings read each second, or the first
+  // time past the limit, whichever comes first.
+  const int64_t next = (static_cast<int64_t>(ms) / 1000 + 1) * 1000;
+  return static_cast<int32_t>(std::min<int64_t>({next, static_cast<int64_t>(limit) + 1, INT32_MAX}));
+}
+
 void MainDialog::SetRecordTime(int ms) {
   // Set for every frame while recording: a window nobody sees keeps it for later.
   if (IsRecordingOrPaused() && bWindowUnseen) {
@@ -386,15 +397,18 @@ void MainDialog::SetRecordTime(int ms) {
 
 void MainDialog::EvHide() {
   bWindowUnseen = true;
-  recorderDisplay.bSeen = false;
+  recorder.SetPreviewSeen(false);
 }
 
 void MainDialog::EvShow() {
   bWindowUnseen = false;
-  recorderDisplay.bSeen = true;
+  recorder.SetPreviewSeen(true);
+  recorder.PostRecordTimeFrom(0);
   if (iRecordTimeUnshownMs < 0) return;
-  const int ms = iRecordTimeUnshownMs;
+  // The recorder's time now: the window was told only the due ones.
+  const int ms = recorder.CurrentRecordTime(iRecordTimeUnshownMs);
   iRecordTimeUnshownMs = -1;
+  iRecordTimeMs = ms;
   capturePanel.SetRecordTime(ms);
 }
 

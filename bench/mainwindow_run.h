@@ -84,14 +84,17 @@ inline int RecordInMainWindow(void* context) {
         const auto t0 = std::chrono::steady_clock::now();
         d->SendCommand(kIdRecord);
         if (run->onRecord) run->onRecord();
-        WhenReady([d] { return d->iRecordTimeMs > 0; },
+        // The recorder's own clock: a minimised window is told the time less often.
+        WhenReady([d] { return d->recorder.CurrentRecordTime(d->iRecordTimeMs) > 0; },
                   [run, cpu0] { run->startCpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0; });
         run->recorded = d->IsRecording();
         run->file = d->szFileName;
         WhenReady(
-            [d] { return d->iRecordTimeMs >= gSeconds * 1000 || !d->IsRecordingOrPaused(); },
+            [d] {
+              return d->recorder.CurrentRecordTime(d->iRecordTimeMs) >= gSeconds * 1000 || !d->IsRecordingOrPaused();
+            },
             [run, d, cpu0, t0] {
-              run->recordMsAtStop = d->iRecordTimeMs;
+              run->recordMsAtStop = d->recorder.CurrentRecordTime(d->iRecordTimeMs);
               run->stopCpu = BenchCpuSeconds(RUSAGE_SELF) - cpu0;
               d->SendCommand(kIdStop);
               WhenReady([d] { return d->iGuiState == kGuiIdle; }, [run, d, cpu0, t0] {

@@ -100,6 +100,13 @@ void LSimpleCaptureThread::StartLevelTimer() {
   LMainLoopTimerSet(this, 0, kLevelPeriodMs, LevelTimerFired);
 }
 
+void LSimpleCaptureThread::PreviewShown() {
+  if (!bLevelTimerWaitsForShow) return;
+  bLevelTimerWaitsForShow = false;
+  std::lock_guard<std::mutex> lock(levelTimerMutex);
+  if (bLevelTimerOn) LMainLoopTimerSet(this, 0, kLevelPeriodMs, LevelTimerFired);
+}
+
 void LSimpleCaptureThread::StopLevelTimer() {
   {
     std::lock_guard<std::mutex> lock(levelTimerMutex);
@@ -110,6 +117,11 @@ void LSimpleCaptureThread::StopLevelTimer() {
 
 void LSimpleCaptureThread::LevelTimerFired(void* owner, int id) {
   auto* self = static_cast<LSimpleCaptureThread*>(owner);
+  // Meters nobody sees are not fed: the timer lapses until the window shows.
+  if (!self->pHelper->PreviewSeen()) {
+    self->bLevelTimerWaitsForShow = true;
+    return;
+  }
   self->tmntfTimer();
   // Re-armed under the lock, so a stop either sees this timer or keeps it from being armed.
   std::lock_guard<std::mutex> lock(self->levelTimerMutex);
@@ -142,6 +154,7 @@ void LSimpleCaptureThread::QueueClearedLevels(uint8_t channels) {
 }
 
 void LSimpleCaptureThread::ThreadFunction() {
+  const ThisThreadRecords recording(*this);
   LVideoSource video;
   LSoundSource sound;
   LSyncClockBase clock;

@@ -47,6 +47,8 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   uint32_t nSessionId;
   std::mutex levelTimerMutex;  // orders the timer's re-arming against stopping it
   bool bLevelTimerOn = false;  // under levelTimerMutex
+  // The timer let lapse while the preview could not be seen; main thread.
+  bool bLevelTimerWaitsForShow = false;
   bool bSoundPlaced = false;   // the input's first frames are in the sound track
   int64_t iPictureEndMs = 0;   // the end of the last frame in the file
   class LVideoQueueSink* pQueue = nullptr;  // the file's queue while recording
@@ -98,6 +100,7 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   // Afterwards the timer's callback is not running and does not run again.
   void StopLevelTimer();
   static void LevelTimerFired(void* owner, int id);
+  void PreviewShown() override;
 };
 
 // Registers the simple capture thread with the recorder and the screen source

@@ -63,7 +63,22 @@ void LCaptureThreadBase::PostNotify(uint32_t id, void const* data, size_t sizeOr
 
 void LCaptureThreadBase::PostRecordTime(int32_t ms) {
   iRecordTimeMs = ms;
+  if (ms < iRecordTimePostFromMs.load(std::memory_order_relaxed)) return;
   PostNotifyValue(LVRN_RECORD_TIME, static_cast<size_t>(static_cast<uint32_t>(ms)));
+}
+
+namespace {
+thread_local LCaptureThreadBase const* tRecordingThread = nullptr;
+}
+
+LCaptureThreadBase::ThisThreadRecords::ThisThreadRecords(LCaptureThreadBase const& thread) {
+  tRecordingThread = &thread;
+}
+
+LCaptureThreadBase::ThisThreadRecords::~ThisThreadRecords() { tRecordingThread = nullptr; }
+
+int32_t LCaptureThreadBase::RecordTimeOfThisThread() {
+  return tRecordingThread ? tRecordingThread->iRecordTimeMs.load() : -1;
 }
 
 void LVideoRecorderSetSimpleCaptureThreadProc(LCaptureThreadCreateProc simpleThread) {
@@ -177,6 +192,17 @@ int32_t LVideoRecorder::CurrentRecordTime(int32_t reported) const {
   const int32_t now = pThread ? pThread->iRecordTimeMs.load() : -1;
   return now >= 0 ? now : reported;
 }
+
+void LVideoRecorder::SetPreviewSeen(bool seen) {
+  if (pDisplay) pDisplay->bSeen = seen;
+  if (seen && pThread) pThread->PreviewShown();
+}
+
+void LVideoRecorder::PostRecordTimeFrom(int32_t ms) {
+  if (pThread) pThread->iRecordTimePostFromMs = ms;
+}
+
+bool LVideoRecorder::PreviewSeen() const { return !pDisplay || pDisplay->bSeen.load(std::memory_order_relaxed); }
 
 void LVideoRecorder::DestroyDisplay() {
   Stop();

@@ -68,6 +68,9 @@ class LVideoCaptureThreadHelper : public LVideoRecorderHelper {
   // A new sink that splits frames between the preview and the file sink, or
   // null when no preview is wanted.
   virtual LVideoSinkBase* OpenDisplaySink(LVideoSink const& fileSink) = 0;
+  // False while the preview's window is minimised or hidden: nobody sees its
+  // picture or meters. Main thread.
+  virtual bool PreviewSeen() const { return true; }
 };
 
 // Thread states of the pause handshake.
@@ -94,6 +97,9 @@ class LCaptureThreadBase : public LQueuedNotifyDataSender {
   // The writer's newest position in ms, -1 before the first; read when a
   // recording-time notification is handled, which may be long after its posting.
   std::atomic<int32_t> iRecordTimeMs{-1};
+  // Times below this are kept but not posted: the main thread raises it while
+  // nobody sees the time, to when it must look again. 0: every time is posted.
+  std::atomic<int32_t> iRecordTimePostFromMs{0};
 
   LCaptureThreadBase(LQueuedNotifyDataHandler* handler, int32_t soundMode);
   virtual ~LCaptureThreadBase() = default;
@@ -108,12 +114,24 @@ class LCaptureThreadBase : public LQueuedNotifyDataSender {
   virtual void SoundOn() { iSoundMode = LCAPTURE_SOUND_ON; }
   virtual void SoundOff() { iSoundMode = LCAPTURE_SOUND_OFF; }
   virtual void SoundOutputSilence() { iSoundMode = LCAPTURE_SOUND_SILENCE; }
+  // Main thread: the preview's window can be seen again.
+  virtual void PreviewShown() {}
 
   // Nothing without a handler.
   void PostNotify(uint32_t id, void const* data, size_t sizeOrValue);
   void PostNotifyValue(uint32_t id, size_t value) { PostNotify(id, nullptr, value); }
-  // Stores the position, then posts the recording time.
+  // Stores the position, then posts the recording time when it is due.
   void PostRecordTime(int32_t ms);
+  // The recording time of the capture thread that calls it (set from its
+  // start with a ThisThreadRecords guard), -1 on any other thread.
+  static int32_t RecordTimeOfThisThread();
+  class ThisThreadRecords {
+   public:
+    explicit ThisThreadRecords(LCaptureThreadBase const& thread);
+    ~ThisThreadRecords();
+    ThisThreadRecords(const ThisThreadRecords&) = delete;
+    ThisThreadRecords& operator=(const ThisThreadRecords&) = delete;
+  };
 };
 
 // Makes a capture thread, running from its construction. The simple capture
@@ -162,6 +180,12 @@ class LVideoRecorder : public LVideoCaptureThreadHelper, public LVideoRenderOpen
   void SoundOff() const;
   // The running thread's newest recording time; reported when none is known.
   int32_t CurrentRecordTime(int32_t reported) const;
+  // Main thread: whether the preview's window can be seen (minimised or
+  // hidden, it cannot).
+  void SetPreviewSeen(bool seen);
+  // Main thread: the running thread posts recording times from ms on (0: all).
+  void PostRecordTimeFrom(int32_t ms);
+  bool PreviewSeen() const override;
   void DestroyDisplay();
 
   LVideoSource ModifySource(LVideoSource const& source) override;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -328,6 +329,48 @@ TEST_F(Recorder, StopKeepsTheLastPositionOfARecordingOnly) {
   rec.Stop();
   Drain();
   EXPECT_EQ(rec.iFinalRecordTimeMs, -1);
+}
+
+// Times below the one the window asks for are kept for it to read but not
+// posted; from it on, and again once it asks for all, each one is.
+TEST_F(Recorder, RecordTimesBelowTheAskedOneAreKeptButNotPosted) {
+  Handler handler;
+  Helper helper;
+  LVideoRecorder rec;
+  rec.pNotifyHandler = &handler;
+  rec.pHelper = &helper;
+  rec.SetDevices(LVideoCaptureDevice("QORScreenCapture", 0, LAspectRatio()), LSoundCaptureDevice());
+  rec.StartCapture(false, 7, 0);
+  FakeThread* t = Thread(rec);
+  ASSERT_NE(t, nullptr);
+  WaitFor([&] { return t->iRecordTimeMs >= 200; });
+  const int32_t asked = t->iRecordTimeMs + 400;
+  rec.PostRecordTimeFrom(asked);
+  // Posted before the request reached the thread: at most the time it was then and the next one.
+  const int32_t racing = t->iRecordTimeMs + 40;
+  WaitFor([&] { return t->iRecordTimeMs >= asked + 200; });
+  EXPECT_GE(rec.CurrentRecordTime(-1), asked + 200) << "kept while not posted";
+  rec.PostRecordTimeFrom(0);
+  const int32_t all = t->iRecordTimeMs + 40;
+  WaitFor([&] { return t->iRecordTimeMs >= all + 200; });
+  rec.Stop();
+  Drain();
+  std::vector<int32_t> posted;
+  for (auto const& n : handler.notes)
+    if (n.id == LVRN_RECORD_TIME) posted.push_back(static_cast<int32_t>(n.value));
+  int32_t previous = 0;
+  for (int32_t ms : posted) {
+    if (ms > racing && ms < asked) {
+      ADD_FAILURE() << ms << " posted below " << asked;
+    }
+    // From the asked time on, no time is left out.
+    if (previous >= asked) {
+      EXPECT_EQ(ms, previous + 40) << "after " << previous;
+    }
+    previous = ms;
+  }
+  EXPECT_TRUE(std::find(posted.begin(), posted.end(), asked) != posted.end());
+  EXPECT_GE(posted.back(), all + 200);
 }
 
 TEST_F(Recorder, StopFromAnotherThreadWaitsForTheThread) {

@@ -49,6 +49,44 @@ class PacedSource : public LVideoSourceBase {
   bool IsEnd() const override { return false; }
 };
 
+// Times of the thread reading, noted at each read of its sources.
+class TimeNotes {
+ public:
+  void Add(int32_t ms) {
+    std::lock_guard<std::mutex> hold(lock);
+    seen.push_back(ms);
+  }
+  std::vector<int32_t> Seen() {
+    std::lock_guard<std::mutex> hold(lock);
+    return seen;
+  }
+
+ private:
+  std::mutex lock;
+  std::vector<int32_t> seen;
+};
+
+// Paced frames that note, at each read, the recording time of the thread
+// reading them.
+class TimeNotingSource : public PacedSource {
+ public:
+  TimeNotes& notes;
+  explicit TimeNotingSource(TimeNotes& n) : notes(n) {}
+  bool ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsigned int ms) override {
+    notes.Add(LCaptureThreadBase::RecordTimeOfThisThread());
+    return PacedSource::ReadFrame(pi, frame, ms);
+  }
+};
+
+class TimeNotingServices : public LCaptureDeviceServices {
+ public:
+  TimeNotes notes;
+  LVideoSource OpenScreenSource(LVideoCaptureDevice const&) override {
+    return LVideoSource(new TimeNotingSource(notes));
+  }
+  LSoundSource OpenSoundSource(LSoundCaptureDevice const&, uint32_t) override { return LSoundSource(); }
+};
+
 // A live input whose samples become available as frames are read.
 class LiveSound : public LSoundSourceBase {
  public:
@@ -91,6 +129,17 @@ class Helper : public LVideoCaptureThreadHelper {
     return true;
   }
   LVideoSinkBase* OpenDisplaySink(LVideoSink const&) override { return nullptr; }
+};
+
+// A helper whose preview window is minimised until told otherwise.
+class UnseenHelper : public Helper {
+ public:
+  bool seen = false;  // main thread
+  mutable int asked = 0;
+  bool PreviewSeen() const override {
+    ++asked;
+    return seen;
+  }
 };
 
 class Levels : public LQueuedNotifyDataHandler {
@@ -255,6 +304,72 @@ TEST(SimpleCaptureThread, LevelsArriveOnTheMainThreadFromAMainLoopTimerAndStopWi
   const int seen = handler.levels;
   ProcessWaitAndProcessEvents(250);
   EXPECT_EQ(handler.levels, seen);
+  LCaptureDeviceServicesSet(nullptr);
+  LThreadRunOnMainThread::Destroy();
+}
+
+// Meters nobody sees get no levels: the timer lapses after its first turn
+// and the main loop is left alone. Shown again, the levels come at once.
+TEST(SimpleCaptureThread, LevelsWaitWhileThePreviewIsUnseenAndComeWhenItShows) {
+  NeedApplication();
+  LThreadRunOnMainThread::Init();
+  FakeServices services;
+  LCaptureDeviceServicesSet(&services);
+  LVideoCaptureDevice device;
+  device.SetScreenCaptureDevice(LRectangle{0, 0, 16, 16}, 50, 0, nullptr, SIZE{16, 16}, false, false, true, false, 0);
+  UnseenHelper helper;
+  Levels handler;
+  LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", &handler, helper, 1, LCAPTURE_SOUND_ON);
+  void* owner = static_cast<LSimpleCaptureThread*>(thread);
+  ASSERT_TRUE(TurnUntil([&] { return helper.asked > 0; }));
+  EXPECT_FALSE(LMainLoopTimerIsSet(owner, 0)) << "the timer lapses";
+  ProcessWaitAndProcessEvents(350);
+  EXPECT_EQ(handler.levels, 0);
+  EXPECT_EQ(helper.asked, 1);
+  EXPECT_FALSE(LMainLoopTimerIsSet(owner, 0));
+  helper.seen = true;
+  thread->PreviewShown();
+  EXPECT_TRUE(LMainLoopTimerIsSet(owner, 0));
+  ASSERT_TRUE(TurnUntil([&] { return handler.levels >= 3; }));
+  EXPECT_TRUE(handler.onMain);
+  // Shown twice, the timer is still set once.
+  thread->PreviewShown();
+  EXPECT_TRUE(LMainLoopTimerIsSet(owner, 0));
+  thread->StopThreadSoon();
+  thread->WaitToStop();
+  EXPECT_FALSE(LMainLoopTimerIsSet(owner, 0));
+  delete thread;
+  LProcessClearEventQueue();
+  LCaptureDeviceServicesSet(nullptr);
+  LThreadRunOnMainThread::Destroy();
+}
+
+// Stages of the capture thread read its own recording time, the one of the
+// frame written last; any other thread reads none.
+TEST(SimpleCaptureThread, ItsStagesReadItsOwnRecordTime) {
+  NeedApplication();
+  LThreadRunOnMainThread::Init();
+  TimeNotingServices services;
+  LCaptureDeviceServicesSet(&services);
+  LVideoCaptureDevice device;
+  device.SetScreenCaptureDevice(LRectangle{0, 0, 16, 16}, 50, 0, nullptr, SIZE{16, 16}, false, false, true, false, 0);
+  Helper helper;
+  Levels handler;
+  LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", &handler, helper, 1, LCAPTURE_SOUND_OFF);
+  ASSERT_TRUE(TurnUntil([&] { return services.notes.Seen().size() >= 6; }));
+  EXPECT_EQ(LCaptureThreadBase::RecordTimeOfThisThread(), -1);
+  thread->StopThreadSoon();
+  thread->WaitToStop();
+  const std::vector<int32_t> seen = services.notes.Seen();
+  delete thread;
+  LProcessClearEventQueue();
+  // The source's first read opens it, before the file's time starts.
+  ASSERT_GE(seen.size(), 6u);
+  size_t first = 0;
+  while (first < seen.size() && seen[first] < 0) ++first;
+  ASSERT_LT(first + 3, seen.size());
+  // Each read after a written frame sees that frame's time.
+  for (size_t i = first + 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i - 1] + 20) << i;
   LCaptureDeviceServicesSet(nullptr);
   LThreadRunOnMainThread::Destroy();
 }

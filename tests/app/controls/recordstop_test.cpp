@@ -358,6 +358,60 @@ TEST_F(RecordStop, TimesHandledLateShowTheRecordersClock) {
   EXPECT_NE(ReadFile(LogPath()).find("<Duration>00:01:00:000</Duration>"), std::string::npos);
 }
 
+// While the window cannot be seen the recorder posts only the times it must
+// see: the next whole second, or the first past the limit, whichever comes
+// first. Shown again, it gets every time, and shows the recorder's clock.
+TEST_F(RecordStop, WhileTheWindowIsUnseenOnlyTheDueTimesArePosted) {
+  LUserSettingSet<int>("Settings", "MaxTimeMilliSeconds", 60000);
+  LUserSettingSet<bool>("Settings", "StopReachMaxTime", true);
+  Record("unseen.mp4", 30000);
+  LCaptureThreadBase* thread = w.recorder.pThread;
+  ASSERT_NE(thread, nullptr);
+  auto handle = [&](int32_t ms) {
+    thread->iRecordTimeMs = ms;
+    w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, static_cast<size_t>(ms));
+    return thread->iRecordTimePostFromMs.load();
+  };
+  EXPECT_EQ(handle(30040), 0) << "seen: every time";
+  w.EvHide();
+  struct Case {
+    int32_t ms;
+    int scheduledRemainingMs;  // 0: not a scheduled run
+    int32_t due;
+  };
+  const Case cases[] = {
+      {30040, 0, 31000},
+      {30999, 0, 31000},
+      {31000, 0, 32000},
+      {59500, 0, 60000},
+      {60000, 0, 60001},
+      {45040, 45200, 45201},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    w.bScheduledRun = c.scheduledRemainingMs > 0;
+    w.iScheduledRemainingMs = c.scheduledRemainingMs;
+    EXPECT_EQ(handle(c.ms), c.due);
+    EXPECT_TRUE(w.recorder.bRecording);
+  }
+  w.bScheduledRun = false;
+  // The label waits while unseen, and shows the recorder's time once shown.
+  thread->iRecordTimeMs = 60520;
+  w.EvShow();
+  EXPECT_EQ(thread->iRecordTimePostFromMs.load(), 0);
+  EXPECT_EQ(w.iRecordTimeMs, 60520);
+  EXPECT_EQ(w.capturePanel.iRecordTimeMs, 60520);
+  // Past the limit, the due time stops the recording as each time did.
+  w.EvHide();
+  EXPECT_EQ(handle(59960), 60000);
+  EXPECT_EQ(handle(60000), 60001);
+  EXPECT_TRUE(w.recorder.bRecording);
+  thread->iRecordTimeMs = 60001;
+  w.EvQueuedNotifyData(LVRN_RECORD_TIME, nullptr, 60001);
+  EXPECT_FALSE(w.recorder.bRecording);
+  EXPECT_EQ(w.commands, std::vector<int>{kIdStop});
+}
+
 TEST_F(RecordStop, MaximumTimeWithoutStopRestartsUnaskedAndQuietly) {
   LUserSettingSet<int>("Settings", "MaxTimeMilliSeconds", 60000);
   LUserSettingSet<bool>("Settings", "StopReachMaxTime", false);

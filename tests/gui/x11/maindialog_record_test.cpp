@@ -39,6 +39,7 @@
 #include "gui/widgets/videorender.h"
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
+#include "base/linux/mainlooptimer.h"
 #include "encode/videofile.h"
 #include "gui/alert.h"
 #include "gui/qt/qtlayer_p.h"
@@ -461,9 +462,10 @@ TEST(MainDialogRecordTimeX11, TheMinimisedWindowsRecordTimeIsShownWhenItIsBack) 
   if (!file.empty()) remove(file.c_str());
 }
 
-// While minimised by its recording the window's preview is handed no frames,
-// but a snapshot still gets one: a PNG of the capture size. Shown again, the
-// preview draws the recording's frames, and the file holds the whole time.
+// While minimised by its recording the window's preview is handed no frames
+// and its meters no levels, but a snapshot still gets a frame: a PNG of the
+// capture size. Shown again, the preview draws the recording's frames, the
+// meters are fed, and the file holds the whole time.
 TEST(MainDialogUnseenX11, AMinimisedRecordingsSnapshotIsSavedAndThePreviewDrawsWhenItIsBack) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
   RecordSetup setup;
@@ -478,6 +480,12 @@ TEST(MainDialogUnseenX11, AMinimisedRecordingsSnapshotIsSavedAndThePreviewDrawsW
   LUserSettingSet<bool>("Settings", "SnapshotTone", false);
   LUserSettingSet<bool>("Settings", "SnapshotPromptForName", false);
   bool minimised = false, unseen = false, waitingAfter = true, shownAgain = false, drawnAgain = false;
+  bool metersFedWhileMinimised = true, metersFedWhenBack = false;
+  // Whether the meters' timer of the recording's thread is running.
+  auto metersFed = [](MainDialog* d) {
+    auto* thread = dynamic_cast<LSimpleCaptureThread*>(d->recorder.pThread);
+    return thread && LMainLoopTimerIsSet(thread, 0);
+  };
   int waitingBefore = 0, recordedMs = 0;
   std::string file, png;
   // The time of the frame the preview holds to draw; -1 before one.
@@ -495,6 +503,7 @@ TEST(MainDialogUnseenX11, AMinimisedRecordingsSnapshotIsSavedAndThePreviewDrawsW
     WhenReady("1 s recorded", [d] { return d->iRecordTimeMs >= 1000 || !d->IsRecordingOrPaused(); }, [&, d] {
       minimised = d->IsWindowMinimized();
       unseen = !d->recorderDisplay.bSeen;
+      metersFedWhileMinimised = metersFed(d);
       d->CmSnapshot();
       waitingBefore = d->recorderDisplay.nSnapshotsWaiting;
       WhenReady(
@@ -517,6 +526,7 @@ TEST(MainDialogUnseenX11, AMinimisedRecordingsSnapshotIsSavedAndThePreviewDrawsW
                       [&, d, before] { return shownTime(d) > before || !d->IsRecordingOrPaused(); },
                       [&, d] {
                         drawnAgain = d->IsRecording();
+                        metersFedWhenBack = metersFed(d);
                         Click(d, kIdStop);
                         recordedMs = d->iRecordTimeMs;
                         d->CmExit();
@@ -532,6 +542,8 @@ TEST(MainDialogUnseenX11, AMinimisedRecordingsSnapshotIsSavedAndThePreviewDrawsW
   EXPECT_FALSE(waitingAfter) << "the served snapshot still waits";
   EXPECT_TRUE(shownAgain);
   EXPECT_TRUE(drawnAgain);
+  EXPECT_FALSE(metersFedWhileMinimised);
+  EXPECT_TRUE(metersFedWhenBack);
   ASSERT_FALSE(png.empty());
   const QImage image(QString::fromStdString(png));
   EXPECT_EQ(image.width(), 320);
