@@ -110,6 +110,13 @@ class FakeThread : public LCaptureThreadBase, public LThread {
   }
 };
 
+// The recorder reporting to handler, with helper's sinks and the screen as its source.
+void WireToScreen(LVideoRecorder& rec, LQueuedNotifyDataHandler& handler, LVideoRecorderHelper& helper) {
+  rec.pNotifyHandler = &handler;
+  rec.pHelper = &helper;
+  rec.SetDevices(LVideoCaptureDevice("QORScreenCapture", 0, LAspectRatio()), LSoundCaptureDevice());
+}
+
 class Recorder : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -305,9 +312,7 @@ TEST_F(Recorder, StopKeepsTheLastPositionOfARecordingOnly) {
   Handler handler;
   Helper helper;
   LVideoRecorder rec;
-  rec.pNotifyHandler = &handler;
-  rec.pHelper = &helper;
-  rec.SetDevices(LVideoCaptureDevice("QORScreenCapture", 0, LAspectRatio()), LSoundCaptureDevice());
+  WireToScreen(rec, handler, helper);
   EXPECT_EQ(rec.iFinalRecordTimeMs, -1);
   rec.StartCapture(false, 7, 0);
   ASSERT_TRUE(rec.IsActive());
@@ -337,9 +342,7 @@ TEST_F(Recorder, RecordTimesBelowTheAskedOneAreKeptButNotPosted) {
   Handler handler;
   Helper helper;
   LVideoRecorder rec;
-  rec.pNotifyHandler = &handler;
-  rec.pHelper = &helper;
-  rec.SetDevices(LVideoCaptureDevice("QORScreenCapture", 0, LAspectRatio()), LSoundCaptureDevice());
+  WireToScreen(rec, handler, helper);
   rec.StartCapture(false, 7, 0);
   FakeThread* t = Thread(rec);
   ASSERT_NE(t, nullptr);
@@ -377,9 +380,7 @@ TEST_F(Recorder, StopFromAnotherThreadWaitsForTheThread) {
   Handler handler;
   Helper helper;
   LVideoRecorder rec;
-  rec.pNotifyHandler = &handler;
-  rec.pHelper = &helper;
-  rec.SetDevices(LVideoCaptureDevice("QORScreenCapture", 0, LAspectRatio()), LSoundCaptureDevice());
+  WireToScreen(rec, handler, helper);
   rec.StartPreview(3, 0);
   ASSERT_TRUE(rec.IsActive());
   EXPECT_FALSE(rec.IsRecording());  // a preview records nothing

@@ -155,6 +155,13 @@ class Levels : public LQueuedNotifyDataHandler {
   }
 };
 
+// A 16 x 16 screen rectangle at 50 fps.
+LVideoCaptureDevice SmallScreen() {
+  LVideoCaptureDevice device;
+  device.SetScreenCaptureDevice(LRectangle{0, 0, 16, 16}, 50, 0, nullptr, SIZE{16, 16}, false, false, true, false, 0);
+  return device;
+}
+
 bool TurnUntil(const std::function<bool()>& done) {
   for (int i = 0; i < 2000 && !done(); ++i) ProcessWaitAndProcessEvents(5);
   return done();
@@ -286,8 +293,7 @@ TEST(SimpleCaptureThread, LevelsArriveOnTheMainThreadFromAMainLoopTimerAndStopWi
   LThreadRunOnMainThread::Init();
   FakeServices services;
   LCaptureDeviceServicesSet(&services);
-  LVideoCaptureDevice device;
-  device.SetScreenCaptureDevice(LRectangle{0, 0, 16, 16}, 50, 0, nullptr, SIZE{16, 16}, false, false, true, false, 0);
+  const LVideoCaptureDevice device = SmallScreen();
   Helper helper;
   Levels handler;
   LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", &handler, helper, 1, LCAPTURE_SOUND_ON);
@@ -315,8 +321,7 @@ TEST(SimpleCaptureThread, LevelsWaitWhileThePreviewIsUnseenAndComeWhenItShows) {
   LThreadRunOnMainThread::Init();
   FakeServices services;
   LCaptureDeviceServicesSet(&services);
-  LVideoCaptureDevice device;
-  device.SetScreenCaptureDevice(LRectangle{0, 0, 16, 16}, 50, 0, nullptr, SIZE{16, 16}, false, false, true, false, 0);
+  const LVideoCaptureDevice device = SmallScreen();
   UnseenHelper helper;
   Levels handler;
   LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", &handler, helper, 1, LCAPTURE_SOUND_ON);
@@ -351,8 +356,7 @@ TEST(SimpleCaptureThread, ItsStagesReadItsOwnRecordTime) {
   LThreadRunOnMainThread::Init();
   TimeNotingServices services;
   LCaptureDeviceServicesSet(&services);
-  LVideoCaptureDevice device;
-  device.SetScreenCaptureDevice(LRectangle{0, 0, 16, 16}, 50, 0, nullptr, SIZE{16, 16}, false, false, true, false, 0);
+  const LVideoCaptureDevice device = SmallScreen();
   Helper helper;
   Levels handler;
   LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", &handler, helper, 1, LCAPTURE_SOUND_OFF);

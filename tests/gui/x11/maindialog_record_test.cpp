@@ -295,6 +295,14 @@ class RecordSetup {
     if (!monitor.empty()) LSettingSetMoniker("Settings", "SoundMoniker", monitor.c_str());
   }
   ~RecordSetup() { LMainWindowSetInstanceHooks(nullptr); }
+  // No first-run questions and no sound; shown again, the window goes on
+  // recording instead of stopping.
+  void WithoutQuestionsOrSoundGoingOnWhenShown() {
+    LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
+    LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
+    LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
+    LUserSettingSet<bool>("Settings", "QuickStopTray", false);
+  }
 
   std::string videoFolder, monitor;
 };
@@ -406,11 +414,7 @@ TEST(MainDialogRecordX11, RecordAndStopMakeAFileWithItsSoundAndOneLogEntry) {
 TEST(MainDialogRecordTimeX11, TheMinimisedWindowsRecordTimeIsShownWhenItIsBack) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
   RecordSetup setup;
-  LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
-  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
-  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
-  // Shown again, the window goes on recording instead of stopping.
-  LUserSettingSet<bool>("Settings", "QuickStopTray", false);
+  setup.WithoutQuestionsOrSoundGoingOnWhenShown();
   auto label = [](MainDialog* d) {
     char text[64] = "";
     d->capturePanel.GetText(kMonIdTime, text, sizeof text);
@@ -469,10 +473,7 @@ TEST(MainDialogRecordTimeX11, TheMinimisedWindowsRecordTimeIsShownWhenItIsBack) 
 TEST(MainDialogUnseenX11, AMinimisedRecordingsSnapshotIsSavedAndThePreviewDrawsWhenItIsBack) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
   RecordSetup setup;
-  LUserSettingSet<bool>("Settings", "WarnMinimizingTavio", false);
-  LUserSettingSet<bool>("Settings", "WarnGameCapture", false);
-  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
-  LUserSettingSet<bool>("Settings", "QuickStopTray", false);
+  setup.WithoutQuestionsOrSoundGoingOnWhenShown();
   const std::string snaps = tavio_test::HomeFolder() + "/snaps";
   std::filesystem::create_directories(snaps);
   LSettings::SetSnapshotFolderPath(snaps.c_str());
