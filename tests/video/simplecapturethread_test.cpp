@@ -176,6 +176,22 @@ void NeedApplication() {
   }
 }
 
+// The main thread's runner and the given capture services while a test runs.
+class CaptureServicesInUse {
+ public:
+  explicit CaptureServicesInUse(LCaptureDeviceServices& services) {
+    NeedApplication();
+    LThreadRunOnMainThread::Init();
+    LCaptureDeviceServicesSet(&services);
+  }
+  ~CaptureServicesInUse() {
+    LCaptureDeviceServicesSet(nullptr);
+    LThreadRunOnMainThread::Destroy();
+  }
+  CaptureServicesInUse(const CaptureServicesInUse&) = delete;
+  CaptureServicesInUse& operator=(const CaptureServicesInUse&) = delete;
+};
+
 // Answers frames of one colour, except for the reads listed, where it gives
 // nothing as a source that stopped answering does (no end, no error).
 class StallingSource : public LVideoSourceBase {
@@ -289,10 +305,8 @@ class SinkErrors : public LQueuedNotifyDataHandler {
 }  // namespace
 
 TEST(SimpleCaptureThread, LevelsArriveOnTheMainThreadFromAMainLoopTimerAndStopWithTheThread) {
-  NeedApplication();
-  LThreadRunOnMainThread::Init();
   FakeServices services;
-  LCaptureDeviceServicesSet(&services);
+  const CaptureServicesInUse inUse(services);
   const LVideoCaptureDevice device = SmallScreen();
   Helper helper;
   Levels handler;
@@ -310,17 +324,13 @@ TEST(SimpleCaptureThread, LevelsArriveOnTheMainThreadFromAMainLoopTimerAndStopWi
   const int seen = handler.levels;
   ProcessWaitAndProcessEvents(250);
   EXPECT_EQ(handler.levels, seen);
-  LCaptureDeviceServicesSet(nullptr);
-  LThreadRunOnMainThread::Destroy();
 }
 
 // Meters nobody sees get no levels: the timer lapses after its first turn
 // and the main loop is left alone. Shown again, the levels come at once.
 TEST(SimpleCaptureThread, LevelsWaitWhileThePreviewIsUnseenAndComeWhenItShows) {
-  NeedApplication();
-  LThreadRunOnMainThread::Init();
   FakeServices services;
-  LCaptureDeviceServicesSet(&services);
+  const CaptureServicesInUse inUse(services);
   const LVideoCaptureDevice device = SmallScreen();
   UnseenHelper helper;
   Levels handler;
@@ -345,17 +355,13 @@ TEST(SimpleCaptureThread, LevelsWaitWhileThePreviewIsUnseenAndComeWhenItShows) {
   EXPECT_FALSE(LMainLoopTimerIsSet(owner, 0));
   delete thread;
   LProcessClearEventQueue();
-  LCaptureDeviceServicesSet(nullptr);
-  LThreadRunOnMainThread::Destroy();
 }
 
 // Stages of the capture thread read its own recording time, the one of the
 // frame written last; any other thread reads none.
 TEST(SimpleCaptureThread, ItsStagesReadItsOwnRecordTime) {
-  NeedApplication();
-  LThreadRunOnMainThread::Init();
   TimeNotingServices services;
-  LCaptureDeviceServicesSet(&services);
+  const CaptureServicesInUse inUse(services);
   const LVideoCaptureDevice device = SmallScreen();
   Helper helper;
   Levels handler;
@@ -374,8 +380,6 @@ TEST(SimpleCaptureThread, ItsStagesReadItsOwnRecordTime) {
   ASSERT_LT(first + 3, seen.size());
   // Each read after a written frame sees that frame's time.
   for (size_t i = first + 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i - 1] + 20) << i;
-  LCaptureDeviceServicesSet(nullptr);
-  LThreadRunOnMainThread::Destroy();
 }
 
 // A source that stops answering gets the grey stand-in picture written in its

@@ -264,6 +264,18 @@ ReadBack Read(const char* path) {
   return r;
 }
 
+// Snapshots as PNG files into the named folder of the home folder, without
+// a tone or a question; the folder's path.
+std::string PNGSnapshotsInto(const char* name) {
+  const std::string folder = tavio_test::HomeFolder() + "/" + name;
+  std::filesystem::create_directories(folder);
+  LSettings::SetSnapshotFolderPath(folder.c_str());
+  LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
+  LUserSettingSet<bool>("Settings", "SnapshotTone", false);
+  LUserSettingSet<bool>("Settings", "SnapshotPromptForName", false);
+  return folder;
+}
+
 // The settings of a screen recording to ".mp4" with the null sink's monitor
 // as the sound input.
 class RecordSetup {
@@ -474,12 +486,7 @@ TEST(MainDialogUnseenX11, AMinimisedRecordingsSnapshotIsSavedAndThePreviewDrawsW
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
   RecordSetup setup;
   setup.WithoutQuestionsOrSoundGoingOnWhenShown();
-  const std::string snaps = tavio_test::HomeFolder() + "/snaps";
-  std::filesystem::create_directories(snaps);
-  LSettings::SetSnapshotFolderPath(snaps.c_str());
-  LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
-  LUserSettingSet<bool>("Settings", "SnapshotTone", false);
-  LUserSettingSet<bool>("Settings", "SnapshotPromptForName", false);
+  const std::string snaps = PNGSnapshotsInto("snaps");
   bool minimised = false, unseen = false, waitingAfter = true, shownAgain = false, drawnAgain = false;
   bool metersFedWhileMinimised = true, metersFedWhenBack = false;
   // Whether the meters' timer of the recording's thread is running.
@@ -605,12 +612,7 @@ TEST(MainDialogTrayX11, WithATrayTheWindowHidesAndItsClickStops) {
 TEST(MainDialogSnapshotX11, WithThePreviewRunningASnapshotIsAPNGOfTheCaptureSize) {
   if (!HoldsProgramBusName()) GTEST_SKIP() << "runs in its own CTest entry";
   RecordSetup setup;
-  const std::string snaps = tavio_test::HomeFolder() + "/snaps", cache = tavio_test::HomeFolder() + "/.cache";
-  std::filesystem::create_directories(snaps);
-  LSettings::SetSnapshotFolderPath(snaps.c_str());
-  LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
-  LUserSettingSet<bool>("Settings", "SnapshotTone", false);
-  LUserSettingSet<bool>("Settings", "SnapshotPromptForName", false);
+  const std::string snaps = PNGSnapshotsInto("snaps"), cache = tavio_test::HomeFolder() + "/.cache";
   bool fromPreview = false;
   std::string png;
   auto preview = [] {
@@ -743,12 +745,7 @@ TEST(MainDialogHotKeysX11, EachDefaultHotKeyActsWhileAnotherProgramHasTheFocus) 
   LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
   LUserSettingSet<bool>("Settings", "FollowCursor", false);
   LUserSettingSet<int>("Settings", "Zoom", 100);
-  const std::string snaps = tavio_test::HomeFolder() + "/hotkey-snaps";
-  std::filesystem::create_directories(snaps);
-  LSettings::SetSnapshotFolderPath(snaps.c_str());
-  LUserSettingSet<int>("Settings", "SnapshotFormat", 1);
-  LUserSettingSet<bool>("Settings", "SnapshotTone", false);
-  LUserSettingSet<bool>("Settings", "SnapshotPromptForName", false);
+  const std::string snaps = PNGSnapshotsInto("hotkey-snaps");
   MainDialog::SetDefaultGlobalHotKeys();
   MainDialog::SetHotKey(kHotKeyRecord, LKey(101, 0, kLKeyCharFunction));  // F9
 
