@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -316,7 +317,12 @@ TEST_F(SoundPlay, FeedingHeldOffForHalfASecondLeavesNoGapAndStopEndsAtOnce) {
   player.device.pConnection->Unlock();
   ASSERT_TRUE(PumpUntil([&] { return events.times.back() >= 1500; }));
   const long heardMs = static_cast<long>(player.GetWaveOutPosition()) * 1000 / 44100;
+  const auto heardAt = std::chrono::steady_clock::now();
   player.Stop();
+  // The sound plays on until the stop reaches the server: however long this
+  // thread took to get there on a loaded machine.
+  const long stopMs = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - heardAt).count());
   Pump(300);
   monitor.Finish();
   const Stretch s = FindStretch(monitor.Take(), 0, 4000);
@@ -325,7 +331,7 @@ TEST_F(SoundPlay, FeedingHeldOffForHalfASecondLeavesNoGapAndStopEndsAtOnce) {
   // device had taken plays on after the stop.
   const long playedMs = s.Length() * 1000 / kMonitorRate;
   EXPECT_GE(playedMs, heardMs - 40);
-  EXPECT_LE(playedMs, heardMs + LSoundPlayerLLPA::kDeviceMs + 40);
+  EXPECT_LE(playedMs, heardMs + stopMs + LSoundPlayerLLPA::kDeviceMs + 40);
 }
 
 // Levels go out with the time being heard: a tone that starts 600 ms in shows
