@@ -36,6 +36,83 @@ LVideoQueueSink::~LVideoQueueSink() {
   pSlots.reset();
 }
 
+LSoundSink LVideoQueueSink::QueueSound(LSoundSink const& target) {
+  if (pSound || bFinished.load() || !pSlots || !target->IsUsable() || target->iRate <= 0) return target;
+  // Four seconds: the writer drains it with every frame, and the first frame
+  // may keep it a while (the encoder's start).
+  auto* queued = new LSoundQueueSink(target, target->iRate * 4, soQueued);
+  sound = LSoundSink(queued);
+  {
+    LLockGuard guard(lock);
+    pSound = queued;
+  }
+  return sound;
+}
+
+LSoundQueueSink::LSoundQueueSink(LSoundSink const& target, int32_t capacity, LSignalObjectRef writer)
+    : LSoundSinkBase(target->iRate, target->nChannels), output(target), wake(writer) {
+  nErrorFlags = target->nErrorFlags;
+  iPosition = target->iPosition;
+  nCapacity = static_cast<uint64_t>(std::max(capacity, 1));
+  pRing = std::make_unique_for_overwrite<int[]>(nCapacity * nChannels);
+}
+
+LSoundQueueSink::~LSoundQueueSink() { Drain(); }
+
+void LSoundQueueSink::Write(int const* buffer, int frames) {
+  if (frames <= 0 || !IsUsable()) return;
+  if (bThrough.load(std::memory_order_acquire)) {
+    output->Write(buffer, frames);
+    AddPosition(frames);
+    return;
+  }
+  int done = 0;
+  while (done < frames) {
+    const uint64_t in = nIn.load(std::memory_order_relaxed);
+    const uint64_t room = nCapacity - (in - nOut.load(std::memory_order_acquire));
+    if (room == 0) {
+      // Full: the writer is woken and waited for; nothing is let go.
+      soDrained.Reset();
+      bWaiting.store(true);
+      if (nCapacity - (in - nOut.load()) == 0) {
+        wake.Signal();
+        soDrained.WaitSignal(100);
+      }
+      bWaiting.store(false);
+      continue;
+    }
+    const uint64_t at = in % nCapacity;
+    const uint64_t n = std::min<uint64_t>({room, static_cast<uint64_t>(frames - done), nCapacity - at});
+    memcpy(pRing.get() + at * nChannels, buffer + static_cast<size_t>(done) * nChannels,
+           n * nChannels * sizeof(int));
+    nIn.store(in + n, std::memory_order_release);
+    done += static_cast<int>(n);
+  }
+  AddPosition(frames);
+  // Over half full: the writer comes now rather than with the next frame.
+  if ((nIn.load(std::memory_order_relaxed) - nOut.load(std::memory_order_acquire)) * 2 > nCapacity) wake.Signal();
+}
+
+void LSoundQueueSink::Drain() {
+  uint64_t out = nOut.load(std::memory_order_relaxed);
+  const uint64_t in = nIn.load(std::memory_order_acquire);
+  if (out == in) return;
+  while (out < in) {
+    const uint64_t at = out % nCapacity;
+    // In blocks no larger than a capture thread writes: encoders take no more.
+    const uint64_t n = std::min<uint64_t>({in - out, nCapacity - at, kBlockFrames});
+    output->Write(pRing.get() + at * nChannels, static_cast<int>(n));
+    out += n;
+    nOut.store(out);
+  }
+  if (bWaiting.load()) soDrained.Signal();
+}
+
+void LSoundQueueSink::WriteThrough() {
+  Drain();
+  bThrough.store(true, std::memory_order_release);
+}
+
 uint32_t LVideoQueueSink::SlotsFor(LVideoFormat const& format) {
   LImageFormat imf = format;
   imf.SetDefaultAlignment();
@@ -122,6 +199,7 @@ void LVideoQueueSink::WriterLoop() {
   for (;;) {
     bool empty, finishing = false;
     uint32_t index = 0;
+    LSoundQueueSink* queuedSound = nullptr;
     {
       LLockGuard guard(lock);
       empty = nQueued == 0;
@@ -131,7 +209,11 @@ void LVideoQueueSink::WriterLoop() {
       } else {
         index = nHead;
       }
+      queuedSound = pSound;
     }
+    // The sound up to here before the frame; after a reset, so sound that
+    // came meanwhile is not left waiting for the next frame.
+    if (queuedSound) queuedSound->Drain();
     if (empty) {
       if (finishing) return;
       soQueued.WaitSignal(1000);
@@ -162,6 +244,14 @@ bool LVideoQueueSink::Finish() {
       soQueued.Signal();
     }
     writer.WaitToStop();
+    LSoundQueueSink* queuedSound = nullptr;
+    {
+      LLockGuard guard(lock);
+      queuedSound = pSound;
+      pSound = nullptr;
+    }
+    if (queuedSound) queuedSound->WriteThrough();
+    sound = LSoundSink();
     bFinished = true;
   }
   return !bFailed.load();

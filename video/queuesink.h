@@ -12,8 +12,41 @@
 #include <memory>
 
 #include "base/gen/mutex.h"
+#include "base/gen/signalobject.h"
 #include "base/gen/thread.h"
+#include "sound/soundsource.h"
 #include "video/videosource.h"
+
+// Sound for a video queue's writer thread to write: Write copies the samples
+// into a ring and returns (it waits only while the ring is full), and the
+// writer thread hands them to the output before each frame. Once the writer
+// is gone, Write goes straight to the output.
+class LSoundQueueSink : public LSoundSinkBase {
+ public:
+  // Frames handed to the output at a time, at most.
+  static constexpr int kBlockFrames = 2048;
+
+  // capacity: frames the ring holds; wake: the writer thread's event.
+  LSoundQueueSink(LSoundSink const& output, int32_t capacity, LSignalObjectRef wake);
+  ~LSoundQueueSink() override;
+
+  void Write(int const* buffer, int frames) override;
+  // The writer's side: whatever waits goes to the output, in order.
+  void Drain();
+  // Called on the writing thread once the writer thread ended: drains and
+  // then writes through.
+  void WriteThrough();
+
+ private:
+  LSoundSink output;
+  std::unique_ptr<int[]> pRing;
+  uint64_t nCapacity = 0;  // frames
+  std::atomic<uint64_t> nIn{0}, nOut{0};
+  std::atomic<bool> bWaiting{false};
+  std::atomic<bool> bThrough{false};
+  LSignalObjectRef wake;
+  LSignalObject soDrained;
+};
 
 class LVideoQueueSink : public LVideoSinkBase {
  public:
@@ -37,6 +70,11 @@ class LVideoQueueSink : public LVideoSinkBase {
   // Writes what is queued and ends the writer thread; false when the output
   // refused a frame. Later frames are refused.
   bool Finish();
+
+  // The file's sound, to be written on the writer thread with the frames:
+  // what the caller writes sound to from now on. Once Finish returned, its
+  // writes go straight to output.
+  LSoundSink QueueSound(LSoundSink const& output);
 
   // The clock the frames are stamped on; null waits for a buffer however long
   // it takes. Read on the writing caller's thread only.
@@ -81,6 +119,8 @@ class LVideoQueueSink : public LVideoSinkBase {
   LSignalObject soReady;   // set once the writer touched every slot
   std::atomic<bool> bReady{false};
   LSyncClockBase const* pClock = nullptr;
+  LSoundSink sound;  // held until Finish
+  LSoundQueueSink* pSound = nullptr;
   Writer writer;
   std::atomic<bool> bFailed{false};
   std::atomic<bool> bFinished{false};

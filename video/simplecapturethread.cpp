@@ -197,6 +197,9 @@ void LSimpleCaptureThread::ThreadFunction() {
   }
   pQueue = queue;
   queue->SetClock(&clock);
+  // The file's sound is encoded and written on the queue's thread as well:
+  // this one hands over the samples, so a slow disk never holds up a grab.
+  soundSink = queue->QueueSound(soundSink);
   LVideoSinkBase* split = pHelper->OpenDisplaySink(queuedSink);
   LVideoSink plainSink = split ? LVideoSink(split) : queuedSink;
   if (plainSink->Error()) {

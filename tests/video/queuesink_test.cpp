@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -315,6 +317,105 @@ TEST(VideoQueueSink, AnOutputThatRefusesAFrameEndsTheWriting) {
   EXPECT_FALSE(sink->WriteFrame(Frame(f, 100, 0)));
   EXPECT_EQ(out->times, (std::vector<int32_t>{0, 10}));
   EXPECT_EQ(queue->GetWrittenCount(), 2u);
+}
+
+// Each sample's value and the thread it was written on.
+class SoundTrail : public LSoundSinkBase {
+ public:
+  std::mutex m;
+  std::vector<int> values;
+  std::vector<std::thread::id> threads;
+  int iLargest = 0;
+  SoundTrail(int32_t rate, uint8_t channels) : LSoundSinkBase(rate, channels) {}
+  void Write(int const* buffer, int frames) override {
+    std::lock_guard<std::mutex> lock(m);
+    iLargest = std::max(iLargest, frames);
+    values.insert(values.end(), buffer, buffer + static_cast<size_t>(frames) * nChannels);
+    threads.push_back(std::this_thread::get_id());
+    AddPosition(frames);
+  }
+};
+
+// Sound given with frames, without any, and more than the ring holds while
+// the writer is held on a frame: every sample reaches the output once, in
+// order, on the writer thread, in blocks an encoder takes; after Finish,
+// straight from the caller.
+TEST(VideoQueueSink, QueuedSoundReachesItsOutputInOrderOnTheWriterThreadAndThroughAfterFinish) {
+  constexpr int kRate = 1000, kChannels = 2;  // a ring of 4000 frames
+  struct Case {
+    const char* name;
+    bool frames;  // a frame after each block of sound
+    bool hold;    // the writer held on the first frame while the sound goes on
+  };
+  for (Case c : {Case{"with frames", true, false}, Case{"without frames", false, false},
+                 Case{"writer held", true, true}}) {
+    SCOPED_TRACE(c.name);
+    auto* out = new RecordingSink;
+    out->bHold = c.hold;
+    LVideoSink output(out);
+    auto* queue = new LVideoQueueSink(output, 3);
+    LVideoSink sink(queue);
+    auto* trail = new SoundTrail(kRate, kChannels);
+    LSoundSink target(trail);
+    LSoundSink sound = queue->QueueSound(target);
+    ASSERT_NE(sound.Get(), target.Get());
+    EXPECT_EQ(sound->iRate, kRate);
+    EXPECT_EQ(sound->nChannels, kChannels);
+    std::thread opener;
+    if (c.hold) {
+      LVideoFrame f;
+      ASSERT_TRUE(sink->WriteFrame(Frame(f, 0, 0)));
+      out->WaitHolding();
+      // The sound fills the ring and waits until the writer drains it.
+      opener = std::thread([out] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        out->Open();
+      });
+    }
+    // 15 s in blocks of odd sizes, so the ring wraps mid-block.
+    constexpr int kTotal = 15 * kRate;
+    int next = 0;
+    std::vector<int> block;
+    LVideoFrame f;
+    for (int k = 1; next < kTotal; ++k) {
+      const int n = std::min(kTotal - next, 97 * k % 613 + 1);
+      block.clear();
+      for (int i = 0; i < n; ++i, ++next) {
+        block.push_back(next);
+        block.push_back(-next);
+      }
+      sound->Write(block.data(), n);
+      EXPECT_EQ(sound->iPosition, next);
+      if (c.frames) ASSERT_TRUE(sink->WriteFrame(Frame(f, 33 * k, 1)));
+    }
+    if (opener.joinable()) opener.join();
+    ASSERT_TRUE(queue->Finish());
+    const int beforeThrough = static_cast<int>(trail->threads.size());
+    EXPECT_EQ(trail->iPosition, kTotal);
+    EXPECT_LE(trail->iLargest, LSoundQueueSink::kBlockFrames);
+    const int last[2] = {kTotal, -kTotal};
+    sound->Write(last, 1);
+    sound.Close();
+    ASSERT_EQ(trail->values.size(), static_cast<size_t>(kTotal + 1) * kChannels);
+    for (int i = 0; i <= kTotal; ++i) {
+      ASSERT_EQ(trail->values[2 * i], i) << "frame " << i;
+      ASSERT_EQ(trail->values[2 * i + 1], -i) << "frame " << i;
+    }
+    for (int i = 0; i < beforeThrough; ++i) EXPECT_NE(trail->threads[i], std::this_thread::get_id()) << i;
+    EXPECT_EQ(trail->threads.back(), std::this_thread::get_id());
+  }
+}
+
+// An output that takes nothing, or a queue already finished, gets no ring.
+TEST(VideoQueueSink, SoundIsQueuedOnlyForAUsableOutputBeforeFinish) {
+  LVideoSink output(new RecordingSink);
+  auto* queue = new LVideoQueueSink(output, 3);
+  LVideoSink sink(queue);
+  LSoundSink unusable;
+  EXPECT_EQ(queue->QueueSound(unusable).Get(), unusable.Get());
+  ASSERT_TRUE(queue->Finish());
+  LSoundSink usable(new SoundTrail(1000, 1));
+  EXPECT_EQ(queue->QueueSound(usable).Get(), usable.Get());
 }
 
 TEST(VideoQueueSink, NoSlotsOrABrokenOutputGiveASinkInError) {

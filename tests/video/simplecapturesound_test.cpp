@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tests/sound/soundtestsources.h"
@@ -40,10 +42,12 @@ class LiveTone : public LSoundSourceBase {
 class PacedVideo : public stagetest::ScriptSource {
  public:
   std::atomic<int32_t>* pArrived;
+  std::thread::id* pReader = nullptr;
   PacedVideo(std::vector<int> times, std::atomic<int32_t>* arrived)
       : ScriptSource(stagetest::Format(PF_B8G8R8A8, 32, 24), std::move(times), 25.0), pArrived(arrived) {}
   bool ReadFrame(LProcessInterface& pi, LVideoFrame& frame, unsigned int timeoutMs) override {
     if (!ScriptSource::ReadFrame(pi, frame, timeoutMs)) return false;
+    if (pReader) *pReader = std::this_thread::get_id();
     pArrived->store(static_cast<int32_t>(static_cast<int64_t>(nNext) * kFrameMs * kInRate / 1000));
     return true;
   }
@@ -55,10 +59,13 @@ class Services : public LCaptureDeviceServices {
   std::atomic<int32_t> overRead{0};
   int opened = 0;
   bool bWithSound = true;
+  std::thread::id reader;  // the thread that read the frames
   LVideoSource OpenScreenSource(LVideoCaptureDevice const&) override {
     std::vector<int> times;
     for (int i = 0; i < kFrames; ++i) times.push_back(i * kFrameMs);
-    return LVideoSource(new PacedVideo(times, &arrived));
+    auto* video = new PacedVideo(times, &arrived);
+    video->pReader = &reader;
+    return LVideoSource(video);
   }
   LSoundSource OpenSoundSource(LSoundCaptureDevice const&, uint32_t) override {
     if (!bWithSound) return LSoundSource();
@@ -71,8 +78,22 @@ class KeepSound : public LSoundSinkBase {
  public:
   std::mutex lock;
   std::vector<int> values;
+  // Set: the first Write is held until the input has delivered this many
+  // more frames (as a disk that stalls holds a write), at most 10 s.
+  std::atomic<int32_t>* pHoldUntilArrived = nullptr;
+  int32_t iHoldFrames = 0;
+  int32_t iArrivedWhileHeld = -1;
+  std::thread::id heldOn;
   KeepSound(int32_t rate, uint8_t channels) : LSoundSinkBase(rate, channels) {}
   void Write(int const* buffer, int frames) override {
+    if (pHoldUntilArrived && iArrivedWhileHeld < 0) {
+      heldOn = std::this_thread::get_id();
+      const int32_t from = pHoldUntilArrived->load();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (pHoldUntilArrived->load() - from < iHoldFrames && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      iArrivedWhileHeld = pHoldUntilArrived->load() - from;
+    }
     std::lock_guard<std::mutex> g(lock);
     values.insert(values.end(), buffer, buffer + static_cast<size_t>(frames) * nChannels);
     AddPosition(frames);
@@ -97,6 +118,8 @@ class Helper : public LVideoCaptureThreadHelper {
   KeepSound* sound = nullptr;
   LVideoSink holdVideo;  // outlive the thread, which closes its handles
   LSoundSink holdSound;
+  std::atomic<int32_t>* pHoldUntilArrived = nullptr;
+  int32_t iHoldFrames = 0;
   int askedRate = -1, askedChannels = -1;
   bool OpenSinks(LProcessInterface&, LVideoFormat const& format, int rate, unsigned char channels,
                  LVideoSink& videoSink, LSoundSink& soundSink) override {
@@ -107,6 +130,8 @@ class Helper : public LVideoCaptureThreadHelper {
     videoSink = holdVideo;
     if (rate > 0) {
       sound = new KeepSound(kOutRate, 2);
+      sound->pHoldUntilArrived = pHoldUntilArrived;
+      sound->iHoldFrames = iHoldFrames;
       holdSound = LSoundSink(sound);
       soundSink = holdSound;
     }
@@ -159,6 +184,32 @@ TEST_F(SimpleCaptureSound, MonoAt44kReachesAStereo48kFileAtItsPitchAndLength) {
   ASSERT_GT(frames - lead, kOutRate) << "leading silence " << lead;
   // A tone at the wrong pitch (written at the input's rate) or with gaps
   // leaves a large residual against a 1000 Hz sine at 48 kHz.
+  SineFit fit = FitSine(y, 2, 0, kTone, kOutRate, lead + kOutRate / 20, frames - kOutRate / 20);
+  EXPECT_NEAR(fit.amplitude / kAmplitude, 1.0, 0.005);
+  EXPECT_LT(fit.maxResidual / kAmplitude, 0.01);
+}
+
+// Encoding and writing the file's sound can wait on the disk: that happens
+// on the queue's writer thread, and the capture thread goes on grabbing.
+TEST_F(SimpleCaptureSound, AFileSoundWriteThatWaitsDoesNotHoldUpTheGrabs) {
+  const int32_t tenFrames = 10 * kFrameMs * kInRate / 1000;
+  helper.pHoldUntilArrived = &services.arrived;
+  helper.iHoldFrames = tenFrames;
+  Record();
+  ASSERT_NE(helper.sound, nullptr);
+  EXPECT_GE(helper.sound->iArrivedWhileHeld, tenFrames) << "the grabs waited for the sound's write";
+  EXPECT_NE(helper.sound->heldOn, services.reader);
+  EXPECT_EQ(services.overRead.load(), 0);
+  // Nothing of the sound is lost for the wait: it reaches the end of the
+  // picture written, in order, as a clean tone.
+  ASSERT_GT(helper.video->frames, 0);
+  std::vector<int> const& y = helper.sound->values;
+  const int frames = static_cast<int>(y.size() / 2);
+  const double pictureEnd = (helper.video->iPosition + kFrameMs) * kOutRate / 1000.0;
+  EXPECT_NEAR(frames, pictureEnd, 48) << frames;
+  int lead = 0;
+  while (lead < frames && y[2 * lead] == 0) ++lead;
+  ASSERT_GT(frames - lead, kOutRate / 2) << "leading silence " << lead;
   SineFit fit = FitSine(y, 2, 0, kTone, kOutRate, lead + kOutRate / 20, frames - kOutRate / 20);
   EXPECT_NEAR(fit.amplitude / kAmplitude, 1.0, 0.005);
   EXPECT_LT(fit.maxResidual / kAmplitude, 0.01);
