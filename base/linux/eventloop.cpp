@@ -54,14 +54,20 @@ std::unique_ptr<QTimer> MakeSliceTimer() {
 }
 
 // Common body of the signal waits. The notifiers wake the loop at once when a
-// watched pipe becomes readable.
+// watched pipe becomes readable. A set pipe stays readable, so each notifier
+// wakes once and is armed again for the next turn: a loop nested in the turn
+// (a modal dialog) does not spin on it.
 template <class IsSet>
 LProcessResult WaitSignalsAndProcessEvents(const LProcessEventsHandler& handler, struct pollfd* fds, uint32_t count,
                                            unsigned int ms, IsSet isSet) {
   std::unique_ptr<QTimer> timer = MakeSliceTimer();
   std::unique_ptr<QSocketNotifier> notifiers[LSignalObjectGroup::kMaxObjects];
   if (timer)
-    for (uint32_t i = 0; i < count; ++i) notifiers[i] = std::make_unique<QSocketNotifier>(fds[i].fd, QSocketNotifier::Read);
+    for (uint32_t i = 0; i < count; ++i) {
+      notifiers[i] = std::make_unique<QSocketNotifier>(fds[i].fd, QSocketNotifier::Read);
+      QSocketNotifier* n = notifiers[i].get();
+      QObject::connect(n, &QSocketNotifier::activated, n, [n] { n->setEnabled(false); });
+    }
   const unsigned int start = LGetTickCountMS();
   for (;;) {
     unsigned int slice = kForeverSliceMs;
@@ -72,6 +78,8 @@ LProcessResult WaitSignalsAndProcessEvents(const LProcessEventsHandler& handler,
     }
     if (isSet()) return 0;
     if (handler.IsProcessEventHandlerToStop()) return 1;
+    for (uint32_t i = 0; i < count; ++i)
+      if (notifiers[i] && !notifiers[i]->isEnabled()) notifiers[i]->setEnabled(true);
     TurnOnce(timer.get(), slice, fds, count);
   }
 }

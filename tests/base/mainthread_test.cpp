@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -270,6 +273,42 @@ TEST_F(MainThread, SignalWaitsAnswerSetStoppedAndTimeOut) {
   t.Start(20);
   EXPECT_TRUE(stop.ProcessWaitForeverAndProcessEvents());
   t.WaitToStop();
+}
+
+// A modal dialog shown from inside a wait runs a loop of its own: the
+// wait's signal, set meanwhile, wakes that loop once, not over and over.
+TEST_F(MainThread, ASignalSetWhileALoopRunsInsideTheWaitWakesThatLoopOnce) {
+  LSignalObject so;
+  LThreadRunOnMainThread carrier;
+  int nestedWakes = -1;
+  FnThread t([&](FnThread&) {
+    carrier.RunOnMainThread(new FnItem([&] {
+      so.Signal();
+      QEventLoop nested;
+      int wakes = 0;
+      auto counting = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                                       [&] { ++wakes; });
+      QTimer::singleShot(300, &nested, &QEventLoop::quit);
+      nested.exec();
+      QObject::disconnect(counting);
+      nestedWakes = wakes;
+    }));
+  });
+  t.Start(20);
+  LProcessEventsHandlerNeverStop never;
+  EXPECT_EQ(never.ProcessWaitSignalAndProcessEvents(so, 20000), 0);
+  t.WaitToStop();
+  ASSERT_GE(nestedWakes, 0) << "the item did not run";
+  EXPECT_LT(nestedWakes, 20);
+  // The wait after it is woken by its signal again.
+  so.Reset();
+  FnThread later([&](FnThread&) {
+    usleep(50000);
+    so.Signal();
+  });
+  later.Start(20);
+  EXPECT_EQ(never.ProcessWaitSignalAndProcessEvents(so, 20000), 0);
+  later.WaitToStop();
 }
 
 TEST_F(MainThread, GroupWaitOnTheMainThreadEndsWhenAWorkerSetsAMember) {
