@@ -50,11 +50,13 @@ LSoundSink LVideoQueueSink::QueueSound(LSoundSink const& target) {
 }
 
 LSoundQueueSink::LSoundQueueSink(LSoundSink const& target, int32_t capacity, LSignalObjectRef writer)
-    : LSoundSinkBase(target->iRate, target->nChannels), output(target), wake(writer) {
+    : LSoundSinkBase(target->iRate, target->nChannels),
+      output(target),
+      ring(static_cast<uint32_t>(std::max(capacity, 1)) * target->nChannels),
+      pBlock(std::make_unique_for_overwrite<int[]>(static_cast<size_t>(kBlockFrames) * target->nChannels)),
+      wake(writer) {
   nErrorFlags = target->nErrorFlags;
   iPosition = target->iPosition;
-  nCapacity = static_cast<uint64_t>(std::max(capacity, 1));
-  pRing = std::make_unique_for_overwrite<int[]>(nCapacity * nChannels);
 }
 
 LSoundQueueSink::~LSoundQueueSink() { Drain(); }
@@ -66,46 +68,27 @@ void LSoundQueueSink::Write(int const* buffer, int frames) {
     AddPosition(frames);
     return;
   }
-  int done = 0;
-  while (done < frames) {
-    const uint64_t in = nIn.load(std::memory_order_relaxed);
-    const uint64_t room = nCapacity - (in - nOut.load(std::memory_order_acquire));
-    if (room == 0) {
-      // Full: the writer is woken and waited for; nothing is let go.
-      soDrained.Reset();
-      bWaiting.store(true);
-      if (nCapacity - (in - nOut.load()) == 0) {
-        wake.Signal();
-        soDrained.WaitSignal(100);
-      }
-      bWaiting.store(false);
-      continue;
+  // Whole frames only: the ring holds a multiple of the channel count.
+  uint32_t left = static_cast<uint32_t>(frames) * nChannels;
+  while (left > 0) {
+    const uint32_t n = ring.Write(buffer, left);
+    buffer += n;
+    left -= n;
+    // Full: the writer is woken and waited for; nothing is let go.
+    if (left > 0 && ring.GetItemsWriteAvailable() == 0) {
+      wake.Signal();
+      ring.soSpaceFreed.WaitSignal(100);
     }
-    const uint64_t at = in % nCapacity;
-    const uint64_t n = std::min<uint64_t>({room, static_cast<uint64_t>(frames - done), nCapacity - at});
-    memcpy(pRing.get() + at * nChannels, buffer + static_cast<size_t>(done) * nChannels,
-           n * nChannels * sizeof(int));
-    nIn.store(in + n, std::memory_order_release);
-    done += static_cast<int>(n);
   }
   AddPosition(frames);
   // Over half full: the writer comes now rather than with the next frame.
-  if ((nIn.load(std::memory_order_relaxed) - nOut.load(std::memory_order_acquire)) * 2 > nCapacity) wake.Signal();
+  if (ring.GetItemsWriteAvailable() * 2 < ring.GetCapacity()) wake.Signal();
 }
 
 void LSoundQueueSink::Drain() {
-  uint64_t out = nOut.load(std::memory_order_relaxed);
-  const uint64_t in = nIn.load(std::memory_order_acquire);
-  if (out == in) return;
-  while (out < in) {
-    const uint64_t at = out % nCapacity;
-    // In blocks no larger than a capture thread writes: encoders take no more.
-    const uint64_t n = std::min<uint64_t>({in - out, nCapacity - at, kBlockFrames});
-    output->Write(pRing.get() + at * nChannels, static_cast<int>(n));
-    out += n;
-    nOut.store(out);
-  }
-  if (bWaiting.load()) soDrained.Signal();
+  // In blocks no larger than a capture thread writes: encoders take no more.
+  const uint32_t block = static_cast<uint32_t>(kBlockFrames) * nChannels;
+  while (const uint32_t n = ring.Read(pBlock.get(), block)) output->Write(pBlock.get(), static_cast<int>(n / nChannels));
 }
 
 void LSoundQueueSink::WriteThrough() {

@@ -14,6 +14,7 @@
 #include "base/gen/mutex.h"
 #include "base/gen/signalobject.h"
 #include "base/gen/thread.h"
+#include "sound/ringbuffer.h"
 #include "sound/soundsource.h"
 #include "video/videosource.h"
 
@@ -39,13 +40,10 @@ class LSoundQueueSink : public LSoundSinkBase {
 
  private:
   LSoundSink output;
-  std::unique_ptr<int[]> pRing;
-  uint64_t nCapacity = 0;  // frames
-  std::atomic<uint64_t> nIn{0}, nOut{0};
-  std::atomic<bool> bWaiting{false};
+  LRingBuffer<int> ring;  // interleaved samples, whole frames
+  std::unique_ptr<int[]> pBlock;  // one block on its way to the output
   std::atomic<bool> bThrough{false};
   LSignalObjectRef wake;
-  LSignalObject soDrained;
 };
 
 class LVideoQueueSink : public LVideoSinkBase {

@@ -386,7 +386,9 @@ TEST(VideoQueueSink, QueuedSoundReachesItsOutputInOrderOnTheWriterThreadAndThrou
       }
       sound->Write(block.data(), n);
       EXPECT_EQ(sound->iPosition, next);
-      if (c.frames) ASSERT_TRUE(sink->WriteFrame(Frame(f, 33 * k, 1)));
+      if (c.frames) {
+        ASSERT_TRUE(sink->WriteFrame(Frame(f, 33 * k, 1)));
+      }
     }
     if (opener.joinable()) opener.join();
     ASSERT_TRUE(queue->Finish());
