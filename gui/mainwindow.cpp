@@ -271,11 +271,18 @@ void LMainWindow::MainWindowInitCommon() {
   HandleAppEvent(kEventAppActivated, LFourCC("APPa"), -1);
   InitKeyHandler(*this);
   LTimerHandler::Enable(true);
+  if (bCloseAfterStart) PostCommand(static_cast<int>(kLCommandCloseMain));
 }
 
 void LMainWindow::Close(int) { Close(); }
 
 void LMainWindow::Close() {
+  // Torn down halfway, the set-up would go on over a closed window (and
+  // write the run-lock file again): the close waits for its end.
+  if (!bWindowInitialised) {
+    bCloseAfterStart = true;
+    return;
+  }
   StoreToolbarState(IsToolBarVisible());
   if (LApplication::iDontQuitCounter != 0) return;
   if (CloseTopModalWindow()) {

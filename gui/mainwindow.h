@@ -226,6 +226,9 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
   bool bEventLoopQuit = false;
   // A signal asked for the end: queued commands no longer run.
   bool bQuitSignalled = false;
+  // A close asked for while the window was still being set up (a signal
+  // during a start-up question): it comes once the set-up is done.
+  bool bCloseAfterStart = false;
 
  private:
   // A forwarded command with its own arguments and reply.

@@ -425,6 +425,36 @@ TEST(MainWindow, APromptWindowOpenedDuringASignalledEndIsCancelledAndTheEndComes
   EXPECT_EQ(LApplication::iDontQuitCounter, 0);
 }
 
+// A signal while the window is still being set up (in a start-up question's
+// loop): the set-up finishes, then the window ends once, in order, and leaves
+// no run-lock file behind to ask about at the next start.
+TEST(MainWindow, ASignalDuringTheSetUpEndsTheWindowOnceItIsUp) {
+  FakeBrowser browser;
+  LExceptionHandlerInstaller();
+  ASSERT_TRUE(LIntTermSignalWatchStart());
+  struct SignalInSetUp : TestMainWindow {
+    bool signalSeen = false;
+    void InitDialog() override {
+      TestMainWindow::InitDialog();
+      raise(SIGTERM);
+      signalSeen = PumpUntil([&] { return bQuitSignalled; });
+    }
+  };
+  char runLock[260];
+  LDebugGetRunLockPath(runLock);
+  SignalInSetUp w;
+  w.Run();
+  LThreadRunOnMainThread::Init();
+  LIntTermSignalWatchStop();
+  EXPECT_TRUE(w.signalSeen);
+  EXPECT_TRUE(w.bEventLoopQuit);
+  EXPECT_FALSE(w.IsWindowVisible());
+  EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "DestroyDialog"), 1);
+  EXPECT_EQ(w.calls.back(), "DestroyDialog");
+  EXPECT_NE(std::find(w.calls.begin(), w.calls.end(), "EnableControls"), w.calls.end());
+  EXPECT_FALSE(LFile::TestFileExists(runLock));
+}
+
 TEST(MainWindow, ForwardedCommandLines) {
   FakeBrowser browser;
   LUserSettingSet<int>("Settings", "Thanks", 1);
