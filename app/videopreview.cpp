@@ -237,11 +237,13 @@ void LVideoPreviewDlg::EvTimer(int id) {
       return;
     case kTimerBack:
       Command(kIdBack, 0);
-      if (timeline.GetPosition() != 0) TimerSet(kTimerBack, 100);
+      // A tick already on its way when the button came up steps once, and
+      // no more.
+      if (IsCoolButtonDown(kIdBack) && timeline.GetPosition() != 0) TimerSet(kTimerBack, 100);
       return;
     case kTimerForward:
       Command(kIdForward, 0);
-      if (timeline.GetPosition() != timeline.GetEnd()) TimerSet(kTimerForward, 100);
+      if (IsCoolButtonDown(kIdForward) && timeline.GetPosition() != timeline.GetEnd()) TimerSet(kTimerForward, 100);
       return;
     case kTimerRepeat:
       bRepeatAllowed = true;
@@ -270,7 +272,8 @@ void LVideoPreviewDlg::Command(int id, int) {
     case kIdForward:
     case kIdEnd:
       if (iPendingButton != 0 || bNoSeeking) return;
-      if (id != kIdEnd) {
+      // Forward at the end seeks nowhere, and no time report would clear the mark.
+      if (id != kIdEnd && !(id == kIdForward && timeline.GetPosition() == timeline.GetEnd())) {
         bStepped = true;
         if ((id == kIdStart || id == kIdBack) && timeline.GetPosition() == timeline.GetEnd()) bStepAtEnd = true;
       }

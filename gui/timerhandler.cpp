@@ -41,6 +41,14 @@ void LTimerHandler::TimerReset(int id) {
     }
 }
 
+bool LTimerHandler::TimerIsSet(int id) const {
+  auto* self = const_cast<LTimerHandler*>(this);
+  if (LQtTimerIsSet(self, id)) return true;
+  for (const LTimerListable& t : lSuspendedTimers)
+    if (t.handler == this && t.id == id) return true;
+  return false;
+}
+
 void LTimerHandler::TimerDestroy(LWindow&) { TimerDestroy(); }
 
 void LTimerHandler::TimerDestroy() {

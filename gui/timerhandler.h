@@ -23,6 +23,8 @@ class LTimerHandler {
   // Negative ids are ignored. Setting a pending id again moves its time.
   void TimerSet(int id, unsigned int ms);
   void TimerReset(int id);
+  // Armed and not yet fired (queued while timers are disabled included).
+  bool TimerIsSet(int id) const;
   // Drops the handler's queued requests and installed timers.
   void TimerDestroy(LWindow& owner);
   void TimerDestroy();

@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -663,8 +664,8 @@ TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
     const int afterKey = w.timeline.GetPosition();
     EXPECT_GT(afterKey, 0);
     EXPECT_EQ(afterKey % LVideoPreviewDlg::kStepMs, 0) << afterKey;
-    PumpFor(500);
-    EXPECT_EQ(w.timeline.GetPosition(), afterKey) << "no step after the release";
+    // Nothing is left to step: no repeat armed.
+    EXPECT_FALSE(w.TimerIsSet(LVideoPreviewDlg::kTimerForward));
 
     // The held Forward button.
     auto* forward = reinterpret_cast<QWidget*>(LQtAsControl(w.FindControlHandle(LVideoPreviewDlg::kIdForward)));
@@ -673,12 +674,23 @@ TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
     x.Press(1);
     PumpFor(1000);
     x.Release(1);
-    ASSERT_TRUE(PumpUntil([&] { return release.buttonSeen && !w.bStepped && w.iPendingButton == 0; }, 10000));
+    // Once the button's up has run and the step in hand is done, nothing is
+    // left to step: no repeat armed.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return release.buttonSeen && !w.IsCoolButtonDown(LVideoPreviewDlg::kIdForward) && !w.bStepped &&
+                 w.iPendingButton == 0;
+        },
+        10000));
     const int afterButton = w.timeline.GetPosition();
     EXPECT_GT(afterButton, afterKey);
     EXPECT_EQ(afterButton % LVideoPreviewDlg::kStepMs, 0) << afterButton;
-    PumpFor(500);
-    EXPECT_EQ(w.timeline.GetPosition(), afterButton) << "no step after the release";
+    EXPECT_FALSE(w.TimerIsSet(LVideoPreviewDlg::kTimerForward)) << "a repeat armed after the release";
+    // A tick that was already on its way when the button came up steps once and arms no other.
+    w.EvTimer(LVideoPreviewDlg::kTimerForward);
+    ASSERT_TRUE(PumpUntil([&] { return !w.bStepped && w.iPendingButton == 0; }, 10000));
+    EXPECT_EQ(w.timeline.GetPosition(), std::min(afterButton + LVideoPreviewDlg::kStepMs, w.timeline.GetEnd()));
+    EXPECT_FALSE(w.TimerIsSet(LVideoPreviewDlg::kTimerForward)) << "a late tick armed the repeat again";
 
     // The wheel over the timeline: up zooms in, down zooms out again.
     auto* line = reinterpret_cast<QWidget*>(LQtAsControl(w.timeline.hControl));
@@ -707,6 +719,12 @@ TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
     // Down zooms out again.
     x.Button(5);
     ASSERT_TRUE(PumpUntil([&] { return length() > zoomedLength; }, 5000));
+
+    // Forward at the end seeks nowhere and leaves no step waiting for a time report.
+    w.Command(LVideoPreviewDlg::kIdEnd, 0);
+    ASSERT_EQ(w.timeline.GetPosition(), w.timeline.GetEnd());
+    w.Command(LVideoPreviewDlg::kIdForward, 0);
+    EXPECT_FALSE(w.bStepped);
   };
   p.Open(nullptr);
   LVideoPreviewDlg::bQuietAlerts = false;
