@@ -312,7 +312,10 @@ TEST_F(SoundRecord, ARecorderWithoutLevelsRecordsWithoutWakingTheMainThread) {
     ASSERT_TRUE(rec.Start(sink, LSoundTime(0), LdB<signed char>(-127), LSoundTime(0), LSOUNDREC_RECORD_AT_ONCE))
         << rec.input.szError;
     EXPECT_TRUE(PumpUntil([&] { return keep->FramesSinceLoud(20000) >= static_cast<size_t>(kRate); }));
-    Pump(100);
+    // A second of blocks: each one's levels were posted long before its last
+    // block; hand over what was posted, and wait for the reports where they come.
+    QCoreApplication::sendPostedEvents();
+    if (report) EXPECT_TRUE(PumpUntil([&] { return counter.count > 10 && ev.levelReports > 10; }));
     const int posted = counter.count;
     rec.Stop();
     EXPECT_TRUE(PumpUntil([&] { return !ev.order.empty() && ev.order.back() == 'S'; }));
