@@ -315,7 +315,9 @@ TEST_F(SoundRecord, ARecorderWithoutLevelsRecordsWithoutWakingTheMainThread) {
     // A second of blocks: each one's levels were posted long before its last
     // block; hand over what was posted, and wait for the reports where they come.
     QCoreApplication::sendPostedEvents();
-    if (report) EXPECT_TRUE(PumpUntil([&] { return counter.count > 10 && ev.levelReports > 10; }));
+    if (report) {
+      EXPECT_TRUE(PumpUntil([&] { return counter.count > 10 && ev.levelReports > 10; }));
+    }
     const int posted = counter.count;
     rec.Stop();
     EXPECT_TRUE(PumpUntil([&] { return !ev.order.empty() && ev.order.back() == 'S'; }));
