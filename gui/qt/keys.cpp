@@ -302,10 +302,12 @@ bool LQtDispatchKeyEvent(QObject* receiver, QEvent* e) {
   // Menu shortcuts are matched here, before Qt's shortcuts or the view see the key.
   if (type == QEvent::ShortcutOverride) return LQtMenuShortcutOverride(w, *ke);
   if (type == QEvent::KeyPress && LQtMenuShortcutPress(w, *ke)) return true;
-  // Only the program's own windows speak in the framework's key codes.
+  // Only the program's own windows speak in the framework's key codes. A
+  // window of Qt's own (an alert, a file chooser) keeps its keys, also when
+  // one of ours is its parent: that one would take them as its own.
   QWidget* target = w;
   while (target && !LQtIsView(target) && !LQtWindowOf(target))
-    target = target->parentWidget();
+    target = target->isWindow() ? nullptr : target->parentWidget();
   if (!target) return false;
   if (type != QEvent::ShortcutOverride) {
     if (const uint32_t bit = ModifierOfKey(ke->key())) {

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -266,6 +268,53 @@ TEST(MainWindow, AnsweringAnAlertWithoutAParentClosesOnlyTheAlert) {
   EXPECT_FALSE(dialogResult);
   EXPECT_TRUE(windowRanOn);
   EXPECT_EQ(w.calls.back(), "DestroyDialog");
+}
+
+namespace {
+
+// A window that takes every key it is given, as the main window takes the
+// keys of a window in front of it.
+class KeyTakingWindow : public TestMainWindow {
+ public:
+  int keys = 0;
+  bool EvKeyDown(LKey) override {
+    ++keys;
+    return true;
+  }
+};
+
+}  // namespace
+
+// Keys pressed in an alert over a window of the program answer the alert:
+// they never reach that window, which would take them.
+TEST(MainWindow, KeysInAnAlertOverTheWindowAnswerTheAlert) {
+  struct Case {
+    int key;
+    bool answer;
+  } const cases[] = {{Qt::Key_Escape, false}, {Qt::Key_Return, true}};
+  FakeBrowser browser;
+  KeyTakingWindow w;
+  std::vector<bool> answers, answeredByKey;
+  w.RunWith([&](TestMainWindow& win) {
+    for (const Case& c : cases) {
+      WhenReady("the alert", [] { return LApplication::iDontQuitCounter > 0; }, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->activateWindow();
+        box->defaultButton()->setFocus();
+        QWidget* focus = QApplication::focusWidget();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(focus ? focus : box, &press);
+        answeredByKey.push_back(box->clickedButton() != nullptr);
+        // Not answered: closed here, the test fails.
+        if (!box->clickedButton()) ClickAlertButton(QStringLiteral("Cancel"));
+      });
+      answers.push_back(LAlertWithButtonText::DisplayOkCancel(win.hwndDlg, "Stop it?", "Tavio", "Continue", "Cancel"));
+    }
+  });
+  EXPECT_EQ(answeredByKey, std::vector<bool>({true, true}));
+  EXPECT_EQ(answers, std::vector<bool>({false, true}));
+  EXPECT_EQ(w.keys, 0);
 }
 
 // A main loop that something else ended still takes the window down in
