@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,8 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/options/scheduledlg.h"
 #include "app/settings.h"
 #include "base/gen/debug.h"
+#include "base/gen/file.h"
+#include "base/gen/scheduletask.h"
 #include "base/gen/settings.h"
 #include "base/linux/loginitem.h"
 #include "encode/videofile.h"
@@ -826,10 +831,8 @@ class Dialogs : public EndToEnd {
     ASSERT_TRUE(waiting.back()->Start(display.name, log, args));
   }
   int Answers(const std::string& line) { return Count(ReadText(log), line + "\n"); }
-  // The end is refused at once while a dialog is open, a stop waits for it;
-  // once it has closed the stop is answered, and the window is still there.
-  void HoldsCommandsUntilClosed(const std::string& row, const char* title, Way way, Program& first) {
-    SCOPED_TRACE(row + ", closed by " + WayName(way));
+  // The stop sent under an open dialog waits; the end is refused at once.
+  int StopWaits(const char* title) {
     const int stopsBefore = Answers("[-stop] -> OK");
     // The stop goes first; the end, sent after it, is answered at once, so
     // the stop has arrived by then and waits.
@@ -838,7 +841,14 @@ class Dialogs : public EndToEnd {
     EXPECT_EQ(exit.code, 2) << exit.errors;
     EXPECT_EQ(exit.output, "Cannot Exit: a dialog is open.\n") << ShownTitles(display.x);
     EXPECT_EQ(Answers("[-stop] -> OK"), stopsBefore);
-    EXPECT_NE(ShownWindow(display.x, title), XCB_NONE);
+    EXPECT_NE(ShownWindow(display.x, title), XCB_NONE) << ShownTitles(display.x);
+    return stopsBefore;
+  }
+  // The end is refused at once while a dialog is open, a stop waits for it;
+  // once it has closed the stop is answered, and the window is still there.
+  void HoldsCommandsUntilClosed(const std::string& row, const char* title, Way way, Program& first) {
+    SCOPED_TRACE(row + ", closed by " + WayName(way));
+    const int stopsBefore = StopWaits(title);
     CloseBy(title, way);
     EXPECT_TRUE(Gone(title)) << ShownTitles(display.x);
     EXPECT_TRUE(SpinUntil([&] { return Answers("[-stop] -> OK") == stopsBefore + 1; }, kRelayMs))
@@ -968,6 +978,252 @@ TEST_F(Dialogs, SignalsAndTheFirstQuitEndTheProgramUnderDialogs) {
     EXPECT_EQ(WindowsTitled(display.x, "Cannot Open Page"), 0);
     EXPECT_EQ(LUserSettingGet<int>("Settings", "Thanks", 0), 1);
   }
+}
+
+}  // namespace app_relay_endtoend_test
+
+// ---- the same dialogs opened while a recording runs
+
+namespace app_relay_endtoend_test {
+
+namespace {
+
+// The length the recordings log gave the file when its recording stopped, in
+// milliseconds; -1 when the log has no entry for it.
+long LoggedMs(const std::string& film) {
+  char folder[260];
+  LFile::GetUserDataFolderApp(folder);
+  const std::string text = ReadText(std::string(folder) + "/recordings.log");
+  const size_t at = text.find("<FileName>" + film + "</FileName>");
+  const size_t duration = at == std::string::npos ? at : text.find("<Duration>", at);
+  int h = 0, m = 0, s = 0, ms = 0;
+  if (duration == std::string::npos ||
+      sscanf(text.c_str() + duration, "<Duration>%d:%d:%d:%d", &h, &m, &s, &ms) != 4)
+    return -1;
+  return ((h * 60L + m) * 60 + s) * 1000 + ms;
+}
+
+// The time of the last picture the file being written holds so far.
+int RecordedMs(const std::string& film) {
+  LProcessInterfaceVoid none;
+  LVideoSource partial = LVideoFile::OpenFFMPEGSource(none, film.c_str(), nullptr);
+  LVideoFrame frame;
+  int last = -1;
+  while (!partial->Error() && !partial.IsEnd() && partial.ReadFrame(none, frame, 2000)) last = frame.iTime;
+  return last;
+}
+
+class DialogsWhileRecording : public Dialogs {
+ protected:
+  // Starts a recording with the arguments and waits until its file holds
+  // more than a second of pictures (a shorter one is warned about at its
+  // stop): the file.
+  std::string Record(std::vector<std::string> args = {}) {
+    const std::vector<std::string> before = FilesIn(videos, ".mp4");
+    args.insert(args.end(), {"-format", "mp4", "-record"});
+    EXPECT_EQ(RelayAll(args).output, "OK\n");
+    std::string film;
+    EXPECT_TRUE(SpinUntil([&] {
+      for (const std::string& f : FilesIn(videos, ".mp4"))
+        if (std::find(before.begin(), before.end(), f) == before.end()) film = videos + "/" + f;
+      return !film.empty() && RecordedMs(film) >= 1200;
+    }, kRelayMs)) << "no recording in " << videos << ": " << ShownTitles(display.x);
+    return film;
+  }
+  // The file plays to its end, and is as long as the recording's own time
+  // that the recordings log gave it.
+  void ExpectWholeAsLogged(const std::string& film) {
+    SCOPED_TRACE(film);
+    ASSERT_FALSE(film.empty());
+    EXPECT_TRUE(SpinUntil([&] { return LoggedMs(film) > 0; }, kRelayMs)) << "not in the recordings log";
+    unsigned long long durationMs = 0;
+    const int frames = FramesIn(film, durationMs);
+    const long logged = LoggedMs(film);
+    EXPECT_GE(frames, 10);
+    EXPECT_LE(frames, durationMs * 30.0 / 1000.0 + 2);
+    EXPECT_GE(logged, 1200);
+    EXPECT_NEAR(static_cast<double>(durationMs), static_cast<double>(logged), 1000.0);
+  }
+  // The window of that title shown other than the one given.
+  bool ShownOther(const char* title, xcb_window_t not_this) {
+    return SpinUntil([&] {
+      for (const auto& [w, text] : ShownWindows(display.x))
+        if (text == title && w != not_this) return true;
+      return false;
+    }, kRelayMs);
+  }
+  // Once the last dialog has closed the stop is answered, and the window is still there.
+  void StopAnswered(int stopsBefore, Program& first) {
+    EXPECT_TRUE(SpinUntil([&] { return Answers("[-stop] -> OK") == stopsBefore + 1; }, kRelayMs))
+        << ShownTitles(display.x) << "\n" << ReadText(log);
+    EXPECT_LT(first.WaitEnd(0), 0) << first.errors;
+    EXPECT_NE(ShownWindow(display.x, kMainTitle), XCB_NONE) << ShownTitles(display.x);
+    EndWaiting();
+  }
+  // The question before a dialog that stops the recording: Return continues,
+  // the recording stops and the dialog opens with the stop still waiting.
+  void Continue(const char* question, const char* dialog) {
+    const xcb_window_t asked = ShownWindow(display.x, question);
+    ASSERT_NE(asked, XCB_NONE) << ShownTitles(display.x);
+    Keys(question, {}, kKeyReturn);
+    ASSERT_TRUE(SpinUntil([&] {
+      for (const auto& [w, text] : ShownWindows(display.x))
+        if (w == asked) return false;
+      return true;
+    }, kRelayMs)) << ShownTitles(display.x);
+    ASSERT_TRUE(ShownOther(dialog, asked)) << ShownTitles(display.x);
+  }
+  void ToolBar(int fromLeft, int fromRight) { ClickAtTop(kMainTitle, fromLeft, fromRight, 30); }
+  // A dialog over a recording: opened, a stop waits under it and the end is
+  // refused; closed by the way, the stop ends the recording, which is whole.
+  // inside runs once the dialog is up.
+  void OverARecording(Program& first, const char* title, const std::function<void()>& open, Way way,
+                      const std::vector<std::string>& args = {}, const std::function<void()>& inside = nullptr) {
+    const std::string film = Record(args);
+    Open(title, open);
+    if (inside) inside();
+    const int stops = StopWaits(title);
+    CloseBy(title, way);
+    EXPECT_TRUE(Gone(title)) << ShownTitles(display.x);
+    StopAnswered(stops, first);
+    ExpectWholeAsLogged(film);
+  }
+  // The program ends within 5 seconds of being told, the caption text a
+  // command line gave saved.
+  void EndsWithTheCaptionSaved(Program& first, const char* caption) {
+    EndsWithinFiveSeconds(first);
+    char text[260] = "";
+    _LUserSettingGetString("VideoEffects", "Text", "", text);
+    EXPECT_STREQ(text, caption);
+  }
+};
+
+}  // namespace
+
+// Each dialog the window can show opened during a recording holds a stop and
+// refuses the end; closed by any way, it leaves the window, the stop then
+// ends the recording, whose file is whole; -exit ends the program.
+TEST_F(DialogsWhileRecording, EachDialogHoldsTheStopAndTheFileIsWhole) {
+  Program first;
+  StartFirst(first);
+  {
+    SCOPED_TRACE("Cannot Open Page from Help, OK");
+    OverARecording(first, "Cannot Open Page", [&] { ToolBar(-1, 28); }, Way::kOk, {"-text", "caption one"});
+  }
+  {
+    SCOPED_TRACE("the Preferences question, Esc: the recording goes on");
+    OverARecording(first, "Preferences", [&] { ToolBar(402, -1); }, Way::kEscape);
+    EXPECT_EQ(ShownWindow(display.x, "Tavio Preferences"), XCB_NONE);
+  }
+  {
+    SCOPED_TRACE("Preferences from its key after the question, its help alert, Cancel");
+    const std::string film = Record();
+    Open("Preferences", [&] { Keys(kMainTitle, {kKeyControl}, kKeyComma); });
+    const int stops = StopWaits("Preferences");
+    Continue("Preferences", "Tavio Preferences");
+    // The recording has stopped; the stop waits on.
+    ExpectWholeAsLogged(film);
+    EXPECT_EQ(Answers("[-stop] -> OK"), stops);
+    Open("Cannot Open Page", [&] { ClickAt("Tavio Preferences", 26, -1, 26); });
+    StopWaits("Cannot Open Page");
+    CloseBy("Cannot Open Page", Way::kOk);
+    EXPECT_TRUE(Gone("Cannot Open Page"));
+    EXPECT_NE(ShownWindow(display.x, "Tavio Preferences"), XCB_NONE) << ShownTitles(display.x);
+    EXPECT_EQ(Answers("[-stop] -> OK"), stops);
+    CloseBy("Tavio Preferences", Way::kCancel);
+    EXPECT_TRUE(Gone("Tavio Preferences"));
+    // Both stops, the one sent under the alert too.
+    StopAnswered(stops + 1, first);
+    EXPECT_EQ(FilesIn(videos, ".mp4").size(), 3u);
+  }
+  const Outcome exit = RelayAll({"-exit"});
+  EXPECT_EQ(exit.output, "OK\n");
+  EndsWithTheCaptionSaved(first, "caption one");
+}
+
+// The Scheduler (Return leaves it open and opens no task: it has no default
+// button), the finder's question, the finder and the player of -play, each
+// during a recording; a signal then ends the program under a recording,
+// which is whole.
+TEST_F(DialogsWhileRecording, SchedulerFinderAndPlayerHoldTheStopAndASignalEndsTheRecording) {
+  {
+    // A past task: the Scheduler opens with its row selected.
+    LFileStoreDataStoreAppFolder store;
+    LScheduleRecordList list(store, "ScheduleTasks");
+    LScheduleRecord r;
+    list.CreateNewRecord(r, "Past");
+    r.SetString("Title", "Past");
+    r.SetRecurrence(kScheduleOnce);
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    r.SetStartDateTime(LDateTime(now - 7200));
+    r.SetEndDateTime(LDateTime(now - 3600));
+    r.SetString("Active", "0");
+    ASSERT_TRUE(r.Flush());
+  }
+  Program first;
+  StartFirst(first);
+  {
+    SCOPED_TRACE("Scheduler, Return, then its close box");
+    OverARecording(first, "Scheduler", [&] { ToolBar(230, -1); }, Way::kCloseBox, {"-text", "caption two"}, [&] {
+      const xcb_window_t scheduler = ShownWindow(display.x, "Scheduler");
+      Keys("Scheduler", {}, kKeyReturn);
+      // The end, refused at once, comes after Return.
+      EXPECT_EQ(RelayAll({"-exit"}).output, "Cannot Exit: a dialog is open.\n");
+      EXPECT_EQ(ShownWindow(display.x, "Scheduler"), scheduler);
+      EXPECT_EQ(ShownWindow(display.x, "Scheduled Recording"), XCB_NONE) << ShownTitles(display.x);
+    });
+  }
+  {
+    SCOPED_TRACE("the finder's question, its close box: the recording goes on");
+    OverARecording(first, "Find and Play", [&] { ToolBar(309, -1); }, Way::kCloseBox);
+  }
+  {
+    SCOPED_TRACE("the finder after its question, Esc");
+    const std::string film = Record();
+    Open("Find and Play", [&] { ToolBar(309, -1); });
+    const int stops = StopWaits("Find and Play");
+    Continue("Find and Play", "Find and Play");
+    ExpectWholeAsLogged(film);
+    EXPECT_EQ(Answers("[-stop] -> OK"), stops);
+    CloseBy("Find and Play", Way::kEscape);
+    EXPECT_TRUE(Gone("Find and Play"));
+    StopAnswered(stops, first);
+  }
+  {
+    SCOPED_TRACE("the player of -play after its question, Esc");
+    const std::string film = Record();
+    EXPECT_EQ(RelayAll({"-play"}).output, "OK\n");
+    ASSERT_TRUE(Shown("Find and Play")) << ShownTitles(display.x);
+    const int stops = StopWaits("Find and Play");
+    Continue("Find and Play", film.c_str());
+    ExpectWholeAsLogged(film);
+    StopWaits(film.c_str());
+    EXPECT_EQ(Answers("[-stop] -> OK"), stops);
+    CloseBy(film.c_str(), Way::kEscape);
+    EXPECT_TRUE(Gone(film.c_str()));
+    StopAnswered(stops + 1, first);
+  }
+  // SIGTERM during a recording: it is finished and logged.
+  const std::string film = Record();
+  kill(first.pid, SIGTERM);
+  EndsWithTheCaptionSaved(first, "caption two");
+  ExpectWholeAsLogged(film);
+}
+
+// The window's own way out during a recording: Ctrl+Q asks first, and that
+// question holds a stop and refuses the end too; Quit, its default button,
+// ends the program, the recording whole.
+TEST_F(DialogsWhileRecording, CtrlQAsksDuringARecordingAndQuitEndsTheProgram) {
+  Program first;
+  StartFirst(first);
+  const std::string film = Record({"-text", "caption three"});
+  Open("Recording In Progress", [&] { Keys(kMainTitle, {kKeyControl}, kKeyQ); });
+  StopWaits("Recording In Progress");
+  Keys("Recording In Progress", {}, kKeyReturn);
+  EndsWithTheCaptionSaved(first, "caption three");
+  ExpectWholeAsLogged(film);
+  EXPECT_TRUE(SpinUntil([&] { return Answers("[-stop] -> Not Run: Tavio is quitting.") == 1; }, kRelayMs));
+  EndWaiting();
 }
 
 }  // namespace app_relay_endtoend_test
