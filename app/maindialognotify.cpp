@@ -514,8 +514,11 @@ void MainDialog::EvTimer(int id) {
 // ---- bubbles
 
 void MainDialog::EvLowDiskSpaceWarn() {
+  // Read, not replaced: a missing folder stays stored, so that the next
+  // recording says it is missing instead of going elsewhere unsaid.
   char folder[260];
-  LSettings::GetVideoFolderPath(folder);
+  _LUserSettingGetString("FindPlay", "DefaultRecordFolder", "", folder);
+  if (!folder[0] || !LFile::TestFolderWritable(folder)) LFile::GetUserVideoFolderNonSandboxed(folder);
   const uint64_t mb = LFile::GetDriveFreeSpace(folder) / 1024 / 1024;
   const int limit = LUserSettingGet<int>("Settings", "WarnSpaceBelow", 300);
   if (limit <= 0 || mb >= static_cast<uint64_t>(limit)) return;
