@@ -14,6 +14,8 @@
 namespace {
 
 constexpr unsigned int kReadTimeoutMs = 30000;
+// How long a stop that came before the first picture waits for it.
+constexpr unsigned int kFirstFrameMs = 2000;
 constexpr uint32_t kLevelPeriodMs = 100;
 // Frames a preview's queue holds.
 constexpr uint32_t kPreviewSlots = 2;
@@ -272,7 +274,20 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
   LVideoFrame notResponding;
   bool notRespondingTried = false, haveNotResponding = false;
   LVideoFrame frame;
-  while (!IsToStop()) {
+  // A file holds at least its first picture: a stop right behind the start
+  // would leave one that no player opens.
+  bool needFirst = pHelper->WritesFile();
+  LProcessInterfaceVoid unstoppable;
+  while (!IsToStop() || needFirst) {
+    if (IsToStop()) {
+      needFirst = false;
+      if (!video.ReadFrame(unstoppable, frame, kFirstFrameMs) || frame.iTime < 0) return true;
+      if (writingSink->WriteFrame(frame)) {
+        NotePictureEnd(writingSink);
+        PostRecordTime(writingSink->iPosition);
+      }
+      return true;
+    }
     if (iState == LCAPTURE_PAUSE_REQUESTED) {
       soResume.Reset();
       if (switches) switches->SetFileWriting(false);
@@ -328,7 +343,11 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
         PostNotifyValue(LVRN_SOURCE_ENDED, 0);
         return true;
       }
-      if (video->Error() || IsToStop()) return true;
+      if (video->Error()) return true;
+      if (IsToStop()) {
+        if (needFirst) continue;
+        return true;
+      }
       PostNotifyValue(LVRN_NO_FRAME, 0);
       if (!notRespondingTried) {
         notRespondingTried = true;
@@ -347,6 +366,7 @@ bool LSimpleCaptureThread::ThreadLoop(LVideoSource& video, LSoundSource& sound, 
       return true;
     }
     NotePictureEnd(writingSink);
+    needFirst = false;
     // A frame the full queue dropped is reported, not counted as recorded.
     if (pQueue && pQueue->GetDroppedCount() != nDroppedReported) {
       nDroppedReported = pQueue->GetDroppedCount();

@@ -389,6 +389,21 @@ class FailingHelper : public LVideoCaptureThreadHelper {
   LVideoSinkBase* OpenDisplaySink(LVideoSink const&) override { return nullptr; }
 };
 
+// Opens its sink once the thread has been asked to stop: the stop comes right
+// behind the start.
+class StoppedWhileOpeningHelper : public PixelHelper {
+ public:
+  bool file = true;
+  std::atomic<bool> opening{false};
+  bool WritesFile() const override { return file; }
+  bool OpenSinks(LProcessInterface& process, LVideoFormat const& format, int rate, unsigned char channels,
+                 LVideoSink& videoSink, LSoundSink& soundSink) override {
+    opening = true;
+    for (int i = 0; i < 10000 && !process.IsToStop(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return PixelHelper::OpenSinks(process, format, rate, channels, videoSink, soundSink);
+  }
+};
+
 class SinkErrors : public LQueuedNotifyDataHandler {
  public:
   std::vector<size_t> values;
@@ -637,6 +652,35 @@ TEST(SimpleCaptureThread, ASinkFailingForAStopIsNotReported) {
     }
     delete thread;
     LProcessClearEventQueue();
+  }
+  LCaptureDeviceServicesSet(nullptr);
+  LThreadRunOnMainThread::Destroy();
+}
+
+// A file stopped right behind its start still gets the first picture, so a
+// player opens it; a preview stops without one.
+TEST(SimpleCaptureThread, AFileStoppedRightBehindItsStartHoldsItsFirstPicture) {
+  NeedApplication();
+  LThreadRunOnMainThread::Init();
+  FakeServices services;
+  LCaptureDeviceServicesSet(&services);
+  for (const bool file : {true, false}) {
+    SCOPED_TRACE(file ? "file" : "preview");
+    LVideoCaptureDevice device;
+    device.SetScreenCaptureDevice(LRectangle{0, 0, 16, 16}, 50, 0, nullptr, SIZE{16, 16}, false, false, false, false,
+                                  0);
+    StoppedWhileOpeningHelper helper;
+    helper.file = file;
+    NoFrames handler;
+    LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", &handler, helper, 1, LCAPTURE_SOUND_OFF);
+    ASSERT_TRUE(TurnUntil([&] { return helper.opening.load(); }));
+    thread->StopThreadSoon();
+    thread->WaitToStop();
+    LProcessClearEventQueue();
+    ASSERT_NE(helper.sink.load(), nullptr);
+    EXPECT_EQ(helper.sink.load()->Pixels().size(), file ? 1u : 0u);
+    EXPECT_EQ(thread->iRecordTimeMs.load() >= 0, file);
+    delete thread;
   }
   LCaptureDeviceServicesSet(nullptr);
   LThreadRunOnMainThread::Destroy();
