@@ -81,7 +81,11 @@ bool LXPCMachServerLauncher::TestXPCServer() {
   if (pMsgLink->ClientConnect(iXPCClientID, szServiceName, 0, true)) {
     LList<LXPCDataListable> test;
     pMsgLink->ClientSendMessage(iXPCClientID, szServiceName, 0, BoolMessage(XPC_TEST_CONNECTION, test), true);
-    const bool answered = ProcessWaitSignalAndProcessEvents(soTestReply, kTestReplyMs) == 0;
+    // A wait held past its time by a loop turned inside it (a dialog, another
+    // helper's test) still had its answer if one came: the helper lives, and
+    // stopping it would drop what was registered with it meanwhile.
+    const bool answered = ProcessWaitSignalAndProcessEvents(soTestReply, kTestReplyMs) == 0 ||
+                          (soTestReply.IsSignaled() && !bReportingStopped);
     pMsgLink->ClientDisconnect(iXPCClientID, szServiceName, 0);
     if (answered) {
       soHelperLaunched.Signal();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <cstdlib>
@@ -171,6 +172,27 @@ TEST_F(Launcher, TheWindowsEndCutsTheTestShortAndLeavesTheHelperOn) {
   EXPECT_FALSE(launcher.Launch());
   EXPECT_FALSE(launcher.bActive);
   EXPECT_EQ(n.launched, 0);
+}
+
+// A loop turned inside the test's wait (a dialog, another helper's test) can
+// hold the wait past its time while the answer comes: the answer counts, and
+// the helper, with what was registered with it, stays.
+TEST_F(Launcher, AnAnswerThatCameWhileTheWaitWasHeldCounts) {
+  HelperProcess helper;
+  ASSERT_TRUE(helper.Start(service));
+  const pid_t pid = OwnerPid(service);
+  Notify n;
+  LXPCMachServerLauncher launcher(service.c_str(), TAVIO_TEST_HELPER_PATH, &n);
+  launcher.soHelperRunning.Signal();  // as the launcher's thread says once it sees the helper
+  QTimer::singleShot(0, [] {
+    QEventLoop held;
+    QTimer::singleShot(LXPCMachServerLauncher::kTestReplyMs + 1000, &held, &QEventLoop::quit);
+    held.exec();
+  });
+  EXPECT_TRUE(launcher.TestXPCServer());
+  EXPECT_TRUE(launcher.soHelperLaunched.IsSignaled());
+  EXPECT_TRUE(NameHasOwner(service));
+  EXPECT_EQ(OwnerPid(service), pid);
 }
 
 // Only a helper that crashed is started again: one that ended on its own (a
