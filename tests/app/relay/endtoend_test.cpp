@@ -30,6 +30,7 @@
 #include "base/gen/file.h"
 #include "base/gen/scheduletask.h"
 #include "base/gen/settings.h"
+#include "base/gen/thread.h"
 #include "base/linux/loginitem.h"
 #include "encode/videofile.h"
 #include "helpers/xpckeys.h"
@@ -1224,6 +1225,92 @@ TEST_F(DialogsWhileRecording, CtrlQAsksDuringARecordingAndQuitEndsTheProgram) {
   ExpectWholeAsLogged(film);
   EXPECT_TRUE(SpinUntil([&] { return Answers("[-stop] -> Not Run: Tavio is quitting.") == 1; }, kRelayMs));
   EndWaiting();
+}
+
+}  // namespace app_relay_endtoend_test
+
+// ---- the questions a first start asks before its own command line runs
+
+namespace app_relay_endtoend_test {
+
+namespace {
+
+// The run-lock file a run leaves when it ends abnormally, written as if that
+// run had ended a moment ago: the next start asks about it.
+void LeaveAbnormalEndMarker() {
+  char runLock[260];
+  LDebugGetRunLockPath(runLock);
+  const uint32_t seconds = static_cast<uint32_t>(time(nullptr)), tick = LGetTickCountMS();
+  unsigned char bytes[8];
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<unsigned char>(seconds >> (8 * i));
+    bytes[4 + i] = static_cast<unsigned char>(tick >> (8 * i));
+  }
+  std::ofstream(runLock, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// Where a recording goes when the chosen folder is missing.
+std::string DefaultRecordingFolder() {
+  char videos[260];
+  LFile::GetUserVideoFolderNonSandboxed(videos);
+  return std::string(videos) + "/Tavio/Recordings";
+}
+
+}  // namespace
+
+// A first start that records: the question about an abnormal end comes before
+// the window and holds the recording and a stop, which then runs right behind
+// the recording's start; the warning that the recording folder is missing
+// comes while the recording runs and holds a stop, and -exit or a signal ends
+// the program. Every file is whole.
+TEST_F(Dialogs, StartUpQuestionsHoldTheFirstStartsCommands) {
+  const auto expectOneWholeRecording = [&](const std::string& folder) {
+    const std::vector<std::string> films = fs::exists(folder) ? FilesIn(folder, ".mp4") : std::vector<std::string>();
+    ASSERT_EQ(films.size(), 1u) << folder;
+    ExpectWhole(folder + "/" + films[0]);
+  };
+  {
+    SCOPED_TRACE("the abnormal end question, then SIGTERM");
+    LeaveAbnormalEndMarker();
+    Program first;
+    ASSERT_TRUE(first.Start(display.name, log, {"-format", "mp4", "-record"}));
+    ASSERT_TRUE(Shown("Abnormal Termination Detected")) << first.errors << ShownTitles(display.x);
+    ASSERT_TRUE(SpinUntil([&] { return OwnedBy(LXPC_MAIN_APP_BUS_NAME, first.pid); }, kStartMs));
+    HoldsCommandsUntilClosed("the abnormal end question", "Abnormal Termination Detected", Way::kEscape, first);
+    EXPECT_EQ(Answers("[-format] [mp4] [-record] -> OK"), 1) << ReadText(log);
+    kill(first.pid, SIGTERM);
+    EndsWithinFiveSeconds(first);
+    EndWaiting();
+    expectOneWholeRecording(videos);
+  }
+  // The profile has been installed by the first run: a folder chosen then is
+  // missing now.
+  const std::string fallback = DefaultRecordingFolder(), gone = HomeFolder() + "/gone";
+  for (const bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "the missing folder warning, then SIGTERM" : "the missing folder warning, -stop, -exit");
+    fs::remove_all(fallback);
+    // A value of its own each time: the same one again is not written.
+    const std::string chosen = gone + (bySignal ? "2" : "1");
+    LSettings::SetVideoFolderPath(chosen.c_str());
+    fs::remove(log);
+    Program first;
+    ASSERT_TRUE(first.Start(display.name, log, {"-format", "mp4", "-record"}));
+    ASSERT_TRUE(Shown(kMainTitle)) << first.errors << ShownTitles(display.x);
+    ASSERT_TRUE(Shown("Tavio")) << first.errors << ShownTitles(display.x);
+    ASSERT_TRUE(SpinUntil([&] { return OwnedBy(LXPC_MAIN_APP_BUS_NAME, first.pid); }, kStartMs));
+    if (bySignal) {
+      kill(first.pid, SIGTERM);
+      EndsWithinFiveSeconds(first);
+    } else {
+      HoldsCommandsUntilClosed("the missing folder warning", "Tavio", Way::kOk, first);
+      const Outcome exit = RelayAll({"-exit"});
+      EXPECT_EQ(exit.output, "OK\n") << exit.errors << ShownTitles(display.x);
+      EndsWithinFiveSeconds(first);
+      EndWaiting();
+    }
+    EXPECT_FALSE(fs::exists(chosen));
+    expectOneWholeRecording(fallback);
+  }
 }
 
 }  // namespace app_relay_endtoend_test
