@@ -21,7 +21,9 @@
 #include "base/gen/component.h"
 #include "base/gen/settings.h"
 #include "gui/qt/qtlayer_p.h"
+#include "net/ipcameranet.h"
 #include "tests/common/bounded_wait.h"
+#include "video/ipcamera.h"
 #include "video/simplecapturethread.h"
 #include "video/videocapturethread.h"
 
@@ -66,6 +68,18 @@ inline void InstallProgramComponents() {
 inline void StartAsTheProgramDoes() {
   InstallProgramComponents();
   RegisterCaptureSources();
+}
+
+// The program's entry with a network camera at url and no sound: the camera's
+// services registered as its entry registers them.
+inline void StartAsTheProgramDoesWithCamera(const std::string& url) {
+  LUserSettingSetString("Settings", "IPcamURL", url.c_str());
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
+  LUserSettingSet<bool>("Settings", "CaptureSound", false);
+  LUserSettingSet<bool>("Settings", "CaptureSoundFromSpeakers", false);
+  StartAsTheProgramDoes();
+  LNetRegisterIPCamera();
+  LIPCameraRegisterServices();
 }
 
 // Settings for a screen recording of 320x240 at 15 fps into MP4 with the

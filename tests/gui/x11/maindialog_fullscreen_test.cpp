@@ -14,12 +14,10 @@
 #include "app/maindialog.h"
 #include "app/settings.h"
 #include "base/gen/settings.h"
-#include "net/ipcameranet.h"
 #include "tests/common/maindialog_x11.h"
 #include "tests/gui/renderer_cases.h"
 #include "tests/common/xtest_input.h"
 #include "tests/net/fake_camera.h"
-#include "video/ipcamera.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -157,13 +155,7 @@ TEST_P(MainDialogFullScreenX11, ShowsTheLiveCameraInFullScreenAndInThePreviewAft
   LUserSettingSet<bool>("Hotkey", "Enabled", false);
   LUserSettingSet<int>("Settings", "FirstRun", 2);
   LUserSettingSet<int>("Settings", "CaptureMode", 1);
-  LUserSettingSetString("Settings", "IPcamURL", camera.Url().c_str());
-  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
-  LUserSettingSet<bool>("Settings", "CaptureSound", false);
-  LUserSettingSet<bool>("Settings", "CaptureSoundFromSpeakers", false);
-  StartAsTheProgramDoes();
-  LNetRegisterIPCamera();
-  LIPCameraRegisterServices();
+  StartAsTheProgramDoesWithCamera(camera.Url());
   XTestInput keys;
   ASSERT_TRUE(keys.Ok());
   const uint8_t enter = KeyCodeOf(kReturnCode), escape = KeyCodeOf(kEscapeCode);

@@ -13,11 +13,9 @@
 #include "app/mainmenus.h"
 #include "app/settings.h"
 #include "base/gen/settings.h"
-#include "net/ipcameranet.h"
 #include "tests/common/maindialog_x11.h"
 #include "tests/common/xtest_input.h"
 #include "tests/net/fake_camera.h"
-#include "video/ipcamera.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -84,13 +82,7 @@ TEST(MainDialogToolBarX11, AfterNetworkFullScreenAndBackOnlyTheScreenButtonShows
   // leaves the sanitized loop time to look.
   LUserSettingSet<int>("Settings", "ScreenCaptureFPS", 5);
   LSettings::SetScreenCaptureRectangle(LRectangle{0, 0, 320, 240});
-  LUserSettingSetString("Settings", "IPcamURL", camera.Url().c_str());
-  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", false);
-  LUserSettingSet<bool>("Settings", "CaptureSound", false);
-  LUserSettingSet<bool>("Settings", "CaptureSoundFromSpeakers", false);
-  StartAsTheProgramDoes();
-  LNetRegisterIPCamera();
-  LIPCameraRegisterServices();
+  StartAsTheProgramDoesWithCamera(camera.Url());
   XTestInput x;
   ASSERT_TRUE(x.Ok());
   uint32_t keycode = 0, keysym = 0;
