@@ -248,6 +248,7 @@ int LMainWindow::RunMainWindow() {
 }
 
 void LMainWindow::MainWindowInitCommon() {
+  bSettingUp = true;
   SetCaptionDefaultDocument("", false);
   SetDockIcon("300");
   pOwner = this;
@@ -271,6 +272,7 @@ void LMainWindow::MainWindowInitCommon() {
   HandleAppEvent(kEventAppActivated, LFourCC("APPa"), -1);
   InitKeyHandler(*this);
   LTimerHandler::Enable(true);
+  bSettingUp = false;
   if (bCloseAfterStart) PostCommand(static_cast<int>(kLCommandCloseMain));
 }
 
@@ -279,7 +281,7 @@ void LMainWindow::Close(int) { Close(); }
 void LMainWindow::Close() {
   // Torn down halfway, the set-up would go on over a closed window (and
   // write the run-lock file again): the close waits for its end.
-  if (!bWindowInitialised) {
+  if (bSettingUp) {
     bCloseAfterStart = true;
     return;
   }

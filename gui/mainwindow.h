@@ -226,8 +226,9 @@ class LMainWindow : public LMacKeyDialog<LDialog>,
   bool bEventLoopQuit = false;
   // A signal asked for the end: queued commands no longer run.
   bool bQuitSignalled = false;
-  // A close asked for while the window was still being set up (a signal
-  // during a start-up question): it comes once the set-up is done.
+  // A close asked for while the window was being set up (a signal during a
+  // start-up question): it comes once the set-up is done.
+  bool bSettingUp = false;
   bool bCloseAfterStart = false;
 
  private:
