@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "base/gen/commandlineparser.h"
 #include "base/gen/genutils.h"
@@ -50,6 +51,18 @@ void LogForwardedCommand(int count, char const* const* args, char const* reply) 
   if (!f) return;
   for (int i = 0; i < count; ++i) fprintf(f, "%s[%s]", i ? " " : "", args[i]);
   fprintf(f, " -> %s\n", reply);
+  fclose(f);
+}
+
+// Test-only: each command line as it reaches the first copy, appended to the
+// same file's ".arrived" companion.
+void LogArrivedCommand(const LForwardedCommandLine& block) {
+  const char* path = getenv(kCommandLogVariable);
+  if (!path || !*path || block.count < 2) return;
+  FILE* f = fopen((std::string(path) + ".arrived").c_str(), "ae");
+  if (!f) return;
+  for (int32_t i = 1; i < block.count && i < 128; ++i) fprintf(f, "%s[%.259s]", i > 1 ? " " : "", block.args[i]);
+  fprintf(f, "\n");
   fclose(f);
 }
 
@@ -272,6 +285,7 @@ void LArgmateManager::EvMessageReceived(long, long, const LXPCData* items, unsig
   if (!bundleID || strcmp(bundleID, LXPC_MAIN_APP_BUNDLEID_VALUE) != 0) return;
   auto block = std::make_unique<LForwardedCommandLine>();
   if (!LArgmateSplitArguments(text, argCount, *block)) return;
+  LogArrivedCommand(*block);
   LMainWindow::PostForwardedCommandLine(*block, answerID > 0 ? answerID : 0);
 }
 

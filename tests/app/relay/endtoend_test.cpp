@@ -826,17 +826,22 @@ class Dialogs : public EndToEnd {
     for (auto& p : waiting) EXPECT_GE(p->WaitEnd(kRelayMs), 0);
     waiting.clear();
   }
-  // A command that waits: its second start is not waited for.
+  // A command that waits: its second start is not waited for, only its
+  // arrival at the first copy, so that what is sent next comes after it.
   void SendWaiting(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& a : args) line += (line.empty() ? "[" : " [") + a + "]";
+    line += "\n";
+    const int before = Count(ReadText(log + ".arrived"), line);
     waiting.push_back(std::make_unique<Program>());
     ASSERT_TRUE(waiting.back()->Start(display.name, log, args));
+    ASSERT_TRUE(SpinUntil([&] { return Count(ReadText(log + ".arrived"), line) > before; }, kRelayMs)) << line;
   }
   int Answers(const std::string& line) { return Count(ReadText(log), line + "\n"); }
   // The stop sent under an open dialog waits; the end is refused at once.
   int StopWaits(const char* title) {
     const int stopsBefore = Answers("[-stop] -> OK");
-    // The stop goes first; the end, sent after it, is answered at once, so
-    // the stop has arrived by then and waits.
+    // The stop has arrived and waits; the end, sent after it, is answered at once.
     SendWaiting({"-stop"});
     const Outcome exit = RelayAll({"-exit"});
     EXPECT_EQ(exit.code, 2) << exit.errors;
