@@ -1307,6 +1307,11 @@ TEST_F(Dialogs, StartUpQuestionsHoldTheFirstStartsCommands) {
       kill(first.pid, SIGTERM);
       EndsWithinFiveSeconds(first);
     } else {
+      // A recording under a second is warned about at its stop; past that the stop asks nothing.
+      ASSERT_TRUE(SpinUntil([&] {
+        const std::vector<std::string> films = fs::exists(fallback) ? FilesIn(fallback, ".mp4") : std::vector<std::string>();
+        return films.size() == 1 && RecordedMs(fallback + "/" + films[0]) >= 1200;
+      }, kRelayMs)) << ShownTitles(display.x);
       HoldsCommandsUntilClosed("the missing folder warning", "Tavio", Way::kOk, first);
       const Outcome exit = RelayAll({"-exit"});
       EXPECT_EQ(exit.output, "OK\n") << exit.errors << ShownTitles(display.x);
