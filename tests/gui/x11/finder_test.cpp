@@ -664,8 +664,10 @@ TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
     const int afterKey = w.timeline.GetPosition();
     EXPECT_GT(afterKey, 0);
     EXPECT_EQ(afterKey % LVideoPreviewDlg::kStepMs, 0) << afterKey;
-    // Nothing is left to step: no repeat armed.
+    // Nothing is left to step: no repeat armed, and what was queued changes nothing.
     EXPECT_FALSE(w.TimerIsSet(LVideoPreviewDlg::kTimerForward));
+    Pump();
+    EXPECT_EQ(w.timeline.GetPosition(), afterKey) << "no step after the release";
 
     // The held Forward button.
     auto* forward = reinterpret_cast<QWidget*>(LQtAsControl(w.FindControlHandle(LVideoPreviewDlg::kIdForward)));
@@ -686,6 +688,8 @@ TEST(PlayerX11, HeldKeysAndButtonsStepInWholeStepsAndTheWheelZoomsAndScrolls) {
     EXPECT_GT(afterButton, afterKey);
     EXPECT_EQ(afterButton % LVideoPreviewDlg::kStepMs, 0) << afterButton;
     EXPECT_FALSE(w.TimerIsSet(LVideoPreviewDlg::kTimerForward)) << "a repeat armed after the release";
+    Pump();
+    EXPECT_EQ(w.timeline.GetPosition(), afterButton) << "no step after the release";
     // A tick that was already on its way when the button came up steps once and arms no other.
     w.EvTimer(LVideoPreviewDlg::kTimerForward);
     ASSERT_TRUE(PumpUntil([&] { return !w.bStepped && w.iPendingButton == 0; }, 10000));
