@@ -756,6 +756,7 @@ int FramesIn(const std::string& path, unsigned long long& durationMs) {
 class Dialogs : public EndToEnd {
  protected:
   std::string videos = HomeFolder() + "/videos";
+  std::string snaps = HomeFolder() + "/dialogsnaps";
   std::unique_ptr<XTestInput> input;
   std::vector<std::unique_ptr<Program>> waiting;
 
@@ -764,6 +765,8 @@ class Dialogs : public EndToEnd {
     if (HasFatalFailure()) return;
     fs::create_directories(videos);
     LSettings::SetVideoFolderPath(videos.c_str());
+    fs::create_directories(snaps);
+    LSettings::SetSnapshotFolderPath(snaps.c_str());
     PrepareSettings();
     setenv("DISPLAY", display.name.c_str(), 1);
     setenv("PATH", (NoBrowserFolder() + ":" + (getenv("PATH") ? getenv("PATH") : "")).c_str(), 1);
@@ -810,6 +813,28 @@ class Dialogs : public EndToEnd {
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(w != XCB_NONE && Place(display.x, w, x, y, width, height)) << title;
     input->Click(fromLeft >= 0 ? x + fromLeft : x + width - fromRight, y + height - fromBottom);
+  }
+  // The shown notice: the program's only top-level window of its size.
+  xcb_window_t Notice() {
+    for (const auto& [w, text] : ShownWindows(display.x)) {
+      int x = 0, y = 0, width = 0, height = 0;
+      if (Place(display.x, w, x, y, width, height) && width == 350 && height == 130) return w;
+    }
+    return XCB_NONE;
+  }
+  // A snapshot, then a click on the middle of its "Snapshot Taken" notice,
+  // which opens the picture.
+  void ClickTheNotice() {
+    ASSERT_EQ(RelayAll({"-snapshot"}).output, "OK\n");
+    xcb_window_t notice = XCB_NONE;
+    ASSERT_TRUE(SpinUntil([&] { return (notice = Notice()) != XCB_NONE; }, kRelayMs)) << ShownTitles(display.x);
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(Place(display.x, notice, x, y, width, height));
+    input->Click(x + width / 2, y + height / 2);
+  }
+  // The notice has gone, so later clicks meet the window under it.
+  bool NoticeGone() {
+    return SpinUntil([&] { return Notice() == XCB_NONE; }, kRelayMs);
   }
   void CloseBy(const char* title, Way way) {
     switch (way) {
@@ -930,6 +955,16 @@ TEST_F(Dialogs, EachDialogHoldsCommandsAndClosesAloneByEveryWay) {
       HoldsCommandsUntilClosed(row.name, row.title, way, first);
     }
 
+  // The "Snapshot Taken" notice opens the picture; with nothing to open it,
+  // "Cannot Open File" comes, and closes alone.
+  for (Way way : {Way::kOk, Way::kEscape, Way::kCloseBox}) {
+    Open("Cannot Open File", [&] { ClickTheNotice(); });
+    ASSERT_TRUE(Shown("Cannot Open File")) << ShownTitles(display.x);
+    HoldsCommandsUntilClosed("Cannot Open File from the notice", "Cannot Open File", way, first);
+  }
+  EXPECT_FALSE(fs::is_empty(snaps));
+  ASSERT_TRUE(NoticeGone()) << ShownTitles(display.x);
+
   // The help icon of Preferences: its alert closes alone, Preferences stays.
   Open("Tavio Preferences", [&] { ClickAtTop(kMainTitle, 402, -1, 30); });
   ASSERT_TRUE(Shown("Tavio Preferences"));
@@ -964,6 +999,17 @@ TEST_F(Dialogs, SignalsAndTheFirstQuitEndTheProgramUnderDialogs) {
     ExpectWhole(film);
     EXPECT_TRUE(SpinUntil([&] { return Answers("[-stop] -> Not Run: Tavio is quitting.") == 1; }, kRelayMs));
     EndWaiting();
+  }
+  {
+    SCOPED_TRACE("SIGTERM under Cannot Open File from the notice while recording");
+    Program first;
+    StartFirst(first);
+    const std::string film = StartRecording();
+    Open("Cannot Open File", [&] { ClickTheNotice(); });
+    ASSERT_TRUE(Shown("Cannot Open File")) << ShownTitles(display.x);
+    kill(first.pid, SIGTERM);
+    EndsWithinFiveSeconds(first);
+    ExpectWhole(film);
   }
   {
     SCOPED_TRACE("SIGINT under Cannot Open Page");
@@ -1117,6 +1163,11 @@ TEST_F(DialogsWhileRecording, EachDialogHoldsTheStopAndTheFileIsWhole) {
     OverARecording(first, "Cannot Open Page", [&] { ToolBar(-1, 28); }, Way::kOk, {"-text", "caption one"});
   }
   {
+    SCOPED_TRACE("Cannot Open File from the notice, close box");
+    OverARecording(first, "Cannot Open File", [&] { ClickTheNotice(); }, Way::kCloseBox);
+    ASSERT_TRUE(NoticeGone()) << ShownTitles(display.x);
+  }
+  {
     SCOPED_TRACE("the Preferences question, Esc: the recording goes on");
     OverARecording(first, "Preferences", [&] { ToolBar(402, -1); }, Way::kEscape);
     EXPECT_EQ(ShownWindow(display.x, "Tavio Preferences"), XCB_NONE);
@@ -1140,7 +1191,7 @@ TEST_F(DialogsWhileRecording, EachDialogHoldsTheStopAndTheFileIsWhole) {
     EXPECT_TRUE(Gone("Tavio Preferences"));
     // Both stops, the one sent under the alert too.
     StopAnswered(stops + 1, first);
-    EXPECT_EQ(FilesIn(videos, ".mp4").size(), 3u);
+    EXPECT_EQ(FilesIn(videos, ".mp4").size(), 4u);
   }
   const Outcome exit = RelayAll({"-exit"});
   EXPECT_EQ(exit.output, "OK\n");
