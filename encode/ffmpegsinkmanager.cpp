@@ -784,7 +784,8 @@ bool LFFMPEGSinkManager::Init() {
   bFragmented = subtitleStreams.empty() && LMultiplexerFFMPEGIsFragmented(pOutputFormat->name) &&
                 LMultiplexerFFMPEGFragmentsOn();
   bFastStart = iVideoCodecId == LSTORED_CODEC_MPEG4 && IsFormat("mp4");
-  bFlushPages = IsFormat("ogg");
+  // A .ogv file gets FFmpeg's "ogv" muxer, the same Ogg writer under another name.
+  bFlushPages = IsFormat("ogg") || IsFormat("ogv");
   if (bFragmented || !LMultiplexerFFMPEGIsFragmented(pOutputFormat->name)) {
     LMultiplexerFFMPEGCrashSafeOptions(pOutputFormat->name, &options);
     pFormatContext->flush_packets = 1;

@@ -626,6 +626,24 @@ TEST_F(CrashRecording, EveryOfferedFormatKilledAtARandomFrameIsKeptAndRepaired) 
   }
 }
 
+// An OGV killed early: its pages go out every half second for both streams,
+// so the sound is there as well as the pictures, up to the last pages.
+TEST_F(CrashRecording, AnOgvKilledEarlyKeepsItsSoundWithItsPictures) {
+  const Offered* ogv = nullptr;
+  for (Offered const& o : kOffered)
+    if (strcmp(o.ext, ".ogv") == 0) ogv = &o;
+  ASSERT_NE(ogv, nullptr);
+  const int killAfter = 47;
+  const double recorded = (killAfter + 1) / kChainFps;
+  const std::string path = folder + "/early.ogv";
+  ASSERT_TRUE(RecordChainAndKill(OfferedSettings(*ogv), path, killAfter));
+  const std::vector<double> ends = PacketEnds(path);
+  ASSERT_EQ(ends.size(), 2u);
+  // Stream order in the file: pictures, then sound.
+  for (size_t i = 0; i < ends.size(); ++i)
+    EXPECT_GE(ends[i], recorded - 1.0) << "stream " << i << " of " << recorded << " s";
+}
+
 }  // namespace
 
 }  // namespace encode_crash_recording_test
