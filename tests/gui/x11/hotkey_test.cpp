@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <utility>
 #include <vector>
 
 #include "base/gen/settings.h"
@@ -288,9 +289,18 @@ TEST(StoredHotKeys, APressGivesOneEventByPositionAndStopFreesEverySlot) {
   w.hits.clear();
   FocusWindow focus;
   ASSERT_TRUE(focus.Show());
-  keyboard.Chord({}, f12);
-  keyboard.Chord({}, f9);
-  ASSERT_TRUE(PumpUntil([&] { return focus.Got(0x6F) && focus.Got(0x65); }, 20000));
+  // A key typed while the window manager still moves the focus onto the new
+  // window reaches no client (seen under load: neither key came, a key typed
+  // later did): each key is typed again until the window has it. A key still
+  // grabbed would never come.
+  for (auto [keycode, code] : {std::pair<uint8_t, uint32_t>{f12, 0x6F}, {f9, 0x65}}) {
+    bool got = false;
+    for (int typed = 0; typed < 10 && !got; ++typed) {
+      keyboard.Chord({}, keycode);
+      got = PumpUntil([&] { return focus.Got(code); }, 2000);
+    }
+    EXPECT_TRUE(got) << "key " << std::hex << code << " never reached the focused window";
+  }
   EXPECT_TRUE(w.hits.empty());
   focus.DestroyKeyHandler();
   focus.DestroyCommon();
