@@ -596,6 +596,21 @@ TEST_F(X11Screen, SimpleThreadStampsFramesAtTheFrameRate) {
 // the input is captured kStartMs + k/rate after the opening, and holds that
 // time in ms plus 1 (never 0, which the silence in the track is). Frames
 // captured in [lossFromMs, lossToMs) are lost and never delivered.
+//
+// A reader sees a loss only by looking while it lasts: one that stalled across
+// its start finds the frames on both sides as one run, and nothing in a count
+// of frames tells where the gap was. `LossSeen` records whether the reader
+// took the frames before the loss in time and looked again before it ended.
+struct LossSeen {
+  std::atomic<int32_t> iTookAllBeforeMs{-1};  // when the last frame before the loss was read
+  std::atomic<bool> bLookedDuring{false};
+  bool By(int32_t lossFromMs, int32_t lossToMs) const {
+    if (lossToMs <= lossFromMs) return true;
+    const int32_t took = iTookAllBeforeMs.load();
+    return took >= 0 && took <= lossFromMs + kLSimpleCaptureSoundLagMs && bLookedDuring.load();
+  }
+};
+
 class StampedSoundInput : public LSoundSourceBase {
  public:
   static constexpr int32_t kRate = 8000;
@@ -603,14 +618,17 @@ class StampedSoundInput : public LSoundSourceBase {
   int32_t iLossFrom, iLossTo;
   int32_t iPosition = 0;  // frames delivered
   int64_t iNext = 0;      // capture index of the next frame delivered
+  LossSeen* pSeen;
 
-  StampedSoundInput(int32_t startMs, int32_t lossFromMs, int32_t lossToMs)
+  StampedSoundInput(int32_t startMs, int32_t lossFromMs, int32_t lossToMs, LossSeen* seen)
       : LSoundSourceBase(kRate, 1, 1 << 19), nFirstTick(LGetTickCountMS() + static_cast<uint32_t>(startMs)),
-        iLossFrom(lossFromMs), iLossTo(lossToMs) {}
+        iLossFrom(lossFromMs), iLossTo(lossToMs), pSeen(seen) {}
+  int32_t SinceFirstMs() const { return static_cast<int32_t>(LGetTickCountMS() - nFirstTick); }
   int64_t CapturedSoFar() const {
-    const int32_t ms = static_cast<int32_t>(LGetTickCountMS() - nFirstTick);
+    const int32_t ms = SinceFirstMs();
     return ms <= 0 ? 0 : static_cast<int64_t>(ms) * kRate / 1000;
   }
+  int64_t LossStart() const { return static_cast<int64_t>(iLossFrom) * kRate / 1000; }
   bool Lost(int64_t k) const {
     const int64_t ms = k * 1000 / kRate;
     return ms >= iLossFrom && ms < iLossTo;
@@ -627,9 +645,13 @@ class StampedSoundInput : public LSoundSourceBase {
       ++iNext;
     }
     iPosition += frames;
+    if (iLossTo > iLossFrom && iNext >= LossStart() && pSeen->iTookAllBeforeMs.load() < 0)
+      pSeen->iTookAllBeforeMs = SinceFirstMs();
   }
   int32_t GetPositionSample() const override { return iPosition; }
   int32_t GetEndSample() const override {
+    const int32_t ms = SinceFirstMs();
+    if (iNext == LossStart() && ms >= iLossFrom && ms < iLossTo) pSeen->bLookedDuring = true;
     return iPosition + static_cast<int32_t>(Deliverable(iNext, std::max(iNext, CapturedSoFar())));
   }
   bool IsStreaming() const override { return true; }
@@ -640,8 +662,9 @@ class StampedSoundServices : public LCaptureDeviceServicesForward {
  public:
   int32_t iStartMs = 0, iLossFrom = 0, iLossTo = 0;
   std::atomic<uint32_t> nFirstTick{0};
+  LossSeen seen;
   LSoundSource OpenSoundSource(LSoundCaptureDevice const&, uint32_t) override {
-    auto* input = new StampedSoundInput(iStartMs, iLossFrom, iLossTo);
+    auto* input = new StampedSoundInput(iStartMs, iLossFrom, iLossTo, &seen);
     nFirstTick = input->nFirstTick;
     return LSoundSource(input);
   }
@@ -698,57 +721,66 @@ TEST_F(X11Screen, SimpleThreadKeepsLateSoundInStepWithThePicture) {
   LScreenCaptureRegister();
   for (Case const& c : cases) {
     SCOPED_TRACE(testing::Message() << "start " << c.startMs << " loss " << c.lossFromMs << ".." << c.lossToMs);
-    StampedSoundServices services;
-    services.iStartMs = c.startMs;
-    services.iLossFrom = c.lossFromMs;
-    services.iLossTo = c.lossToMs;
-    services.pNext = &LCaptureDeviceServicesGet();
-    LCaptureDeviceServicesSet(&services);
-    LVideoCaptureDevice device;
-    device.SetScreenCaptureDevice(LRectangle{0, 0, 320, 240}, 30, 0, nullptr, SIZE{320, 240}, false, false, true,
-                                  false, 0);
-    SyncHelper helper;
-    const uint32_t before = LGetTickCountMS();
-    LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", nullptr, helper, 1, LCAPTURE_SOUND_ON);
-    // Recorded until sound captured 1 s after the loss (or the start) came
-    // through; the limit only ends a broken run.
-    const int wantStamp = std::max(c.lossToMs, 0) + 1000;
-    while ((!helper.sound || helper.sound->iLatestStamp < wantStamp) && LGetTickCountMS() - before < 60000)
-      Sleep(20);
-    thread->StopThreadSoon();
-    thread->WaitToStop();
-    delete thread;
-    LCaptureDeviceServicesSet(services.pNext);
-    ASSERT_NE(helper.video, nullptr);
-    ASSERT_NE(helper.sound, nullptr);
-    ASSERT_GE(helper.sound->iLatestStamp.load(), wantStamp);
-    std::vector<int32_t> const& times = helper.video->times;
-    std::vector<uint32_t> const& ticks = helper.video->ticks;
-    ASSERT_FALSE(times.empty());
-    // The recording clock's start, in ms after `before`: a frame grabbed at
-    // clock t was written at start + t or later, so the least difference bounds it.
-    int64_t clockStart = INT64_MAX;
-    for (size_t i = 0; i < times.size(); ++i)
-      clockStart = std::min<int64_t>(clockStart, static_cast<int32_t>(ticks[i] - before) - int64_t{times[i]});
-    EXPECT_GE(clockStart, 0);
-    // The input's frame 0 on the recording clock.
-    const int64_t inputStartMs = static_cast<int32_t>(services.nFirstTick.load() - before) - clockStart;
-    std::vector<int> const& track = helper.sound->frames;
-    size_t first = 0;
-    while (first < track.size() && track[first] == 0) ++first;
-    ASSERT_LT(first, track.size());
-    // Silence before the input's first frame, then every frame at its
-    // capture time within 300 ms (a frame's grab to its writing, on a busy machine).
-    int32_t worst = 0;
-    for (size_t i = first; i < track.size(); ++i) {
-      if (track[i] == 0) continue;
-      const int32_t placedMs = static_cast<int32_t>(static_cast<int64_t>(i) * 1000 / StampedSoundInput::kRate);
-      const int32_t capturedMs = static_cast<int32_t>(inputStartMs + track[i] - 1);
-      if (std::abs(placedMs - capturedMs) > std::abs(worst)) worst = placedMs - capturedMs;
+    for (int attempt = 1;; ++attempt) {
+      StampedSoundServices services;
+      services.iStartMs = c.startMs;
+      services.iLossFrom = c.lossFromMs;
+      services.iLossTo = c.lossToMs;
+      services.pNext = &LCaptureDeviceServicesGet();
+      LCaptureDeviceServicesSet(&services);
+      LVideoCaptureDevice device;
+      device.SetScreenCaptureDevice(LRectangle{0, 0, 320, 240}, 30, 0, nullptr, SIZE{320, 240}, false, false, true,
+                                    false, 0);
+      SyncHelper helper;
+      const uint32_t before = LGetTickCountMS();
+      LCaptureThreadBase* thread = LSimpleCaptureThread::New(device, "", nullptr, helper, 1, LCAPTURE_SOUND_ON);
+      // Recorded until sound captured 1 s after the loss (or the start) came
+      // through; the limit only ends a broken run.
+      const int wantStamp = std::max(c.lossToMs, 0) + 1000;
+      while ((!helper.sound || helper.sound->iLatestStamp < wantStamp) && LGetTickCountMS() - before < 60000)
+        Sleep(20);
+      thread->StopThreadSoon();
+      thread->WaitToStop();
+      delete thread;
+      LCaptureDeviceServicesSet(services.pNext);
+      // A reader stalled across the loss (a loaded machine) could not have
+      // told where it was: such a run says nothing, and the case runs again.
+      if (!services.seen.By(c.lossFromMs, c.lossToMs)) {
+        ASSERT_LT(attempt, 5) << "the thread never read the input while the loss lasted";
+        continue;
+      }
+      ASSERT_NE(helper.video, nullptr);
+      ASSERT_NE(helper.sound, nullptr);
+      ASSERT_GE(helper.sound->iLatestStamp.load(), wantStamp);
+      std::vector<int32_t> const& times = helper.video->times;
+      std::vector<uint32_t> const& ticks = helper.video->ticks;
+      ASSERT_FALSE(times.empty());
+      // The recording clock's start, in ms after `before`: a frame grabbed at
+      // clock t was written at start + t or later, so the least difference bounds it.
+      int64_t clockStart = INT64_MAX;
+      for (size_t i = 0; i < times.size(); ++i)
+        clockStart = std::min<int64_t>(clockStart, static_cast<int32_t>(ticks[i] - before) - int64_t{times[i]});
+      EXPECT_GE(clockStart, 0);
+      // The input's frame 0 on the recording clock.
+      const int64_t inputStartMs = static_cast<int32_t>(services.nFirstTick.load() - before) - clockStart;
+      std::vector<int> const& track = helper.sound->frames;
+      size_t first = 0;
+      while (first < track.size() && track[first] == 0) ++first;
+      ASSERT_LT(first, track.size());
+      // Silence before the input's first frame, then every frame at its
+      // capture time within 300 ms (a frame's grab to its writing, on a busy machine).
+      int32_t worst = 0;
+      for (size_t i = first; i < track.size(); ++i) {
+        if (track[i] == 0) continue;
+        const int32_t placedMs = static_cast<int32_t>(static_cast<int64_t>(i) * 1000 / StampedSoundInput::kRate);
+        const int32_t capturedMs = static_cast<int32_t>(inputStartMs + track[i] - 1);
+        if (std::abs(placedMs - capturedMs) > std::abs(worst)) worst = placedMs - capturedMs;
+      }
+      EXPECT_LE(std::abs(worst), 300) << "first sound at " << first * 1000 / StampedSoundInput::kRate << " ms";
+      // The track ends with the picture: its last frame's time and duration.
+      EXPECT_EQ(track.size(), static_cast<size_t>((times.back() + 33) * StampedSoundInput::kRate / 1000));
+      break;
     }
-    EXPECT_LE(std::abs(worst), 300) << "first sound at " << first * 1000 / StampedSoundInput::kRate << " ms";
-    // The track ends with the picture: its last frame's time and duration.
-    EXPECT_EQ(track.size(), static_cast<size_t>((times.back() + 33) * StampedSoundInput::kRate / 1000));
   }
 }
 
