@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gui/iconids.h"
 #include "gui/widgets/fonts.h"
 
 const char kCaptionTokensText[] =
@@ -103,7 +104,7 @@ void LCaptionEffectSettingPanel2::InitDialog() {
   iconToggle.bToggle = 1;
   for (int id = kCapIdAlignLeft; id <= kCapIdAlignBottom; ++id) {
     AddButton(id, "", iconToggle);
-    SetButtonImageIcon(id, 319 + (id - kCapIdAlignLeft));
+    SetButtonImageIcon(id, kIconAlignFirst + (id - kCapIdAlignLeft));
   }
   _AddInput(kCapIdText, LInputFlags{}, _NextParkX(), -300, 100);
   TextPromptSet(kCapIdText, kCaptionPrompt);
@@ -352,8 +353,8 @@ EffectPanel::EffectPanel(LCaptionEffectSettingPanel2Notify& notify)
       brush(LGuiColorRef::GetSysControlBackgroundColor()) {
   colourPanel.pLock = &lock;
   captionPanel.pLock = &lock;
-  captionIcon.LoadFromResource(370);
-  colourIcon.LoadFromResource(371);
+  captionIcon.LoadFromResource(kPictureCaptionEffect);
+  colourIcon.LoadFromResource(kPictureColourEffect);
 }
 
 void EffectPanel::InitDialog() {

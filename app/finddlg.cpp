@@ -17,6 +17,7 @@
 #include "base/gen/settings.h"
 #include "base/gen/utf8cut.h"
 #include "gui/alert.h"
+#include "gui/iconids.h"
 #include "gui/widgets/imageviewer.h"
 #include "gui/mainmenu.h"
 #include "gui/qt/property.h"
@@ -60,15 +61,16 @@ const LKeyToCommandMap kKeys[] = {
 constexpr unsigned long kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
 const LToolBar::ToolBarItem kToolBar[] = {
-    {LToolBar::kKindButton, FindDlg::kCmdPlay, 340, "Play", "Play/View",
+    {LToolBar::kKindButton, FindDlg::kCmdPlay, kIconPlay, "Play", "Play/View",
      "Play the selected recording or view the selected snapshot", 0, 0},
-    {LToolBar::kKindButton, FindDlg::kCmdSaveAs, 303, "SaveAs", "Save As...",
+    {LToolBar::kKindButton, FindDlg::kCmdSaveAs, kIconDisk, "SaveAs", "Save As...",
      "Save the selected recordings and snapshots", 0, 0},
-    {LToolBar::kKindButton, FindDlg::kCmdDelete, 349, "Delete", "Delete",
+    {LToolBar::kKindButton, FindDlg::kCmdDelete, kIconBin, "Delete", "Delete",
      "Delete the selected recordings and snapshots", 0, 0},
-    {LToolBar::kKindButton, FindDlg::kCmdVideos, 351, "Videos", "Videos", "Open videos folder", 0, 0},
-    {LToolBar::kKindButton, FindDlg::kCmdSnapshots, 350, "Snapshots", "Snapshots", "Open snapshots folder", 0, 0},
-    {LToolBar::kKindDropDown, FindDlg::kCmdShare, 306, "Share", "Share", "Share recorded videos", 0, 0},
+    {LToolBar::kKindButton, FindDlg::kCmdVideos, kIconVideosFolder, "Videos", "Videos", "Open videos folder", 0, 0},
+    {LToolBar::kKindButton, FindDlg::kCmdSnapshots, kIconSnapshotsFolder, "Snapshots", "Snapshots",
+     "Open snapshots folder", 0, 0},
+    {LToolBar::kKindDropDown, FindDlg::kCmdShare, kIconShare, "Share", "Share", "Share recorded videos", 0, 0},
 };
 constexpr unsigned long kToolBarCount = sizeof kToolBar / sizeof kToolBar[0];
 

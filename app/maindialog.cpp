@@ -75,13 +75,13 @@ void MainDialog::InitDialog() {
   CreateToolBar();
 
   AddCoolButtonIconOnly(kIdRecord);
-  SetButtonImageIcon(kIdRecord, 341);
+  SetButtonImageIcon(kIdRecord, kIconRecord);
   AddCoolButtonIconOnly(kIdPause);
   SetButtonImageIcon(kIdPause, kIconPaused);
   AddCoolButtonIconOnly(kIdStop);
-  SetButtonImageIcon(kIdStop, 343);
+  SetButtonImageIcon(kIdStop, kIconStop);
   AddCoolButtonBitmapOnly(kIdSnapshot);
-  SetButtonImageIcon(kIdSnapshot, 358);
+  SetButtonImageIcon(kIdSnapshot, kIconSnapshot);
   CoolButtonContainerInit(*this);
   for (int id : {kIdRecord, kIdPause, kIdStop, kIdSnapshot}) CoolButtonInit(id);
   AddPaintControl(kIdPreview);
@@ -112,7 +112,7 @@ void MainDialog::InitDialog() {
   StatusBarSetText(TAVIO_PRODUCT_NAME " " TAVIO_PRODUCT_VERSION, 0);
 
   AddIcon(kIdLogo, _NextParkX(), -300, 114, 76);
-  SetImageIcon(kIdLogo, 369);
+  SetImageIcon(kIdLogo, kIconLogo);
 
   bAllowStandby = true;
   HandleScreenResolutionChanged(kCmdScreenResolutionChanged);
@@ -146,10 +146,10 @@ void MainDialog::InitDialog() {
     UpdateToolTips();
   }
   InitScheduledTasks();
-  TimerSet(9, 3000);
+  TimerSet(kTimerFirstRunTip, 3000);
   LQtSetWindowContentColor(hwndDlg, 0xA000, 0xA000, 0xA000);
   HandleAppEvent(kEventAppDeactivated, LFourCC("APPd"), 2022);
-  TimerSet(1, 0);
+  TimerSet(kTimerStartUp, 0);
 }
 
 void MainDialog::DestroyDialog() {

@@ -23,6 +23,7 @@
 #include "encode/videooutputsettings.h"
 #include "gui/commandlink.h"
 #include "gui/fullscreenwindow.h"
+#include "gui/iconids.h"
 #include "gui/key.h"
 #include "gui/mainwindow.h"
 #include "gui/widgets/smalldialogs.h"
@@ -70,15 +71,21 @@ enum : int32_t {
   kIdLogo = 5005,
 };
 
-// Dock-icon states (icon resources).
-enum : int32_t {
-  kIconNormal = 300,
-  kIconPaused = 339,
-  kIconRecording = 359,
+// The main window's timers.
+enum : int {
+  kTimerStartUp = 1,            // the first tasks, once the window is up
+  kTimerIntervalTone = 5,       // a tone at each interval while recording
+  kTimerAfterSourceChange = 6,  // the slow-computer notice and disk-space check; also soon after the source changes
+  kTimerSnapshotFlash = 7,      // the end of a snapshot's flash
+  kTimerScheduleCheck = 8,      // the Scheduler's tasks, each second
+  kTimerFirstRunTip = 9,        // the first start's tip on Record
+  kTimerRecordingTick = 10,     // the panel's icon and the recording state, each second
+  kTimerMaxTimeArm = 11,        // the longest-recording limit takes effect
+  kTimerCommandLine = 13,       // a command line's task, after its delay
+  kTimerScheduledMessage = 14,  // the end of a scheduled task's status message
+  kTimerWaitForFront = 15,      // until the window is in front (or a log-in start)
+  kTimerRecordWhenRun = 16,     // "record when run"
 };
-
-// The slow-computer notice and disk-space check; also set soon after the source changes.
-inline constexpr int kTimerAfterSourceChange = 6;
 inline constexpr unsigned kSourceChangeDelayMs = 800;
 
 // Commands the framework sends when the window is shown and hidden.

@@ -113,7 +113,7 @@ int MainDialog::EvAPICommand(int argc, char const* const* argv, char* reply) {
   bCommandDelayed = false;
   iCommandLineTask = 0;
   // The new list's task replaces a delayed one, which must not run as well.
-  TimerReset(13);
+  TimerReset(kTimerCommandLine);
   // A file name belongs to the command list that names it.
   szCommandFileName[0] = 0;
   snprintf(reply, kReplySize, "OK");
@@ -149,7 +149,7 @@ int MainDialog::EvAPICommand(int argc, char const* const* argv, char* reply) {
         _LUserSettingGetString("Settings", "IPcamURL", "", url);
         if (url[0]) CmChangeSourceCapture(1);
         // The camera connects before the task runs.
-        TimerSet(13, 2000);
+        TimerSet(kTimerCommandLine, 2000);
         bCommandDelayed = true;
       } else if (strcasecmp(value, "screen") == 0) {
         CmChangeSourceCapture(0);
@@ -211,7 +211,7 @@ int MainDialog::EvAPICommand(int argc, char const* const* argv, char* reply) {
         if (ms < 0) ms = 0;
         if (ms > INT_MAX) ms = INT_MAX;
       }
-      TimerSet(13, static_cast<unsigned>(ms));
+      TimerSet(kTimerCommandLine, static_cast<unsigned>(ms));
       bCommandDelayed = true;
     } else {
       fail("Unknown Command: %s", option);

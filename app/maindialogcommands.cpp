@@ -174,9 +174,9 @@ void MainDialog::Command(int id, int) {
       // The bubble tells of a recording that this stop ended, not of an idle press.
       const bool ended = IsRecordingOrPaused();
       if (bScheduledRun && !bQuietRestart) {
-        TimerReset(8);
+        TimerReset(kTimerScheduleCheck);
         StopScheduledTasks();
-        TimerSet(8, 1000);
+        TimerSet(kTimerScheduleCheck, 1000);
       } else {
         CmRecordStop(true);
       }
@@ -693,12 +693,12 @@ void MainDialog::CmRecordPause() {
   PauseTime();
   effectPanel.captionPanel.ResetTime();
   LWindow::SendRelayoutMessage(hwndDlg);
-  TimerReset(10);
+  TimerReset(kTimerRecordingTick);
   if (iIconState != kIconPaused) {
     iIconState = kIconPaused;
     SetIconState(kIconPaused);
   }
-  if (LUserSettingGet<bool>("Settings", "IntervalTone", false)) TimerReset(5);
+  if (LUserSettingGet<bool>("Settings", "IntervalTone", false)) TimerReset(kTimerIntervalTone);
   if (LUserSettingGet<bool>("Settings", "StoppedTone", true)) LPlayResourceSound(377);
   EnableControl(kIdPause, false);
   EnableControl(kIdRecord, true);

@@ -6,6 +6,7 @@
 #include "app/maindialog.h"
 #include "base/gen/settings.h"
 #include "base/gen/utf8cut.h"
+#include "gui/iconids.h"
 #include "gui/qt/mainframe.h"
 
 namespace {
@@ -66,16 +67,17 @@ const LMenuItem kMainMenu[kMainMenuCount] = {
 };
 
 const LToolBar::ToolBarItem kMainToolBar[kMainToolBarCount] = {
-    {LToolBar::kKindSelectable, kCmdSourceDevice, 352, "Device", "Device", "Record from a web camera", 0, 0},
-    {LToolBar::kKindSelectable, kCmdSourceNetwork, 353, "Network", "Network", "Record from a network camera", 0, 0},
-    {LToolBar::kKindSelectable, kCmdSourceScreen, 354, "Screen", "Screen", "Record the screen", 0, 0},
+    {LToolBar::kKindSelectable, kCmdSourceDevice, kIconWebCamera, "Device", "Device", "Record from a web camera", 0, 0},
+    {LToolBar::kKindSelectable, kCmdSourceNetwork, kIconGlobe, "Network", "Network", "Record from a network camera", 0,
+     0},
+    {LToolBar::kKindSelectable, kCmdSourceScreen, kIconScreen, "Screen", "Screen", "Record the screen", 0, 0},
     {LToolBar::kKindSeparator, 0, 0, nullptr, nullptr, nullptr, 0, 0},
-    {LToolBar::kKindButton, kCmdSchedule, 355, "Schedule", "Schedule", "Schedule for automatic recording", 0, 0},
-    {LToolBar::kKindButton, kCmdFindDlg, 356, "Recordings", "Recordings",
+    {LToolBar::kKindButton, kCmdSchedule, kIconClock, "Schedule", "Schedule", "Schedule for automatic recording", 0, 0},
+    {LToolBar::kKindButton, kCmdFindDlg, kIconFilmStrip, "Recordings", "Recordings",
      "Play and Manage Recording(s) in Output Folder", 0, 0},
     {LToolBar::kKindSeparator, 0, 0, nullptr, nullptr, nullptr, 0, 0},
-    {LToolBar::kKindButton, kLCommandPreferences, 301, "Preferences", "Preferences", "Adjust Program Preferences", 0,
-     0},
+    {LToolBar::kKindButton, kLCommandPreferences, kIconGear, "Preferences", "Preferences",
+     "Adjust Program Preferences", 0, 0},
 };
 
 const LHelpLinksData kMainHelpLinks[3] = {

@@ -120,9 +120,9 @@ void MainDialog::EvQueuedNotifyData(uint32_t id, void const* data, size_t value)
       if (IsRecording()) {
         if (static_cast<uint32_t>(value) == iSessionId) bRecordTimeLive = true;
         UpdateIconState(kIconRecording);
-        TimerSet(10, 1000);
+        TimerSet(kTimerRecordingTick, 1000);
         if (LUserSettingGet<bool>("Settings", "RecordTone", true)) PlayTone(376);
-        if (LUserSettingGet<bool>("Settings", "IntervalTone", false)) TimerSet(5, IntervalToneMs());
+        if (LUserSettingGet<bool>("Settings", "IntervalTone", false)) TimerSet(kTimerIntervalTone, IntervalToneMs());
       }
       return;
     case LVRN_SOURCE_FAILED:
@@ -253,7 +253,7 @@ void MainDialog::EvRecordTime(int32_t ms) {
   const bool stop = LUserSettingGet<bool>("Settings", "StopReachMaxTime", true);
   bMaxTimeArmed = false;
   bOpenFinderOnStop = stop;
-  TimerSet(11, 2000);
+  TimerSet(kTimerMaxTimeArm, 2000);
   if (stop) {
     Command(kIdStop, 0);
     bOpenFinderOnStop = true;
@@ -427,7 +427,7 @@ void MainDialog::PauseTime() { effectPanel.captionPanel.PauseTime(); }
 
 void MainDialog::EvTimer(int id) {
   switch (id) {
-    case 1:
+    case kTimerStartUp:
       bStarted = true;
       RepairUnfinishedRecording();
       if (GetCaptureMode() == 0) {
@@ -444,11 +444,11 @@ void MainDialog::EvTimer(int id) {
         PerformCommandLineTask();
         EndDeferredTask();
       }
-      TimerSet(15, 0);
+      TimerSet(kTimerWaitForFront, 0);
       return;
-    case 5:
+    case kTimerIntervalTone:
       PlayTone(376);
-      TimerSet(5, static_cast<unsigned>(IntervalToneMs()));
+      TimerSet(kTimerIntervalTone, static_cast<unsigned>(IntervalToneMs()));
       return;
     case kTimerAfterSourceChange:
       if (bSlowPcNotice) {
@@ -461,49 +461,49 @@ void MainDialog::EvTimer(int id) {
       EvLowDiskSpaceWarn();
       TimerSet(kTimerAfterSourceChange, 15000);
       return;
-    case 7:
+    case kTimerSnapshotFlash:
       bSnapshotFlash = false;
       return;
-    case 8:
+    case kTimerScheduleCheck:
       CmCheckScheduledTasks();
-      TimerSet(8, 1000);
+      TimerSet(kTimerScheduleCheck, 1000);
       return;
-    case 9:
+    case kTimerFirstRunTip:
       if (LUserSettingGet<int>("Settings", "FirstRun", 0) < 1) {
         LUserSettingSet<int>("Settings", "FirstRun", 1);
         BubbleTipRun(kIdRecord, "Click here to start recording", 0, "");
       }
       return;
-    case 10:
+    case kTimerRecordingTick:
       if (!IsRecording()) return;
       UpdateIconState(kIconRecording);
       iGuiState = iGuiState == kGuiRecording ? kGuiRecordingTick : kGuiRecording;
-      TimerSet(10, 1000);
+      TimerSet(kTimerRecordingTick, 1000);
       return;
-    case 11:
+    case kTimerMaxTimeArm:
       bMaxTimeArmed = true;
       return;
-    case 13:
+    case kTimerCommandLine:
       BeginDeferredTask();
       PerformCommandLineTask();
       EndDeferredTask();
       return;
-    case 14:
+    case kTimerScheduledMessage:
       if (!bScheduledMessage) return;
       bScheduledMessage = false;
       szStatusText[0] = 0;
       ShowError(kStatusPreview);
       if (bActualSizePreview && !bFullScreen) SwitchToActualSizePreview();
       return;
-    case 15:
+    case kTimerWaitForFront:
       if ((hwndDlg && LQtGetFrontNonFloatingWindow() == hwndDlg) || bLogonStart) {
-        TimerSet(16, 0);
-        TimerSet(8, 0);
+        TimerSet(kTimerRecordWhenRun, 0);
+        TimerSet(kTimerScheduleCheck, 0);
       } else {
-        TimerSet(15, 1000);
+        TimerSet(kTimerWaitForFront, 1000);
       }
       return;
-    case 16:
+    case kTimerRecordWhenRun:
       if (LUserSettingGet<bool>("Settings", "RecordWhenRun", false)) Command(kIdRecord, 0);
       return;
     default:

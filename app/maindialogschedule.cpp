@@ -93,7 +93,7 @@ void MainDialog::CmCheckScheduledTasks() {
     LStringCopyCut(szStatusText, text, sizeof szStatusText);
     bScheduledMessage = true;
     ShowError(kStatusNone);
-    TimerSet(14, static_cast<int>(std::min<int64_t>(duration, kMessageMaxMs)));
+    TimerSet(kTimerScheduledMessage, static_cast<int>(std::min<int64_t>(duration, kMessageMaxMs)));
   }
 }
 

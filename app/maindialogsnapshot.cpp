@@ -45,7 +45,7 @@ void MainDialog::CmSnapshot() {
     if (szCommandFileName[0]) snapshotCommandNames[temp] = szCommandFileName;
     if (LUserSettingGet<bool>("Settings", "SnapshotFlash", true)) {
       bSnapshotFlash = true;
-      TimerSet(7, 800);
+      TimerSet(kTimerSnapshotFlash, 800);
     }
     return;
   }

@@ -103,7 +103,7 @@ bool MainDialog::StopRecording() {
     SetButtons(kGuiIdle);
     if (LUserSettingGet<bool>("Settings", "StoppedTone", true)) PlayTone(377);
     // Reset whatever "IntervalTone" says now: a timer left set would sound forever.
-    TimerReset(5);
+    TimerReset(kTimerIntervalTone);
     capturePanel.SetFPS(0);
     SetRecordTime(0);
     if (szFileName[0]) {
@@ -165,7 +165,7 @@ LProcessResult Process(LProcessInterface& process, TavioStopRecording& job) {
 }
 
 void MainDialog::StopRecordingFinalize() {
-  TimerReset(10);
+  TimerReset(kTimerRecordingTick);
   UpdateIconState(kIconNormal);
   if (LUserSettingGet<int>("Settings", "FirstRun", 0) == 1) LUserSettingSet<int>("Settings", "FirstRun", 2);
 }

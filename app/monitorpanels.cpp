@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "base/gen/settings.h"
+#include "gui/iconids.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void CaptureMonitorPanel::FormatFps(char* out, unsigned long size, unsigned fps,
 void CaptureMonitorPanel::InitDialog() {
   font.CreateFromDialog(FontSource(pParent, hwndDlg), 0, false, false);
   AddCoolButtonIconOnly(kMonIdSound);
-  SetButtonImageIcon(kMonIdSound, bSound ? 344 : 345);
+  SetButtonImageIcon(kMonIdSound, bSound ? kIconSoundOn : kIconSoundOff);
   AddPaintControl(kMonIdMeter);
   meter.SetLabels(true, false);
   meter.SetLabelFontSize(8);
@@ -120,7 +121,7 @@ bool CaptureMonitorPanel::AnyAudioSourceEnabled() {
 void CaptureMonitorPanel::EnableControls() {
   const bool any = AnyAudioSourceEnabled();
   EnableControl(kMonIdSound, any);
-  SetButtonImageIcon(kMonIdSound, bSound ? 344 : 345);
+  SetButtonImageIcon(kMonIdSound, bSound ? kIconSoundOn : kIconSoundOff);
   EnableControl(kMonIdMeter, bSound && any);
 }
 
@@ -207,8 +208,8 @@ void VideoErrorPanel::InitDialog() {
   SetControlFont(kErrIdRetry, buttonFont);
   AddPaintControl(kErrIdPicture);
   picture.Init(*this, kErrIdPicture);
-  pictureScreen.LoadFromResource(334);
-  pictureDevice.LoadFromResource(335);
+  pictureScreen.LoadFromResource(kPictureScreen);
+  pictureDevice.LoadFromResource(kPictureDevice);
   ShowControl(kErrIdPicture, false);
 }
 

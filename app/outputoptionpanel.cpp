@@ -11,6 +11,7 @@
 #include "base/gen/settings.h"
 #include "base/linux/eventloop.h"
 #include "gui/alert.h"
+#include "gui/iconids.h"
 #include "gui/qt/property.h"
 #include "gui/selectrect.h"
 #include "gui/widgets/windowselect.h"
@@ -84,8 +85,9 @@ void OutputOptionPanel::InitDialog() {
   AddButton(kOutIdVideo, "Video Options");
   static const struct {
     int id, icon;
-  } kImages[] = {{kOutIdColour, 361}, {kOutIdCaption, 360}, {kOutIdRect, 362},
-                 {kOutIdFullScreen, 363}, {kOutIdWatermark, 365}, {kOutIdWindow, 364}};
+  } kImages[] = {{kOutIdColour, kIconColourEffect}, {kOutIdCaption, kIconCaptionEffect},
+                 {kOutIdRect, kIconRectangle},      {kOutIdFullScreen, kIconFullScreen},
+                 {kOutIdWatermark, kIconWatermark}, {kOutIdWindow, kIconWindow}};
   for (const auto& b : kImages) {
     AddCoolButtonIconOnly(b.id);
     SetButtonImageIcon(b.id, b.icon);

@@ -12,6 +12,7 @@
 #include "base/gen/utf8cut.h"
 #include "encode/videofile.h"
 #include "gui/alert.h"
+#include "gui/iconids.h"
 #include "gui/mainmenu.h"
 #include "gui/widgets/progressdialog.h"
 #include "gui/webpages.h"
@@ -38,11 +39,11 @@ struct ButtonInfo {
   char const* tip;
 };
 const ButtonInfo kButtons[] = {
-    {LVideoPreviewDlg::kIdStart, 336, "Return to the start of the recorded video"},
-    {LVideoPreviewDlg::kIdBack, 342, "Move back in the recorded video"},
-    {LVideoPreviewDlg::kIdPlay, 339, "Play/Pause the recorded video"},
-    {LVideoPreviewDlg::kIdForward, 337, "Move forward in the recorded video"},
-    {LVideoPreviewDlg::kIdEnd, 338, "Go to the end of the recorded video"},
+    {LVideoPreviewDlg::kIdStart, kIconToStart, "Return to the start of the recorded video"},
+    {LVideoPreviewDlg::kIdBack, kIconBack, "Move back in the recorded video"},
+    {LVideoPreviewDlg::kIdPlay, kIconPaused, "Play/Pause the recorded video"},
+    {LVideoPreviewDlg::kIdForward, kIconForward, "Move forward in the recorded video"},
+    {LVideoPreviewDlg::kIdEnd, kIconToEnd, "Go to the end of the recorded video"},
 };
 
 bool HasExtension(char const* path, char const* ext) {
@@ -155,7 +156,7 @@ bool LVideoPreviewDlg::Load() {
   LayoutControls(iLastWidth, iLastHeight);
   // Icons are fitted to their buttons' laid-out size, as the play/pause
   // icon is when it changes later.
-  SetImageIcon(kIdPlay, 339);
+  SetImageIcon(kIdPlay, kIconPaused);
   for (ButtonInfo const& b : kButtons)
     if (b.id != kIdPlay) SetImageIcon(b.id, b.icon);
   return true;
@@ -291,9 +292,9 @@ void LVideoPreviewDlg::Command(int id, int) {
       }
       if (player->bPlaying) {
         player->Pause();
-        SetImageIcon(kIdPlay, 340);
+        SetImageIcon(kIdPlay, kIconPlay);
       } else {
-        SetImageIcon(kIdPlay, 339);
+        SetImageIcon(kIdPlay, kIconPaused);
         if (timeline.GetPosition() >= timeline.GetEnd()) {
           SetTimePosition(0);
           player->Stop();
@@ -419,7 +420,7 @@ void LVideoPreviewDlg::vpntfEndOfStream(int) {
     readout.iValue = timeline.GetEnd();
     readout.Update();
   }
-  SetImageIcon(kIdPlay, 340);
+  SetImageIcon(kIdPlay, kIconPlay);
   if (player) player->bPlaying = false;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/gen/version.h"
 #include "gui/guiresources.h"
+#include "gui/iconids.h"
 #include "gui/qt/controls.h"
 #include "gui/qt/paint.h"
 #include "gui/qt/property.h"
@@ -64,7 +65,7 @@ void LAboutBox::InitDialog() {
   if (tabs) TABInit(kTabs, kTabTitles);
   AddIcon(kIcon, 138, 24, 64, 64);
   // Drawn at the view's size, not scaled down from a larger one.
-  LGuiIcon icon(300);
+  LGuiIcon icon(kIconNormal);
   if (ImageRef picture = icon.CreateCGImageRefWithSpecificSize(64)) {
     const unsigned char* rows = nullptr;
     int32_t stride = 0, pw = 0, ph = 0;

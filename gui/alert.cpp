@@ -5,6 +5,7 @@
 
 #include "base/gen/debug.h"
 #include "base/gen/utf8cut.h"
+#include "gui/iconids.h"
 #include "gui/mainmenu.h"
 #include "gui/qt/alert.h"
 #include "gui/qt/property.h"
@@ -109,7 +110,6 @@ bool LAlertWithButtonText::DisplayYesNoWarning(WindowRef parent, const char* tex
 
 namespace {
 constexpr int kStartWidth = 474, kStartHeight = 134;
-constexpr int kIconNumber = 300;
 }  // namespace
 
 LAlertWithButtonTextAndCheckBox::~LAlertWithButtonTextAndCheckBox() {
@@ -134,7 +134,7 @@ bool LAlertWithButtonTextAndCheckBox::Run(WindowRef parent) {
 
 void LAlertWithButtonTextAndCheckBox::InitDialog() {
   AddIcon(kIcon, 16, 16, 64, 64);
-  SetButtonImageIcon(kIcon, kIconNumber);
+  SetButtonImageIcon(kIcon, kIconNormal);
   if (pCancelText) AddCancelButton(pCancelText, _NextParkX(), 0, 100);
   if (pOtherText) AddButton(kOther, pOtherText, LButtonFlags(), _NextParkX(), 0, 100, 20);
   AddOkButton(pOkText, _NextParkX(), 0, 100);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gui/guiresources.h"
+#include "gui/iconids.h"
 #include "gui/paintcontrol.h"
 
 class LWindow;
@@ -17,7 +18,7 @@ class LCommandLinkButton : public LPaintControl {
   bool bPressed = false;
   char szTitle[260] = {};
   char szDescription[260] = {};
-  LGuiIcon arrow{305};
+  LGuiIcon arrow{kIconLinkArrow};
 
   LCommandLinkButton() = default;
   ~LCommandLinkButton() override;

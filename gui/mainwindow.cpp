@@ -14,6 +14,7 @@
 #include "base/gen/utf8cut.h"
 #include "base/linux/mainthread.h"
 #include "base/linux/signalwatch.h"
+#include "gui/iconids.h"
 #include "gui/optionscount.h"
 #include "gui/paintsurface.h"
 #include "gui/savepanel.h"
@@ -519,7 +520,7 @@ constexpr int kDockTileSize = 128;
 // quarter; the window shows it in the task bar.
 void ShowDockTile(WindowRef window, LGuiIcon const* badge) {
   // Drawn at every change of the badge: loaded once.
-  static const LGuiIcon own(300);
+  static const LGuiIcon own(kIconNormal);
   LImageBuffer tile;
   LImage::New(tile, kDockTileSize, kDockTileSize, PF_B8G8R8A8);
   if (!tile.IsValid()) return;

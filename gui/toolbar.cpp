@@ -9,6 +9,7 @@
 #include "base/gen/settings.h"
 #include "base/gen/utf8cut.h"
 #include "gui/guiresources.h"
+#include "gui/iconids.h"
 #include "gui/key.h"
 #include "gui/mainmenu.h"
 #include "gui/qt/menu.h"
@@ -34,10 +35,10 @@ char* CopyText(char const* text) {
 }
 
 const LToolBar::ToolBarItem kFlexibleSpace = {LToolBar::kKindFlexibleSpace, 0, 0, nullptr, nullptr, nullptr, 0, 0};
-const LToolBar::ToolBarItem kHelpItem = {LToolBar::kKindButton, kLCommandHelp, 302, "Help", "Help",
+const LToolBar::ToolBarItem kHelpItem = {LToolBar::kKindButton, kLCommandHelp, kIconHelp, "Help", "Help",
                                          "Display the manual", 0, 0};
-const LToolBar::ToolBarItem kShareItem = {LToolBar::kKindDropDown, LToolBar::kShareCommand, 306, "Share", "Share",
-                                          "Share Tavio", 0, 0};
+const LToolBar::ToolBarItem kShareItem = {LToolBar::kKindDropDown, LToolBar::kShareCommand, kIconShare, "Share",
+                                          "Share", "Share Tavio", 0, 0};
 // Ctrl+/ (the key code 0 names the character).
 const LKeyToCommandMap kHelpKey[] = {{0, 0x0100, '/', kLCommandHelp}};
 

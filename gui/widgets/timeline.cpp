@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gui/iconids.h"
 #include "gui/menu.h"
 #include "gui/paintsurface.h"
 #include "gui/window.h"
@@ -199,7 +200,7 @@ void LVideoTimeLineControl::Paint(LPaintContext& ctx) {
     LPaintSurface::SetPenColor(ctx, LGuiColorRef(colCursor));
     LPaintSurface::DrawLine(ctx, x, 0, x, Ht);
     if (bKnobShown) {
-      static LGuiIcon knob(318);
+      static LGuiIcon knob(kIconKnob);
       knob.Draw(ctx.painter, x - 5, Ht - 10, 11, 10);
       rcKnob = LRectangle{x - 5, Ht - 10, x + 6, Ht};
     }

@@ -1,6 +1,7 @@
 // Draws the program's icons at build time: iconmaker <svg> <out folder>
-// writes <out>/<n>/<size>.png for every icon n and size. Icon 300 is drawn from
-// the rectangles and circles of the program's SVG picture; the badges are drawn here.
+// writes <out>/<n>/<size>.png for every icon n (gui/iconids.h) and size. The
+// program's icon is drawn from the rectangles and circles of its SVG picture;
+// the badges are drawn here.
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include "gui/iconids.h"
 
 namespace {
 
@@ -263,24 +266,24 @@ void DrawTransport(QPainter& p, int kind) {
   auto right = [&](double x) { p.drawPolygon(QPolygonF({QPointF(x, 36), QPointF(x + 34, 64), QPointF(x, 92)})); };
   auto left = [&](double x) { p.drawPolygon(QPolygonF({QPointF(x + 34, 36), QPointF(x, 64), QPointF(x + 34, 92)})); };
   switch (kind) {
-    case 336:  // to start
+    case kIconToStart:
       p.drawRect(QRectF(30, 36, 10, 56));
       left(42);
       left(66);
       break;
-    case 337:  // forward
+    case kIconForward:
       right(36);
       right(60);
       break;
-    case 338:  // to end
+    case kIconToEnd:
       right(28);
       right(52);
       p.drawRect(QRectF(88, 36, 10, 56));
       break;
-    case 340:  // play: one triangle as large as each of its neighbours' (34 by 56), centred
+    case kIconPlay:  // one triangle as large as each of its neighbours' (34 by 56), centred
       right(47);
       break;
-    case 342:  // back
+    case kIconBack:
       left(32);
       left(56);
       break;
@@ -559,40 +562,40 @@ int main(int argc, char** argv) {
     return 1;
   }
   const QString out = QString::fromLocal8Bit(argv[2]);
-  const bool ok = Write(out, 300, box, [&](QPainter& p) { DrawShapes(p, shapes); }) &&
-                  Write(out, 339, 128, DrawPaused) && Write(out, 359, 128, DrawRecording) &&
-                  Write(out, 302, 128, DrawHelp) && Write(out, 306, 128, DrawShare) &&
-                  Write(out, 341, 128, DrawRecord) && Write(out, 343, 128, DrawStop) &&
-                  Write(out, 358, 128, DrawSnapshot) &&
-                  Write(out, 369, box, [&](QPainter& p) { DrawShapes(p, shapes); }) &&
-                  Write(out, 305, 128, DrawLinkArrow) &&
-                  Write(out, 344, 128, [](QPainter& p) { DrawSpeaker(p, true); }) &&
-                  Write(out, 345, 128, [](QPainter& p) { DrawSpeaker(p, false); }) &&
-                  Write(out, 360, 128, DrawCaptionEffect) && Write(out, 361, 128, DrawColourEffect) &&
-                  Write(out, 362, 128, DrawRectangleSign) && Write(out, 363, 128, DrawFullScreenSign) &&
-                  Write(out, 364, 128, DrawWindowSign) && Write(out, 365, 128, DrawWatermarkSign) &&
-                  Write(out, 336, 128, [](QPainter& p) { DrawTransport(p, 336); }) &&
-                  Write(out, 337, 128, [](QPainter& p) { DrawTransport(p, 337); }) &&
-                  Write(out, 338, 128, [](QPainter& p) { DrawTransport(p, 338); }) &&
-                  Write(out, 340, 128, [](QPainter& p) { DrawTransport(p, 340); }) &&
-                  Write(out, 342, 128, [](QPainter& p) { DrawTransport(p, 342); }) &&
-                  Write(out, 318, 128, DrawKnob) && Write(out, 1023, 128, DrawVideoService) &&
-                  Write(out, 1024, 128, DrawPeople) && Write(out, 1025, 128, DrawLandscape) &&
-                  Write(out, 352, 128, DrawWebCamera) && Write(out, 353, 128, DrawGlobe) &&
-                  Write(out, 354, 128, DrawScreen) && Write(out, 355, 128, DrawClock) &&
-                  Write(out, 356, 128, DrawFilmStrip) && Write(out, 301, 128, DrawGear) &&
-                  Write(out, 303, 128, DrawDisk) && Write(out, 349, 128, DrawBin) &&
-                  Write(out, 350, 128, DrawSnapshotsFolder) && Write(out, 351, 128, DrawVideosFolder) &&
-                  Write(out, 319, 128, [](QPainter& p) { DrawAlignSign(p, 0); }) &&
-                  Write(out, 320, 128, [](QPainter& p) { DrawAlignSign(p, 1); }) &&
-                  Write(out, 321, 128, [](QPainter& p) { DrawAlignSign(p, 2); }) &&
-                  Write(out, 322, 128, [](QPainter& p) { DrawAlignSign(p, 3); }) &&
-                  Write(out, 323, 128, [](QPainter& p) { DrawAlignSign(p, 4); }) &&
-                  Write(out, 324, 128, [](QPainter& p) { DrawAlignSign(p, 5); }) &&
-                  WriteSmallPicture(out + QStringLiteral("/../png"), 370, DrawCaptionEffect) &&
-                  WriteSmallPicture(out + QStringLiteral("/../png"), 371, DrawColourEffect) &&
-                  WritePicture(out + QStringLiteral("/../png"), 334, true) &&
-                  WritePicture(out + QStringLiteral("/../png"), 335, false);
+  const bool ok = Write(out, kIconNormal, box, [&](QPainter& p) { DrawShapes(p, shapes); }) &&
+                  Write(out, kIconPaused, 128, DrawPaused) && Write(out, kIconRecording, 128, DrawRecording) &&
+                  Write(out, kIconHelp, 128, DrawHelp) && Write(out, kIconShare, 128, DrawShare) &&
+                  Write(out, kIconRecord, 128, DrawRecord) && Write(out, kIconStop, 128, DrawStop) &&
+                  Write(out, kIconSnapshot, 128, DrawSnapshot) &&
+                  Write(out, kIconLogo, box, [&](QPainter& p) { DrawShapes(p, shapes); }) &&
+                  Write(out, kIconLinkArrow, 128, DrawLinkArrow) &&
+                  Write(out, kIconSoundOn, 128, [](QPainter& p) { DrawSpeaker(p, true); }) &&
+                  Write(out, kIconSoundOff, 128, [](QPainter& p) { DrawSpeaker(p, false); }) &&
+                  Write(out, kIconCaptionEffect, 128, DrawCaptionEffect) && Write(out, kIconColourEffect, 128, DrawColourEffect) &&
+                  Write(out, kIconRectangle, 128, DrawRectangleSign) && Write(out, kIconFullScreen, 128, DrawFullScreenSign) &&
+                  Write(out, kIconWindow, 128, DrawWindowSign) && Write(out, kIconWatermark, 128, DrawWatermarkSign) &&
+                  Write(out, kIconToStart, 128, [](QPainter& p) { DrawTransport(p, kIconToStart); }) &&
+                  Write(out, kIconForward, 128, [](QPainter& p) { DrawTransport(p, kIconForward); }) &&
+                  Write(out, kIconToEnd, 128, [](QPainter& p) { DrawTransport(p, kIconToEnd); }) &&
+                  Write(out, kIconPlay, 128, [](QPainter& p) { DrawTransport(p, kIconPlay); }) &&
+                  Write(out, kIconBack, 128, [](QPainter& p) { DrawTransport(p, kIconBack); }) &&
+                  Write(out, kIconKnob, 128, DrawKnob) && Write(out, kIconVideoService, 128, DrawVideoService) &&
+                  Write(out, kIconPeople, 128, DrawPeople) && Write(out, kIconLandscape, 128, DrawLandscape) &&
+                  Write(out, kIconWebCamera, 128, DrawWebCamera) && Write(out, kIconGlobe, 128, DrawGlobe) &&
+                  Write(out, kIconScreen, 128, DrawScreen) && Write(out, kIconClock, 128, DrawClock) &&
+                  Write(out, kIconFilmStrip, 128, DrawFilmStrip) && Write(out, kIconGear, 128, DrawGear) &&
+                  Write(out, kIconDisk, 128, DrawDisk) && Write(out, kIconBin, 128, DrawBin) &&
+                  Write(out, kIconSnapshotsFolder, 128, DrawSnapshotsFolder) && Write(out, kIconVideosFolder, 128, DrawVideosFolder) &&
+                  Write(out, kIconAlignFirst + 0, 128, [](QPainter& p) { DrawAlignSign(p, 0); }) &&
+                  Write(out, kIconAlignFirst + 1, 128, [](QPainter& p) { DrawAlignSign(p, 1); }) &&
+                  Write(out, kIconAlignFirst + 2, 128, [](QPainter& p) { DrawAlignSign(p, 2); }) &&
+                  Write(out, kIconAlignFirst + 3, 128, [](QPainter& p) { DrawAlignSign(p, 3); }) &&
+                  Write(out, kIconAlignFirst + 4, 128, [](QPainter& p) { DrawAlignSign(p, 4); }) &&
+                  Write(out, kIconAlignFirst + 5, 128, [](QPainter& p) { DrawAlignSign(p, 5); }) &&
+                  WriteSmallPicture(out + QStringLiteral("/../png"), kPictureCaptionEffect, DrawCaptionEffect) &&
+                  WriteSmallPicture(out + QStringLiteral("/../png"), kPictureColourEffect, DrawColourEffect) &&
+                  WritePicture(out + QStringLiteral("/../png"), kPictureScreen, true) &&
+                  WritePicture(out + QStringLiteral("/../png"), kPictureDevice, false);
   if (!ok) fprintf(stderr, "iconmaker: cannot write into %s\n", argv[2]);
   return ok ? 0 : 1;
 }

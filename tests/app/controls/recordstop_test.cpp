@@ -329,7 +329,7 @@ TEST_F(RecordStop, MaximumTimeStopsTheRecording) {
   EXPECT_TRUE(w.bOpenFinderOnStop);
   // Rounded down to whole seconds.
   EXPECT_NE(ReadFile(LogPath()).find("<Duration>00:01:00:000</Duration>"), std::string::npos);
-  w.EvTimer(11);
+  w.EvTimer(kTimerMaxTimeArm);
   EXPECT_TRUE(w.bMaxTimeArmed);
 }
 
@@ -625,13 +625,13 @@ TEST_F(RecordStop, StatusTextIsCutAndTheRecordingTickSwapsTheState) {
   EXPECT_STREQ(w.szStatusText, "ab");
 
   Record("tick.mp4", 1000);
-  w.EvTimer(10);
+  w.EvTimer(kTimerRecordingTick);
   EXPECT_EQ(w.iGuiState, kGuiRecordingTick);
   EXPECT_EQ(w.iIconState, kIconRecording);
-  w.EvTimer(10);
+  w.EvTimer(kTimerRecordingTick);
   EXPECT_EQ(w.iGuiState, kGuiRecording);
   w.CmRecordStop(false);
-  w.EvTimer(10);
+  w.EvTimer(kTimerRecordingTick);
   EXPECT_EQ(w.iGuiState, kGuiIdle);
   EXPECT_EQ(w.iIconState, kIconNormal);
 }
