@@ -1,6 +1,7 @@
 #include "video/videorecorder.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/gen/utf8cut.h"
 #include "base/linux/eventloop.h"
@@ -102,8 +103,7 @@ LVideoRecorder::LVideoRecorder() { szSoundMoniker[0] = 0; }
 
 LVideoRecorder::~LVideoRecorder() {
   Stop();
-  delete pThread;
-  pThread = nullptr;
+  pThread.reset();
 }
 
 void LVideoRecorder::InitDisplay(LVideoRecorderDisplay& display, int controlId,
@@ -139,10 +139,11 @@ void LVideoRecorder::StartInternal(uint32_t sessionId, int32_t soundMode) {
   // The prefix decides, even when the rest of a screen moniker does not parse.
   LCaptureThreadCreateProc create =
       vcd.IsCaptureDevice() ? gNewVideoCaptureThread : gNewSimpleCaptureThread;
-  LCaptureThreadBase* thread =
-      create ? create(vcd, szSoundMoniker, pNotifyHandler, *this, sessionId, soundMode) : nullptr;
-  delete pThread;
-  pThread = thread;
+  std::unique_ptr<LCaptureThreadBase> thread(
+      create ? create(vcd, szSoundMoniker, pNotifyHandler, *this, sessionId, soundMode) : nullptr);
+  // The old thread goes before the new one takes its place.
+  pThread.reset();
+  pThread = std::move(thread);
 }
 
 void LVideoRecorder::Stop() {
@@ -159,8 +160,7 @@ void LVideoRecorder::Stop() {
   if (pThread) iFinalRecordTimeMs = bRecording ? pThread->iRecordTimeMs.load() : -1;
   // The thread closes its sinks before it ends; deleting it also ends any
   // sink thread it owns.
-  delete pThread;
-  pThread = nullptr;
+  pThread.reset();
   bRecording = false;
   // The control is taken down on the main thread: keep serving it there.
   if (LIsMainThread() && HasControl()) {

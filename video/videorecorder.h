@@ -6,6 +6,7 @@
 // window only through the notifications below.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/gen/list.h"
 #include "base/linux/mainthread.h"
@@ -155,7 +156,7 @@ class LVideoRecorder : public LVideoCaptureThreadHelper, public LVideoRenderOpen
   LVideoCaptureDevice vcd;
   char szSoundMoniker[260];
   bool bRecording = false;
-  LCaptureThreadBase* pThread = nullptr;
+  std::unique_ptr<LCaptureThreadBase> pThread;
   // The writer's last position of the recording that the last Stop ended, in
   // ms: what the file holds. -1 when that was no recording or nothing was written.
   int32_t iFinalRecordTimeMs = -1;

@@ -152,7 +152,7 @@ class Recorder : public testing::Test {
     while (LProcessClearEventQueue()) {
     }
   }
-  static FakeThread* Thread(LVideoRecorder& r) { return dynamic_cast<FakeThread*>(r.pThread); }
+  static FakeThread* Thread(LVideoRecorder& r) { return dynamic_cast<FakeThread*>(r.pThread.get()); }
 };
 
 }  // namespace

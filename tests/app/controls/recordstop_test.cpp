@@ -340,7 +340,7 @@ TEST_F(RecordStop, TimesHandledLateShowTheRecordersClock) {
   LUserSettingSet<int>("Settings", "MaxTimeMilliSeconds", 60000);
   LUserSettingSet<bool>("Settings", "StopReachMaxTime", true);
   Record("late.mp4", 30000);
-  LCaptureThreadBase* thread = w.recorder.pThread;
+  LCaptureThreadBase* thread = w.recorder.pThread.get();
   ASSERT_NE(thread, nullptr);
   for (int32_t ms = 30040; ms <= 45000; ms += 40) thread->PostRecordTime(ms);
   // The oldest, handled first, already shows the newest.
@@ -366,7 +366,7 @@ TEST_F(RecordStop, WhileTheWindowIsUnseenOnlyTheDueTimesArePosted) {
   LUserSettingSet<int>("Settings", "MaxTimeMilliSeconds", 60000);
   LUserSettingSet<bool>("Settings", "StopReachMaxTime", true);
   Record("unseen.mp4", 30000);
-  LCaptureThreadBase* thread = w.recorder.pThread;
+  LCaptureThreadBase* thread = w.recorder.pThread.get();
   ASSERT_NE(thread, nullptr);
   auto handle = [&](int32_t ms) {
     thread->iRecordTimeMs = ms;

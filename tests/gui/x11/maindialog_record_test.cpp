@@ -487,7 +487,7 @@ TEST(MainDialogUnseenX11, AMinimisedRecordingsSnapshotIsSavedAndThePreviewDrawsW
   bool metersFedWhileMinimised = true, metersFedWhenBack = false;
   // Whether the meters' timer of the recording's thread is running.
   auto metersFed = [](MainDialog* d) {
-    auto* thread = dynamic_cast<LSimpleCaptureThread*>(d->recorder.pThread);
+    auto* thread = dynamic_cast<LSimpleCaptureThread*>(d->recorder.pThread.get());
     return thread && LMainLoopTimerIsSet(thread, 0);
   };
   int waitingBefore = 0, recordedMs = 0;

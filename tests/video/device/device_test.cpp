@@ -77,7 +77,7 @@ class DeviceCapture : public testing::Test {
 
 // Both threads have taken the pause.
 bool Paused(LVideoRecorder& rec) {
-  auto* t = dynamic_cast<LVideoCaptureThread*>(rec.pThread);
+  auto* t = dynamic_cast<LVideoCaptureThread*>(rec.pThread.get());
   return t && t->iState == LCAPTURE_PAUSED && t->pSinkThread && t->pSinkThread->iState == LCAPTURE_PAUSED;
 }
 
@@ -513,7 +513,7 @@ TEST_F(DeviceCapture, ASlowWriterDropsFramesAndCountsEachDrop) {
   std::vector<size_t> drops = r.notes.Values(LVRN_FRAME_DROPPED);
   ASSERT_GE(drops.size(), 5u);
   for (size_t i = 0; i < drops.size(); ++i) EXPECT_EQ(drops[i], i + 1);
-  auto* thread = dynamic_cast<LVideoCaptureThread*>(r.rec.pThread);
+  auto* thread = dynamic_cast<LVideoCaptureThread*>(r.rec.pThread.get());
   EXPECT_EQ(thread, nullptr);  // freed by the stop
 }
 
