@@ -22,44 +22,45 @@ const char kEncoderOrderMessage[] =
 
 namespace {
 
-using DialogFactory = LVideoEncoderDialog* (*)(LVideoOutputSettings& s);
+using DialogPtr = std::unique_ptr<LVideoEncoderDialog>;
+using DialogFactory = DialogPtr (*)(LVideoOutputSettings& s);
 
 // By LVideoOutputDialog; the generic dialog has none.
 const DialogFactory kDialogFactories[] = {
     nullptr,
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LAVIDlg(s.avi); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LWindowsMediaDlg(s.wm); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LMPGDlg(s.mpg); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new L3GPDlg(s.gp3); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* {
-      if (s.mp4.bPSPMuxer) return new LMP4PSPDlg(s.mp4);
-      return new LMP4Dlg(s.mp4);
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LAVIDlg>(s.avi); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LWindowsMediaDlg>(s.wm); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LMPGDlg>(s.mpg); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<L3GPDlg>(s.gp3); },
+    [](LVideoOutputSettings& s) -> DialogPtr {
+      if (s.mp4.bPSPMuxer) return std::make_unique<LMP4PSPDlg>(s.mp4);
+      return std::make_unique<LMP4Dlg>(s.mp4);
     },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LMOVDlg(s.mov); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LFLVDlg(s.flv); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LDPGDlg(s.dpg); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LSWFDlg(s.swf); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LRMDlg(s.rm); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LDVDlg(s.dv); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LM2TSDlg(s.m2ts); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LMKVDlg(s.mkv); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LOGGEncodeDlg(s.ogg); },
-    [](LVideoOutputSettings& s) -> LVideoEncoderDialog* { return new LWEBMEncodeDlg(s.webm); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LMOVDlg>(s.mov); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LFLVDlg>(s.flv); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LDPGDlg>(s.dpg); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LSWFDlg>(s.swf); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LRMDlg>(s.rm); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LDVDlg>(s.dv); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LM2TSDlg>(s.m2ts); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LMKVDlg>(s.mkv); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LOGGEncodeDlg>(s.ogg); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LWEBMEncodeDlg>(s.webm); },
 };
 static_assert(sizeof kDialogFactories / sizeof kDialogFactories[0] ==
               static_cast<size_t>(LVideoOutputDialog::WEBM) + 1);
 
 }  // namespace
 
-LVideoEncoderDialog* LVideoEncoderDialogCreate(LVideoOutputSettings& s) {
+std::unique_ptr<LVideoEncoderDialog> LVideoEncoderDialogCreate(LVideoOutputSettings& s) {
   const DialogFactory create = kDialogFactories[static_cast<size_t>(LVideoOutputFormatOf(s.iType).dialog)];
   if (create) return create(s);
   const bool allowed = !s.IsFixedFramerateRequired();
-  return new LEditOutputDlg(s.edit, allowed, LVideoOutputFixedFrameRate(s, s.edit.dFramerate));
+  return std::make_unique<LEditOutputDlg>(s.edit, allowed, LVideoOutputFixedFrameRate(s, s.edit.dFramerate));
 }
 
 bool LVideoEncoderDialogOpen(WindowRef parent, LVideoOutputSettings& settings) {
-  std::unique_ptr<LVideoEncoderDialog> dialog(LVideoEncoderDialogCreate(settings));
+  const std::unique_ptr<LVideoEncoderDialog> dialog = LVideoEncoderDialogCreate(settings);
   const bool ok = dialog->Open(parent);
   if (ok) settings.Save();
   return ok;

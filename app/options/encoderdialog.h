@@ -2,6 +2,8 @@
 // The encoder settings dialogs: one per output type, each bound to its block
 // of an LVideoOutputSettings object, and the generic output options dialog
 // for the types without one. LVideoEncoderDialogOpen picks, runs and saves.
+#include <memory>
+
 #include "encode/videooutputformats.h"
 #include "encode/videooutputsettings.h"
 #include "gui/widgets/decimalinput.h"
@@ -38,8 +40,8 @@ class LVideoEncoderDialog : public LDialog {
 
 // Runs the dialog of the settings' type; on OK saves the settings and answers true.
 bool LVideoEncoderDialogOpen(WindowRef parent, LVideoOutputSettings& settings);
-// The dialog LVideoEncoderDialogOpen would run (heap; the caller deletes it).
-LVideoEncoderDialog* LVideoEncoderDialogCreate(LVideoOutputSettings& settings);
+// The dialog LVideoEncoderDialogOpen would run.
+std::unique_ptr<LVideoEncoderDialog> LVideoEncoderDialogCreate(LVideoOutputSettings& settings);
 
 // "Wrong video bitrate specified, must be from %d to %d" as a bubble on id.
 void PopupBoxInvalidBitrate(LWindow& window, int id, int minimum, int maximum);
