@@ -14,6 +14,7 @@
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
 #include "base/linux/bookmarks.h"
+#include "encode/ffmpeg/ffmpegids.h"
 #include "gui/webpages.h"
 #include "gui/window.h"
 #include "video/x11/windowtitle.h"
@@ -117,7 +118,7 @@ bool LSettings::IsVideoResizeAllowed(const char* format) {
     char section[260];
     GetCurrentSettingsKey(section);
     const LVideoOutputSettings settings(LVIDEO_OUTPUT_3GP, section);
-    return settings.gp3.iVideoCodec != 5;
+    return settings.gp3.iVideoCodec != LSTORED_CODEC_H263;
   }
   return strcmp(format, "iPod") != 0 && strcmp(format, "PSP") != 0 && strcmp(format, "iPhone") != 0;
 }

@@ -92,7 +92,7 @@ class LVideoOutputSettings {
   };
 
   struct tag3GP {
-    int32_t iVideoCodec = 0;
+    int32_t iVideoCodec = 0;  // LSTORED_CODEC_MPEG4, or LSTORED_CODEC_H263 at a fixed size
     int32_t iAverageBitrate = 0;
     int32_t iMaximumBitrate = 0;
     int32_t iWidth = 0;

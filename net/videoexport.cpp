@@ -15,6 +15,7 @@
 #include "base/linux/bookmarks.h"
 #include "encode/codecpresets.h"
 #include "encode/convertloop.h"
+#include "encode/ffmpeg/ffmpegids.h"
 #include "encode/videoconvert.h"
 #include "gui/webpages.h"
 #include "net/facebook.h"
@@ -211,7 +212,7 @@ void LVideoExportSettings::GetVideoOutputSettings(LVideoOutputSettings& out, LVi
     format.iHeight = out.edit.iHeight;
   }
   if (out.edit.dFramerate > 0) format.fps = out.edit.dFramerate;
-  if (out.iType == LVIDEO_OUTPUT_3GP && out.gp3.iVideoCodec == 5) {
+  if (out.iType == LVIDEO_OUTPUT_3GP && out.gp3.iVideoCodec == LSTORED_CODEC_H263) {
     format.iWidth = out.gp3.iWidth;
     format.iHeight = out.gp3.iHeight;
   }

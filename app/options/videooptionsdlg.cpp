@@ -8,6 +8,7 @@
 
 #include "app/settings.h"
 #include "base/gen/settings.h"
+#include "encode/ffmpeg/ffmpegids.h"
 #include "gui/alert.h"
 #include "gui/webpages.h"
 
@@ -159,7 +160,7 @@ LVideoOptionsDlg::LVideoOptionsDlg(const LVideoFormat& source, bool resizeAllowe
 LVideoOptionsPreset LVideoOptionsDlg::GetFixedFrameSize() const {
   const CurrentOutput out;
   if (out.type == LVIDEO_OUTPUT_DV) return out.settings.dv.bPAL ? presetSizeDVPAL : presetSizeDVNTSC;
-  if (out.type == LVIDEO_OUTPUT_3GP && out.settings.gp3.iVideoCodec == 5)
+  if (out.type == LVIDEO_OUTPUT_3GP && out.settings.gp3.iVideoCodec == LSTORED_CODEC_H263)
     return {out.settings.gp3.iWidth, out.settings.gp3.iHeight, "- 3GP"};
   if (out.preset == 0) return presetSizeIPOD;
   if (out.preset == 1) return presetSizePSP;
