@@ -192,9 +192,9 @@ class MainDialog : public LMainWindow,
   void StoreSourceName();
   bool AnyAudioSourceEnabled() const;
   // True when the recordings finder is to be opened afterwards.
-  bool StopRecording();
+  bool StopRecording() override;
   void _StopRecording();
-  void StopRecordingFinalize();
+  void StopRecordingFinalize() override;
   bool SaveRecordingTime(char const* fileName, int durationMs, char const* device) const;
   bool MirrorFile(char const* path) const;
   // A note in the user data folder names the file being recorded until its
@@ -247,7 +247,7 @@ class MainDialog : public LMainWindow,
 
   // ---- Preview, source and display modes.
   void StartPreview();
-  void StopPreview();
+  void StopPreview() override;
   void InitCapture();
   void CmChangeSourceCapture(int mode);
   bool ChangeSourceCaptureDevice(int mode);
@@ -313,7 +313,7 @@ class MainDialog : public LMainWindow,
   // The caption or the colour panel is beside the preview.
   bool IsEffectPanelShown() const { return bCaptionPanel || bColourPanel; }
   bool IsRecording() const { return iGuiState == kGuiRecording || iGuiState == kGuiRecordingTick; }
-  bool IsRecordingOrPaused() const { return IsRecording() || iGuiState == kGuiPaused; }
+  bool IsRecordingOrPaused() const override { return IsRecording() || iGuiState == kGuiPaused; }
 
   // ---- The main window's whole life, from the program's entry.
   static int RunApplication(void* context);

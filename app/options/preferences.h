@@ -10,11 +10,10 @@
 #include "gui/timerhandler.h"
 #include "video/capturedevice.h"
 
-class MainDialog;
 struct LKeyToCommandMap;
 
 // True when closed with OK; changed tells whether the capture source changed.
-bool OpenSettingsDialog(OpaqueWindowPtr* parent, bool& changed, MainDialog& main, const LKeyToCommandMap* keys,
+bool OpenSettingsDialog(OpaqueWindowPtr* parent, bool& changed, LPreferencesHost& main, const LKeyToCommandMap* keys,
                         unsigned long keyCount, unsigned long startPage, int openMode);
 
 // A password-form setting; a plain value of the same key (earlier versions)

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/options/hotkeypage.h"
-#include "app/maindialog.h"
 #include "app/options/preferences.h"
 #include "base/gen/settingcrypt.h"
 #include "base/gen/settings.h"
@@ -58,7 +57,7 @@ namespace {
 // by the new settings: asked first, as at the sheet's opening.
 class LPreferencesSheet : public LPropertySheet {
  public:
-  explicit LPreferencesSheet(MainDialog& m) : main(m) {}
+  explicit LPreferencesSheet(LPreferencesHost& m) : main(m) {}
   bool CmOk() override {
     if (main.IsRecordingOrPaused()) {
       if (!LAlertWithButtonText::DisplayOkCancel(
@@ -73,12 +72,12 @@ class LPreferencesSheet : public LPropertySheet {
   }
 
  private:
-  MainDialog& main;
+  LPreferencesHost& main;
 };
 
 }  // namespace
 
-bool OpenSettingsDialog(OpaqueWindowPtr* parent, bool& changed, MainDialog& main, const LKeyToCommandMap*,
+bool OpenSettingsDialog(OpaqueWindowPtr* parent, bool& changed, LPreferencesHost& main, const LKeyToCommandMap*,
                         unsigned long, unsigned long startPage, int openMode) {
   int captureMode = -1;
   char deviceName[260] = "";
