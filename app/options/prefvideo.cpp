@@ -1,9 +1,8 @@
-// The preferences sheet and its Video and Audio pages.
+// The Video page of the preferences.
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
 
-#include "app/options/hotkeypage.h"
 #include "app/options/preferences.h"
 #include "base/gen/settingcrypt.h"
 #include "base/gen/settings.h"
@@ -38,68 +37,6 @@ bool LPrefsGetPassword(const char* section, const char* name, char* out) {
   // Earlier versions kept it in the clear: it moves into the password form.
   if (LUserSettingSetPassword(section, name, out)) DeletePlain(section, name);
   return true;
-}
-
-// ---- sheet
-
-namespace {
-
-// The hot-keys page as laid out in the sheet, which adds its own top margin.
-void DlgGendlgHOTKEYSINSHEET(LDialog& d, int x0, int y0, bool buttons) {
-  DlgGendlgLHOTKEYPAGE(d, x0, y0 - 12, buttons);
-}
-
-}  // namespace
-
-namespace {
-
-// A recording that began while the sheet was up (a scheduled one) is stopped
-// by the new settings: asked first, as at the sheet's opening.
-class LPreferencesSheet : public LPropertySheet {
- public:
-  explicit LPreferencesSheet(LPreferencesHost& m) : main(m) {}
-  bool CmOk() override {
-    if (main.IsRecordingOrPaused()) {
-      if (!LAlertWithButtonText::DisplayOkCancel(
-              hwndDlg, "If you continue, your recording will be stopped. Are you sure you want to change settings?",
-              "Preferences", "Continue and Change Settings", "Cancel"))
-        return false;
-      main.StopRecording();
-      main.StopPreview();
-      main.StopRecordingFinalize();
-    }
-    return LPropertySheet::CmOk();
-  }
-
- private:
-  LPreferencesHost& main;
-};
-
-}  // namespace
-
-bool OpenSettingsDialog(OpaqueWindowPtr* parent, bool& changed, LPreferencesHost& main, const LKeyToCommandMap*,
-                        unsigned long, unsigned long startPage, int openMode) {
-  int captureMode = -1;
-  char deviceName[260] = "";
-  LPreferencesSheet sheet(main);
-  LVideoPage video(changed, &main, captureMode, deviceName, openMode);
-  LAudioPage audio(changed, &main, captureMode, deviceName);
-  LOutputPage output;
-  LHotKeyPage hotKeys(kHotKeyCommandNames, kHotKeyProgramKeys);
-  LRecordPage record(changed, &main);
-  LSnapshotPage snapshot;
-  LOtherPage other;
-  sheet.AddPage(video, LVideoPage::kGenData, nullptr);
-  sheet.AddPage(audio, LAudioPage::kGenData, nullptr);
-  sheet.AddPage(output, LOutputPage::kGenData, nullptr);
-  const LDialog::OpenGenData& hk = LHotKeyPage::kGenData;
-  const LDialog::OpenGenData hotKeysInSheet{hk.width, hk.height, hk.caption, hk.bCloseButton, DlgGendlgHOTKEYSINSHEET};
-  sheet.AddPage(hotKeys, hotKeysInSheet, nullptr);
-  sheet.AddPage(record, LRecordPage::kGenData, nullptr);
-  sheet.AddPage(snapshot, LSnapshotPage::kGenData, nullptr);
-  sheet.AddPage(other, LOtherPage::kGenData, nullptr);
-  sheet.iInitialPage = static_cast<int32_t>(startPage);
-  return sheet.Open(parent, "Tavio Preferences");
 }
 
 // ---- video page
@@ -421,78 +358,3 @@ bool LVideoPage::CmCancel() {
 }
 
 void LVideoPage::CmHelp() { LOpenHelpPage(hwndDlg, "video"); }
-
-// ---- audio page
-
-const LDialog::OpenGenData LAudioPage::kGenData{747, 115, "Audio", false, DlgGendlgAUDIO};
-
-void DlgGendlgAUDIO(LDialog& d, int x0, int y0, bool) {
-  y0 -= 12;  // the sheet adds its own top margin
-  using P = LAudioPage;
-  d.AddStatic(P::kIdIntro, "To record audio, select from the options below.", x0 + 18, y0 + 14, 700);
-  d.AddCheckBox(P::kIdCapture, "Capture sound", x0 + 18, y0 + 42, 300, 18);
-  d.AddStatic(P::kIdNameLabel, "Name:", x0 + 40, y0 + 72, 80);
-  d.AddPullDownList(P::kIdDevice, x0 + 130, y0 + 70, 300);
-  d.AddButton(P::kIdMixer, "System Mixer...", 0, x0 + 540, y0 + 70, 150, 20);
-  d.AddStatic(P::kIdDvText, "Audio is enabled", x0 + 18, y0 + 14, 700);
-}
-
-void LAudioPage::InitDialog() {
-  LSoundCaptureDevice stored;
-  _LUserSettingGetString("Settings", "SoundMoniker", "", stored.szMoniker);
-  sound.Init(deviceControls, stored);
-  SetCheck(kIdCapture, LUserSettingGet<bool>("Settings", "CaptureSound", true));
-  RemoveControl(kIdMixer);
-  SetControlWidthPixels(kIdDevice, 390);
-  bReady = true;
-  EnableControls();
-}
-
-void LAudioPage::DestroyDialog() {
-  sound.Destroy();
-  LPropertyPage::DestroyDialog();
-}
-
-void LAudioPage::EnableControls() {
-  if (!bReady) return;
-  bool dv = false;
-  if (iCaptureMode == 2) dv = LVideoCaptureDevice("Settings", "Webcam").IsDVCamera();
-  ShowControlRange(kIdIntro, kIdNormalLast, !dv);
-  ShowControl(kIdDvText, dv);
-  if (dv) {
-    char text[400];
-    snprintf(text, sizeof text, "Recording audio from %s", szDeviceName[0] ? szDeviceName : "input device");
-    SetStaticText(kIdDvText, text);
-    return;
-  }
-  EnableControl(kIdCapture, true);
-  sound.Enable(GetCheck(kIdCapture));
-  EnableControl(kIdNameLabel, GetCheck(kIdCapture));
-}
-
-bool LAudioPage::CmOk() {
-  const bool capture = GetCheck(kIdCapture);
-  if (LUserSettingGet<bool>("Settings", "CaptureSound", true) != capture) bChanged = true;
-  LSoundCaptureDevice stored;
-  _LUserSettingGetString("Settings", "SoundMoniker", "", stored.szMoniker);
-  // Without a stored choice the list shows the default input: left as it
-  // is, nothing is stored and recordings go on following the default.
-  if (!stored.szMoniker[0]) stored.GetFirstAvailableDevice();
-  if (sound.Apply(stored)) {
-    LUserSettingSetString("Settings", "SoundMoniker", stored.szMoniker);
-    bChanged = true;
-  }
-  LUserSettingSet<bool>("Settings", "CaptureSound", capture);
-  LUserSettingSet<bool>("Settings", "CaptureSoundFromMic", capture);
-  LUserSettingSet<bool>("Settings", "CaptureSoundFromMouseClicks", false);
-  LUserSettingSet<bool>("Settings", "CaptureSoundFromSpeakers", false);
-  if (pMain) pMain->CmToggleSound(capture);
-  return true;
-}
-
-bool LAudioPage::CmCancel() {
-  BubbleTipHide();
-  return true;
-}
-
-void LAudioPage::CmHelp() { LOpenHelpPage(hwndDlg, "audio"); }
