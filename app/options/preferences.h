@@ -201,9 +201,6 @@ class LSnapshotPage : public LPropertyPage {
 };
 void DlgGendlgSNAPSHOT(LDialog& dialog, int x0, int y0, bool buttons);
 
-// Chooses a folder into the box: again while the chosen one has no free space.
-bool LPrefsBrowseOutputFolder(LWindow& page, int boxId, const char* title);
-
 class LRecordPage : public LPropertyPage {
  public:
   enum {
