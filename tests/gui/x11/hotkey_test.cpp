@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,28 @@ class OtherClient : public tavio_test::XTestInput {
     const uint16_t mask = r ? r->mask & 0xff : 0;
     free(r);
     return mask;
+  }
+  // For a failure's message: where the keyboard's focus is, whether another
+  // client holds the keyboard, and whether the key is grabbed on the root.
+  std::string Describe(uint8_t keycode, uint16_t mods) {
+    std::string text;
+    if (xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+      text += "focus " + std::to_string(f->focus) + (f->focus == root ? " (root)" : "");
+      free(f);
+    }
+    if (xcb_grab_keyboard_reply_t* g = xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr)) {
+      text += g->status == XCB_GRAB_STATUS_SUCCESS ? ", keyboard free" : ", keyboard grabbed elsewhere";
+      if (g->status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+      free(g);
+    }
+    xcb_generic_error_t* e = xcb_request_check(
+        c, xcb_grab_key_checked(c, 0, root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    text += e ? ", key grabbed" : ", key not grabbed";
+    if (!e) xcb_ungrab_key(c, keycode, root, mods);
+    free(e);
+    text += ", modifiers " + std::to_string(Modifiers());
+    return text;
   }
 };
 
@@ -412,7 +435,9 @@ TEST(HotKeys, EveryLockKeyCombinationReachesTheKey) {
     keyboard.Chord({kControl}, f6);
     keyboard.Chord({kControl, kAlt}, two);
     for (uint8_t l : locks) keyboard.Chord({}, l);
-    ASSERT_TRUE(PumpUntil([&] { return w.hits.size() >= 4; }, 20000)) << locks.size();
+    ASSERT_TRUE(PumpUntil([&] { return w.hits.size() >= 4; }, 20000))
+        << locks.size() << " locks, " << w.hits.size() << " hits; "
+        << keyboard.Describe(f6, XCB_MOD_MASK_CONTROL);
     EXPECT_TRUE(Same(w.hits, {{true, 1}, {false, 1}, {true, 3}, {false, 3}})) << locks.size();
   }
   w.HotKeyStop();
