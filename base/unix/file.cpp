@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -77,14 +78,19 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
+// Tried at short steps until the time is up, and once more at its end: a lock
+// let go while waiting is taken soon after, also in the last part of the wait.
 bool flocktimed(int fd, int operation, uint32_t ms) {
-  uint32_t step = ms / 32 + 1;
+  constexpr uint32_t kLongestStepMs = 50;
+  const uint32_t start = LGetTickCountMS();
+  uint32_t step = 1;
   for (;;) {
     if (flock(fd, operation) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    Sleep(step);
-    step *= 2;
-    if (ms <= step) break;
+    const uint32_t waited = LGetTickCountMS() - start;
+    if (waited >= ms) break;
+    Sleep(std::min(step, ms - waited));
+    step = std::min(step * 2, kLongestStepMs);
   }
   errno = EWOULDBLOCK;
   return false;

@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "base/gen/file.h"
+#include "base/gen/thread.h"
 #include "tests/common/test_env.h"
 
 namespace base_file_open_test {
@@ -192,6 +194,24 @@ TEST(FileOpen, TimedLockGivesUp) {
   close(other.fd);
   other.fd = -1;
   EXPECT_TRUE(flocktimed(fd, LOCK_SH | LOCK_NB, 50));
+  close(fd);
+}
+
+// A lock let go while another waits for it is taken before the wait is up,
+// also late in the wait (a settings write at the end failed after ten seconds
+// while the file had been free for five).
+TEST(FileOpen, TimedLockTakesALockLetGoWhileWaiting) {
+  std::string path = PathIn("timed-late.bin");
+  WriteBytes(path, "x");
+  Holder other(path, LOCK_EX);
+  std::thread letGo([&] {
+    Sleep(3000);
+    close(other.fd);
+    other.fd = -1;
+  });
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_TRUE(flocktimed(fd, LOCK_EX | LOCK_NB, 6000));
+  letGo.join();
   close(fd);
 }
 
