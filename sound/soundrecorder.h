@@ -67,8 +67,10 @@ class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, publi
 
   LSoundRecorderTemplate() : LThread("LSoundRecorder<T>") {}
   ~LSoundRecorderTemplate() override {
-    Stop();
+    // Notices first: one the main thread is running (its Stop included) ends
+    // before the recorder stops here, on whichever thread owns it.
     ThreadQueuedNotifyDestroy();
+    Stop();
     FreeBlocks();
   }
 

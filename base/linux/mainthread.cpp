@@ -8,10 +8,42 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "base/gen/signalobject.h"
 #include "base/gen/handoff.h"
+
+// A carrier's posted events, counted until each is deleted. The events hold
+// it, so it outlives a carrier that an item ends on the main thread.
+struct LThreadRunOnMainThreadFlight {
+  std::mutex lock;
+  std::condition_variable ended;
+  int iAlive = 0;
+  bool bStopped = false;
+
+  void Begin() {
+    std::lock_guard<std::mutex> guard(lock);
+    ++iAlive;
+  }
+  void End() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (--iAlive == 0) ended.notify_all();
+  }
+  bool Stopped() {
+    std::lock_guard<std::mutex> guard(lock);
+    return bStopped;
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> guard(lock);
+    bStopped = true;
+  }
+  void WaitNoneAlive() {
+    std::unique_lock<std::mutex> guard(lock);
+    ended.wait(guard, [this] { return iAlive == 0; });
+  }
+};
 
 namespace {
 
@@ -33,9 +65,12 @@ class HandOverEvent : public QEvent {
  public:
   LThreadRunOnMainThread* carrier;
   LThreadRunOnMainThreadData* item;
+  std::shared_ptr<LThreadRunOnMainThreadFlight> flight;
 
-  HandOverEvent(LThreadRunOnMainThread* c, LThreadRunOnMainThreadData* i)
-      : QEvent(HandOverEventType()), carrier(c), item(i) {
+  HandOverEvent(LThreadRunOnMainThread* c, LThreadRunOnMainThreadData* i,
+                std::shared_ptr<LThreadRunOnMainThreadFlight> f)
+      : QEvent(HandOverEventType()), carrier(c), item(i), flight(std::move(f)) {
+    flight->Begin();
     LHandOffRelease(this);
   }
   ~HandOverEvent() override {
@@ -45,6 +80,8 @@ class HandOverEvent : public QEvent {
       delete item;
       carrier->DecRefCount();
     }
+    // Last: a carrier ending on another thread may go once this returns.
+    flight->End();
   }
 };
 
@@ -58,8 +95,9 @@ class LThreadRunOnMainThreadTarget : public QObject {
     if (e->type() != HandOverEventType()) return QObject::event(e);
     auto* he = static_cast<HandOverEvent*>(e);
     LHandOffAcquire(he);
-    // After Destroy nothing runs; the event frees the item.
-    if (!gPostingInstalled || !he->item) return true;
+    // After Destroy, or once the carrier stopped while this event was on its
+    // way, nothing runs; the event frees the item.
+    if (!gPostingInstalled || !he->item || he->flight->Stopped()) return true;
     LThreadRunOnMainThreadData* item = he->item;
     LThreadRunOnMainThread* carrier = he->carrier;
     he->item = nullptr;
@@ -93,7 +131,9 @@ bool LIsMainThread() {
   return tIsMainThread == 1;
 }
 
-LThreadRunOnMainThread::LThreadRunOnMainThread() : pTarget(std::make_unique<LThreadRunOnMainThreadTarget>()) {
+LThreadRunOnMainThread::LThreadRunOnMainThread()
+    : pFlight(std::make_shared<LThreadRunOnMainThreadFlight>()),
+      pTarget(std::make_unique<LThreadRunOnMainThreadTarget>()) {
   // Items run on the main thread whichever thread made the receiver.
   QCoreApplication* app = QCoreApplication::instance();
   if (app && pTarget->thread() != app->thread()) pTarget->moveToThread(app->thread());
@@ -123,7 +163,7 @@ void LThreadRunOnMainThread::RunOnMainThread(LThreadRunOnMainThreadData* item) {
     refused = !gPostingInstalled || LApplicationIsEventLoopFinished() || bIsRunOnMainThreadExiting || !bIsValid;
     if (!refused) {
       IncRefCount();
-      QCoreApplication::postEvent(pTarget.get(), new HandOverEvent(this, item), Qt::NormalEventPriority);
+      QCoreApplication::postEvent(pTarget.get(), new HandOverEvent(this, item, pFlight), Qt::NormalEventPriority);
     }
   }
   if (refused) {
@@ -148,13 +188,20 @@ int LThreadRunOnMainThread::GetReferenceCount() {
 }
 
 void LThreadRunOnMainThread::FlushAndStop() {
-  // Under the lock, so no post slips in between the flush and the flag.
-  LLockGuard guard(ReferenceCountMutex);
-  if (bIsValid) {
-    bIsRunOnMainThreadExiting = true;
-    QCoreApplication::removePostedEvents(pTarget.get(), HandOverEventType());
-    bIsValid = false;
+  {
+    // Under the lock, so no post slips in between the flush and the flag.
+    LLockGuard guard(ReferenceCountMutex);
+    if (bIsValid) {
+      bIsRunOnMainThreadExiting = true;
+      pFlight->Stop();
+      QCoreApplication::removePostedEvents(pTarget.get(), HandOverEventType());
+      bIsValid = false;
+    }
   }
+  // An event the main thread took before the flush is out of the queue's
+  // reach: it is delivered (and then refused) or its item is running. On the
+  // main thread that can only be the caller's own item.
+  if (!LIsMainThread()) pFlight->WaitNoneAlive();
 }
 
 void LThreadQueuedNotify::PostQueueNotify() { rmt.RunOnMainThread(new LThreadQueuedNotifyData(*this)); }

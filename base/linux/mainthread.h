@@ -27,6 +27,7 @@ class LThreadRunOnMainThreadData {
 };
 
 class LThreadRunOnMainThreadTarget;
+struct LThreadRunOnMainThreadFlight;
 
 // Carrier of one receiver's items to the main thread: each post runs exactly
 // once, in posting order, or is flushed. Posts go through the Qt event loop
@@ -56,10 +57,13 @@ class LThreadRunOnMainThread {
   void IncRefCount();
   void DecRefCount();
   int GetReferenceCount();
-  // Stops posting and removes this carrier's queued items. A second call does nothing.
+  // Stops posting and removes this carrier's queued items. Off the main
+  // thread it then waits for an item the main thread already took to finish,
+  // so the receiver can go once it returns. A second call only waits.
   void FlushAndStop();
 
  private:
+  std::shared_ptr<LThreadRunOnMainThreadFlight> pFlight;
   std::unique_ptr<LThreadRunOnMainThreadTarget> pTarget;
 };
 

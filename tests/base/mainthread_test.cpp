@@ -214,6 +214,51 @@ TEST_F(MainThread, DestroyStepAndDestructionDropQueuedItemsOfThatReceiverOnly) {
   EXPECT_EQ(notifies.count, 10);  // never merged
 }
 
+// A receiver that a worker ends while the main thread runs its notice: the
+// end waits for the notice, which must never run against a gone receiver.
+TEST_F(MainThread, AReceiverEndedOnAWorkerWaitsForTheNoticeTheMainThreadRuns) {
+  struct Timeline {
+    std::atomic<bool> running{false}, ending{false}, flushed{false}, ran{false};
+    bool flushedBeforeRunEnded = false;
+  } t;
+  class Watched : public LThreadQueuedNotify {
+   public:
+    Timeline& t;
+    explicit Watched(Timeline& timeline) : t(timeline) {}
+    ~Watched() override {
+      t.ending = true;
+      ThreadQueuedNotifyDestroy();
+      t.flushed = true;
+      t.flushedBeforeRunEnded = !t.ran;
+    }
+    void EvNotify() override {
+      t.running = true;
+      // The end has begun on the worker; give it time to finish early.
+      SpinUntilFlag(t.ending, 10000);
+      SpinUntilFlag(t.flushed, 300);
+      t.ran = true;
+    }
+    static void SpinUntilFlag(const std::atomic<bool>& flag, int ms) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      while (!flag && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  LSignalObject ended;
+  FnThread worker([&](FnThread&) {
+    auto watched = std::make_unique<Watched>(t);
+    watched->PostQueueNotify();
+    Watched::SpinUntilFlag(t.running, 30000);
+    watched.reset();
+    ended.Signal();
+  });
+  worker.Start(20);
+  Pump(ended);
+  worker.WaitToStop();
+  EXPECT_TRUE(t.running);
+  EXPECT_TRUE(t.ran);
+  EXPECT_FALSE(t.flushedBeforeRunEnded) << "the receiver went while its notice ran";
+}
+
 TEST_F(MainThread, PostsAfterDestroyOrBeforeInitAreDropped) {
   LThreadRunOnMainThread::Destroy();
   Notify n;
