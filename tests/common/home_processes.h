@@ -12,11 +12,10 @@
 
 namespace tavio_test {
 
-// Every other process whose executable's path passes isWanted and whose
-// environment holds HOME=home.
-inline std::vector<pid_t> ProcessesOfHome(const std::string& home,
-                                          const std::function<bool(const std::string&)>& isWanted) {
-  const std::string wanted = "HOME=" + home;
+// Every other process whose executable's path passes isWanted and whose HOME
+// passes isHome.
+inline std::vector<pid_t> ProcessesWhere(const std::function<bool(const std::string&)>& isWanted,
+                                         const std::function<bool(const std::string&)>& isHome) {
   std::vector<pid_t> found;
   DIR* proc = opendir("/proc");
   if (!proc) return found;
@@ -29,13 +28,20 @@ inline std::vector<pid_t> ProcessesOfHome(const std::string& home,
     if (n <= 0 || !isWanted(std::string(exe, static_cast<size_t>(n)))) continue;
     std::ifstream env(dir + "/environ", std::ios::binary);
     for (std::string var; std::getline(env, var, '\0');)
-      if (var == wanted) {
-        found.push_back(pid);
+      if (var.rfind("HOME=", 0) == 0) {
+        if (isHome(var.substr(5))) found.push_back(pid);
         break;
       }
   }
   closedir(proc);
   return found;
+}
+
+// Every other process whose executable's path passes isWanted and whose
+// environment holds HOME=home.
+inline std::vector<pid_t> ProcessesOfHome(const std::string& home,
+                                          const std::function<bool(const std::string&)>& isWanted) {
+  return ProcessesWhere(isWanted, [&home](const std::string& h) { return h == home; });
 }
 
 }  // namespace tavio_test

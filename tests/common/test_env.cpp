@@ -1,5 +1,7 @@
 #include "tests/common/test_env.h"
 
+#include "tests/common/home_processes.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -99,6 +101,22 @@ int WaitForChild() {
   return status;
 }
 
+// What the tests started and left running (a program whose test aborted, and
+// what it started) ends with the run: it would hold the session bus's names
+// and the display of the next run's tests.
+void EndLeftProcesses() {
+  const std::string prefix = gRoot.string() + "/";
+  const auto isOurs = [&prefix](const std::string& home) { return home.rfind(prefix, 0) == 0; };
+  const auto any = [](const std::string&) { return true; };
+  std::vector<pid_t> left = ProcessesWhere(any, isOurs);
+  if (left.empty()) return;
+  fprintf(stderr, "tavio-test: ending %zu process(es) the tests left running\n", left.size());
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  // Not our children: gone once /proc no longer lists them (or only as zombies).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ProcessesWhere(any, isOurs).empty() && std::chrono::steady_clock::now() < until) usleep(20 * 1000);
+}
+
 void RemoveRoot() {
   std::error_code ec;
   std::filesystem::remove_all(gRoot, ec);
@@ -133,6 +151,7 @@ void RunInPrivateFolder() {
   }
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(s, ForwardSignal);
   const int status = WaitForChild();
+  EndLeftProcesses();
   RemoveRoot();
   if (WIFSIGNALED(status)) {
     // The same end as the child's, so a test runner reports the crash.
