@@ -208,7 +208,6 @@ TEST(MainDialogControlsX11, WhileRecordingTheStripIsOffTheDialogsAskAndTheFileHo
   std::vector<std::string> offWhileRecording, onAfterStop;
   int modalsWhileRecording = -1, modalsBefore = -1;
   std::string label, labelAfter, formatWhileRecording, file;
-  int recordedMs = 0;
   WhenReady("the main window shown and started", MainDialogStarted, [&] {
     MainDialog* d = RunningMainDialog();
     SettleFrame(d);
@@ -267,7 +266,6 @@ TEST(MainDialogControlsX11, WhileRecordingTheStripIsOffTheDialogsAskAndTheFileHo
         pointer.Click(LQtAsControl(d->FindControlHandle(kIdStop)));
         WhenReady("the main window idle after Stop", [d] { return d->iGuiState == kGuiIdle && !d->bStopping; }, [&, d] {
           stopped = true;
-          recordedMs = d->iRecordTimeMs;
           for (const auto& c : kStrip)
             if (QWidget* w = OutputControl(d, c.id); w && w->isEnabled()) onAfterStop.push_back(c.name);
           labelAfter = LabelShown(d);
@@ -308,12 +306,13 @@ TEST(MainDialogControlsX11, WhileRecordingTheStripIsOffTheDialogsAskAndTheFileHo
   EXPECT_EQ(video->vf.iWidth, 320);
   EXPECT_EQ(video->vf.iHeight, 240);
   // The whole recording: at least the three seconds waited for, and the log
-  // entry, the one made by Stop, within a frame of the file.
-  EXPECT_GE(recordedMs, 3000);
+  // entry, the one made by Stop, within a frame of the file. (The window's own
+  // time counts the preview's again once it is back after the stop.)
   EXPECT_GE(durationMs, 3000u - 1000u / kFps);
   const std::string log = LogText();
   EXPECT_EQ(Count(log, "<FileName>" + file + "</FileName>"), 1) << log;
   const long long logged = LoggedMs(log, file);
+  EXPECT_GE(logged, 3000);
   EXPECT_LE(std::llabs(logged - static_cast<long long>(durationMs)), 1000 / kFps + 1)
       << "log " << logged << " file " << durationMs;
 }
