@@ -21,7 +21,7 @@
 #include "net/signin/googlelogin.h"
 #include "net/videoexport.h"
 #include "video/ipcamera.h"
-#include "video/simplecapturethread.h"
+#include "video/screencapture.h"
 #include "video/videocapturethread.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "image/scalebi.h"
+#include "video/simplecapturethread.h"
+#include "video/videorecorder.h"
 #include "video/x11/screengrab.h"
 
 std::atomic<LScreenCaptureDynamicTargetHelper*> pLastestScreenCapture{nullptr};
@@ -398,4 +400,9 @@ bool LScreenCapture::CaptureScreenshot(int, LRectangle const& rect, LImageBuffer
 void LScreenCaptureRegisterServices() {
   static LScreenCaptureServices services;
   LCaptureDeviceServicesAdd(services);
+}
+
+void LScreenCaptureRegister() {
+  LScreenCaptureRegisterServices();
+  LVideoRecorderSetSimpleCaptureThreadProc(&LSimpleCaptureThread::New);
 }

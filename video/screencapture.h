@@ -110,3 +110,6 @@ class LScreenCapture {
 // Makes the capture-device services open screen sources; what they answered
 // before for everything else stays.
 void LScreenCaptureRegisterServices();
+// Registers the simple capture thread with the recorder and the screen source
+// with the capture-device services, so the recorder can record the screen.
+void LScreenCaptureRegister();

@@ -488,8 +488,3 @@ void LSimpleCaptureThread::EndSoundWithThePicture(LSoundSink& soundSink) {
   if (!sink->IsUsable() || sink->iRate <= 0 || iPictureEndMs <= 0) return;
   WriteSilence(*sink, iPictureEndMs * sink->iRate / 1000 - sink->iPosition, true);
 }
-
-void LScreenCaptureRegister() {
-  LScreenCaptureRegisterServices();
-  LVideoRecorderSetSimpleCaptureThreadProc(&LSimpleCaptureThread::New);
-}

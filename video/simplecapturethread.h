@@ -102,7 +102,3 @@ class LSimpleCaptureThread : public LThread, public LCaptureThreadBase {
   static void LevelTimerFired(void* owner, int id);
   void PreviewShown() override;
 };
-
-// Registers the simple capture thread with the recorder and the screen source
-// with the capture-device services, so the recorder can record the screen.
-void LScreenCaptureRegister();

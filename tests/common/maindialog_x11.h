@@ -24,7 +24,7 @@
 #include "net/ipcameranet.h"
 #include "tests/common/bounded_wait.h"
 #include "video/ipcamera.h"
-#include "video/simplecapturethread.h"
+#include "video/screencapture.h"
 #include "video/videocapturethread.h"
 
 namespace tavio_test {

@@ -7,6 +7,7 @@
 #include "tests/video/device/device_common.h"
 #include "tests/video/device/readback.h"
 #include "video/ipcamera.h"
+#include "video/screencapture.h"
 #include "video/simplecapturethread.h"
 
 namespace net_record_test {
