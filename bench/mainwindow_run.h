@@ -26,7 +26,7 @@
 #include "gui/widgets/captionpainter.h"
 #include "gui/qt/application.h"
 #include "tests/common/private_xserver.h"
-#include "video/simplecapturethread.h"
+#include "video/screencapture.h"
 #include "video/videocapturethread.h"
 
 namespace bench_mainwindow {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/gen/thread.h"
+#include "video/screencapture.h"
 #include "video/simplecapturethread.h"
 #include "video/x11/screengrab.h"
 
