@@ -63,19 +63,23 @@ namespace {
 constexpr double kToneHz = 1000.0;
 
 // The screen saver of the desktop, counting inhibits, on its own connection
-// and thread so that the program's blocking calls are answered.
+// and thread so that the program's blocking calls are answered. Only the calls
+// of this process's own connection count: other tests' programs on the same
+// bus get their answer too.
 class FakeSaver : public QDBusVirtualObject {
  public:
   std::atomic<int> inhibits{0}, releases{0};
+  QString counted;  // the unique name whose calls count
   QString introspect(const QString&) const override { return QString(); }
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    const bool ours = message.service() == counted;
     if (message.member() == QLatin1String("Inhibit")) {
-      ++inhibits;
+      if (ours) ++inhibits;
       connection.send(message.createReply(QVariantList{QVariant::fromValue(uint32_t(4242))}));
       return true;
     }
     if (message.member() == QLatin1String("UnInhibit")) {
-      ++releases;
+      if (ours) ++releases;
       connection.send(message.createReply());
       return true;
     }
@@ -86,6 +90,7 @@ class FakeSaver : public QDBusVirtualObject {
 class SaverOnTheBus {
  public:
   SaverOnTheBus() {
+    saver.counted = QDBusConnection::sessionBus().baseService();
     thread.start();
     saver.moveToThread(&thread);
     QMetaObject::invokeMethod(
