@@ -19,6 +19,25 @@ struct LEncoderDialogLayout {
   const char* caption = nullptr;  // the caption it opens with when not the format's title
 };
 
+// The 3GP layout's control ids; the MP4, MOV and MKV dialogs open it too.
+enum : int {
+  k3gpGroup = 101,
+  k3gpVideo = 102,
+  k3gpVideoLabel = 103,
+  k3gpAverage = 104,
+  k3gpAverageLabel = 105,
+  k3gpMaximum = 106,
+  k3gpMaximumLabel = 107,
+  k3gpSize = 108,
+  k3gpSizeLabel = 109,
+  k3gpSoundGroup = 111,
+  k3gpSoundCodec = 112,
+  k3gpSoundCodecLabel = 113,
+  k3gpSound = 114,
+  k3gpSoundLabel = 115,
+  k3gpRestore = 116,
+};
+
 // A format's dialog: opens its layout under the format's title, shows the
 // format's help and restores the block's defaults; the classes below give
 // their block, their controls and what differs.

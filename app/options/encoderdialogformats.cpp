@@ -39,17 +39,101 @@ void FillNumbers(LWindow& w, int id, const int* values, int n, const char* forma
 
 int Integer(double v) { return static_cast<int>(v); }
 
+// Control ids and commands of the layouts below.
+enum : int {
+  // Windows Media, SWF, RM, DPG: the bit rates, then the sound row where there is one.
+  kRateGroup = 101,
+  kRateAverage = 102,
+  kRateAverageLabel = 103,
+  kRateMaximum = 104,
+  kRateMaximumLabel = 105,
+  kRateRestore = 106,  // without the sound row
+  kRateSoundGroup = 106,
+  kRateSound = 107,
+  kRateSoundLabel = 108,
+  kRateSoundRestore = 109,
+  // MPEG.
+  kMpgGroup = 101,
+  kMpgCodec = 105,
+  kMpgCodecLabel = 106,
+  kMpgAverage = 107,
+  kMpgAverageLabel = 108,
+  kMpgMaximum = 109,
+  kMpgMaximumLabel = 110,
+  kMpgSoundGroup = 111,
+  kMpgRate = 112,
+  kMpgRateLabel = 113,
+  kMpgSound = 114,
+  kMpgSoundLabel = 115,
+  kMpgRestore = 116,
+  // DV.
+  kDvGroup = 101,
+  kDvStandard = 102,
+  kDvNTSC = 103,
+  kDvPAL = 104,
+  kDvWide = 105,
+  kDvRestore = 106,
+  // Blu-ray.
+  kTsGroup = 101,
+  kTsQuality = 102,
+  kTsLowest = 104,
+  kTsNormal = 105,
+  kTsHighest = 106,
+  kTsFormatGroup = 107,
+  kTsProgressive = 108,
+  kTsInterlaced = 109,
+  kTsRestore = 110,
+  // Ogg video; a bar's end labels are bar + 2 and bar + 3.
+  kOggGroup = 101,
+  kOggVideo = 102,
+  kOggVideoLabel = 103,
+  kOggVideoQuality = 104,
+  kOggVideoQualityLabel = 106,
+  kOggVideoBar = 108,
+  kOggSoundGroup = 113,
+  kOggSound = 114,
+  kOggSoundLabel = 115,
+  kOggSoundQuality = 116,
+  kOggSoundQualityLabel = 118,
+  kOggSoundBar = 120,
+  kOggRestore = 124,
+  kOggVideoTyped = 300,
+  kOggVideoSlid = 301,
+  kOggSoundTyped = 302,
+  kOggSoundSlid = 303,
+  // WebM.
+  kWebmGroup = 101,
+  kWebmVideo = 102,
+  kWebmVideoLabel = 103,
+  kWebmRate = 104,
+  kWebmRateLabel = 105,
+  kWebmVideoQuality = 106,
+  kWebmVideoQualityLabel = 108,
+  kWebmVideoBar = 110,
+  kWebmSoundGroup = 114,
+  kWebmSound = 115,
+  kWebmSoundLabel = 116,
+  kWebmSoundQuality = 117,
+  kWebmSoundQualityLabel = 119,
+  kWebmSoundBar = 121,
+  kWebmRestore = 125,
+  kWebmSoundTyped = 304,
+  kWebmSoundSlid = 305,
+  kWebmVideoTyped = 306,
+  kWebmVideoSlid = 307,
+};
+
 // Windows Media, SWF: two bit rates in "Video", one in "Audio".
 void VideoAudioLayout(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddGroup(101, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 94);
-  LEncoderAddLabel(d, 103, "Average bitrate (kbits per second):", x0, y0, 40);
-  d.AddComboBox(102, x0 + 328, y0 + 40, 135);
-  LEncoderAddLabel(d, 105, "Maximum bitrate (kbits per second):", x0, y0, 72);
-  d.AddComboBox(104, x0 + 328, y0 + 72, 135);
-  d.AddGroup(106, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 118, 459, 60);
-  LEncoderAddLabel(d, 108, "Bitrate (kbits per second):", x0, y0, 144);
-  d.AddPullDownList(107, x0 + 328, y0 + 144, 135);
-  LEncoderAddButtons(d, 109, x0, y0, 188, buttons);
+  d.AddGroup(kRateGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 94);
+  LEncoderAddLabel(d, kRateAverageLabel, "Average bitrate (kbits per second):", x0, y0, 40);
+  d.AddComboBox(kRateAverage, x0 + 328, y0 + 40, 135);
+  LEncoderAddLabel(d, kRateMaximumLabel, "Maximum bitrate (kbits per second):", x0, y0, 72);
+  d.AddComboBox(kRateMaximum, x0 + 328, y0 + 72, 135);
+  d.AddGroup(kRateSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 118, 459, 60);
+  LEncoderAddLabel(d, kRateSoundLabel, "Bitrate (kbits per second):", x0, y0, 144);
+  d.AddPullDownList(kRateSound, x0 + 328, y0 + 144, 135);
+  LEncoderAddButtons(d, kRateSoundRestore, x0, y0, 188, buttons);
 }
 
 void DlgGendlgLASFENCODEDLG(LDialog& d, int x0, int y0, bool buttons) { VideoAudioLayout(d, x0, y0, buttons); }
@@ -57,55 +141,55 @@ void DlgGendlgLSWFENCODEDLG(LDialog& d, int x0, int y0, bool buttons) { VideoAud
 
 // RM, DPG: two bit rates.
 void VideoLayout(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddGroup(101, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 94);
-  LEncoderAddLabel(d, 103, "Average bitrate (kbits per second):", x0, y0, 40);
-  d.AddComboBox(102, x0 + 328, y0 + 40, 135);
-  LEncoderAddLabel(d, 105, "Maximum bitrate (kbits per second):", x0, y0, 72);
-  d.AddComboBox(104, x0 + 328, y0 + 72, 135);
-  LEncoderAddButtons(d, 106, x0, y0, 118, buttons);
+  d.AddGroup(kRateGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 94);
+  LEncoderAddLabel(d, kRateAverageLabel, "Average bitrate (kbits per second):", x0, y0, 40);
+  d.AddComboBox(kRateAverage, x0 + 328, y0 + 40, 135);
+  LEncoderAddLabel(d, kRateMaximumLabel, "Maximum bitrate (kbits per second):", x0, y0, 72);
+  d.AddComboBox(kRateMaximum, x0 + 328, y0 + 72, 135);
+  LEncoderAddButtons(d, kRateRestore, x0, y0, 118, buttons);
 }
 
 void DlgGendlgLRMENCODEDLG(LDialog& d, int x0, int y0, bool buttons) { VideoLayout(d, x0, y0, buttons); }
 void DlgGendlgLDPGENCODEDLG(LDialog& d, int x0, int y0, bool buttons) { VideoLayout(d, x0, y0, buttons); }
 
 void DlgGendlgLMPEGENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddGroup(101, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 124);
-  d.AddStatic(106, "Compressor:", x0 + 34, y0 + 42, 135);
-  d.AddPullDownList(105, x0 + 175, y0 + 40, 288);
-  LEncoderAddLabel(d, 108, "Average bitrate (kbits per second):", x0, y0, 70);
-  d.AddComboBox(107, x0 + 328, y0 + 70, 135);
-  LEncoderAddLabel(d, 110, "Maximum bitrate (kbits per second):", x0, y0, 102);
-  d.AddComboBox(109, x0 + 328, y0 + 102, 135);
-  d.AddGroup(111, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 148, 459, 90);
-  LEncoderAddLabel(d, 113, "Sample Rate:", x0, y0, 174);
-  d.AddPullDownList(112, x0 + 328, y0 + 174, 135);
-  LEncoderAddLabel(d, 115, "Bitrate (kbits per second):", x0, y0, 204);
-  d.AddPullDownList(114, x0 + 328, y0 + 204, 135);
-  LEncoderAddButtons(d, 116, x0, y0, 248, buttons);
+  d.AddGroup(kMpgGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 124);
+  d.AddStatic(kMpgCodecLabel, "Compressor:", x0 + 34, y0 + 42, 135);
+  d.AddPullDownList(kMpgCodec, x0 + 175, y0 + 40, 288);
+  LEncoderAddLabel(d, kMpgAverageLabel, "Average bitrate (kbits per second):", x0, y0, 70);
+  d.AddComboBox(kMpgAverage, x0 + 328, y0 + 70, 135);
+  LEncoderAddLabel(d, kMpgMaximumLabel, "Maximum bitrate (kbits per second):", x0, y0, 102);
+  d.AddComboBox(kMpgMaximum, x0 + 328, y0 + 102, 135);
+  d.AddGroup(kMpgSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 148, 459, 90);
+  LEncoderAddLabel(d, kMpgRateLabel, "Sample Rate:", x0, y0, 174);
+  d.AddPullDownList(kMpgRate, x0 + 328, y0 + 174, 135);
+  LEncoderAddLabel(d, kMpgSoundLabel, "Bitrate (kbits per second):", x0, y0, 204);
+  d.AddPullDownList(kMpgSound, x0 + 328, y0 + 204, 135);
+  LEncoderAddButtons(d, kMpgRestore, x0, y0, 248, buttons);
 }
 
 void DlgGendlgLDVENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddGroup(101, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 369, 118);
-  d.AddRadioButtonGroup(102, "", x0 + 34, y0 + 38, 340, 50);
-  d.AddRadioButton(103, "NTSC (US/Canada)", x0 + 34, y0 + 40, 330, 18);
-  d.AddRadioButton(104, "PAL", x0 + 34, y0 + 66, 330, 18);
-  d.AddCheckBox(105, "Widescreen", x0 + 34, y0 + 102, 330, 18);
+  d.AddGroup(kDvGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 369, 118);
+  d.AddRadioButtonGroup(kDvStandard, "", x0 + 34, y0 + 38, 340, 50);
+  d.AddRadioButton(kDvNTSC, "NTSC (US/Canada)", x0 + 34, y0 + 40, 330, 18);
+  d.AddRadioButton(kDvPAL, "PAL", x0 + 34, y0 + 66, 330, 18);
+  d.AddCheckBox(kDvWide, "Widescreen", x0 + 34, y0 + 102, 330, 18);
   if (!buttons) return;
-  d.AddButton(106, "Restore Defaults", 0, x0 + 18, y0 + 142, 159, 20);
+  d.AddButton(kDvRestore, "Restore Defaults", 0, x0 + 18, y0 + 142, 159, 20);
   d.AddCancelButton(x0 + 214, y0 + 142, 79);
   d.AddOkButton(x0 + 308, y0 + 142, 79);
 }
 
 void DlgGendlgLM2TSENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddGroup(101, "Video Quality", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 90);
-  d.AddHTrackBar(102, LTrackBarFlags{}, x0 + 31, y0 + 38, 433, 1, 5);
-  d.AddStatic(104, "Lowest", x0 + 31, y0 + 74, 130);
-  d.AddStatic(105, "Normal", LStaticFlags{0, 1}, x0 + 182, y0 + 74, 130);
-  d.AddStatic(106, "Highest", LStaticFlags{0, 2}, x0 + 334, y0 + 74, 130);
-  d.AddGroup(107, "Format", LGroupBoxFlags{}, x0 + 18, y0 + 114, 459, 82);
-  d.AddRadioButton(108, "Progressive-scan, 24fps", x0 + 34, y0 + 140, 420, 18);
-  d.AddRadioButton(109, "Interlaced, 30fps", x0 + 34, y0 + 166, 420, 18);
-  LEncoderAddButtons(d, 110, x0, y0, 206, buttons);
+  d.AddGroup(kTsGroup, "Video Quality", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 90);
+  d.AddHTrackBar(kTsQuality, LTrackBarFlags{}, x0 + 31, y0 + 38, 433, 1, 5);
+  d.AddStatic(kTsLowest, "Lowest", x0 + 31, y0 + 74, 130);
+  d.AddStatic(kTsNormal, "Normal", LStaticFlags{0, 1}, x0 + 182, y0 + 74, 130);
+  d.AddStatic(kTsHighest, "Highest", LStaticFlags{0, 2}, x0 + 334, y0 + 74, 130);
+  d.AddGroup(kTsFormatGroup, "Format", LGroupBoxFlags{}, x0 + 18, y0 + 114, 459, 82);
+  d.AddRadioButton(kTsProgressive, "Progressive-scan, 24fps", x0 + 34, y0 + 140, 420, 18);
+  d.AddRadioButton(kTsInterlaced, "Interlaced, 30fps", x0 + 34, y0 + 166, 420, 18);
+  LEncoderAddButtons(d, kTsRestore, x0, y0, 206, buttons);
 }
 
 // Ogg and WebM: a quality input over a track bar with its two end labels.
@@ -120,30 +204,33 @@ void QualityRows(LDialog& d, int x0, int y0, int labelId, const char* label, int
 }
 
 void DlgGendlgLOGGENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddGroup(101, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 152);
-  LEncoderAddLabel(d, 103, "Compressor:", x0, y0, 40);
-  d.AddPullDownList(102, x0 + 328, y0 + 40, 135);
-  QualityRows(d, x0, y0, 106, "Quality (Rate factor):", 104, 70, 108, "0 (Low quality)", "(High quality) 10");
-  d.AddGroup(113, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 211, 459, 152);
-  LEncoderAddLabel(d, 115, "Compressor:", x0, y0, 237);
-  d.AddPullDownList(114, x0 + 328, y0 + 237, 135);
-  QualityRows(d, x0, y0, 118, "Quality (Rate factor):", 116, 267, 120, "0 (Low quality)", "(High quality) 10");
-  LEncoderAddButtons(d, 124, x0, y0, 373, buttons);
+  d.AddGroup(kOggGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 152);
+  LEncoderAddLabel(d, kOggVideoLabel, "Compressor:", x0, y0, 40);
+  d.AddPullDownList(kOggVideo, x0 + 328, y0 + 40, 135);
+  QualityRows(d, x0, y0, kOggVideoQualityLabel, "Quality (Rate factor):", kOggVideoQuality, 70, kOggVideoBar,
+              "0 (Low quality)", "(High quality) 10");
+  d.AddGroup(kOggSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 211, 459, 152);
+  LEncoderAddLabel(d, kOggSoundLabel, "Compressor:", x0, y0, 237);
+  d.AddPullDownList(kOggSound, x0 + 328, y0 + 237, 135);
+  QualityRows(d, x0, y0, kOggSoundQualityLabel, "Quality (Rate factor):", kOggSoundQuality, 267, kOggSoundBar,
+              "0 (Low quality)", "(High quality) 10");
+  LEncoderAddButtons(d, kOggRestore, x0, y0, 373, buttons);
 }
 
 void DlgGendlgLWEBMENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddGroup(101, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 184);
-  LEncoderAddLabel(d, 103, "Compressor:", x0, y0, 40);
-  d.AddPullDownList(102, x0 + 328, y0 + 40, 135);
-  LEncoderAddLabel(d, 105, "Average bitrate (kbits per second):", x0, y0, 70);
-  d.AddComboBox(104, x0 + 328, y0 + 70, 135);
-  QualityRows(d, x0, y0, 108, "Quality vs Speed:", 106, 102, 110, "0 (Best quality but slow)",
-              "(Fastest but low quality) 5");
-  d.AddGroup(114, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 208, 459, 152);
-  LEncoderAddLabel(d, 116, "Compressor:", x0, y0, 234);
-  d.AddPullDownList(115, x0 + 328, y0 + 234, 135);
-  QualityRows(d, x0, y0, 119, "Quality (Rate factor):", 117, 264, 121, "0 (Low quality)", "(High quality) 10");
-  LEncoderAddButtons(d, 125, x0, y0, 370, buttons);
+  d.AddGroup(kWebmGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 184);
+  LEncoderAddLabel(d, kWebmVideoLabel, "Compressor:", x0, y0, 40);
+  d.AddPullDownList(kWebmVideo, x0 + 328, y0 + 40, 135);
+  LEncoderAddLabel(d, kWebmRateLabel, "Average bitrate (kbits per second):", x0, y0, 70);
+  d.AddComboBox(kWebmRate, x0 + 328, y0 + 70, 135);
+  QualityRows(d, x0, y0, kWebmVideoQualityLabel, "Quality vs Speed:", kWebmVideoQuality, 102, kWebmVideoBar,
+              "0 (Best quality but slow)", "(Fastest but low quality) 5");
+  d.AddGroup(kWebmSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 208, 459, 152);
+  LEncoderAddLabel(d, kWebmSoundLabel, "Compressor:", x0, y0, 234);
+  d.AddPullDownList(kWebmSound, x0 + 328, y0 + 234, 135);
+  QualityRows(d, x0, y0, kWebmSoundQualityLabel, "Quality (Rate factor):", kWebmSoundQuality, 264, kWebmSoundBar,
+              "0 (Low quality)", "(High quality) 10");
+  LEncoderAddButtons(d, kWebmRestore, x0, y0, 370, buttons);
 }
 
 // Selects the item whose value is data, item 0 when none; disables a list of fewer than two.
@@ -156,74 +243,77 @@ void SelectByData(LWindow& w, int id, int data) {
 }  // namespace
 
 void DlgGendlgL3GPENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddGroup(101, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 154);
-  LEncoderAddLabel(d, 103, "Compressor:", x0, y0, 40);
-  d.AddPullDownList(102, x0 + 328, y0 + 40, 135);
-  LEncoderAddLabel(d, 105, "Average bitrate (kbits per second):", x0, y0, 70);
-  d.AddComboBox(104, x0 + 328, y0 + 70, 135);
-  LEncoderAddLabel(d, 107, "Maximum bitrate (kbits per second):", x0, y0, 102);
-  d.AddComboBox(106, x0 + 328, y0 + 102, 135);
-  LEncoderAddLabel(d, 109, "Resolution:", x0, y0, 134);
-  d.AddPullDownList(108, x0 + 328, y0 + 134, 135);
-  d.AddGroup(111, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 178, 459, 90);
-  LEncoderAddLabel(d, 113, "Compressor:", x0, y0, 204);
-  d.AddPullDownList(112, x0 + 328, y0 + 204, 135);
-  LEncoderAddLabel(d, 115, "Average bitrate (kbits per second):", x0, y0, 234);
-  d.AddPullDownList(114, x0 + 328, y0 + 234, 135);
-  LEncoderAddButtons(d, 116, x0, y0, 278, buttons);
+  d.AddGroup(k3gpGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 154);
+  LEncoderAddLabel(d, k3gpVideoLabel, "Compressor:", x0, y0, 40);
+  d.AddPullDownList(k3gpVideo, x0 + 328, y0 + 40, 135);
+  LEncoderAddLabel(d, k3gpAverageLabel, "Average bitrate (kbits per second):", x0, y0, 70);
+  d.AddComboBox(k3gpAverage, x0 + 328, y0 + 70, 135);
+  LEncoderAddLabel(d, k3gpMaximumLabel, "Maximum bitrate (kbits per second):", x0, y0, 102);
+  d.AddComboBox(k3gpMaximum, x0 + 328, y0 + 102, 135);
+  LEncoderAddLabel(d, k3gpSizeLabel, "Resolution:", x0, y0, 134);
+  d.AddPullDownList(k3gpSize, x0 + 328, y0 + 134, 135);
+  d.AddGroup(k3gpSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 178, 459, 90);
+  LEncoderAddLabel(d, k3gpSoundCodecLabel, "Compressor:", x0, y0, 204);
+  d.AddPullDownList(k3gpSoundCodec, x0 + 328, y0 + 204, 135);
+  LEncoderAddLabel(d, k3gpSoundLabel, "Average bitrate (kbits per second):", x0, y0, 234);
+  d.AddPullDownList(k3gpSound, x0 + 328, y0 + 234, 135);
+  LEncoderAddButtons(d, k3gpRestore, x0, y0, 278, buttons);
 }
 
 // ---- Windows Media
 
 LWindowsMediaDlg::LWindowsMediaDlg(LVideoOutputSettings::tagWindowsMedia& wm)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_WINDOWSMEDIA, {495, 224, DlgGendlgLASFENCODEDLG, 109}), pWM(&wm) {}
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_WINDOWSMEDIA, {495, 224, DlgGendlgLASFENCODEDLG, kRateSoundRestore}),
+      pWM(&wm) {}
 
 void LWindowsMediaDlg::InitDialog() {
-  LEncoderFillNumericCombo(*this, 102, kWMVideoRates, Count(kWMVideoRates), 0);
-  LEncoderFillNumericCombo(*this, 104, kWMVideoRates, Count(kWMVideoRates), 0);
-  FillNumbers(*this, 107, kWMSoundRates, Count(kWMSoundRates));
+  LEncoderFillNumericCombo(*this, kRateAverage, kWMVideoRates, Count(kWMVideoRates), 0);
+  LEncoderFillNumericCombo(*this, kRateMaximum, kWMVideoRates, Count(kWMVideoRates), 0);
+  FillNumbers(*this, kRateSound, kWMSoundRates, Count(kWMSoundRates));
   SetControlValues();
-  const ToolListItem tips[] = {{104, kEncoderMaxTip}, {102, kEncoderAverageTip}, {107, kEncoderSoundTip}};
+  const ToolListItem tips[] = {
+      {kRateMaximum, kEncoderMaxTip}, {kRateAverage, kEncoderAverageTip}, {kRateSound, kEncoderSoundTip}};
   AddTools(LToolTip(), tips, 3, nullptr, 0);
   CenterToParent();
 }
 
 void LWindowsMediaDlg::SetControlValues() {
-  CBSetInt(102, pWM->iAverageBitrate);
-  CBSetInt(104, pWM->iMaximumBitrate);
-  LEncoderSelectByNumber(*this, 107, pWM->iAudioBitrate);
+  CBSetInt(kRateAverage, pWM->iAverageBitrate);
+  CBSetInt(kRateMaximum, pWM->iMaximumBitrate);
+  LEncoderSelectByNumber(*this, kRateSound, pWM->iAudioBitrate);
 }
 
 void LWindowsMediaDlg::RestoreDefaults() { *pWM = LEncoderDefaults(pFormat->id).wm; }
 
 bool LWindowsMediaDlg::CmOk() {
   int average = 0, maximum = 0;
-  if (!LEncoderCheckBitrates(*this, 102, 104, false, 0, 0, kEncoderOrderMessage, average, maximum)) return false;
+  if (!LEncoderCheckBitrates(*this, kRateAverage, kRateMaximum, false, 0, 0, kEncoderOrderMessage, average, maximum))
+    return false;
   pWM->iAverageBitrate = average;
   pWM->iMaximumBitrate = maximum;
-  pWM->iAudioBitrate = PDLGetInt(107);
+  pWM->iAudioBitrate = PDLGetInt(kRateSound);
   return true;
 }
 
 // ---- MPEG
 
 LMPGDlg::LMPGDlg(LVideoOutputSettings::tagMPG& mpg)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_MPG, {495, 284, DlgGendlgLMPEGENCODEDLG, 116}), pMPG(&mpg) {}
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_MPG, {495, 284, DlgGendlgLMPEGENCODEDLG, kMpgRestore}), pMPG(&mpg) {}
 
 void LMPGDlg::InitDialog() {
-  PDLAddString(105, "MPEG2 (DVD Standard)");
-  PDLAddString(105, "MPEG1 (VCD standard, low bit rate)");
-  LEncoderFillNumericCombo(*this, 107, kMPEGVideoRates, Count(kMPEGVideoRates), 0);
-  LEncoderFillNumericCombo(*this, 109, kMPEGVideoRates, Count(kMPEGVideoRates), 0);
-  FillNumbers(*this, 112, kMPEGAudioFreqHigh, Count(kMPEGAudioFreqHigh));
-  LEncoderListCommand(*this, 112, 112);
+  PDLAddString(kMpgCodec, "MPEG2 (DVD Standard)");
+  PDLAddString(kMpgCodec, "MPEG1 (VCD standard, low bit rate)");
+  LEncoderFillNumericCombo(*this, kMpgAverage, kMPEGVideoRates, Count(kMPEGVideoRates), 0);
+  LEncoderFillNumericCombo(*this, kMpgMaximum, kMPEGVideoRates, Count(kMPEGVideoRates), 0);
+  FillNumbers(*this, kMpgRate, kMPEGAudioFreqHigh, Count(kMPEGAudioFreqHigh));
+  LEncoderListCommand(*this, kMpgRate, kMpgRate);
   SetControlValues();
   const ToolListItem tips[] = {
-      {109, kEncoderMaxTip},
-      {107, kEncoderAverageTip},
-      {114, kEncoderSoundTip},
-      {105, kEncoderCodecTip},
-      {112,
+      {kMpgMaximum, kEncoderMaxTip},
+      {kMpgAverage, kEncoderAverageTip},
+      {kMpgSound, kEncoderSoundTip},
+      {kMpgCodec, kEncoderCodecTip},
+      {kMpgRate,
        "This is the sampling rate for the audio. A CD uses a rate of 44100 while a DVD uses 48000. Lower rates "
        "decrease file size and quality of the audio."},
   };
@@ -232,30 +322,30 @@ void LMPGDlg::InitDialog() {
 }
 
 void LMPGDlg::SetControlValues() {
-  PDLSetCurSel(105, pMPG->iVideoCodec == LSTORED_CODEC_MPEG1VIDEO ? 1 : 0);
-  CBSetInt(107, pMPG->iAverageBitrate);
-  CBSetInt(109, pMPG->iMaximumBitrate);
+  PDLSetCurSel(kMpgCodec, pMPG->iVideoCodec == LSTORED_CODEC_MPEG1VIDEO ? 1 : 0);
+  CBSetInt(kMpgAverage, pMPG->iAverageBitrate);
+  CBSetInt(kMpgMaximum, pMPG->iMaximumBitrate);
   SetupAudioSettings(pMPG->iSamplerate, static_cast<unsigned long>(pMPG->iAudioBitrate));
 }
 
 void LMPGDlg::SetupAudioSettings(int sampleRate, unsigned long bitRate) {
-  if (sampleRate == 0) sampleRate = PDLGetInt(112);
-  if (bitRate == 0) bitRate = static_cast<unsigned long>(PDLGetInt(114));
+  if (sampleRate == 0) sampleRate = PDLGetInt(kMpgRate);
+  if (bitRate == 0) bitRate = static_cast<unsigned long>(PDLGetInt(kMpgSound));
   int rateAt = 1;
   for (int i = 0; i < Count(kMPEGAudioFreqHigh); ++i)
     if (kMPEGAudioFreqHigh[i] == sampleRate) rateAt = i;
-  PDLSetCurSel(112, rateAt);
-  PDLClear(114);
-  FillNumbers(*this, 114, kMPEGAudioBitRateHigh, Count(kMPEGAudioBitRateHigh), "%lu");
+  PDLSetCurSel(kMpgRate, rateAt);
+  PDLClear(kMpgSound);
+  FillNumbers(*this, kMpgSound, kMPEGAudioBitRateHigh, Count(kMPEGAudioBitRateHigh), "%lu");
   int bitAt = 7;
   for (int i = 0; i < Count(kMPEGAudioBitRateHigh); ++i)
     if (static_cast<unsigned long>(kMPEGAudioBitRateHigh[i]) == bitRate) bitAt = i;
-  PDLSetCurSel(114, bitAt);
+  PDLSetCurSel(kMpgSound, bitAt);
 }
 
 void LMPGDlg::Command(int id, int code) {
-  if (id == 112)
-    SetupAudioSettings(PDLGetInt(112), 0);
+  if (id == kMpgRate)
+    SetupAudioSettings(PDLGetInt(kMpgRate), 0);
   else
     LVideoEncoderDialog::Command(id, code);
 }
@@ -264,34 +354,35 @@ void LMPGDlg::RestoreDefaults() { *pMPG = LEncoderDefaults(pFormat->id).mpg; }
 
 bool LMPGDlg::CmOk() {
   int average = 0, maximum = 0;
-  if (!LEncoderCheckBitrates(*this, 107, 109, true, 24, 9000, kEncoderOrderMessage, average, maximum)) return false;
+  if (!LEncoderCheckBitrates(*this, kMpgAverage, kMpgMaximum, true, 24, 9000, kEncoderOrderMessage, average, maximum))
+    return false;
   pMPG->iAverageBitrate = average;
   pMPG->iMaximumBitrate = maximum;
-  pMPG->iAudioBitrate = PDLGetInt(114);
-  pMPG->iSamplerate = PDLGetInt(112);
-  pMPG->iVideoCodec = PDLGetCurSel(105) == 1 ? LSTORED_CODEC_MPEG1VIDEO : LSTORED_CODEC_MPEG2VIDEO;
+  pMPG->iAudioBitrate = PDLGetInt(kMpgSound);
+  pMPG->iSamplerate = PDLGetInt(kMpgRate);
+  pMPG->iVideoCodec = PDLGetCurSel(kMpgCodec) == 1 ? LSTORED_CODEC_MPEG1VIDEO : LSTORED_CODEC_MPEG2VIDEO;
   return true;
 }
 
 // ---- 3GP
 
 L3GPDlg::L3GPDlg(LVideoOutputSettings::tag3GP& gp3)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_3GP, {495, 314, DlgGendlgL3GPENCODEDLG, 116}), p3GP(&gp3) {}
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_3GP, {495, 314, DlgGendlgL3GPENCODEDLG, k3gpRestore}), p3GP(&gp3) {}
 
 void L3GPDlg::InitDialog() {
-  LEncoderFillNumericCombo(*this, 104, kVideoBitRateItems3GP, Count(kVideoBitRateItems3GP), 0);
-  LEncoderFillNumericCombo(*this, 106, kVideoBitRateItems3GP, Count(kVideoBitRateItems3GP), 0);
-  PDLAddString(102, "MPEG4");
-  PDLAddString(102, "H263");
-  PDLAddString(112, "AAC");
-  EnableControl(112, false);
-  LEncoderListCommand(*this, 102, 102);
-  LEncoderListCommand(*this, 112, 112);
+  LEncoderFillNumericCombo(*this, k3gpAverage, kVideoBitRateItems3GP, Count(kVideoBitRateItems3GP), 0);
+  LEncoderFillNumericCombo(*this, k3gpMaximum, kVideoBitRateItems3GP, Count(kVideoBitRateItems3GP), 0);
+  PDLAddString(k3gpVideo, "MPEG4");
+  PDLAddString(k3gpVideo, "H263");
+  PDLAddString(k3gpSoundCodec, "AAC");
+  EnableControl(k3gpSoundCodec, false);
+  LEncoderListCommand(*this, k3gpVideo, k3gpVideo);
+  LEncoderListCommand(*this, k3gpSoundCodec, k3gpSoundCodec);
   SetControlValues();
   const ToolListItem tips[] = {
-      {106, kEncoderMaxTip},      {104, kEncoderAverageTip},    {114, kEncoderSoundTip},
-      {102, kEncoderCodecTip},    {112, kEncoderSoundCodecTip},
-      {108, "This is the resolution of the output video. Only certain pre-defined values are permitted."},
+      {k3gpMaximum, kEncoderMaxTip}, {k3gpAverage, kEncoderAverageTip},       {k3gpSound, kEncoderSoundTip},
+      {k3gpVideo, kEncoderCodecTip}, {k3gpSoundCodec, kEncoderSoundCodecTip},
+      {k3gpSize, "This is the resolution of the output video. Only certain pre-defined values are permitted."},
   };
   AddTools(LToolTip(), tips, 6, nullptr, 0);
   EnableControls();
@@ -299,38 +390,38 @@ void L3GPDlg::InitDialog() {
 }
 
 void L3GPDlg::SetControlValues() {
-  CBSetInt(104, p3GP->iAverageBitrate);
-  CBSetInt(106, p3GP->iMaximumBitrate);
-  PDLSetCurSel(102, p3GP->iVideoCodec == LSTORED_CODEC_MPEG4 ? 0 : 1);
+  CBSetInt(k3gpAverage, p3GP->iAverageBitrate);
+  CBSetInt(k3gpMaximum, p3GP->iMaximumBitrate);
+  PDLSetCurSel(k3gpVideo, p3GP->iVideoCodec == LSTORED_CODEC_MPEG4 ? 0 : 1);
   SetupResolution(true);
   SetupSound(true);
 }
 
 void L3GPDlg::SetupResolution(bool restore) {
-  PDLClear(108);
-  if (PDLGetCurSel(102) == 0) return;
-  PDLFill(108, kH263Sizes);
+  PDLClear(k3gpSize);
+  if (PDLGetCurSel(k3gpVideo) == 0) return;
+  PDLFill(k3gpSize, kH263Sizes);
   char size[64];
   snprintf(size, sizeof size, "%d x %d", p3GP->iWidth, p3GP->iHeight);
-  const int at = restore ? PDLFindString(108, size) : -1;
-  PDLSetCurSel(108, at < 0 ? 0 : at);
+  const int at = restore ? PDLFindString(k3gpSize, size) : -1;
+  PDLSetCurSel(k3gpSize, at < 0 ? 0 : at);
 }
 
 void L3GPDlg::SetupSound(bool restore) {
-  PDLClear(114);
-  FillNumbers(*this, 114, kAACBitRates, Count(kAACBitRates));
-  PDLSetCurSel(114, 2);
+  PDLClear(k3gpSound);
+  FillNumbers(*this, k3gpSound, kAACBitRates, Count(kAACBitRates));
+  PDLSetCurSel(k3gpSound, 2);
   if (!restore) return;
   for (int i = 0; i < Count(kAACBitRates); ++i)
-    if (kAACBitRates[i] == p3GP->iAudioBitrate) PDLSetCurSel(114, i);
+    if (kAACBitRates[i] == p3GP->iAudioBitrate) PDLSetCurSel(k3gpSound, i);
 }
 
-void L3GPDlg::EnableControls() { EnableControl(108, PDLGetCurSel(102) == 1); }
+void L3GPDlg::EnableControls() { EnableControl(k3gpSize, PDLGetCurSel(k3gpVideo) == 1); }
 
 void L3GPDlg::Command(int id, int code) {
-  if (id == 102)
+  if (id == k3gpVideo)
     SetupResolution(false);
-  else if (id == 112)
+  else if (id == k3gpSoundCodec)
     SetupSound(false);
   else
     LVideoEncoderDialog::Command(id, code);
@@ -340,17 +431,18 @@ void L3GPDlg::RestoreDefaults() { *p3GP = LEncoderDefaults(pFormat->id).gp3; }
 
 bool L3GPDlg::CmOk() {
   int average = 0, maximum = 0;
-  if (!LEncoderCheckBitrates(*this, 104, 106, true, 24, 2500, kEncoderOrderMessage, average, maximum)) return false;
+  if (!LEncoderCheckBitrates(*this, k3gpAverage, k3gpMaximum, true, 24, 2500, kEncoderOrderMessage, average, maximum))
+    return false;
   p3GP->iAverageBitrate = average;
   p3GP->iMaximumBitrate = maximum;
-  const bool h263 = PDLGetCurSel(102) == 1;
+  const bool h263 = PDLGetCurSel(k3gpVideo) == 1;
   p3GP->iVideoCodec = h263 ? LSTORED_CODEC_H263 : LSTORED_CODEC_MPEG4;
   p3GP->iSoundCodec = LSTORED_CODEC_AAC;
-  p3GP->iAudioBitrate = PDLGetInt(114);
+  p3GP->iAudioBitrate = PDLGetInt(k3gpSound);
   int w = 0, h = 0;
   if (h263) {
     char text[260] = "";
-    PDLGetText(108, text);
+    PDLGetText(k3gpSize, text);
     if (sscanf(text, "%d x %d", &w, &h) != 2) w = h = 0;
   }
   p3GP->iWidth = w;
@@ -361,59 +453,62 @@ bool L3GPDlg::CmOk() {
 // ---- SWF
 
 LSWFDlg::LSWFDlg(LVideoOutputSettings::tagSWF& swf)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_SWF, {495, 224, DlgGendlgLSWFENCODEDLG, 109}), pSWF(&swf) {}
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_SWF, {495, 224, DlgGendlgLSWFENCODEDLG, kRateSoundRestore}), pSWF(&swf) {}
 
 void LSWFDlg::InitDialog() {
-  LEncoderFillNumericCombo(*this, 102, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
-  LEncoderFillNumericCombo(*this, 104, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
-  FillNumbers(*this, 107, kFLVAudioBitRateItems, Count(kFLVAudioBitRateItems));
+  LEncoderFillNumericCombo(*this, kRateAverage, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
+  LEncoderFillNumericCombo(*this, kRateMaximum, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
+  FillNumbers(*this, kRateSound, kFLVAudioBitRateItems, Count(kFLVAudioBitRateItems));
   SetControlValues();
-  const ToolListItem tips[] = {{104, kEncoderMaxTip}, {102, kEncoderAverageTip}, {107, kEncoderSoundTip}};
+  const ToolListItem tips[] = {
+      {kRateMaximum, kEncoderMaxTip}, {kRateAverage, kEncoderAverageTip}, {kRateSound, kEncoderSoundTip}};
   AddTools(LToolTip(), tips, 3, nullptr, 0);
   CenterToParent();
 }
 
 void LSWFDlg::SetControlValues() {
-  CBSetInt(102, pSWF->iAverageBitrate);
-  CBSetInt(104, pSWF->iMaximumBitrate);
-  LEncoderSelectByNumber(*this, 107, pSWF->iAudioBitrate);
+  CBSetInt(kRateAverage, pSWF->iAverageBitrate);
+  CBSetInt(kRateMaximum, pSWF->iMaximumBitrate);
+  LEncoderSelectByNumber(*this, kRateSound, pSWF->iAudioBitrate);
 }
 
 void LSWFDlg::RestoreDefaults() { *pSWF = LEncoderDefaults(pFormat->id).swf; }
 
 bool LSWFDlg::CmOk() {
   int average = 0, maximum = 0;
-  if (!LEncoderCheckBitrates(*this, 102, 104, true, 24, 9000, kEncoderOrderMessage, average, maximum)) return false;
+  if (!LEncoderCheckBitrates(*this, kRateAverage, kRateMaximum, true, 24, 9000, kEncoderOrderMessage, average, maximum))
+    return false;
   pSWF->iAverageBitrate = average;
   pSWF->iMaximumBitrate = maximum;
-  pSWF->iAudioBitrate = PDLGetInt(107);
+  pSWF->iAudioBitrate = PDLGetInt(kRateSound);
   return true;
 }
 
 // ---- RM
 
 LRMDlg::LRMDlg(LVideoOutputSettings::tagRM& rm)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_RM, {495, 154, DlgGendlgLRMENCODEDLG, 106}), pRM(&rm) {}
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_RM, {495, 154, DlgGendlgLRMENCODEDLG, kRateRestore}), pRM(&rm) {}
 
 void LRMDlg::InitDialog() {
-  LEncoderFillNumericCombo(*this, 102, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
-  LEncoderFillNumericCombo(*this, 104, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
+  LEncoderFillNumericCombo(*this, kRateAverage, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
+  LEncoderFillNumericCombo(*this, kRateMaximum, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
   SetControlValues();
-  const ToolListItem tips[] = {{104, kEncoderMaxTip}, {102, kEncoderAverageTip}};
+  const ToolListItem tips[] = {{kRateMaximum, kEncoderMaxTip}, {kRateAverage, kEncoderAverageTip}};
   AddTools(LToolTip(), tips, 2, nullptr, 0);
   CenterToParent();
 }
 
 void LRMDlg::SetControlValues() {
-  CBSetInt(102, pRM->iAverageBitrate);
-  CBSetInt(104, pRM->iMaximumBitrate);
+  CBSetInt(kRateAverage, pRM->iAverageBitrate);
+  CBSetInt(kRateMaximum, pRM->iMaximumBitrate);
 }
 
 void LRMDlg::RestoreDefaults() { *pRM = LEncoderDefaults(pFormat->id).rm; }
 
 bool LRMDlg::CmOk() {
   int average = 0, maximum = 0;
-  if (!LEncoderCheckBitrates(*this, 102, 104, true, 24, 9000, kEncoderOrderMessage, average, maximum)) return false;
+  if (!LEncoderCheckBitrates(*this, kRateAverage, kRateMaximum, true, 24, 9000, kEncoderOrderMessage, average, maximum))
+    return false;
   pRM->iAverageBitrate = average;
   pRM->iMaximumBitrate = maximum;
   return true;
@@ -422,27 +517,27 @@ bool LRMDlg::CmOk() {
 // ---- DPG
 
 LDPGDlg::LDPGDlg(LVideoOutputSettings::tagDPG& dpg)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_DPG, {495, 154, DlgGendlgLDPGENCODEDLG, 106}), pDPG(&dpg) {}
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_DPG, {495, 154, DlgGendlgLDPGENCODEDLG, kRateRestore}), pDPG(&dpg) {}
 
 void LDPGDlg::InitDialog() {
-  LEncoderFillNumericCombo(*this, 102, kDPGVideoBitRateItems, Count(kDPGVideoBitRateItems), 0);
-  LEncoderFillNumericCombo(*this, 104, kDPGVideoBitRateItems, Count(kDPGVideoBitRateItems), 0);
+  LEncoderFillNumericCombo(*this, kRateAverage, kDPGVideoBitRateItems, Count(kDPGVideoBitRateItems), 0);
+  LEncoderFillNumericCombo(*this, kRateMaximum, kDPGVideoBitRateItems, Count(kDPGVideoBitRateItems), 0);
   SetControlValues();
-  const ToolListItem tips[] = {{104, kEncoderMaxTip}, {102, kEncoderAverageTip}};
+  const ToolListItem tips[] = {{kRateMaximum, kEncoderMaxTip}, {kRateAverage, kEncoderAverageTip}};
   AddTools(LToolTip(), tips, 2, nullptr, 0);
   CenterToParent();
 }
 
 void LDPGDlg::SetControlValues() {
-  CBSetInt(102, pDPG->iAverageBitrate);
-  CBSetInt(104, pDPG->iMaximumBitrate);
+  CBSetInt(kRateAverage, pDPG->iAverageBitrate);
+  CBSetInt(kRateMaximum, pDPG->iMaximumBitrate);
 }
 
 void LDPGDlg::RestoreDefaults() { *pDPG = LEncoderDefaults(pFormat->id).dpg; }
 
 bool LDPGDlg::CmOk() {
   int average = 0, maximum = 0;
-  if (!LEncoderCheckBitrates(*this, 102, 104, false, 0, 0,
+  if (!LEncoderCheckBitrates(*this, kRateAverage, kRateMaximum, false, 0, 0,
                              "Average bitrate must be less than or equal to the maximum bitrate.", average, maximum))
     return false;
   pDPG->iAverageBitrate = average;
@@ -453,7 +548,7 @@ bool LDPGDlg::CmOk() {
 // ---- DV
 
 LDVDlg::LDVDlg(LVideoOutputSettings::tagDV& dv)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_DV, {405, 178, DlgGendlgLDVENCODEDLG, 106}), pDV(&dv) {}
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_DV, {405, 178, DlgGendlgLDVENCODEDLG, kDvRestore}), pDV(&dv) {}
 
 void LDVDlg::InitDialog() {
   SetControlValues();
@@ -461,33 +556,33 @@ void LDVDlg::InitDialog() {
 }
 
 void LDVDlg::SetControlValues() {
-  SetRadioCheck(104, pDV->bPAL);
-  SetRadioCheck(103, !pDV->bPAL);
-  SetCheck(105, pDV->bWideScreen);
+  SetRadioCheck(kDvPAL, pDV->bPAL);
+  SetRadioCheck(kDvNTSC, !pDV->bPAL);
+  SetCheck(kDvWide, pDV->bWideScreen);
 }
 
 void LDVDlg::RestoreDefaults() { *pDV = LEncoderDefaults(pFormat->id).dv; }
 
 bool LDVDlg::CmOk() {
-  pDV->bPAL = GetRadioCheck(104);
-  pDV->bWideScreen = GetCheck(105);
+  pDV->bPAL = GetRadioCheck(kDvPAL);
+  pDV->bWideScreen = GetCheck(kDvWide);
   return true;
 }
 
 // ---- Blu-ray
 
 LM2TSDlg::LM2TSDlg(LVideoOutputSettings::tagM2TS& m2ts)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_M2TS, {495, 242, DlgGendlgLM2TSENCODEDLG, 110}), pM2TS(&m2ts) {}
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_M2TS, {495, 242, DlgGendlgLM2TSENCODEDLG, kTsRestore}), pM2TS(&m2ts) {}
 
 void LM2TSDlg::InitDialog() {
-  TBInit(102, 1, 5);
+  TBInit(kTsQuality, 1, 5);
   SetControlValues();
   static const ToolListItem kTips[] = {
-      {102,
+      {kTsQuality,
        "This is the video quality factor.  Higher qualities will look slightly better, but will take longer to "
        "encode."},
-      {108, "23.976 frames/second progressive, best for film"},
-      {109, "29.97 frames/second (59.94 fields/s) interlaced, may be better for high-framerate sources"},
+      {kTsProgressive, "23.976 frames/second progressive, best for film"},
+      {kTsInterlaced, "29.97 frames/second (59.94 fields/s) interlaced, may be better for high-framerate sources"},
   };
   AddTools(LToolTip(), kTips, 3, nullptr, 0);
   CenterToParent();
@@ -495,18 +590,18 @@ void LM2TSDlg::InitDialog() {
 
 void LM2TSDlg::SetControlValues() {
   const double f = pM2TS->dCRF;
-  TBSetPosition(102, f < 19 ? 5 : f < 23 ? 4 : f < 27 ? 3 : f < 31 ? 2 : 1);
-  SetRadioCheck(108, pM2TS->b1080p24);
-  SetRadioCheck(109, !pM2TS->b1080p24);
+  TBSetPosition(kTsQuality, f < 19 ? 5 : f < 23 ? 4 : f < 27 ? 3 : f < 31 ? 2 : 1);
+  SetRadioCheck(kTsProgressive, pM2TS->b1080p24);
+  SetRadioCheck(kTsInterlaced, !pM2TS->b1080p24);
 }
 
 void LM2TSDlg::RestoreDefaults() { *pM2TS = LEncoderDefaults(pFormat->id).m2ts; }
 
 bool LM2TSDlg::CmOk() {
   static const double kFactors[] = {31.0, 27.0, 23.0, 19.0, 15.0};
-  const int pos = TBGetPosition(102);
+  const int pos = TBGetPosition(kTsQuality);
   pM2TS->dCRF = kFactors[pos >= 1 && pos <= 5 ? pos - 1 : 0];
-  pM2TS->b1080p24 = GetRadioCheck(108);
+  pM2TS->b1080p24 = GetRadioCheck(kTsProgressive);
   return true;
 }
 
@@ -546,32 +641,32 @@ int InputInteger(const LWindow& w, int input) {
 }  // namespace
 
 LOGGEncodeDlg::LOGGEncodeDlg(LVideoOutputSettings::tagOGG& ogg)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_OGG, {495, 409, DlgGendlgLOGGENCODEDLG, 124}), pOGG(&ogg) {}
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_OGG, {495, 409, DlgGendlgLOGGENCODEDLG, kOggRestore}), pOGG(&ogg) {}
 
 void LOGGEncodeDlg::InitDialog() {
-  PDLAddString(102, "Theora", LSTORED_CODEC_THEORA);
-  PDLAddString(114, "Vorbis", LSTORED_CODEC_VORBIS);
-  InitQuality(*this, videoQuality, 104, 10, 300, 108, 301);
-  InitQuality(*this, audioQuality, 116, 10, 302, 120, 303);
+  PDLAddString(kOggVideo, "Theora", LSTORED_CODEC_THEORA);
+  PDLAddString(kOggSound, "Vorbis", LSTORED_CODEC_VORBIS);
+  InitQuality(*this, videoQuality, kOggVideoQuality, 10, kOggVideoTyped, kOggVideoBar, kOggVideoSlid);
+  InitQuality(*this, audioQuality, kOggSoundQuality, 10, kOggSoundTyped, kOggSoundBar, kOggSoundSlid);
   SetControlValues();
   CenterToParent();
 }
 
 void LOGGEncodeDlg::SetControlValues() {
-  SelectByData(*this, 102, pOGG->iVideoCodec);
-  SelectByData(*this, 114, pOGG->iAudioCodec);
+  SelectByData(*this, kOggVideo, pOGG->iVideoCodec);
+  SelectByData(*this, kOggSound, pOGG->iAudioCodec);
   videoQuality.SetValue(*this, pOGG->iVideoQuality);
-  TBSetPosition(108, pOGG->iVideoQuality);
+  TBSetPosition(kOggVideoBar, pOGG->iVideoQuality);
   audioQuality.SetValue(*this, pOGG->iAudioQuality);
-  TBSetPosition(120, pOGG->iAudioQuality);
+  TBSetPosition(kOggSoundBar, pOGG->iAudioQuality);
 }
 
 void LOGGEncodeDlg::Command(int id, int code) {
   switch (id) {
-    case 300: InputToBar(*this, 104, 108, 10); break;
-    case 301: videoQuality.SetValue(*this, TBGetPosition(108)); break;
-    case 302: InputToBar(*this, 116, 120, 10); break;
-    case 303: audioQuality.SetValue(*this, TBGetPosition(120)); break;
+    case kOggVideoTyped: InputToBar(*this, kOggVideoQuality, kOggVideoBar, 10); break;
+    case kOggVideoSlid: videoQuality.SetValue(*this, TBGetPosition(kOggVideoBar)); break;
+    case kOggSoundTyped: InputToBar(*this, kOggSoundQuality, kOggSoundBar, 10); break;
+    case kOggSoundSlid: audioQuality.SetValue(*this, TBGetPosition(kOggSoundBar)); break;
     default: LVideoEncoderDialog::Command(id, code); break;
   }
 }
@@ -579,41 +674,41 @@ void LOGGEncodeDlg::Command(int id, int code) {
 void LOGGEncodeDlg::RestoreDefaults() { *pOGG = LEncoderDefaults(pFormat->id).ogg; }
 
 bool LOGGEncodeDlg::CmOk() {
-  pOGG->iVideoQuality = InputInteger(*this, 104);
-  pOGG->iAudioQuality = InputInteger(*this, 116);
+  pOGG->iVideoQuality = InputInteger(*this, kOggVideoQuality);
+  pOGG->iAudioQuality = InputInteger(*this, kOggSoundQuality);
   return true;
 }
 
 // ---- WebM
 
 LWEBMEncodeDlg::LWEBMEncodeDlg(LVideoOutputSettings::tagWEBM& webm)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_WEBM, {495, 406, DlgGendlgLWEBMENCODEDLG, 125}), pWEBM(&webm) {}
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_WEBM, {495, 406, DlgGendlgLWEBMENCODEDLG, kWebmRestore}), pWEBM(&webm) {}
 
 void LWEBMEncodeDlg::InitDialog() {
-  PDLAddString(102, "VP8", LSTORED_CODEC_VP8);
-  PDLAddString(115, "Vorbis", LSTORED_CODEC_VORBIS);
-  InitQuality(*this, videoQuality, 106, 5, 306, 110, 307);
-  InitQuality(*this, audioQuality, 117, 10, 304, 121, 305);
+  PDLAddString(kWebmVideo, "VP8", LSTORED_CODEC_VP8);
+  PDLAddString(kWebmSound, "Vorbis", LSTORED_CODEC_VORBIS);
+  InitQuality(*this, videoQuality, kWebmVideoQuality, 5, kWebmVideoTyped, kWebmVideoBar, kWebmVideoSlid);
+  InitQuality(*this, audioQuality, kWebmSoundQuality, 10, kWebmSoundTyped, kWebmSoundBar, kWebmSoundSlid);
   SetControlValues();
   CenterToParent();
 }
 
 void LWEBMEncodeDlg::SetControlValues() {
-  SelectByData(*this, 102, pWEBM->iVideoCodec);
-  SelectByData(*this, 115, pWEBM->iAudioCodec);
-  LEncoderFillNumericCombo(*this, 104, kWebMVideoRates, Count(kWebMVideoRates), pWEBM->iVideoBitRate);
+  SelectByData(*this, kWebmVideo, pWEBM->iVideoCodec);
+  SelectByData(*this, kWebmSound, pWEBM->iAudioCodec);
+  LEncoderFillNumericCombo(*this, kWebmRate, kWebMVideoRates, Count(kWebMVideoRates), pWEBM->iVideoBitRate);
   videoQuality.SetValue(*this, pWEBM->iVideoQuality);
-  TBSetPosition(110, pWEBM->iVideoQuality);
+  TBSetPosition(kWebmVideoBar, pWEBM->iVideoQuality);
   audioQuality.SetValue(*this, pWEBM->iAudioQuality);
-  TBSetPosition(121, pWEBM->iAudioQuality);
+  TBSetPosition(kWebmSoundBar, pWEBM->iAudioQuality);
 }
 
 void LWEBMEncodeDlg::Command(int id, int code) {
   switch (id) {
-    case 306: InputToBar(*this, 106, 110, 5); break;
-    case 307: videoQuality.SetValue(*this, TBGetPosition(110)); break;
-    case 304: InputToBar(*this, 117, 121, 10); break;
-    case 305: audioQuality.SetValue(*this, TBGetPosition(121)); break;
+    case kWebmVideoTyped: InputToBar(*this, kWebmVideoQuality, kWebmVideoBar, 5); break;
+    case kWebmVideoSlid: videoQuality.SetValue(*this, TBGetPosition(kWebmVideoBar)); break;
+    case kWebmSoundTyped: InputToBar(*this, kWebmSoundQuality, kWebmSoundBar, 10); break;
+    case kWebmSoundSlid: audioQuality.SetValue(*this, TBGetPosition(kWebmSoundBar)); break;
     default: LVideoEncoderDialog::Command(id, code); break;
   }
 }
@@ -621,14 +716,14 @@ void LWEBMEncodeDlg::Command(int id, int code) {
 void LWEBMEncodeDlg::RestoreDefaults() { *pWEBM = LEncoderDefaults(pFormat->id).webm; }
 
 bool LWEBMEncodeDlg::CmOk() {
-  const int rate = CBGetInt(104);
+  const int rate = CBGetInt(kWebmRate);
   if (rate < 24 || rate > 50000) {
-    PopupBoxInvalidBitrate(*this, 104, 24, 50000);
+    PopupBoxInvalidBitrate(*this, kWebmRate, 24, 50000);
     return false;
   }
   pWEBM->iVideoBitRate = rate;
-  pWEBM->iVideoQuality = InputInteger(*this, 106);
-  pWEBM->iAudioQuality = InputInteger(*this, 117);
+  pWEBM->iVideoQuality = InputInteger(*this, kWebmVideoQuality);
+  pWEBM->iAudioQuality = InputInteger(*this, kWebmSoundQuality);
   return true;
 }
 

@@ -316,6 +316,13 @@ bool LAVIDlg::CmOk() {
 
 namespace {
 
+enum : int {
+  kMpeg4Average = 101,
+  kMpeg4AverageLabel = 102,
+  kMpeg4Maximum = 103,
+  kMpeg4MaximumLabel = 104,
+};
+
 void DlgGendlgLNATIVEH264DLG(LDialog& d, int x0, int y0, bool buttons) {
   d.AddHLine(-1, x0 + 18, y0 + 112, 432);
   if (!buttons) return;
@@ -325,10 +332,10 @@ void DlgGendlgLNATIVEH264DLG(LDialog& d, int x0, int y0, bool buttons) {
 }
 
 void DlgGendlgLNATIVEMPEG4DLG(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddStatic(102, "Average bitrate (kbits per second):", x0 + 20, y0 + 16, 290);
-  d.AddComboBox(101, x0 + 315, y0 + 14, 135);
-  d.AddStatic(104, "Maximum bitrate (kbits per second):", x0 + 20, y0 + 48, 290);
-  d.AddComboBox(103, x0 + 315, y0 + 46, 135);
+  d.AddStatic(kMpeg4AverageLabel, "Average bitrate (kbits per second):", x0 + 20, y0 + 16, 290);
+  d.AddComboBox(kMpeg4Average, x0 + 315, y0 + 14, 135);
+  d.AddStatic(kMpeg4MaximumLabel, "Maximum bitrate (kbits per second):", x0 + 20, y0 + 48, 290);
+  d.AddComboBox(kMpeg4Maximum, x0 + 315, y0 + 46, 135);
   d.AddHLine(-1, x0 + 18, y0 + 78, 432);
   if (!buttons) return;
   d.AddHelpButton(x0 + 18, y0 + 88);
@@ -360,16 +367,18 @@ bool LAVIFFMPEGDlg::Open(WindowRef parent) {
 }
 
 void LAVIFFMPEGDlg::InitDialog() {
-  LEncoderFillNumericCombo(*this, 101, kVideoBitRateItemsMPEG4, 8, pFFMPEG->iAverageBitrate);
-  LEncoderFillNumericCombo(*this, 103, kVideoBitRateItemsMPEG4, 8, pFFMPEG->iMaximumBitrate);
-  const ToolListItem tips[] = {{103, kEncoderMaxTip}, {101, kEncoderAverageTip}};
+  LEncoderFillNumericCombo(*this, kMpeg4Average, kVideoBitRateItemsMPEG4, 8, pFFMPEG->iAverageBitrate);
+  LEncoderFillNumericCombo(*this, kMpeg4Maximum, kVideoBitRateItemsMPEG4, 8, pFFMPEG->iMaximumBitrate);
+  const ToolListItem tips[] = {{kMpeg4Maximum, kEncoderMaxTip}, {kMpeg4Average, kEncoderAverageTip}};
   AddTools(LToolTip(), tips, 2, nullptr, 0);
   CenterToParent();
 }
 
 bool LAVIFFMPEGDlg::CmOk() {
   int average = 0, maximum = 0;
-  if (!LEncoderCheckBitrates(*this, 101, 103, true, 24, 50000, kEncoderOrderMessage, average, maximum)) return false;
+  if (!LEncoderCheckBitrates(*this, kMpeg4Average, kMpeg4Maximum, true, 24, 50000, kEncoderOrderMessage, average,
+                             maximum))
+    return false;
   pFFMPEG->iAverageBitrate = average;
   pFFMPEG->iMaximumBitrate = maximum;
   return true;
@@ -385,14 +394,14 @@ namespace {
 // inside the frame of the "Video" group that it belongs to.
 void PlacePanel(LWindow& host, LQuickTimeVideoEncodePanel& panel) {
   RECT label{}, list{}, group{};
-  host.GetControlRectPixels(103, label);
-  host.GetControlRectPixels(102, list);
-  host.GetControlRectPixels(101, group);
+  host.GetControlRectPixels(k3gpVideoLabel, label);
+  host.GetControlRectPixels(k3gpVideo, list);
+  host.GetControlRectPixels(k3gpGroup, group);
   const int left = std::max<int>(label.left - 15, group.left + 1);
   const int top = label.top + (list.bottom - list.top);
   const int right = std::min<int>(list.right + 15, group.right - 1);
   const int bottom = std::min<int>(top + 108, group.bottom - 1);
-  LQtEmbedControl(panel.hRootControl, host.FindControlHandle(101));
+  LQtEmbedControl(panel.hRootControl, host.FindControlHandle(k3gpGroup));
   panel.MovePixels(left - group.left, top - group.top, right - left, bottom - top);
 }
 
@@ -403,7 +412,7 @@ void DlgGendlgL3GPENCODEDLG(LDialog& d, int x0, int y0, bool buttons);
 // Opened under the 3GP caption, then given its own.
 LH264CapableDlg::LH264CapableDlg(int type, LVideoOutputSettings::tagQTV& qtv, int32_t& codec, int32_t& average,
                                  int32_t& maximum, int32_t& audio)
-    : LVideoEncoderDialog(type, {495, 314, DlgGendlgL3GPENCODEDLG, 116,
+    : LVideoEncoderDialog(type, {495, 314, DlgGendlgL3GPENCODEDLG, k3gpRestore,
                                  LVideoOutputFormatOf(LVIDEO_OUTPUT_3GP).dialogTitle}),
       panel(qtv),
       pVideoCodec(&codec),
@@ -413,26 +422,26 @@ LH264CapableDlg::LH264CapableDlg(int type, LVideoOutputSettings::tagQTV& qtv, in
 
 void LH264CapableDlg::InitDialog() {
   SetCaption(Title());
-  PDLClear(102);
-  PDLClear(112);
-  PDLClear(114);
+  PDLClear(k3gpVideo);
+  PDLClear(k3gpSoundCodec);
+  PDLClear(k3gpSound);
   panel.Init(*this);
-  LEncoderFillNumericCombo(*this, 104, kVideoBitRateItemsMPEG4, 8, 0);
-  LEncoderFillNumericCombo(*this, 106, kVideoBitRateItemsMPEG4, 8, 0);
-  PDLAddString(112, "AAC");
-  EnableControl(112, false);
-  if (AllowCodecH264()) PDLAddString(102, "H264", kCodecH264);
-  if (AllowCodecMPEG4()) PDLAddString(102, "MPEG4", kCodecMPEG4);
-  EnableControl(102, PDLGetCount(102) >= 2);
+  LEncoderFillNumericCombo(*this, k3gpAverage, kVideoBitRateItemsMPEG4, 8, 0);
+  LEncoderFillNumericCombo(*this, k3gpMaximum, kVideoBitRateItemsMPEG4, 8, 0);
+  PDLAddString(k3gpSoundCodec, "AAC");
+  EnableControl(k3gpSoundCodec, false);
+  if (AllowCodecH264()) PDLAddString(k3gpVideo, "H264", kCodecH264);
+  if (AllowCodecMPEG4()) PDLAddString(k3gpVideo, "MPEG4", kCodecMPEG4);
+  EnableControl(k3gpVideo, PDLGetCount(k3gpVideo) >= 2);
   PlacePanel(*this, panel);
-  EnableControl(108, false);
-  FillNumbers(*this, 114, kAACBitRates, 19);
+  EnableControl(k3gpSize, false);
+  FillNumbers(*this, k3gpSound, kAACBitRates, 19);
   SetControlValues();
-  const ToolListItem tips[] = {{106, kEncoderMaxTip},
-                               {104, kEncoderAverageTip},
-                               {114, kEncoderSoundTip},
-                               {102, kEncoderCodecTip},
-                               {112, kEncoderSoundCodecTip}};
+  const ToolListItem tips[] = {{k3gpMaximum, kEncoderMaxTip},
+                               {k3gpAverage, kEncoderAverageTip},
+                               {k3gpSound, kEncoderSoundTip},
+                               {k3gpVideo, kEncoderCodecTip},
+                               {k3gpSoundCodec, kEncoderSoundCodecTip}};
   AddTools(LToolTip(), tips, 5, nullptr, 0);
   EnableControls();
   CenterToParent();
@@ -441,45 +450,45 @@ void LH264CapableDlg::InitDialog() {
 void LH264CapableDlg::SetControlValues() {
   panel.SetControlValues();
   panel.EnableControls();
-  CBSetInt(104, *pAverageBitrate);
+  CBSetInt(k3gpAverage, *pAverageBitrate);
   int maximum = *pMaximumBitrate;
   if (CapsShownMaximum() && maximum > GetMPEG4BitrateAllowedMaximum())
     maximum = GetMPEG4BitrateAllowedMaximum();
-  CBSetInt(106, maximum);
-  const int item = PDLFindItemData(102, static_cast<unsigned>(*pVideoCodec));
-  PDLSetCurSel(102, item < 0 ? 0 : item);
-  PDLSetCurSel(112, 0);
+  CBSetInt(k3gpMaximum, maximum);
+  const int item = PDLFindItemData(k3gpVideo, static_cast<unsigned>(*pVideoCodec));
+  PDLSetCurSel(k3gpVideo, item < 0 ? 0 : item);
+  PDLSetCurSel(k3gpSoundCodec, 0);
   char text[32];
   snprintf(text, sizeof text, "%d", *pAudioBitrate);
-  const int sound = PDLFindString(114, text);
-  if (sound >= 0) PDLSetCurSel(114, sound);
+  const int sound = PDLFindString(k3gpSound, text);
+  if (sound >= 0) PDLSetCurSel(k3gpSound, sound);
 }
 
 void LH264CapableDlg::EnableControls() {
-  const int sel = PDLGetCurSel(102);
-  const int v = sel >= 0 ? static_cast<int>(PDLGetItemData(102, sel)) : 0;
-  ShowControlRange(104, 109, v == kCodecMPEG4);
+  const int sel = PDLGetCurSel(k3gpVideo);
+  const int v = sel >= 0 ? static_cast<int>(PDLGetItemData(k3gpVideo, sel)) : 0;
+  ShowControlRange(k3gpAverage, k3gpSizeLabel, v == kCodecMPEG4);
   panel.ShowWindow(v == kCodecH264);
 }
 
 bool LH264CapableDlg::CmOk() {
-  const int sel = PDLGetCurSel(102);
-  const int v = sel >= 0 ? static_cast<int>(PDLGetItemData(102, sel)) : 0;
+  const int sel = PDLGetCurSel(k3gpVideo);
+  const int v = sel >= 0 ? static_cast<int>(PDLGetItemData(k3gpVideo, sel)) : 0;
   if (v == kCodecMPEG4) {
     int average = 0, maximum = 0;
-    if (!LEncoderCheckBitrates(*this, 104, 106, true, 24, GetMPEG4BitrateAllowedMaximum(), kEncoderOrderMessage,
-                               average, maximum))
+    if (!LEncoderCheckBitrates(*this, k3gpAverage, k3gpMaximum, true, 24, GetMPEG4BitrateAllowedMaximum(),
+                               kEncoderOrderMessage, average, maximum))
       return false;
     *pAverageBitrate = average;
     *pMaximumBitrate = maximum;
   } else if (v == kCodecH264) {
     if (!panel.CmOk()) return false;
   } else {
-    PopupControlDataInvalid(102, "Invalid compressor");
+    PopupControlDataInvalid(k3gpVideo, "Invalid compressor");
     return false;
   }
   *pVideoCodec = v;
-  *pAudioBitrate = PDLGetInt(114);
+  *pAudioBitrate = PDLGetInt(k3gpSound);
   return true;
 }
 
@@ -494,61 +503,80 @@ void LMKVDlg::RestoreDefaults() { *pMKV = LEncoderDefaults(pFormat->id).mkv; }
 
 namespace {
 
+// PlacePanel reads the group, the list and its label at the 3GP layout's ids.
+enum : int {
+  kFlvGroup = k3gpGroup,
+  kFlvVideo = k3gpVideo,
+  kFlvVideoLabel = k3gpVideoLabel,
+  kFlvAverage = 105,
+  kFlvAverageLabel = 106,
+  kFlvMaximum = 107,
+  kFlvMaximumLabel = 108,
+  kFlvSoundGroup = 110,
+  kFlvSound = 111,
+  kFlvSoundLabel = 112,
+  kFlvRestore = 113,
+  kFlvVideoChosen = 2000,
+};
+
 void DlgGendlgLFLVENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddGroup(101, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 167);
-  LEncoderAddLabel(d, 103, "Compressor:", x0, y0, 40);
-  d.AddPullDownList(102, x0 + 328, y0 + 40, 135);
-  LEncoderAddLabel(d, 106, "Average bitrate (kbits per second):", x0, y0, 96);
-  d.AddComboBox(105, x0 + 328, y0 + 96, 135);
-  LEncoderAddLabel(d, 108, "Maximum bitrate (kbits per second):", x0, y0, 128);
-  d.AddComboBox(107, x0 + 328, y0 + 128, 135);
-  d.AddGroup(110, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 191, 459, 60);
-  LEncoderAddLabel(d, 112, "Bitrate (kbits per second):", x0, y0, 217);
-  d.AddPullDownList(111, x0 + 328, y0 + 217, 135);
-  LEncoderAddButtons(d, 113, x0, y0, 261, buttons);
+  d.AddGroup(kFlvGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 167);
+  LEncoderAddLabel(d, kFlvVideoLabel, "Compressor:", x0, y0, 40);
+  d.AddPullDownList(kFlvVideo, x0 + 328, y0 + 40, 135);
+  LEncoderAddLabel(d, kFlvAverageLabel, "Average bitrate (kbits per second):", x0, y0, 96);
+  d.AddComboBox(kFlvAverage, x0 + 328, y0 + 96, 135);
+  LEncoderAddLabel(d, kFlvMaximumLabel, "Maximum bitrate (kbits per second):", x0, y0, 128);
+  d.AddComboBox(kFlvMaximum, x0 + 328, y0 + 128, 135);
+  d.AddGroup(kFlvSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 191, 459, 60);
+  LEncoderAddLabel(d, kFlvSoundLabel, "Bitrate (kbits per second):", x0, y0, 217);
+  d.AddPullDownList(kFlvSound, x0 + 328, y0 + 217, 135);
+  LEncoderAddButtons(d, kFlvRestore, x0, y0, 261, buttons);
 }
 
 }  // namespace
 
 LFLVDlg::LFLVDlg(LVideoOutputSettings::tagFLV& flv)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_FLV, {495, 297, DlgGendlgLFLVENCODEDLG, 113}), pFLV(&flv), panel(flv.qtv) {}
+    : LVideoEncoderDialog(LVIDEO_OUTPUT_FLV, {495, 297, DlgGendlgLFLVENCODEDLG, kFlvRestore}),
+      pFLV(&flv),
+      panel(flv.qtv) {}
 
 void LFLVDlg::InitDialog() {
-  PDLClear(102);
-  PDLAddString(102, "H264", kCodecH264);
-  PDLAddString(102, "FLV1", kCodecFLV1);
-  LEncoderListCommand(*this, 102, 2000);
+  PDLClear(kFlvVideo);
+  PDLAddString(kFlvVideo, "H264", kCodecH264);
+  PDLAddString(kFlvVideo, "FLV1", kCodecFLV1);
+  LEncoderListCommand(*this, kFlvVideo, kFlvVideoChosen);
   panel.Init(*this);
   PlacePanel(*this, panel);
-  LEncoderFillNumericCombo(*this, 105, kFLVVideoBitRateItems, 10, 0);
-  LEncoderFillNumericCombo(*this, 107, kFLVVideoBitRateItems, 10, 0);
-  FillNumbers(*this, 111, kFLVAudioBitRateItems, 8);
+  LEncoderFillNumericCombo(*this, kFlvAverage, kFLVVideoBitRateItems, 10, 0);
+  LEncoderFillNumericCombo(*this, kFlvMaximum, kFLVVideoBitRateItems, 10, 0);
+  FillNumbers(*this, kFlvSound, kFLVAudioBitRateItems, 8);
   SetControlValues();
-  const ToolListItem tips[] = {{107, kEncoderMaxTip}, {105, kEncoderAverageTip}, {111, kEncoderSoundTip}};
+  const ToolListItem tips[] = {
+      {kFlvMaximum, kEncoderMaxTip}, {kFlvAverage, kEncoderAverageTip}, {kFlvSound, kEncoderSoundTip}};
   AddTools(LToolTip(), tips, 3, nullptr, 0);
   EnableControls();
   CenterToParent();
 }
 
 void LFLVDlg::SetControlValues() {
-  const int item = PDLFindItemData(102, static_cast<unsigned>(pFLV->iVideoCodec));
-  PDLSetCurSel(102, item < 0 ? 0 : item);
+  const int item = PDLFindItemData(kFlvVideo, static_cast<unsigned>(pFLV->iVideoCodec));
+  PDLSetCurSel(kFlvVideo, item < 0 ? 0 : item);
   panel.SetControlValues();
   panel.EnableControls();
-  CBSetInt(105, pFLV->iAverageBitrate);
-  CBSetInt(107, pFLV->iMaximumBitrate);
-  LEncoderSelectByNumber(*this, 111, pFLV->iAudioBitrate);
+  CBSetInt(kFlvAverage, pFLV->iAverageBitrate);
+  CBSetInt(kFlvMaximum, pFLV->iMaximumBitrate);
+  LEncoderSelectByNumber(*this, kFlvSound, pFLV->iAudioBitrate);
 }
 
 void LFLVDlg::EnableControls() {
-  const int sel = PDLGetCurSel(102);
-  const int v = sel >= 0 ? static_cast<int>(PDLGetItemData(102, sel)) : kCodecH264;
-  ShowControlRange(105, 108, v == kCodecFLV1);
+  const int sel = PDLGetCurSel(kFlvVideo);
+  const int v = sel >= 0 ? static_cast<int>(PDLGetItemData(kFlvVideo, sel)) : kCodecH264;
+  ShowControlRange(kFlvAverage, kFlvMaximumLabel, v == kCodecFLV1);
   panel.ShowWindow(v == kCodecH264);
 }
 
 void LFLVDlg::Command(int id, int code) {
-  if (id == 2000 || id == 102)
+  if (id == kFlvVideoChosen || id == kFlvVideo)
     EnableControls();
   else
     LVideoEncoderDialog::Command(id, code);
@@ -557,19 +585,20 @@ void LFLVDlg::Command(int id, int code) {
 void LFLVDlg::RestoreDefaults() { *pFLV = LEncoderDefaults(pFormat->id).flv; }
 
 bool LFLVDlg::CmOk() {
-  int sel = PDLGetCurSel(102);
+  int sel = PDLGetCurSel(kFlvVideo);
   if (sel < 0) sel = 0;
-  const int v = static_cast<int>(PDLGetItemData(102, sel));
+  const int v = static_cast<int>(PDLGetItemData(kFlvVideo, sel));
   if (v != kCodecH264) {
     int average = 0, maximum = 0;
-    if (!LEncoderCheckBitrates(*this, 105, 107, true, 24, 9000, kEncoderOrderMessage, average, maximum)) return false;
+    if (!LEncoderCheckBitrates(*this, kFlvAverage, kFlvMaximum, true, 24, 9000, kEncoderOrderMessage, average, maximum))
+      return false;
     pFLV->iAverageBitrate = average;
     pFLV->iMaximumBitrate = maximum;
   } else if (!panel.CmOk()) {
     return false;
   }
   pFLV->iVideoCodec = v;
-  pFLV->iAudioBitrate = PDLGetInt(111);
+  pFLV->iAudioBitrate = PDLGetInt(kFlvSound);
   return true;
 }
 
