@@ -29,7 +29,7 @@ using DialogFactory = DialogPtr (*)(LVideoOutputSettings& s);
 const DialogFactory kDialogFactories[] = {
     nullptr,
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LAVIDlg>(s.avi); },
-    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LWindowsMediaDlg>(s.wm); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LWindowsMediaDlg>(s); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LMPGDlg>(s.mpg); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<L3GPDlg>(s.gp3); },
     [](LVideoOutputSettings& s) -> DialogPtr {
@@ -38,9 +38,9 @@ const DialogFactory kDialogFactories[] = {
     },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LMOVDlg>(s.mov); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LFLVDlg>(s.flv); },
-    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LDPGDlg>(s.dpg); },
-    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LSWFDlg>(s.swf); },
-    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LRMDlg>(s.rm); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LDPGDlg>(s); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LSWFDlg>(s); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LRMDlg>(s); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LDVDlg>(s.dv); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LM2TSDlg>(s.m2ts); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LMKVDlg>(s.mkv); },

@@ -57,6 +57,10 @@ class LVideoEncoderDialog : public LDialog {
   virtual void SetControlValues() {}
 };
 
+// Builds a settings object of the type with the section "VideoOutput" at its
+// built-in defaults.
+LVideoOutputSettings LEncoderDefaults(int type);
+
 // Runs the dialog of the settings' type; on OK saves the settings and answers true.
 bool LVideoEncoderDialogOpen(WindowRef parent, LVideoOutputSettings& settings);
 // The dialog LVideoEncoderDialogOpen would run.
@@ -223,15 +227,47 @@ class LFLVDlg : public LVideoEncoderDialog {
 
 // ---- the formats whose codec FFmpeg handles alone
 
-class LWindowsMediaDlg : public LVideoEncoderDialog {
+// The formats whose dialog edits bit rates only: Windows Media and SWF (the
+// two video bit rates and the sound's), RM and DPG (the video bit rates). One
+// dialog; the format's row says which lists, checks and sound row it has.
+struct LBitrateDialogRow;
+class LBitrateDlg : public LVideoEncoderDialog {
  public:
-  LVideoOutputSettings::tagWindowsMedia* pWM;
-  explicit LWindowsMediaDlg(LVideoOutputSettings::tagWindowsMedia& wm);
+  const LBitrateDialogRow* pRow;
+  int32_t* pAverageBitrate;
+  int32_t* pMaximumBitrate;
+  int32_t* pAudioBitrate;  // none in a block without one
+
+  LBitrateDlg(int type, int32_t& average, int32_t& maximum, int32_t* audio);
   void InitDialog() override;
   bool CmOk() override;
   void SetControlValues() override;
-  void RestoreDefaults() override;
 };
+
+// The sound bit rate of a block; none where it has none.
+template <class Block>
+int32_t* LEncoderAudioBitrate(Block& block) {
+  if constexpr (requires { block.iAudioBitrate; })
+    return &block.iAudioBitrate;
+  else
+    return nullptr;
+}
+
+// A format's bit-rate dialog over its block of the settings.
+template <int Type, auto Block>
+class LBitrateFormatDlg final : public LBitrateDlg {
+ public:
+  LVideoOutputSettings* pSettings;
+  explicit LBitrateFormatDlg(LVideoOutputSettings& s)
+      : LBitrateDlg(Type, (s.*Block).iAverageBitrate, (s.*Block).iMaximumBitrate, LEncoderAudioBitrate(s.*Block)),
+        pSettings(&s) {}
+  void RestoreDefaults() override { pSettings->*Block = LEncoderDefaults(Type).*Block; }
+};
+
+using LWindowsMediaDlg = LBitrateFormatDlg<LVIDEO_OUTPUT_WINDOWSMEDIA, &LVideoOutputSettings::wm>;
+using LSWFDlg = LBitrateFormatDlg<LVIDEO_OUTPUT_SWF, &LVideoOutputSettings::swf>;
+using LRMDlg = LBitrateFormatDlg<LVIDEO_OUTPUT_RM, &LVideoOutputSettings::rm>;
+using LDPGDlg = LBitrateFormatDlg<LVIDEO_OUTPUT_DPG, &LVideoOutputSettings::dpg>;
 
 class LMPGDlg : public LVideoEncoderDialog {
  public:
@@ -257,36 +293,6 @@ class L3GPDlg : public LVideoEncoderDialog {
   void RestoreDefaults() override;
   void SetupResolution(bool restore);
   void SetupSound(bool restore);
-};
-
-class LSWFDlg : public LVideoEncoderDialog {
- public:
-  LVideoOutputSettings::tagSWF* pSWF;
-  explicit LSWFDlg(LVideoOutputSettings::tagSWF& swf);
-  void InitDialog() override;
-  bool CmOk() override;
-  void SetControlValues() override;
-  void RestoreDefaults() override;
-};
-
-class LRMDlg : public LVideoEncoderDialog {
- public:
-  LVideoOutputSettings::tagRM* pRM;
-  explicit LRMDlg(LVideoOutputSettings::tagRM& rm);
-  void InitDialog() override;
-  bool CmOk() override;
-  void SetControlValues() override;
-  void RestoreDefaults() override;
-};
-
-class LDPGDlg : public LVideoEncoderDialog {
- public:
-  LVideoOutputSettings::tagDPG* pDPG;
-  explicit LDPGDlg(LVideoOutputSettings::tagDPG& dpg);
-  void InitDialog() override;
-  bool CmOk() override;
-  void SetControlValues() override;
-  void RestoreDefaults() override;
 };
 
 class LDVDlg : public LVideoEncoderDialog {
@@ -339,9 +345,6 @@ class LWEBMEncodeDlg : public LVideoEncoderDialog {
 // ranged false tests the order only. True with both values when accepted.
 bool LEncoderCheckBitrates(LWindow& window, int averageId, int maximumId, bool ranged, int minimum, int maximum,
                            const char* orderMessage, int& average, int& max);
-// Builds a settings object of the type with the section "VideoOutput" at its
-// built-in defaults.
-LVideoOutputSettings LEncoderDefaults(int type);
 // A typed number read as "%lf" does, with "." as the point; NaN when there is none.
 double LEncoderParse(const char* text);
 // Choosing an item of list id runs command.

@@ -123,34 +123,29 @@ enum : int {
   kWebmVideoSlid = 307,
 };
 
-// Windows Media, SWF: two bit rates in "Video", one in "Audio".
-void VideoAudioLayout(LDialog& d, int x0, int y0, bool buttons) {
+// Windows Media, SWF, RM, DPG: two bit rates in "Video".
+void RateRows(LDialog& d, int x0, int y0) {
   d.AddGroup(kRateGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 94);
   LEncoderAddLabel(d, kRateAverageLabel, "Average bitrate (kbits per second):", x0, y0, 40);
   d.AddComboBox(kRateAverage, x0 + 328, y0 + 40, 135);
   LEncoderAddLabel(d, kRateMaximumLabel, "Maximum bitrate (kbits per second):", x0, y0, 72);
   d.AddComboBox(kRateMaximum, x0 + 328, y0 + 72, 135);
+}
+
+// Windows Media, SWF: one more in "Audio".
+void VideoAudioLayout(LDialog& d, int x0, int y0, bool buttons) {
+  RateRows(d, x0, y0);
   d.AddGroup(kRateSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 118, 459, 60);
   LEncoderAddLabel(d, kRateSoundLabel, "Bitrate (kbits per second):", x0, y0, 144);
   d.AddPullDownList(kRateSound, x0 + 328, y0 + 144, 135);
   LEncoderAddButtons(d, kRateSoundRestore, x0, y0, 188, buttons);
 }
 
-void DlgGendlgLASFENCODEDLG(LDialog& d, int x0, int y0, bool buttons) { VideoAudioLayout(d, x0, y0, buttons); }
-void DlgGendlgLSWFENCODEDLG(LDialog& d, int x0, int y0, bool buttons) { VideoAudioLayout(d, x0, y0, buttons); }
-
-// RM, DPG: two bit rates.
+// RM, DPG.
 void VideoLayout(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddGroup(kRateGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 94);
-  LEncoderAddLabel(d, kRateAverageLabel, "Average bitrate (kbits per second):", x0, y0, 40);
-  d.AddComboBox(kRateAverage, x0 + 328, y0 + 40, 135);
-  LEncoderAddLabel(d, kRateMaximumLabel, "Maximum bitrate (kbits per second):", x0, y0, 72);
-  d.AddComboBox(kRateMaximum, x0 + 328, y0 + 72, 135);
+  RateRows(d, x0, y0);
   LEncoderAddButtons(d, kRateRestore, x0, y0, 118, buttons);
 }
-
-void DlgGendlgLRMENCODEDLG(LDialog& d, int x0, int y0, bool buttons) { VideoLayout(d, x0, y0, buttons); }
-void DlgGendlgLDPGENCODEDLG(LDialog& d, int x0, int y0, bool buttons) { VideoLayout(d, x0, y0, buttons); }
 
 void DlgGendlgLMPEGENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
   d.AddGroup(kMpgGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 124);
@@ -260,38 +255,79 @@ void DlgGendlgL3GPENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
   LEncoderAddButtons(d, k3gpRestore, x0, y0, 278, buttons);
 }
 
-// ---- Windows Media
+// ---- Windows Media, SWF, RM, DPG
 
-LWindowsMediaDlg::LWindowsMediaDlg(LVideoOutputSettings::tagWindowsMedia& wm)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_WINDOWSMEDIA, {495, 224, DlgGendlgLASFENCODEDLG, kRateSoundRestore}),
-      pWM(&wm) {}
+// A list of numbers.
+struct LEncoderNumbers {
+  const int* values = nullptr;
+  int count = 0;
+  LEncoderNumbers() = default;
+  template <size_t N>
+  LEncoderNumbers(const int (&list)[N]) : values(list), count(static_cast<int>(N)) {}
+};
 
-void LWindowsMediaDlg::InitDialog() {
-  LEncoderFillNumericCombo(*this, kRateAverage, kWMVideoRates, Count(kWMVideoRates), 0);
-  LEncoderFillNumericCombo(*this, kRateMaximum, kWMVideoRates, Count(kWMVideoRates), 0);
-  FillNumbers(*this, kRateSound, kWMSoundRates, Count(kWMSoundRates));
+struct LBitrateDialogRow {
+  int type;
+  LEncoderDialogLayout layout;
+  LEncoderNumbers video;  // both video bit rates' items
+  LEncoderNumbers sound;  // none: no sound row
+  bool ranged;            // the video bit rates checked against 24..9000 too
+  const char* orderMessage;
+};
+
+namespace {
+
+const LBitrateDialogRow kBitrateRows[] = {
+    {LVIDEO_OUTPUT_WINDOWSMEDIA, {495, 224, VideoAudioLayout, kRateSoundRestore}, kWMVideoRates, kWMSoundRates,
+     false, kEncoderOrderMessage},
+    {LVIDEO_OUTPUT_SWF, {495, 224, VideoAudioLayout, kRateSoundRestore}, kFLVVideoBitRateItems,
+     kFLVAudioBitRateItems, true, kEncoderOrderMessage},
+    {LVIDEO_OUTPUT_RM, {495, 154, VideoLayout, kRateRestore}, kFLVVideoBitRateItems, {}, true, kEncoderOrderMessage},
+    {LVIDEO_OUTPUT_DPG, {495, 154, VideoLayout, kRateRestore}, kDPGVideoBitRateItems, {}, false,
+     "Average bitrate must be less than or equal to the maximum bitrate."},
+};
+
+const LBitrateDialogRow& BitrateRow(int type) {
+  for (const LBitrateDialogRow& row : kBitrateRows)
+    if (row.type == type) return row;
+  return kBitrateRows[0];
+}
+
+}  // namespace
+
+LBitrateDlg::LBitrateDlg(int type, int32_t& average, int32_t& maximum, int32_t* audio)
+    : LVideoEncoderDialog(type, BitrateRow(type).layout),
+      pRow(&BitrateRow(type)),
+      pAverageBitrate(&average),
+      pMaximumBitrate(&maximum),
+      pAudioBitrate(audio) {}
+
+void LBitrateDlg::InitDialog() {
+  const LBitrateDialogRow& r = *pRow;
+  LEncoderFillNumericCombo(*this, kRateAverage, r.video.values, r.video.count, 0);
+  LEncoderFillNumericCombo(*this, kRateMaximum, r.video.values, r.video.count, 0);
+  if (r.sound.values) FillNumbers(*this, kRateSound, r.sound.values, r.sound.count);
   SetControlValues();
   const ToolListItem tips[] = {
       {kRateMaximum, kEncoderMaxTip}, {kRateAverage, kEncoderAverageTip}, {kRateSound, kEncoderSoundTip}};
-  AddTools(LToolTip(), tips, 3, nullptr, 0);
+  AddTools(LToolTip(), tips, r.sound.values ? 3 : 2, nullptr, 0);
   CenterToParent();
 }
 
-void LWindowsMediaDlg::SetControlValues() {
-  CBSetInt(kRateAverage, pWM->iAverageBitrate);
-  CBSetInt(kRateMaximum, pWM->iMaximumBitrate);
-  LEncoderSelectByNumber(*this, kRateSound, pWM->iAudioBitrate);
+void LBitrateDlg::SetControlValues() {
+  CBSetInt(kRateAverage, *pAverageBitrate);
+  CBSetInt(kRateMaximum, *pMaximumBitrate);
+  if (pRow->sound.values) LEncoderSelectByNumber(*this, kRateSound, *pAudioBitrate);
 }
 
-void LWindowsMediaDlg::RestoreDefaults() { *pWM = LEncoderDefaults(pFormat->id).wm; }
-
-bool LWindowsMediaDlg::CmOk() {
+bool LBitrateDlg::CmOk() {
   int average = 0, maximum = 0;
-  if (!LEncoderCheckBitrates(*this, kRateAverage, kRateMaximum, false, 0, 0, kEncoderOrderMessage, average, maximum))
+  if (!LEncoderCheckBitrates(*this, kRateAverage, kRateMaximum, pRow->ranged, 24, 9000, pRow->orderMessage, average,
+                             maximum))
     return false;
-  pWM->iAverageBitrate = average;
-  pWM->iMaximumBitrate = maximum;
-  pWM->iAudioBitrate = PDLGetInt(kRateSound);
+  *pAverageBitrate = average;
+  *pMaximumBitrate = maximum;
+  if (pRow->sound.values) *pAudioBitrate = PDLGetInt(kRateSound);
   return true;
 }
 
@@ -447,101 +483,6 @@ bool L3GPDlg::CmOk() {
   }
   p3GP->iWidth = w;
   p3GP->iHeight = h;
-  return true;
-}
-
-// ---- SWF
-
-LSWFDlg::LSWFDlg(LVideoOutputSettings::tagSWF& swf)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_SWF, {495, 224, DlgGendlgLSWFENCODEDLG, kRateSoundRestore}), pSWF(&swf) {}
-
-void LSWFDlg::InitDialog() {
-  LEncoderFillNumericCombo(*this, kRateAverage, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
-  LEncoderFillNumericCombo(*this, kRateMaximum, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
-  FillNumbers(*this, kRateSound, kFLVAudioBitRateItems, Count(kFLVAudioBitRateItems));
-  SetControlValues();
-  const ToolListItem tips[] = {
-      {kRateMaximum, kEncoderMaxTip}, {kRateAverage, kEncoderAverageTip}, {kRateSound, kEncoderSoundTip}};
-  AddTools(LToolTip(), tips, 3, nullptr, 0);
-  CenterToParent();
-}
-
-void LSWFDlg::SetControlValues() {
-  CBSetInt(kRateAverage, pSWF->iAverageBitrate);
-  CBSetInt(kRateMaximum, pSWF->iMaximumBitrate);
-  LEncoderSelectByNumber(*this, kRateSound, pSWF->iAudioBitrate);
-}
-
-void LSWFDlg::RestoreDefaults() { *pSWF = LEncoderDefaults(pFormat->id).swf; }
-
-bool LSWFDlg::CmOk() {
-  int average = 0, maximum = 0;
-  if (!LEncoderCheckBitrates(*this, kRateAverage, kRateMaximum, true, 24, 9000, kEncoderOrderMessage, average, maximum))
-    return false;
-  pSWF->iAverageBitrate = average;
-  pSWF->iMaximumBitrate = maximum;
-  pSWF->iAudioBitrate = PDLGetInt(kRateSound);
-  return true;
-}
-
-// ---- RM
-
-LRMDlg::LRMDlg(LVideoOutputSettings::tagRM& rm)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_RM, {495, 154, DlgGendlgLRMENCODEDLG, kRateRestore}), pRM(&rm) {}
-
-void LRMDlg::InitDialog() {
-  LEncoderFillNumericCombo(*this, kRateAverage, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
-  LEncoderFillNumericCombo(*this, kRateMaximum, kFLVVideoBitRateItems, Count(kFLVVideoBitRateItems), 0);
-  SetControlValues();
-  const ToolListItem tips[] = {{kRateMaximum, kEncoderMaxTip}, {kRateAverage, kEncoderAverageTip}};
-  AddTools(LToolTip(), tips, 2, nullptr, 0);
-  CenterToParent();
-}
-
-void LRMDlg::SetControlValues() {
-  CBSetInt(kRateAverage, pRM->iAverageBitrate);
-  CBSetInt(kRateMaximum, pRM->iMaximumBitrate);
-}
-
-void LRMDlg::RestoreDefaults() { *pRM = LEncoderDefaults(pFormat->id).rm; }
-
-bool LRMDlg::CmOk() {
-  int average = 0, maximum = 0;
-  if (!LEncoderCheckBitrates(*this, kRateAverage, kRateMaximum, true, 24, 9000, kEncoderOrderMessage, average, maximum))
-    return false;
-  pRM->iAverageBitrate = average;
-  pRM->iMaximumBitrate = maximum;
-  return true;
-}
-
-// ---- DPG
-
-LDPGDlg::LDPGDlg(LVideoOutputSettings::tagDPG& dpg)
-    : LVideoEncoderDialog(LVIDEO_OUTPUT_DPG, {495, 154, DlgGendlgLDPGENCODEDLG, kRateRestore}), pDPG(&dpg) {}
-
-void LDPGDlg::InitDialog() {
-  LEncoderFillNumericCombo(*this, kRateAverage, kDPGVideoBitRateItems, Count(kDPGVideoBitRateItems), 0);
-  LEncoderFillNumericCombo(*this, kRateMaximum, kDPGVideoBitRateItems, Count(kDPGVideoBitRateItems), 0);
-  SetControlValues();
-  const ToolListItem tips[] = {{kRateMaximum, kEncoderMaxTip}, {kRateAverage, kEncoderAverageTip}};
-  AddTools(LToolTip(), tips, 2, nullptr, 0);
-  CenterToParent();
-}
-
-void LDPGDlg::SetControlValues() {
-  CBSetInt(kRateAverage, pDPG->iAverageBitrate);
-  CBSetInt(kRateMaximum, pDPG->iMaximumBitrate);
-}
-
-void LDPGDlg::RestoreDefaults() { *pDPG = LEncoderDefaults(pFormat->id).dpg; }
-
-bool LDPGDlg::CmOk() {
-  int average = 0, maximum = 0;
-  if (!LEncoderCheckBitrates(*this, kRateAverage, kRateMaximum, false, 0, 0,
-                             "Average bitrate must be less than or equal to the maximum bitrate.", average, maximum))
-    return false;
-  pDPG->iAverageBitrate = average;
-  pDPG->iMaximumBitrate = maximum;
   return true;
 }
 
