@@ -12,6 +12,9 @@
 #include "gui/alert.h"
 #include "gui/webpages.h"
 
+const int kEncoderFLVVideoRates[10] = {8192, 4096, 2048, 1024, 768, 512, 256, 128, 64, 32};
+const int kEncoderFLVSoundRates[8] = {128, 96, 80, 64, 56, 48, 40, 32};
+const int kEncoderAACRates[19] = {4, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
 const char kEncoderMaxTip[] = "A higher maximum bitrate will increase the picture quality and file size.";
 const char kEncoderAverageTip[] = "Higher values increase the quality and file size, but cannot exceed the max bitrate.";
 const char kEncoderSoundTip[] = "This is the bitrate of the soundtrack. Lower values will decrease audio quality.";
@@ -33,17 +36,17 @@ const DialogFactory kDialogFactories[] = {
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LMPGDlg>(s.mpg); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<L3GPDlg>(s.gp3); },
     [](LVideoOutputSettings& s) -> DialogPtr {
-      if (s.mp4.bPSPMuxer) return std::make_unique<LMP4PSPDlg>(s.mp4);
-      return std::make_unique<LMP4Dlg>(s.mp4);
+      if (s.mp4.bPSPMuxer) return std::make_unique<LMP4PSPDlg>(s);
+      return std::make_unique<LMP4Dlg>(s);
     },
-    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LMOVDlg>(s.mov); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LMOVDlg>(s); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LFLVDlg>(s.flv); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LDPGDlg>(s); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LSWFDlg>(s); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LRMDlg>(s); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LDVDlg>(s.dv); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LM2TSDlg>(s.m2ts); },
-    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LMKVDlg>(s.mkv); },
+    [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LMKVDlg>(s); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LOGGEncodeDlg>(s.ogg); },
     [](LVideoOutputSettings& s) -> DialogPtr { return std::make_unique<LWEBMEncodeDlg>(s.webm); },
 };
@@ -132,8 +135,21 @@ double LEncoderParse(const char* text) {
 
 void LEncoderListCommand(LWindow& w, int id, int command) { w.HandleControlEvent(LFourCC("PDch"), id, command); }
 
-void LEncoderAddLabel(LDialog& d, int id, const char* text, int x0, int y0, int row) {
-  d.AddStatic(id, text, x0 + 34, y0 + row + 2, 290, 18);
+void LEncoderAddRow(LDialog& d, LEncoderRowControl control, int id, int labelId, const char* text, int x0, int y0,
+                    int row) {
+  d.AddStatic(labelId, text, x0 + 34, y0 + row + 2, 290, 18);
+  const int x = x0 + 328, y = y0 + row;
+  switch (control) {
+    case LEncoderRowControl::List: d.AddPullDownList(id, x, y, 135); break;
+    case LEncoderRowControl::Combo: d.AddComboBox(id, x, y, 135); break;
+    case LEncoderRowControl::Number: d.AddInputUpDown(id, LInputFlags{}, x, y, 135); break;
+  }
+}
+
+void LEncoderAddRateRows(LDialog& d, int averageId, int x0, int y0, int row) {
+  const LEncoderRowControl combo = LEncoderRowControl::Combo;
+  LEncoderAddRow(d, combo, averageId, averageId + 1, "Average bitrate (kbits per second):", x0, y0, row);
+  LEncoderAddRow(d, combo, averageId + 2, averageId + 3, "Maximum bitrate (kbits per second):", x0, y0, row + 32);
 }
 
 void LEncoderAddButtons(LDialog& d, int restoreId, int x0, int y0, int row, bool buttons) {
@@ -142,6 +158,104 @@ void LEncoderAddButtons(LDialog& d, int restoreId, int x0, int y0, int row, bool
   d.AddHelpButton(x0 + 18, y0 + row);
   d.AddCancelButton(x0 + 266, y0 + row, 100);
   d.AddOkButton(x0 + 380, y0 + row, 100);
+}
+
+void LEncoderAddResizeRows(LDialog& d, int resizeId, int groupId, int cropId, int shrinkId, int x0, int y0,
+                           int groupWidth, int buttonWidth) {
+  d.AddCheckBox(resizeId, "Resize Video", x0 + 20, y0 + 14, 300, 18);
+  d.AddRadioButtonGroup(groupId, "", x0 + 40, y0 + 38, groupWidth, 50);
+  d.AddRadioButton(cropId, "Crop the video to the selected size", x0 + 40, y0 + 40, buttonWidth, 18);
+  d.AddRadioButton(shrinkId, "Shrink or enlarge the video to the selected size", x0 + 40, y0 + 66, buttonWidth, 18);
+}
+
+void LEncoderAddInputRow(LDialog& d, int id, int labelId, const char* text, int x0, int y0, int row, int labelWidth,
+                         int inputX) {
+  d.AddStatic(labelId, text, x0 + 40, y0 + row + 2, labelWidth);
+  d.AddInputUpDown(id, LInputFlags{}, x0 + inputX, y0 + row, 100);
+}
+
+void LEncoderAddTimeLapseRows(LDialog& d, int boxId, int labelId, int inputId, int unitId, int x0, int y0, int row,
+                              int labelWidth, int inputX) {
+  d.AddCheckBox(boxId, "Enable Time-lapse", x0 + 20, y0 + row, 300, 18);
+  LEncoderAddInputRow(d, inputId, labelId, "Capture One Frame Every:", x0, y0, row + 26, labelWidth, inputX);
+  d.AddPullDownList(unitId, x0 + inputX + 110, y0 + row + 26, 140);
+}
+
+void LEncoderAddFooter(LDialog& d, int x0, int y0, int lineX, int lineY, int lineWidth, int cancelX, bool buttons) {
+  d.AddHLine(-1, x0 + lineX, y0 + lineY, lineWidth);
+  if (!buttons) return;
+  d.AddHelpButton(x0 + 18, y0 + lineY + 10);
+  d.AddCancelButton(x0 + cancelX, y0 + lineY + 10, 100);
+  d.AddOkButton(x0 + cancelX + 114, y0 + lineY + 10, 100);
+}
+
+const char* const kEncoderTimeUnits[] = {"Seconds", "Minutes", "Hours", nullptr};
+
+double LEncoderUnitSeconds(int unit) { return unit == 1 ? 60.0 : unit == 2 ? 3600.0 : 1.0; }
+
+bool LEncoderCheckSize(LDialog& d, int widthId, int heightId, int width, int height) {
+  if (width < 1) {
+    d.PopupControlDataInvalid(widthId, "Invalid width specified");
+    return false;
+  }
+  if (height < 1) {
+    d.PopupControlDataInvalid(heightId, "Invalid height specified");
+    return false;
+  }
+  if (static_cast<int64_t>(width) * height > 18750000)
+    LAlert::DisplayOkWarning(d.hwndDlg,
+                             "The specified resolution settings may require large amount of memory. If an error "
+                             "occurs, try to apply lower width and height.",
+                             TAVIO_PRODUCT_NAME);
+  return true;
+}
+
+bool LEncoderReadFrameRate(LWindow& w, int id, double maximum, bool saysMaximum, double& rate) {
+  char text[260] = "";
+  w.GetText(id, text, sizeof text);
+  const double v = LEncoderParse(text);
+  if (std::isnan(v) || (!saysMaximum && v > maximum)) {
+    w.PopupControlDataInvalid(id, "Invalid framerate specified");
+    return false;
+  }
+  if (v < 10) {
+    snprintf(text, sizeof text, "Frame rate must be at least %.0f FPS", 10.0);
+    w.PopupControlDataInvalid(id, text);
+    return false;
+  }
+  if (v > maximum) {
+    snprintf(text, sizeof text, "Frame rate must be at most %.0f FPS", maximum);
+    w.PopupControlDataInvalid(id, text);
+    return false;
+  }
+  rate = v;
+  return true;
+}
+
+bool LEncoderReadInterval(LDialog& d, int fieldId, int messageId, const char* notice, double& interval) {
+  char text[260] = "";
+  d.GetText(fieldId, text, sizeof text);
+  const double v = LEncoderParse(text);
+  if (std::isnan(v) || v <= 0) {
+    d.PopupControlDataInvalid(messageId, "Invalid exposure time between frames specified");
+    return false;
+  }
+  if (!LUserSettingGet<bool>("Settings", "WarnFrameCaptureRate", true)) {
+    bool checked = false;
+    LAlertWithButtonTextAndCheckBox::DisplayOkInfo(d.hwndDlg, notice, "No Audio", "Do not show this message again.",
+                                                   checked, "OK");
+    LUserSettingSet<bool>("Settings", "WarnFrameCaptureRate", checked);
+  }
+  interval = v;
+  return true;
+}
+
+void LEncoderFillNumbers(LWindow& w, int id, const int* values, int n, const char* format) {
+  char text[32];
+  for (int i = 0; i < n; ++i) {
+    snprintf(text, sizeof text, format, values[i]);
+    w.PDLAddString(id, text);
+  }
 }
 
 void LEncoderFillNumericCombo(LWindow& w, int id, const int* values, int n, int value) {
@@ -194,36 +308,18 @@ enum : int {
   kIdUnit = 131,
 };
 
-const char* const kUnits[] = {"Seconds", "Minutes", "Hours", nullptr};
-
-double UnitSeconds(int unit) { return unit == 1 ? 60.0 : unit == 2 ? 3600.0 : 1.0; }
-
 void DlgGendlgVIDEOFORMAT(LDialog& d, int x0, int y0, bool buttons) {
-  const LInputFlags number{};
-  d.AddCheckBox(kIdResize, "Resize Video", x0 + 20, y0 + 14, 300, 18);
-  d.AddRadioButtonGroup(kIdResizeGroup, "", x0 + 40, y0 + 38, 520, 50);
-  d.AddRadioButton(kIdCrop, "Crop the video to the selected size", x0 + 40, y0 + 40, 500, 18);
-  d.AddRadioButton(kIdShrink, "Shrink or enlarge the video to the selected size", x0 + 40, y0 + 66, 500, 18);
-  d.AddStatic(kIdWidthLabel, "Width:", x0 + 40, y0 + 104, 120);
-  d.AddInputUpDown(kIdWidth, number, x0 + 170, y0 + 102, 100);
-  d.AddStatic(kIdHeightLabel, "Height:", x0 + 40, y0 + 136, 120);
-  d.AddInputUpDown(kIdHeight, number, x0 + 170, y0 + 134, 100);
+  LEncoderAddResizeRows(d, kIdResize, kIdResizeGroup, kIdCrop, kIdShrink, x0, y0, 520, 500);
+  LEncoderAddInputRow(d, kIdWidth, kIdWidthLabel, "Width:", x0, y0, 102, 120, 170);
+  LEncoderAddInputRow(d, kIdHeight, kIdHeightLabel, "Height:", x0, y0, 134, 120, 170);
   d.AddCheckBox(kIdKeepRatio, "Constrain Aspect Ratio", x0 + 40, y0 + 166, 220, 18);
   d.AddRadioButtonGroup(kIdRatioGroup, "", x0 + 280, y0 + 164, 290, 50);
   d.AddRadioButton(kId4x3, "4:3 (Standard TV)", x0 + 280, y0 + 166, 280, 18);
   d.AddRadioButton(kId16x9, "16:9 (Widescreen TV)", x0 + 280, y0 + 192, 280, 18);
   d.AddCheckBox(kIdLimitRate, "Limit Frame Rate", x0 + 20, y0 + 228, 300, 18);
-  d.AddStatic(kIdRateLabel, "Frames Per Second:", x0 + 40, y0 + 256, 200);
-  d.AddInputUpDown(kIdRate, number, x0 + 260, y0 + 254, 100);
-  d.AddCheckBox(kIdTimeLapse, "Enable Time-lapse", x0 + 20, y0 + 286, 300, 18);
-  d.AddStatic(kIdExposureLabel, "Capture One Frame Every:", x0 + 40, y0 + 314, 200);
-  d.AddInputUpDown(kIdExposure, number, x0 + 260, y0 + 312, 100);
-  d.AddPullDownList(kIdUnit, x0 + 370, y0 + 312, 140);
-  d.AddHLine(-1, x0 + 20, y0 + 344, 545);
-  if (!buttons) return;
-  d.AddHelpButton(x0 + 18, y0 + 354);
-  d.AddCancelButton(x0 + 353, y0 + 354, 100);
-  d.AddOkButton(x0 + 467, y0 + 354, 100);
+  LEncoderAddInputRow(d, kIdRate, kIdRateLabel, "Frames Per Second:", x0, y0, 254, 200, 260);
+  LEncoderAddTimeLapseRows(d, kIdTimeLapse, kIdExposureLabel, kIdExposure, kIdUnit, x0, y0, 286, 200, 260);
+  LEncoderAddFooter(d, x0, y0, 20, 344, 545, 353, buttons);
 }
 
 }  // namespace
@@ -250,7 +346,7 @@ void LEditOutputDlg::InitDialog() {
   SetRadioCheck(kId16x9, wide);
   SetCheck(kIdLimitRate, bFrameRateChangeAllowed && e.bChangeFramerate);
   SetCheck(kIdTimeLapse, e.bTimeLapse);
-  PDLFill(kIdUnit, kUnits);
+  PDLFill(kIdUnit, kEncoderTimeUnits);
   const int unit = std::clamp(LUserSettingGet<int>("Settings", "ScaleMode", 1), 0, 2);
   PDLSetCurSel(kIdUnit, unit);
 
@@ -268,7 +364,7 @@ void LEditOutputDlg::InitDialog() {
   exposure.fMinimum = 1;
   exposure.fStep = 1;
   exposure.Init(*this, kIdExposure);
-  snprintf(text, sizeof text, "%.2lf", e.dExposurerate / UnitSeconds(unit));
+  snprintf(text, sizeof text, "%.2lf", e.dExposurerate / LEncoderUnitSeconds(unit));
   SetText(kIdExposure + 1, text);
 
   static const ToolListItem kTips[] = {
@@ -352,20 +448,8 @@ bool LEditOutputDlg::CmOk() {
   if (e.bResize) {
     e.iResizeType = GetRadioCheck(kIdShrink) ? 0 : 1;
     const int w = GetInt(kIdWidth + 1);
-    if (w < 1) {
-      PopupControlDataInvalid(kIdWidth, "Invalid width specified");
-      return false;
-    }
     const int h = GetInt(kIdHeight + 1);
-    if (h < 1) {
-      PopupControlDataInvalid(kIdHeight, "Invalid height specified");
-      return false;
-    }
-    if (static_cast<int64_t>(w) * h > 18750000)
-      LAlert::DisplayOkWarning(hwndDlg,
-                               "The specified resolution settings may require large amount of memory. If an error "
-                               "occurs, try to apply lower width and height.",
-                               TAVIO_PRODUCT_NAME);
+    if (!LEncoderCheckSize(*this, kIdWidth, kIdHeight, w, h)) return false;
     if (w % 2) {
       PopupControlDataInvalid(kIdWidth, "Width must be an even number");
       return false;
@@ -381,39 +465,16 @@ bool LEditOutputDlg::CmOk() {
   e.bTimeLapse = GetCheck(kIdTimeLapse);
   if (bFrameRateChangeAllowed) {
     e.bChangeFramerate = GetCheck(kIdLimitRate);
-    if (e.bChangeFramerate) {
-      char text[260] = "";
-      GetText(kIdRate + 1, text, sizeof text);
-      const double v = LEncoderParse(text);
-      if (std::isnan(v) || v > 1000000) {
-        PopupControlDataInvalid(kIdRate + 1, "Invalid framerate specified");
-        return false;
-      }
-      if (v < 10) {
-        snprintf(text, sizeof text, "Frame rate must be at least %.0f FPS", 10.0);
-        PopupControlDataInvalid(kIdRate + 1, text);
-        return false;
-      }
-      e.dFramerate = v;
-    }
+    if (e.bChangeFramerate && !LEncoderReadFrameRate(*this, kIdRate + 1, 1000000, false, e.dFramerate)) return false;
   }
   if (e.bTimeLapse) {
-    char text[260] = "";
-    GetText(kIdExposure + 1, text, sizeof text);
-    const double v = LEncoderParse(text);
-    if (std::isnan(v) || v <= 0) {
-      PopupControlDataInvalid(kIdExposure, "Invalid exposure time between frames specified");
+    double v = 0;
+    if (!LEncoderReadInterval(*this, kIdExposure + 1, kIdExposure,
+                              "No audio will be captured with Frame Capture Rate turned on", v))
       return false;
-    }
-    if (!LUserSettingGet<bool>("Settings", "WarnFrameCaptureRate", true)) {
-      bool checked = false;
-      LAlertWithButtonTextAndCheckBox::DisplayOkInfo(hwndDlg, "No audio will be captured with Frame Capture Rate turned on",
-                                                     "No Audio", "Do not show this message again.", checked, "OK");
-      LUserSettingSet<bool>("Settings", "WarnFrameCaptureRate", checked);
-    }
     const int unit = std::max(PDLGetCurSel(kIdUnit), 0);
     LUserSettingSet<int>("Settings", "ScaleMode", unit);
-    e.dExposurerate = v * UnitSeconds(unit);
+    e.dExposurerate = v * LEncoderUnitSeconds(unit);
   }
   *pEdit = e;
   return true;

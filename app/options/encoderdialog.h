@@ -61,6 +61,25 @@ class LVideoEncoderDialog : public LDialog {
 // built-in defaults.
 LVideoOutputSettings LEncoderDefaults(int type);
 
+// The sound bit rate of a block; none where it has none.
+template <class Block>
+int32_t* LEncoderAudioBitrate(Block& block) {
+  if constexpr (requires { block.iAudioBitrate; })
+    return &block.iAudioBitrate;
+  else
+    return nullptr;
+}
+
+// The dialog of format Type over block Block of a settings object: Base's
+// dialog given the block, and Restore Defaults for the whole block.
+template <class Base, int Type, auto Block>
+class LEncoderFormatDlg : public Base {
+ public:
+  LVideoOutputSettings* pSettings;
+  explicit LEncoderFormatDlg(LVideoOutputSettings& s) : Base(Type, s.*Block), pSettings(&s) {}
+  void RestoreDefaults() override { pSettings->*Block = LEncoderDefaults(Type).*Block; }
+};
+
 // Runs the dialog of the settings' type; on OK saves the settings and answers true.
 bool LVideoEncoderDialogOpen(WindowRef parent, LVideoOutputSettings& settings);
 // The dialog LVideoEncoderDialogOpen would run.
@@ -158,6 +177,10 @@ class LH264CapableDlg : public LVideoEncoderDialog {
 
   LH264CapableDlg(int type, LVideoOutputSettings::tagQTV& qtv, int32_t& codec, int32_t& average, int32_t& maximum,
                   int32_t& audio);
+  template <class Block>
+  LH264CapableDlg(int type, Block& block)
+      : LH264CapableDlg(type, block.qtv, block.iVideoCodec, block.iAverageBitrate, block.iMaximumBitrate,
+                        block.iAudioBitrate) {}
   void InitDialog() override;
   void DestroyDialog() override;
   bool CmOk() override;
@@ -166,49 +189,22 @@ class LH264CapableDlg : public LVideoEncoderDialog {
   virtual bool AllowCodecH264() const { return true; }
   virtual bool AllowCodecMPEG4() const { return true; }
   virtual int GetMPEG4BitrateAllowedMaximum() const { return 50000; }
-  // MP4 and MKV show no more than their allowed maximum.
-  virtual bool CapsShownMaximum() const { return true; }
+  // MP4 and MKV show no more than their allowed maximum; MOV shows what is stored.
+  virtual bool CapsShownMaximum() const { return pFormat->id != LVIDEO_OUTPUT_MOV; }
   virtual const char* Title() const { return pFormat->dialogTitle; }
   virtual int HelpArticle() const { return pFormat->helpArticle; }
   void SetControlValues() override;
 };
 
-class LMP4Dlg : public LH264CapableDlg {
- public:
-  LVideoOutputSettings::tagMP4* pMP4;
-  explicit LMP4Dlg(LVideoOutputSettings::tagMP4& mp4)
-      : LH264CapableDlg(LVIDEO_OUTPUT_MP4, mp4.qtv, mp4.iVideoCodec, mp4.iAverageBitrate, mp4.iMaximumBitrate,
-                        mp4.iAudioBitrate),
-        pMP4(&mp4) {}
-  void RestoreDefaults() override;
-};
+using LMP4Dlg = LEncoderFormatDlg<LH264CapableDlg, LVIDEO_OUTPUT_MP4, &LVideoOutputSettings::mp4>;
+using LMOVDlg = LEncoderFormatDlg<LH264CapableDlg, LVIDEO_OUTPUT_MOV, &LVideoOutputSettings::mov>;
+using LMKVDlg = LEncoderFormatDlg<LH264CapableDlg, LVIDEO_OUTPUT_MKV, &LVideoOutputSettings::mkv>;
 
 class LMP4PSPDlg : public LMP4Dlg {
  public:
   using LMP4Dlg::LMP4Dlg;
   bool AllowCodecH264() const override { return false; }
   int GetMPEG4BitrateAllowedMaximum() const override { return 768; }
-};
-
-class LMOVDlg : public LH264CapableDlg {
- public:
-  LVideoOutputSettings::tagMOV* pMOV;
-  explicit LMOVDlg(LVideoOutputSettings::tagMOV& mov)
-      : LH264CapableDlg(LVIDEO_OUTPUT_MOV, mov.qtv, mov.iVideoCodec, mov.iAverageBitrate, mov.iMaximumBitrate,
-                        mov.iAudioBitrate),
-        pMOV(&mov) {}
-  bool CapsShownMaximum() const override { return false; }
-  void RestoreDefaults() override;
-};
-
-class LMKVDlg : public LH264CapableDlg {
- public:
-  LVideoOutputSettings::tagMKV* pMKV;
-  explicit LMKVDlg(LVideoOutputSettings::tagMKV& mkv)
-      : LH264CapableDlg(LVIDEO_OUTPUT_MKV, mkv.qtv, mkv.iVideoCodec, mkv.iAverageBitrate, mkv.iMaximumBitrate,
-                        mkv.iAudioBitrate),
-        pMKV(&mkv) {}
-  void RestoreDefaults() override;
 };
 
 class LFLVDlg : public LVideoEncoderDialog {
@@ -239,35 +235,18 @@ class LBitrateDlg : public LVideoEncoderDialog {
   int32_t* pAudioBitrate;  // none in a block without one
 
   LBitrateDlg(int type, int32_t& average, int32_t& maximum, int32_t* audio);
+  template <class Block>
+  LBitrateDlg(int type, Block& block)
+      : LBitrateDlg(type, block.iAverageBitrate, block.iMaximumBitrate, LEncoderAudioBitrate(block)) {}
   void InitDialog() override;
   bool CmOk() override;
   void SetControlValues() override;
 };
 
-// The sound bit rate of a block; none where it has none.
-template <class Block>
-int32_t* LEncoderAudioBitrate(Block& block) {
-  if constexpr (requires { block.iAudioBitrate; })
-    return &block.iAudioBitrate;
-  else
-    return nullptr;
-}
-
-// A format's bit-rate dialog over its block of the settings.
-template <int Type, auto Block>
-class LBitrateFormatDlg final : public LBitrateDlg {
- public:
-  LVideoOutputSettings* pSettings;
-  explicit LBitrateFormatDlg(LVideoOutputSettings& s)
-      : LBitrateDlg(Type, (s.*Block).iAverageBitrate, (s.*Block).iMaximumBitrate, LEncoderAudioBitrate(s.*Block)),
-        pSettings(&s) {}
-  void RestoreDefaults() override { pSettings->*Block = LEncoderDefaults(Type).*Block; }
-};
-
-using LWindowsMediaDlg = LBitrateFormatDlg<LVIDEO_OUTPUT_WINDOWSMEDIA, &LVideoOutputSettings::wm>;
-using LSWFDlg = LBitrateFormatDlg<LVIDEO_OUTPUT_SWF, &LVideoOutputSettings::swf>;
-using LRMDlg = LBitrateFormatDlg<LVIDEO_OUTPUT_RM, &LVideoOutputSettings::rm>;
-using LDPGDlg = LBitrateFormatDlg<LVIDEO_OUTPUT_DPG, &LVideoOutputSettings::dpg>;
+using LWindowsMediaDlg = LEncoderFormatDlg<LBitrateDlg, LVIDEO_OUTPUT_WINDOWSMEDIA, &LVideoOutputSettings::wm>;
+using LSWFDlg = LEncoderFormatDlg<LBitrateDlg, LVIDEO_OUTPUT_SWF, &LVideoOutputSettings::swf>;
+using LRMDlg = LEncoderFormatDlg<LBitrateDlg, LVIDEO_OUTPUT_RM, &LVideoOutputSettings::rm>;
+using LDPGDlg = LEncoderFormatDlg<LBitrateDlg, LVIDEO_OUTPUT_DPG, &LVideoOutputSettings::dpg>;
 
 class LMPGDlg : public LVideoEncoderDialog {
  public:
@@ -349,13 +328,48 @@ bool LEncoderCheckBitrates(LWindow& window, int averageId, int maximumId, bool r
 double LEncoderParse(const char* text);
 // Choosing an item of list id runs command.
 void LEncoderListCommand(LWindow& w, int id, int command);
-// Common layout pieces: a label at the left and a control at x0 + 328, 135 wide.
-void LEncoderAddLabel(LDialog& d, int id, const char* text, int x0, int y0, int row);
+// What stands at x0 + 328 in a row.
+enum class LEncoderRowControl { List, Combo, Number };
+// Common layout pieces: a label at the left and its control at x0 + 328, 135 wide.
+void LEncoderAddRow(LDialog& d, LEncoderRowControl control, int id, int labelId, const char* text, int x0, int y0,
+                    int row);
+// The average bit rate's row, and the maximum's 32 below; each label's id is
+// its combo box's + 1, the maximum's combo box is the average's + 2.
+void LEncoderAddRateRows(LDialog& d, int averageId, int x0, int y0, int row);
 void LEncoderAddButtons(LDialog& d, int restoreId, int x0, int y0, int row, bool buttons);
+// The resize check box, then the crop and shrink radio buttons in their group.
+void LEncoderAddResizeRows(LDialog& d, int resizeId, int groupId, int cropId, int shrinkId, int x0, int y0,
+                           int groupWidth, int buttonWidth);
+// A label at x0 + 40 and its number input at x0 + inputX, 100 wide.
+void LEncoderAddInputRow(LDialog& d, int id, int labelId, const char* text, int x0, int y0, int row, int labelWidth,
+                         int inputX);
+// The time-lapse check box at row; under it the interval's label, its input at
+// x0 + inputX and the unit list.
+void LEncoderAddTimeLapseRows(LDialog& d, int boxId, int labelId, int inputId, int unitId, int x0, int y0, int row,
+                              int labelWidth, int inputX);
+// A line at lineY, then Help, Cancel at x0 + cancelX and OK 10 below it.
+void LEncoderAddFooter(LDialog& d, int x0, int y0, int lineX, int lineY, int lineWidth, int cancelX, bool buttons);
+// The units a time-lapse interval is typed in, and the seconds of each.
+extern const char* const kEncoderTimeUnits[];
+double LEncoderUnitSeconds(int unit);
+// Refuses a width or height below 1; warns of a size that may need much memory.
+bool LEncoderCheckSize(LDialog& d, int widthId, int heightId, int width, int height);
+// The frame rate typed in id, refused unless a number from 10 to maximum;
+// above maximum it is called invalid unless saysMaximum.
+bool LEncoderReadFrameRate(LWindow& w, int id, double maximum, bool saysMaximum, double& rate);
+// The interval typed in fieldId, refused at messageId unless above 0; then
+// notice, unless its warning is turned off.
+bool LEncoderReadInterval(LDialog& d, int fieldId, int messageId, const char* notice, double& interval);
 // Fills a numeric combo box with numbers, then shows value.
 void LEncoderFillNumericCombo(LWindow& w, int id, const int* values, int n, int value);
+// Adds numbers to a pull-down list, each written with format.
+void LEncoderFillNumbers(LWindow& w, int id, const int* values, int n, const char* format = "%d");
 // Selects the first item whose text as a number is value; item 0 when none.
 void LEncoderSelectByNumber(LWindow& w, int id, int value);
+// The bit-rate items of FLV and SWF (video, sound) and of AAC sound.
+extern const int kEncoderFLVVideoRates[10];
+extern const int kEncoderFLVSoundRates[8];
+extern const int kEncoderAACRates[19];
 extern const char kEncoderMaxTip[];
 extern const char kEncoderAverageTip[];
 extern const char kEncoderSoundTip[];

@@ -18,9 +18,6 @@ const int kMPEGAudioFreqHigh[] = {48000, 44100, 32000};
 const int kMPEGAudioBitRateHigh[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 const int kVideoBitRateItems3GP[] = {2048, 1024, 768, 512, 256, 128, 64};
 const char* const kH263Sizes[] = {"128 x 96", "176 x 144", "352 x 288", "704 x 576", "1408 x 1152", nullptr};
-const int kAACBitRates[] = {4, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
-const int kFLVVideoBitRateItems[] = {8192, 4096, 2048, 1024, 768, 512, 256, 128, 64, 32};
-const int kFLVAudioBitRateItems[] = {128, 96, 80, 64, 56, 48, 40, 32};
 const int kDPGVideoBitRateItems[] = {1024, 768, 512, 256, 128, 64, 32};
 const int kWebMVideoRates[] = {32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384};
 
@@ -29,13 +26,8 @@ constexpr int Count(const int (&)[N]) {
   return static_cast<int>(N);
 }
 
-void FillNumbers(LWindow& w, int id, const int* values, int n, const char* format = "%d") {
-  char text[32];
-  for (int i = 0; i < n; ++i) {
-    snprintf(text, sizeof text, format, values[i]);
-    w.PDLAddString(id, text);
-  }
-}
+constexpr LEncoderRowControl kList = LEncoderRowControl::List;
+constexpr LEncoderRowControl kCombo = LEncoderRowControl::Combo;
 
 int Integer(double v) { return static_cast<int>(v); }
 
@@ -126,18 +118,14 @@ enum : int {
 // Windows Media, SWF, RM, DPG: two bit rates in "Video".
 void RateRows(LDialog& d, int x0, int y0) {
   d.AddGroup(kRateGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 94);
-  LEncoderAddLabel(d, kRateAverageLabel, "Average bitrate (kbits per second):", x0, y0, 40);
-  d.AddComboBox(kRateAverage, x0 + 328, y0 + 40, 135);
-  LEncoderAddLabel(d, kRateMaximumLabel, "Maximum bitrate (kbits per second):", x0, y0, 72);
-  d.AddComboBox(kRateMaximum, x0 + 328, y0 + 72, 135);
+  LEncoderAddRateRows(d, kRateAverage, x0, y0, 40);
 }
 
 // Windows Media, SWF: one more in "Audio".
 void VideoAudioLayout(LDialog& d, int x0, int y0, bool buttons) {
   RateRows(d, x0, y0);
   d.AddGroup(kRateSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 118, 459, 60);
-  LEncoderAddLabel(d, kRateSoundLabel, "Bitrate (kbits per second):", x0, y0, 144);
-  d.AddPullDownList(kRateSound, x0 + 328, y0 + 144, 135);
+  LEncoderAddRow(d, kList, kRateSound, kRateSoundLabel, "Bitrate (kbits per second):", x0, y0, 144);
   LEncoderAddButtons(d, kRateSoundRestore, x0, y0, 188, buttons);
 }
 
@@ -151,15 +139,10 @@ void DlgGendlgLMPEGENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
   d.AddGroup(kMpgGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 124);
   d.AddStatic(kMpgCodecLabel, "Compressor:", x0 + 34, y0 + 42, 135);
   d.AddPullDownList(kMpgCodec, x0 + 175, y0 + 40, 288);
-  LEncoderAddLabel(d, kMpgAverageLabel, "Average bitrate (kbits per second):", x0, y0, 70);
-  d.AddComboBox(kMpgAverage, x0 + 328, y0 + 70, 135);
-  LEncoderAddLabel(d, kMpgMaximumLabel, "Maximum bitrate (kbits per second):", x0, y0, 102);
-  d.AddComboBox(kMpgMaximum, x0 + 328, y0 + 102, 135);
+  LEncoderAddRateRows(d, kMpgAverage, x0, y0, 70);
   d.AddGroup(kMpgSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 148, 459, 90);
-  LEncoderAddLabel(d, kMpgRateLabel, "Sample Rate:", x0, y0, 174);
-  d.AddPullDownList(kMpgRate, x0 + 328, y0 + 174, 135);
-  LEncoderAddLabel(d, kMpgSoundLabel, "Bitrate (kbits per second):", x0, y0, 204);
-  d.AddPullDownList(kMpgSound, x0 + 328, y0 + 204, 135);
+  LEncoderAddRow(d, kList, kMpgRate, kMpgRateLabel, "Sample Rate:", x0, y0, 174);
+  LEncoderAddRow(d, kList, kMpgSound, kMpgSoundLabel, "Bitrate (kbits per second):", x0, y0, 204);
   LEncoderAddButtons(d, kMpgRestore, x0, y0, 248, buttons);
 }
 
@@ -190,41 +173,39 @@ void DlgGendlgLM2TSENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
 // Ogg and WebM: a quality input over a track bar with its two end labels.
 void QualityRows(LDialog& d, int x0, int y0, int labelId, const char* label, int input, int row, int bar,
                  const char* low, const char* high) {
-  const LInputFlags number{};
-  LEncoderAddLabel(d, labelId, label, x0, y0, row);
-  d.AddInputUpDown(input, number, x0 + 328, y0 + row, 135);
+  LEncoderAddRow(d, LEncoderRowControl::Number, input, labelId, label, x0, y0, row);
   d.AddHTrackBar(bar, LTrackBarFlags{}, x0 + 57, y0 + row + 30, 406, 0, 10);
   d.AddStatic(bar + 2, low, x0 + 34, y0 + row + 66, 210);
   d.AddStatic(bar + 3, high, LStaticFlags{0, 2}, x0 + 253, y0 + row + 66, 210);
 }
 
+// Ogg and WebM: the "Audio" group with its compressor and its quality.
+void SoundQualityGroup(LDialog& d, int x0, int y0, int top, int group, int list, int listLabel, int input,
+                       int inputLabel, int bar) {
+  d.AddGroup(group, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + top, 459, 152);
+  LEncoderAddRow(d, kList, list, listLabel, "Compressor:", x0, y0, top + 26);
+  QualityRows(d, x0, y0, inputLabel, "Quality (Rate factor):", input, top + 56, bar, "0 (Low quality)",
+              "(High quality) 10");
+}
+
 void DlgGendlgLOGGENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
   d.AddGroup(kOggGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 152);
-  LEncoderAddLabel(d, kOggVideoLabel, "Compressor:", x0, y0, 40);
-  d.AddPullDownList(kOggVideo, x0 + 328, y0 + 40, 135);
+  LEncoderAddRow(d, kList, kOggVideo, kOggVideoLabel, "Compressor:", x0, y0, 40);
   QualityRows(d, x0, y0, kOggVideoQualityLabel, "Quality (Rate factor):", kOggVideoQuality, 70, kOggVideoBar,
               "0 (Low quality)", "(High quality) 10");
-  d.AddGroup(kOggSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 211, 459, 152);
-  LEncoderAddLabel(d, kOggSoundLabel, "Compressor:", x0, y0, 237);
-  d.AddPullDownList(kOggSound, x0 + 328, y0 + 237, 135);
-  QualityRows(d, x0, y0, kOggSoundQualityLabel, "Quality (Rate factor):", kOggSoundQuality, 267, kOggSoundBar,
-              "0 (Low quality)", "(High quality) 10");
+  SoundQualityGroup(d, x0, y0, 211, kOggSoundGroup, kOggSound, kOggSoundLabel, kOggSoundQuality, kOggSoundQualityLabel,
+                    kOggSoundBar);
   LEncoderAddButtons(d, kOggRestore, x0, y0, 373, buttons);
 }
 
 void DlgGendlgLWEBMENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
   d.AddGroup(kWebmGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 184);
-  LEncoderAddLabel(d, kWebmVideoLabel, "Compressor:", x0, y0, 40);
-  d.AddPullDownList(kWebmVideo, x0 + 328, y0 + 40, 135);
-  LEncoderAddLabel(d, kWebmRateLabel, "Average bitrate (kbits per second):", x0, y0, 70);
-  d.AddComboBox(kWebmRate, x0 + 328, y0 + 70, 135);
+  LEncoderAddRow(d, kList, kWebmVideo, kWebmVideoLabel, "Compressor:", x0, y0, 40);
+  LEncoderAddRow(d, kCombo, kWebmRate, kWebmRateLabel, "Average bitrate (kbits per second):", x0, y0, 70);
   QualityRows(d, x0, y0, kWebmVideoQualityLabel, "Quality vs Speed:", kWebmVideoQuality, 102, kWebmVideoBar,
               "0 (Best quality but slow)", "(Fastest but low quality) 5");
-  d.AddGroup(kWebmSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 208, 459, 152);
-  LEncoderAddLabel(d, kWebmSoundLabel, "Compressor:", x0, y0, 234);
-  d.AddPullDownList(kWebmSound, x0 + 328, y0 + 234, 135);
-  QualityRows(d, x0, y0, kWebmSoundQualityLabel, "Quality (Rate factor):", kWebmSoundQuality, 264, kWebmSoundBar,
-              "0 (Low quality)", "(High quality) 10");
+  SoundQualityGroup(d, x0, y0, 208, kWebmSoundGroup, kWebmSound, kWebmSoundLabel, kWebmSoundQuality,
+                    kWebmSoundQualityLabel, kWebmSoundBar);
   LEncoderAddButtons(d, kWebmRestore, x0, y0, 370, buttons);
 }
 
@@ -239,19 +220,12 @@ void SelectByData(LWindow& w, int id, int data) {
 
 void DlgGendlgL3GPENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
   d.AddGroup(k3gpGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 154);
-  LEncoderAddLabel(d, k3gpVideoLabel, "Compressor:", x0, y0, 40);
-  d.AddPullDownList(k3gpVideo, x0 + 328, y0 + 40, 135);
-  LEncoderAddLabel(d, k3gpAverageLabel, "Average bitrate (kbits per second):", x0, y0, 70);
-  d.AddComboBox(k3gpAverage, x0 + 328, y0 + 70, 135);
-  LEncoderAddLabel(d, k3gpMaximumLabel, "Maximum bitrate (kbits per second):", x0, y0, 102);
-  d.AddComboBox(k3gpMaximum, x0 + 328, y0 + 102, 135);
-  LEncoderAddLabel(d, k3gpSizeLabel, "Resolution:", x0, y0, 134);
-  d.AddPullDownList(k3gpSize, x0 + 328, y0 + 134, 135);
+  LEncoderAddRow(d, kList, k3gpVideo, k3gpVideoLabel, "Compressor:", x0, y0, 40);
+  LEncoderAddRateRows(d, k3gpAverage, x0, y0, 70);
+  LEncoderAddRow(d, kList, k3gpSize, k3gpSizeLabel, "Resolution:", x0, y0, 134);
   d.AddGroup(k3gpSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 178, 459, 90);
-  LEncoderAddLabel(d, k3gpSoundCodecLabel, "Compressor:", x0, y0, 204);
-  d.AddPullDownList(k3gpSoundCodec, x0 + 328, y0 + 204, 135);
-  LEncoderAddLabel(d, k3gpSoundLabel, "Average bitrate (kbits per second):", x0, y0, 234);
-  d.AddPullDownList(k3gpSound, x0 + 328, y0 + 234, 135);
+  LEncoderAddRow(d, kList, k3gpSoundCodec, k3gpSoundCodecLabel, "Compressor:", x0, y0, 204);
+  LEncoderAddRow(d, kList, k3gpSound, k3gpSoundLabel, "Average bitrate (kbits per second):", x0, y0, 234);
   LEncoderAddButtons(d, k3gpRestore, x0, y0, 278, buttons);
 }
 
@@ -280,9 +254,9 @@ namespace {
 const LBitrateDialogRow kBitrateRows[] = {
     {LVIDEO_OUTPUT_WINDOWSMEDIA, {495, 224, VideoAudioLayout, kRateSoundRestore}, kWMVideoRates, kWMSoundRates,
      false, kEncoderOrderMessage},
-    {LVIDEO_OUTPUT_SWF, {495, 224, VideoAudioLayout, kRateSoundRestore}, kFLVVideoBitRateItems,
-     kFLVAudioBitRateItems, true, kEncoderOrderMessage},
-    {LVIDEO_OUTPUT_RM, {495, 154, VideoLayout, kRateRestore}, kFLVVideoBitRateItems, {}, true, kEncoderOrderMessage},
+    {LVIDEO_OUTPUT_SWF, {495, 224, VideoAudioLayout, kRateSoundRestore}, kEncoderFLVVideoRates,
+     kEncoderFLVSoundRates, true, kEncoderOrderMessage},
+    {LVIDEO_OUTPUT_RM, {495, 154, VideoLayout, kRateRestore}, kEncoderFLVVideoRates, {}, true, kEncoderOrderMessage},
     {LVIDEO_OUTPUT_DPG, {495, 154, VideoLayout, kRateRestore}, kDPGVideoBitRateItems, {}, false,
      "Average bitrate must be less than or equal to the maximum bitrate."},
 };
@@ -306,7 +280,7 @@ void LBitrateDlg::InitDialog() {
   const LBitrateDialogRow& r = *pRow;
   LEncoderFillNumericCombo(*this, kRateAverage, r.video.values, r.video.count, 0);
   LEncoderFillNumericCombo(*this, kRateMaximum, r.video.values, r.video.count, 0);
-  if (r.sound.values) FillNumbers(*this, kRateSound, r.sound.values, r.sound.count);
+  if (r.sound.values) LEncoderFillNumbers(*this, kRateSound, r.sound.values, r.sound.count);
   SetControlValues();
   const ToolListItem tips[] = {
       {kRateMaximum, kEncoderMaxTip}, {kRateAverage, kEncoderAverageTip}, {kRateSound, kEncoderSoundTip}};
@@ -341,7 +315,7 @@ void LMPGDlg::InitDialog() {
   PDLAddString(kMpgCodec, "MPEG1 (VCD standard, low bit rate)");
   LEncoderFillNumericCombo(*this, kMpgAverage, kMPEGVideoRates, Count(kMPEGVideoRates), 0);
   LEncoderFillNumericCombo(*this, kMpgMaximum, kMPEGVideoRates, Count(kMPEGVideoRates), 0);
-  FillNumbers(*this, kMpgRate, kMPEGAudioFreqHigh, Count(kMPEGAudioFreqHigh));
+  LEncoderFillNumbers(*this, kMpgRate, kMPEGAudioFreqHigh, Count(kMPEGAudioFreqHigh));
   LEncoderListCommand(*this, kMpgRate, kMpgRate);
   SetControlValues();
   const ToolListItem tips[] = {
@@ -372,7 +346,7 @@ void LMPGDlg::SetupAudioSettings(int sampleRate, unsigned long bitRate) {
     if (kMPEGAudioFreqHigh[i] == sampleRate) rateAt = i;
   PDLSetCurSel(kMpgRate, rateAt);
   PDLClear(kMpgSound);
-  FillNumbers(*this, kMpgSound, kMPEGAudioBitRateHigh, Count(kMPEGAudioBitRateHigh), "%lu");
+  LEncoderFillNumbers(*this, kMpgSound, kMPEGAudioBitRateHigh, Count(kMPEGAudioBitRateHigh), "%lu");
   int bitAt = 7;
   for (int i = 0; i < Count(kMPEGAudioBitRateHigh); ++i)
     if (static_cast<unsigned long>(kMPEGAudioBitRateHigh[i]) == bitRate) bitAt = i;
@@ -445,11 +419,11 @@ void L3GPDlg::SetupResolution(bool restore) {
 
 void L3GPDlg::SetupSound(bool restore) {
   PDLClear(k3gpSound);
-  FillNumbers(*this, k3gpSound, kAACBitRates, Count(kAACBitRates));
+  LEncoderFillNumbers(*this, k3gpSound, kEncoderAACRates, Count(kEncoderAACRates));
   PDLSetCurSel(k3gpSound, 2);
   if (!restore) return;
-  for (int i = 0; i < Count(kAACBitRates); ++i)
-    if (kAACBitRates[i] == p3GP->iAudioBitrate) PDLSetCurSel(k3gpSound, i);
+  for (int i = 0; i < Count(kEncoderAACRates); ++i)
+    if (kEncoderAACRates[i] == p3GP->iAudioBitrate) PDLSetCurSel(k3gpSound, i);
 }
 
 void L3GPDlg::EnableControls() { EnableControl(k3gpSize, PDLGetCurSel(k3gpVideo) == 1); }

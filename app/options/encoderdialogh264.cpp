@@ -16,17 +16,7 @@ constexpr int kCodecMPEG4 = LSTORED_CODEC_MPEG4;
 constexpr int kCodecFLV1 = LSTORED_CODEC_FLV1;
 
 const int kVideoBitRateItemsMPEG4[] = {4096, 2048, 1024, 768, 512, 256, 128, 64};
-const int kFLVVideoBitRateItems[] = {8192, 4096, 2048, 1024, 768, 512, 256, 128, 64, 32};
-const int kFLVAudioBitRateItems[] = {128, 96, 80, 64, 56, 48, 40, 32};
-const int kAACBitRates[] = {4, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
-
-void FillNumbers(LWindow& w, int id, const int* values, int n) {
-  char text[32];
-  for (int i = 0; i < n; ++i) {
-    snprintf(text, sizeof text, "%d", values[i]);
-    w.PDLAddString(id, text);
-  }
-}
+constexpr LEncoderRowControl kList = LEncoderRowControl::List;
 
 // ---- the panel
 
@@ -324,11 +314,7 @@ enum : int {
 };
 
 void DlgGendlgLNATIVEH264DLG(LDialog& d, int x0, int y0, bool buttons) {
-  d.AddHLine(-1, x0 + 18, y0 + 112, 432);
-  if (!buttons) return;
-  d.AddHelpButton(x0 + 18, y0 + 122);
-  d.AddCancelButton(x0 + 239, y0 + 122, 100);
-  d.AddOkButton(x0 + 353, y0 + 122, 100);
+  LEncoderAddFooter(d, x0, y0, 18, 112, 432, 239, buttons);
 }
 
 void DlgGendlgLNATIVEMPEG4DLG(LDialog& d, int x0, int y0, bool buttons) {
@@ -336,11 +322,7 @@ void DlgGendlgLNATIVEMPEG4DLG(LDialog& d, int x0, int y0, bool buttons) {
   d.AddComboBox(kMpeg4Average, x0 + 315, y0 + 14, 135);
   d.AddStatic(kMpeg4MaximumLabel, "Maximum bitrate (kbits per second):", x0 + 20, y0 + 48, 290);
   d.AddComboBox(kMpeg4Maximum, x0 + 315, y0 + 46, 135);
-  d.AddHLine(-1, x0 + 18, y0 + 78, 432);
-  if (!buttons) return;
-  d.AddHelpButton(x0 + 18, y0 + 88);
-  d.AddCancelButton(x0 + 239, y0 + 88, 100);
-  d.AddOkButton(x0 + 353, y0 + 88, 100);
+  LEncoderAddFooter(d, x0, y0, 18, 78, 432, 239, buttons);
 }
 
 }  // namespace
@@ -435,7 +417,7 @@ void LH264CapableDlg::InitDialog() {
   EnableControl(k3gpVideo, PDLGetCount(k3gpVideo) >= 2);
   PlacePanel(*this, panel);
   EnableControl(k3gpSize, false);
-  FillNumbers(*this, k3gpSound, kAACBitRates, 19);
+  LEncoderFillNumbers(*this, k3gpSound, kEncoderAACRates, 19);
   SetControlValues();
   const ToolListItem tips[] = {{k3gpMaximum, kEncoderMaxTip},
                                {k3gpAverage, kEncoderAverageTip},
@@ -495,10 +477,6 @@ bool LH264CapableDlg::CmOk() {
 void LH264CapableDlg::DestroyDialog() { panel.Destroy(); }
 void LH264CapableDlg::CmHelp() { LOpenKBWebPage(HelpArticle()); }
 
-void LMP4Dlg::RestoreDefaults() { *pMP4 = LEncoderDefaults(pFormat->id).mp4; }
-void LMOVDlg::RestoreDefaults() { *pMOV = LEncoderDefaults(pFormat->id).mov; }
-void LMKVDlg::RestoreDefaults() { *pMKV = LEncoderDefaults(pFormat->id).mkv; }
-
 // ---- FLV
 
 namespace {
@@ -521,15 +499,10 @@ enum : int {
 
 void DlgGendlgLFLVENCODEDLG(LDialog& d, int x0, int y0, bool buttons) {
   d.AddGroup(kFlvGroup, "Video", LGroupBoxFlags{}, x0 + 18, y0 + 14, 459, 167);
-  LEncoderAddLabel(d, kFlvVideoLabel, "Compressor:", x0, y0, 40);
-  d.AddPullDownList(kFlvVideo, x0 + 328, y0 + 40, 135);
-  LEncoderAddLabel(d, kFlvAverageLabel, "Average bitrate (kbits per second):", x0, y0, 96);
-  d.AddComboBox(kFlvAverage, x0 + 328, y0 + 96, 135);
-  LEncoderAddLabel(d, kFlvMaximumLabel, "Maximum bitrate (kbits per second):", x0, y0, 128);
-  d.AddComboBox(kFlvMaximum, x0 + 328, y0 + 128, 135);
+  LEncoderAddRow(d, kList, kFlvVideo, kFlvVideoLabel, "Compressor:", x0, y0, 40);
+  LEncoderAddRateRows(d, kFlvAverage, x0, y0, 96);
   d.AddGroup(kFlvSoundGroup, "Audio", LGroupBoxFlags{}, x0 + 18, y0 + 191, 459, 60);
-  LEncoderAddLabel(d, kFlvSoundLabel, "Bitrate (kbits per second):", x0, y0, 217);
-  d.AddPullDownList(kFlvSound, x0 + 328, y0 + 217, 135);
+  LEncoderAddRow(d, kList, kFlvSound, kFlvSoundLabel, "Bitrate (kbits per second):", x0, y0, 217);
   LEncoderAddButtons(d, kFlvRestore, x0, y0, 261, buttons);
 }
 
@@ -547,9 +520,9 @@ void LFLVDlg::InitDialog() {
   LEncoderListCommand(*this, kFlvVideo, kFlvVideoChosen);
   panel.Init(*this);
   PlacePanel(*this, panel);
-  LEncoderFillNumericCombo(*this, kFlvAverage, kFLVVideoBitRateItems, 10, 0);
-  LEncoderFillNumericCombo(*this, kFlvMaximum, kFLVVideoBitRateItems, 10, 0);
-  FillNumbers(*this, kFlvSound, kFLVAudioBitRateItems, 8);
+  LEncoderFillNumericCombo(*this, kFlvAverage, kEncoderFLVVideoRates, 10, 0);
+  LEncoderFillNumericCombo(*this, kFlvMaximum, kEncoderFLVVideoRates, 10, 0);
+  LEncoderFillNumbers(*this, kFlvSound, kEncoderFLVSoundRates, 8);
   SetControlValues();
   const ToolListItem tips[] = {
       {kFlvMaximum, kEncoderMaxTip}, {kFlvAverage, kEncoderAverageTip}, {kFlvSound, kEncoderSoundTip}};

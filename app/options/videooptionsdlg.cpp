@@ -25,9 +25,6 @@ const LVideoOptionsPreset presetSizeIPOD{320, 240, "- iPod"};
 const LVideoOptionsPreset presetSizeDVNTSC{720, 480, "- DV NTSC"};
 const LVideoOptionsPreset presetSizeDVPAL{720, 576, "- DV PAL"};
 
-const char* const kUnits[] = {"Seconds", "Minutes", "Hours", nullptr};
-double UnitSeconds(int unit) { return unit == 1 ? 60.0 : unit == 2 ? 3600.0 : 1.0; }
-
 // The output format of the moment.
 struct CurrentOutput {
   int type;
@@ -87,62 +84,34 @@ enum : int {
 };
 
 void DlgGendlgOOSCREEN(LDialog& d, int x0, int y0, bool buttons) {
-  const LInputFlags number{};
   d.AddCheckBox(kIdResize, "Shrink or enlarge the video to the selected size", x0 + 20, y0 + 14, 530, 18);
   d.AddStatic(kScrPresetsLabel, "Output presets:", x0 + 40, y0 + 42, 180);
   d.AddPullDownList(kScrPresets, x0 + 230, y0 + 40, 250);
-  d.AddStatic(kScrWidthLabel, "Width:", x0 + 40, y0 + 72, 180);
-  d.AddInputUpDown(kScrWidth, number, x0 + 230, y0 + 70, 100);
-  d.AddStatic(kScrHeightLabel, "Height:", x0 + 40, y0 + 104, 180);
-  d.AddInputUpDown(kScrHeight, number, x0 + 230, y0 + 102, 100);
+  LEncoderAddInputRow(d, kScrWidth, kScrWidthLabel, "Width:", x0, y0, 70, 180, 230);
+  LEncoderAddInputRow(d, kScrHeight, kScrHeightLabel, "Height:", x0, y0, 102, 180, 230);
   d.AddCheckBox(kScrKeep, "Keep Aspect Ratio", x0 + 40, y0 + 134, 300, 18);
   d.AddStatic(kScrRateLabel, "Limit Frame Rate:", x0 + 20, y0 + 160, 200);
   d.AddHTrackBar(kScrRate, LTrackBarFlags{}, x0 + 230, y0 + 158, 220, 10, 60);
   d.AddStatic(kScrRateText, " fps", x0 + 460, y0 + 160, 96);
-  d.AddCheckBox(kScrTimeLapse, "Enable Time-lapse", x0 + 20, y0 + 194, 300, 18);
-  d.AddStatic(kScrIntervalLabel, "Capture One Frame Every:", x0 + 40, y0 + 222, 180);
-  d.AddInputUpDown(kScrInterval, number, x0 + 230, y0 + 220, 100);
-  d.AddPullDownList(kScrUnit, x0 + 340, y0 + 220, 140);
-  d.AddHLine(-1, x0 + 20, y0 + 252, 536);
-  if (!buttons) return;
-  d.AddHelpButton(x0 + 18, y0 + 262);
-  d.AddCancelButton(x0 + 344, y0 + 262, 100);
-  d.AddOkButton(x0 + 458, y0 + 262, 100);
+  LEncoderAddTimeLapseRows(d, kScrTimeLapse, kScrIntervalLabel, kScrInterval, kScrUnit, x0, y0, 194, 180, 230);
+  LEncoderAddFooter(d, x0, y0, 20, 252, 536, 344, buttons);
 }
 
 void DeviceLayout(LDialog& d, int x0, int y0, bool buttons) {
-  const LInputFlags number{};
-  d.AddCheckBox(kIdResize, "Resize Video", x0 + 20, y0 + 14, 300, 18);
-  d.AddRadioButtonGroup(kDevGroup, "", x0 + 40, y0 + 38, 480, 50);
-  d.AddRadioButton(kDevCrop, "Crop the video to the selected size", x0 + 40, y0 + 40, 470, 18);
-  d.AddRadioButton(kDevShrink, "Shrink or enlarge the video to the selected size", x0 + 40, y0 + 66, 470, 18);
+  LEncoderAddResizeRows(d, kIdResize, kDevGroup, kDevCrop, kDevShrink, x0, y0, 480, 470);
   d.AddStatic(kDevPresetsLabel, "Output presets:", x0 + 40, y0 + 104, 180);
   d.AddPullDownList(kDevPresets, x0 + 230, y0 + 102, 250);
-  d.AddStatic(kDevWidthLabel, "Width:", x0 + 40, y0 + 134, 180);
-  d.AddInputUpDown(kDevWidth, number, x0 + 230, y0 + 132, 100);
-  d.AddStatic(kDevHeightLabel, "Height:", x0 + 40, y0 + 166, 180);
-  d.AddInputUpDown(kDevHeight, number, x0 + 230, y0 + 164, 100);
+  LEncoderAddInputRow(d, kDevWidth, kDevWidthLabel, "Width:", x0, y0, 132, 180, 230);
+  LEncoderAddInputRow(d, kDevHeight, kDevHeightLabel, "Height:", x0, y0, 164, 180, 230);
   d.AddCheckBox(kDevKeep, "Keep Aspect Ratio", x0 + 40, y0 + 196, 300, 18);
   d.AddCheckBox(kDevChangeRate, "Change Frame Rate", x0 + 20, y0 + 222, 300, 18);
-  d.AddStatic(kDevRateLabel, "Frame Rate:", x0 + 40, y0 + 250, 180);
-  d.AddInputUpDown(kDevRate, number, x0 + 230, y0 + 248, 100);
-  d.AddCheckBox(kDevTimeLapse, "Enable Time-lapse", x0 + 20, y0 + 280, 300, 18);
-  d.AddStatic(kDevIntervalLabel, "Capture One Frame Every:", x0 + 40, y0 + 308, 180);
-  d.AddInputUpDown(kDevInterval, number, x0 + 230, y0 + 306, 100);
-  d.AddPullDownList(kDevUnit, x0 + 340, y0 + 306, 140);
-  d.AddHLine(-1, x0 + 20, y0 + 338, 500);
-  if (!buttons) return;
-  d.AddHelpButton(x0 + 18, y0 + 348);
-  d.AddCancelButton(x0 + 308, y0 + 348, 100);
-  d.AddOkButton(x0 + 422, y0 + 348, 100);
+  LEncoderAddInputRow(d, kDevRate, kDevRateLabel, "Frame Rate:", x0, y0, 248, 180, 230);
+  LEncoderAddTimeLapseRows(d, kDevTimeLapse, kDevIntervalLabel, kDevInterval, kDevUnit, x0, y0, 280, 180, 230);
+  LEncoderAddFooter(d, x0, y0, 20, 338, 500, 308, buttons);
 }
 
 void DlgGendlgOODEVICES(LDialog& d, int x0, int y0, bool buttons) { DeviceLayout(d, x0, y0, buttons); }
 void DlgGendlgOONETWORK(LDialog& d, int x0, int y0, bool buttons) { DeviceLayout(d, x0, y0, buttons); }
-
-const char kBigSizeWarning[] =
-    "The specified resolution settings may require large amount of memory. If an error occurs, try to apply lower "
-    "width and height.";
 
 }  // namespace
 
@@ -280,10 +249,10 @@ void LVideoOptionsDlg::InitTimeLapse(const LVideoOutputSettings::tagEditOutput& 
   char section[260] = "";
   LSettings::GetOutputSettingsKey(iCaptureMode, section);
   const int unit = std::clamp(LUserSettingGet<int>(section, "ScaleMode", 1), 0, 2);
-  PDLFill(unitId, kUnits);
+  PDLFill(unitId, kEncoderTimeUnits);
   PDLSetCurSel(unitId, unit);
   UDInit(inputId, 1, max, 1);
-  UDSetInt(inputId, static_cast<int>(r.dExposurerate / UnitSeconds(unit)));
+  UDSetInt(inputId, static_cast<int>(r.dExposurerate / LEncoderUnitSeconds(unit)));
 }
 
 bool LVideoOptionsDlg::CmOkTimeLapse(LVideoOutputSettings::tagEditOutput& r, int boxId, int fieldId, int messageId,
@@ -293,24 +262,14 @@ bool LVideoOptionsDlg::CmOkTimeLapse(LVideoOutputSettings::tagEditOutput& r, int
     return true;
   }
   r.bTimeLapse = true;
-  char text[260] = "";
-  GetText(fieldId, text, sizeof text);
-  const double v = LEncoderParse(text);
-  if (std::isnan(v) || v <= 0) {
-    PopupControlDataInvalid(messageId, "Invalid exposure time between frames specified");
+  double v = 0;
+  if (!LEncoderReadInterval(*this, fieldId, messageId, "No audio will be captured with Enable Time-lapse turned on", v))
     return false;
-  }
-  if (!LUserSettingGet<bool>("Settings", "WarnFrameCaptureRate", true)) {
-    bool checked = false;
-    LAlertWithButtonTextAndCheckBox::DisplayOkInfo(hwndDlg, "No audio will be captured with Enable Time-lapse turned on",
-                                                   "No Audio", "Do not show this message again.", checked, "OK");
-    LUserSettingSet<bool>("Settings", "WarnFrameCaptureRate", checked);
-  }
   const int unit = std::max(PDLGetCurSel(unitId), 0);
   char section[260] = "";
   LSettings::GetOutputSettingsKey(iCaptureMode, section);
   LUserSettingSet<int>(section, "ScaleMode", unit);
-  r.dExposurerate = v * UnitSeconds(unit);
+  r.dExposurerate = v * LEncoderUnitSeconds(unit);
   return true;
 }
 
@@ -468,28 +427,9 @@ void LVideoOptionsDeviceDlg::Command(int id, int) {
 
 bool LVideoOptionsDeviceDlg::CmOk() {
   LVideoOutputSettings::tagEditOutput r = LSettings::GetOutputSettings(iCaptureMode);
-  char text[260];
   if (bFrameRateChangeAllowed) {
     r.bChangeFramerate = GetCheck(kDevChangeRate);
-    if (r.bChangeFramerate) {
-      GetText(kDevRate + 1, text, sizeof text);
-      const double v = LEncoderParse(text);
-      if (std::isnan(v)) {
-        PopupControlDataInvalid(kDevRate + 1, "Invalid framerate specified");
-        return false;
-      }
-      if (v < 10) {
-        snprintf(text, sizeof text, "Frame rate must be at least %.0f FPS", 10.0);
-        PopupControlDataInvalid(kDevRate + 1, text);
-        return false;
-      }
-      if (v > 30) {
-        snprintf(text, sizeof text, "Frame rate must be at most %.0f FPS", 30.0);
-        PopupControlDataInvalid(kDevRate + 1, text);
-        return false;
-      }
-      r.dFramerate = v;
-    }
+    if (r.bChangeFramerate && !LEncoderReadFrameRate(*this, kDevRate + 1, 30, true, r.dFramerate)) return false;
   }
   if (bResizeAllowed) {
     r.bResize = GetCheck(kIdResize);
@@ -497,15 +437,7 @@ bool LVideoOptionsDeviceDlg::CmOk() {
     r.iResizeType = GetRadioCheck(kDevShrink) ? 0 : 1;
     const int w = GetInt(kDevWidth + 1);
     const int h = GetInt(kDevHeight + 1);
-    if (w < 1) {
-      PopupControlDataInvalid(kDevWidth, "Invalid width specified");
-      return false;
-    }
-    if (h < 1) {
-      PopupControlDataInvalid(kDevHeight, "Invalid height specified");
-      return false;
-    }
-    if (static_cast<int64_t>(w) * h > 18750000) LAlert::DisplayOkWarning(hwndDlg, kBigSizeWarning, TAVIO_PRODUCT_NAME);
+    if (!LEncoderCheckSize(*this, kDevWidth, kDevHeight, w, h)) return false;
     r.iWidth = (w + 3) / 4 * 4;
     r.iHeight = (h + 1) / 2 * 2;
   } else {
