@@ -210,8 +210,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .muxerCodec = LSTORED_CODEC_H264,
         .bLimitFrameRateForH264 = true,
         .dialog = LVideoOutputDialog::AVI,
-        .dialogTitle = "AVI Encoding Settings",
-        .helpArticle = 10249,
     },
     {
         .id = LVIDEO_OUTPUT_WINDOWSMEDIA,
@@ -230,8 +228,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .codecDataSound = {48000, 2},
         .sinkSound = {48000, 2},
         .dialog = LVideoOutputDialog::WindowsMedia,
-        .dialogTitle = "Windows Media Encoding Settings",
-        .helpArticle = 10069,
     },
     {
         .id = LVIDEO_OUTPUT_MPG,
@@ -252,8 +248,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .bFixedFrameRate = true,
         .dFixedFrameRate = kFilmFrameRate,
         .dialog = LVideoOutputDialog::MPG,
-        .dialogTitle = "MPEG Encoding Settings",
-        .helpArticle = 10080,
     },
     {
         .id = LVIDEO_OUTPUT_3GP,
@@ -274,8 +268,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .forcedSizeCodec = LSTORED_CODEC_H263,
         .bAACHeader = true,
         .dialog = LVideoOutputDialog::GP3,
-        .dialogTitle = "3GP Encoding Settings",
-        .helpArticle = 10086,
     },
     {
         .id = LVIDEO_OUTPUT_MP4,
@@ -310,8 +302,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .dFixedFrameRate = kNTSCFrameRate,
         .bLimitFrameRateForH264 = true,
         .dialog = LVideoOutputDialog::MP4,
-        .dialogTitle = "MP4 Encoding Settings",
-        .helpArticle = 10252,
         .bQTVPanel = true,
     },
     {
@@ -338,8 +328,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .muxer = "mov",
         .bLimitFrameRateForH264 = true,
         .dialog = LVideoOutputDialog::MOV,
-        .dialogTitle = "MOV Encoding Settings",
-        .helpArticle = 10253,
         .bQTVPanel = true,
     },
     {
@@ -366,8 +354,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .muxerCodec = LSTORED_CODEC_H264,
         .bLimitFrameRateForH264 = true,
         .dialog = LVideoOutputDialog::FLV,
-        .dialogTitle = "FLV Encoding Settings",
-        .helpArticle = 10254,
         .bQTVPanel = true,
     },
     kNone,  // 7
@@ -378,7 +364,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .keys = kDPGKeys,
         .keyCount = Count(kDPGKeys),
         .dialog = LVideoOutputDialog::DPG,
-        .dialogTitle = "DPG Encoding Settings",
     },
     {
         .id = LVIDEO_OUTPUT_SWF,
@@ -396,8 +381,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .soundCodec = LSTORED_CODEC_MP3,
         .bFixedFrameRate = true,
         .dialog = LVideoOutputDialog::SWF,
-        .dialogTitle = "SWF Encoding Settings",
-        .helpArticle = 10243,
     },
     {
         .id = LVIDEO_OUTPUT_RM,
@@ -417,8 +400,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .sinkSound = {8000, 1},
         .bFixedFrameRate = true,
         .dialog = LVideoOutputDialog::RM,
-        .dialogTitle = "RM Encoding Settings",
-        .helpArticle = 10244,
     },
     {
         .id = LVIDEO_OUTPUT_GIF,
@@ -449,8 +430,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .dFixedFrameRate = kNTSCFrameRate,
         .dPALFrameRate = 25.0,
         .dialog = LVideoOutputDialog::DV,
-        .dialogTitle = "DV Encoding Settings",
-        .helpArticle = 10255,
     },
     {
         .id = LVIDEO_OUTPUT_M2TS,
@@ -471,8 +450,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .sinkSound = {48000, 2},
         .picture = {1440, 1920, 1080, 0},
         .dialog = LVideoOutputDialog::M2TS,
-        .dialogTitle = "Blu-ray Video Encoding Settings",
-        .helpArticle = 10258,
     },
     {
         .id = LVIDEO_OUTPUT_HLS,
@@ -507,8 +484,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .muxer = "matroska",
         .muxerCodec = LSTORED_CODEC_H264,
         .dialog = LVideoOutputDialog::MKV,
-        .dialogTitle = "MKV Encoding Settings",
-        .helpArticle = 10262,
         .bQTVPanel = true,
     },
     {
@@ -527,8 +502,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .muxer = "ogg",
         .muxerCodec = LSTORED_CODEC_THEORA,
         .dialog = LVideoOutputDialog::OGG,
-        .dialogTitle = "Ogv Encoding Settings",
-        .helpArticle = 10096,
     },
     {
         .id = LVIDEO_OUTPUT_WEBM,
@@ -547,8 +520,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .muxer = "webm",
         .muxerCodec = LSTORED_CODEC_VP8,
         .dialog = LVideoOutputDialog::WEBM,
-        .dialogTitle = "WebM Encoding Settings",
-        .helpArticle = 10268,
     },
 };
 

@@ -182,8 +182,6 @@ struct LVideoOutputFormat {
 
   // The encoder dialog.
   LVideoOutputDialog dialog = LVideoOutputDialog::EditOutput;
-  const char* dialogTitle = nullptr;
-  int32_t helpArticle = 0;
   bool bQTVPanel = false;
 };
 

@@ -53,10 +53,43 @@ const DialogFactory kDialogFactories[] = {
 static_assert(sizeof kDialogFactories / sizeof kDialogFactories[0] ==
               static_cast<size_t>(LVideoOutputDialog::WEBM) + 1);
 
+// The title and help article of each dialog, by LVideoOutputDialog; the
+// generic dialog has none.
+struct DialogText {
+  const char* title;
+  int32_t helpArticle;
+};
+
+const DialogText kDialogTexts[] = {
+    {nullptr, 0},
+    {"AVI Encoding Settings", 10249},
+    {"Windows Media Encoding Settings", 10069},
+    {"MPEG Encoding Settings", 10080},
+    {"3GP Encoding Settings", 10086},
+    {"MP4 Encoding Settings", 10252},
+    {"MOV Encoding Settings", 10253},
+    {"FLV Encoding Settings", 10254},
+    {"DPG Encoding Settings", 0},
+    {"SWF Encoding Settings", 10243},
+    {"RM Encoding Settings", 10244},
+    {"DV Encoding Settings", 10255},
+    {"Blu-ray Video Encoding Settings", 10258},
+    {"MKV Encoding Settings", 10262},
+    {"Ogv Encoding Settings", 10096},
+    {"WebM Encoding Settings", 10268},
+};
+static_assert(sizeof kDialogTexts / sizeof kDialogTexts[0] == static_cast<size_t>(LVideoOutputDialog::WEBM) + 1);
+
+size_t DialogIndex(int type) { return static_cast<size_t>(LVideoOutputFormatOf(type).dialog); }
+
 }  // namespace
 
+const char* LEncoderDialogTitle(int type) { return kDialogTexts[DialogIndex(type)].title; }
+
+int32_t LEncoderHelpArticle(int type) { return kDialogTexts[DialogIndex(type)].helpArticle; }
+
 std::unique_ptr<LVideoEncoderDialog> LVideoEncoderDialogCreate(LVideoOutputSettings& s) {
-  const DialogFactory create = kDialogFactories[static_cast<size_t>(LVideoOutputFormatOf(s.iType).dialog)];
+  const DialogFactory create = kDialogFactories[DialogIndex(s.iType)];
   if (create) return create(s);
   const bool allowed = !s.IsFixedFramerateRequired();
   return std::make_unique<LEditOutputDlg>(s.edit, allowed, LVideoOutputFixedFrameRate(s, s.edit.dFramerate));
@@ -81,13 +114,14 @@ double LVideoOutputFixedFrameRate(const LVideoOutputSettings& s, double other) {
 // ---- what the format dialogs share
 
 bool LVideoEncoderDialog::Open(WindowRef parent) {
-  const OpenGenData data{layout.width, layout.height, layout.caption ? layout.caption : pFormat->dialogTitle, false,
-                         layout.layout};
+  const char* title = layout.caption ? layout.caption : LEncoderDialogTitle(pFormat->id);
+  const OpenGenData data{layout.width, layout.height, title, false, layout.layout};
   return LDialog::Open(parent, data);
 }
 
 void LVideoEncoderDialog::CmHelp() {
-  if (pFormat && pFormat->helpArticle) LOpenKBWebPage(pFormat->helpArticle);
+  const int32_t article = pFormat ? LEncoderHelpArticle(pFormat->id) : 0;
+  if (article) LOpenKBWebPage(article);
 }
 
 void LVideoEncoderDialog::Command(int id, int) {

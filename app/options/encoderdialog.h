@@ -10,7 +10,7 @@
 #include "gui/embeddedwindow.h"
 #include "gui/window.h"
 
-// How a format's dialog is laid out; its title and help come from the format.
+// How a format's dialog is laid out; its title and help come with its factory.
 struct LEncoderDialogLayout {
   int32_t width = 0;
   int32_t height = 0;
@@ -79,6 +79,10 @@ class LEncoderFormatDlg : public Base {
   explicit LEncoderFormatDlg(LVideoOutputSettings& s) : Base(Type, s.*Block), pSettings(&s) {}
   void RestoreDefaults() override { pSettings->*Block = LEncoderDefaults(Type).*Block; }
 };
+
+// The title and the help article of a type's dialog; none for the generic dialog.
+const char* LEncoderDialogTitle(int type);
+int32_t LEncoderHelpArticle(int type);
 
 // Runs the dialog of the settings' type; on OK saves the settings and answers true.
 bool LVideoEncoderDialogOpen(WindowRef parent, LVideoOutputSettings& settings);
@@ -191,8 +195,8 @@ class LH264CapableDlg : public LVideoEncoderDialog {
   virtual int GetMPEG4BitrateAllowedMaximum() const { return 50000; }
   // MP4 and MKV show no more than their allowed maximum; MOV shows what is stored.
   virtual bool CapsShownMaximum() const { return pFormat->id != LVIDEO_OUTPUT_MOV; }
-  virtual const char* Title() const { return pFormat->dialogTitle; }
-  virtual int HelpArticle() const { return pFormat->helpArticle; }
+  virtual const char* Title() const { return LEncoderDialogTitle(pFormat->id); }
+  virtual int HelpArticle() const { return LEncoderHelpArticle(pFormat->id); }
   void SetControlValues() override;
 };
 

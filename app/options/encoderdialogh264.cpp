@@ -395,7 +395,7 @@ void DlgGendlgL3GPENCODEDLG(LDialog& d, int x0, int y0, bool buttons);
 LH264CapableDlg::LH264CapableDlg(int type, LVideoOutputSettings::tagQTV& qtv, int32_t& codec, int32_t& average,
                                  int32_t& maximum, int32_t& audio)
     : LVideoEncoderDialog(type, {495, 314, DlgGendlgL3GPENCODEDLG, k3gpRestore,
-                                 LVideoOutputFormatOf(LVIDEO_OUTPUT_3GP).dialogTitle}),
+                                 LEncoderDialogTitle(LVIDEO_OUTPUT_3GP)}),
       panel(qtv),
       pVideoCodec(&codec),
       pAverageBitrate(&average),
