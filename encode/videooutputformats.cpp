@@ -215,6 +215,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .id = LVIDEO_OUTPUT_WINDOWSMEDIA,
         .name = "Windows Media",
         .extension = ".wmv",
+        .otherExtension = ".asf",
         .writer = LVideoOutputWriter::FFmpeg,
         .bCodecData = true,
         .bFFmpegSink = true,
@@ -535,6 +536,51 @@ constexpr bool RowsInOrder() {
 }
 static_assert(RowsInOrder());
 
+// The extensions of the rows in their order, then an empty one and -1.
+constexpr bool FitsExtension(const char* ext) {
+  int n = 0;
+  while (ext[n]) ++n;
+  return n < static_cast<int>(sizeof(LVidExtToType::ext));
+}
+
+constexpr int CountExtensions() {
+  int n = 0;
+  for (const LVideoOutputFormat& f : kFormats) {
+    if (f.extension[0]) ++n;
+    if (f.otherExtension) ++n;
+  }
+  return n;
+}
+
+struct ExtensionMap {
+  LVidExtToType rows[CountExtensions() + 1];
+};
+
+constexpr void AddExtension(ExtensionMap& map, int& n, const char* ext, int32_t type) {
+  for (int i = 0; ext[i]; ++i) map.rows[n].ext[i] = ext[i];
+  map.rows[n++].type = type;
+}
+
+constexpr ExtensionMap MakeExtensionMap() {
+  ExtensionMap map{};
+  int n = 0;
+  for (const LVideoOutputFormat& f : kFormats) {
+    if (f.extension[0]) AddExtension(map, n, f.extension, f.id);
+    if (f.otherExtension) AddExtension(map, n, f.otherExtension, f.id);
+  }
+  map.rows[n].type = LVIDEO_OUTPUT_NONE;
+  return map;
+}
+
+constexpr bool ExtensionsFit() {
+  for (const LVideoOutputFormat& f : kFormats)
+    if (!FitsExtension(f.extension) || (f.otherExtension && !FitsExtension(f.otherExtension))) return false;
+  return true;
+}
+static_assert(ExtensionsFit());
+
+constexpr ExtensionMap kExtensionMap = MakeExtensionMap();
+
 // GOP 1 for RealVideo, 300 for MPEG-4 part 2; the others 12.
 constexpr LVideoOutputCodec kDefaultCodec{0, false, LVideoOutputRound::None, LVideoOutputRound::None, false, false, 12};
 constexpr LVideoOutputCodec kCodecs[] = {
@@ -549,6 +595,8 @@ constexpr LVideoOutputCodec kCodecs[] = {
 };
 
 }  // namespace
+
+const LVidExtToType* const VidExtToTypeMap = kExtensionMap.rows;
 
 const LVideoOutputFormat& LVideoOutputFormatOf(int type) {
   if (type < 0 || type >= kFormatCount) return kNone;

@@ -116,7 +116,8 @@ struct LVideoOutputPicture {
 struct LVideoOutputFormat {
   int32_t id;
   const char* name;
-  const char* extension;  // the first of the type's extensions
+  const char* extension;  // the first of the type's extensions; "" none
+  const char* otherExtension = nullptr;  // a second one it is chosen by
   LVideoOutputWriter writer = LVideoOutputWriter::None;
   bool bCodecData = false;  // its codecs are FFmpeg's (GetFFMPEGCodecData answers)
   bool bFFmpegSink = false;  // the FFmpeg sink manager writes it

@@ -405,15 +405,6 @@ LProcessResult LVideoOutputSettings::Process(LProcessInterface& process, const L
 
 // ---- extensions
 
-const LVidExtToType VidExtToTypeMap[] = {
-    {".avi", LVIDEO_OUTPUT_AVI},  {".wmv", LVIDEO_OUTPUT_WINDOWSMEDIA}, {".asf", LVIDEO_OUTPUT_WINDOWSMEDIA},
-    {".mpg", LVIDEO_OUTPUT_MPG},  {".3gp", LVIDEO_OUTPUT_3GP},          {".mp4", LVIDEO_OUTPUT_MP4},
-    {".mov", LVIDEO_OUTPUT_MOV},  {".flv", LVIDEO_OUTPUT_FLV},          {".dpg", LVIDEO_OUTPUT_DPG},
-    {".swf", LVIDEO_OUTPUT_SWF},  {".rm", LVIDEO_OUTPUT_RM},            {".gif", LVIDEO_OUTPUT_GIF},
-    {".dv", LVIDEO_OUTPUT_DV},    {".m2ts", LVIDEO_OUTPUT_M2TS},        {".mkv", LVIDEO_OUTPUT_MKV},
-    {".ogv", LVIDEO_OUTPUT_OGG},  {".webm", LVIDEO_OUTPUT_WEBM},        {"", LVIDEO_OUTPUT_NONE},
-};
-
 int LGetSettingsTypeFromExtension(const char* ext) {
   if (!ext) return LVIDEO_OUTPUT_NONE;
   for (const LVidExtToType* row = VidExtToTypeMap; row->ext[0]; ++row)

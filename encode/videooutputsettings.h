@@ -263,8 +263,8 @@ struct LVidExtToType {
   char ext[12];
   int32_t type;
 };
-// Ends with an empty extension and -1.
-extern const LVidExtToType VidExtToTypeMap[];
+// The output rows' extensions in the rows' order; ends with an empty extension and -1.
+extern const LVidExtToType* const VidExtToTypeMap;
 
 // Exact, case-sensitive comparison with the dot; -1 when no row has ext.
 int LGetSettingsTypeFromExtension(const char* ext);
