@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "encode/ffmpeg/ffmpegids.h"
+#include "encode/videooutputformats.h"
 
 namespace {
 
@@ -355,7 +356,8 @@ bool LTSWriteFileReplacing(std::string const& path, std::vector<uint8_t> const& 
 }
 
 bool LMultiplexerTSIsSupported(LVideoOutputSettings const& settings) {
-  if (settings.iType != LVIDEO_OUTPUT_M2TS || !settings.m2ts.bBDAV) return false;
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(settings.iType);
+  if (f.bdavFlag == kLVideoOutputNoField || !LVideoOutputFieldRef<bool>(settings, f.bdavFlag)) return false;
   LVideoOutputSettings::tagCodecData codec;
   if (!settings.GetFFMPEGCodecData(codec)) return false;
   return codec.iVideoCodecId == LSTORED_CODEC_H264 && codec.iSoundCodecId == LSTORED_CODEC_PCM_BLURAY;

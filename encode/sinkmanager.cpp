@@ -1,6 +1,7 @@
 #include "encode/sinkmanager.h"
 
 #include "encode/ffmpeg/ffmpegids.h"
+#include "encode/videooutputformats.h"
 #include "sound/mp3encode.h"
 
 LVideoFormat LSinkManagerAdjustVideoFormat(LVideoFormat const& format) {
@@ -27,7 +28,9 @@ LSinkManagerSoundParams LSinkManagerGetSoundParams(LVideoOutputSettings::tagCode
 }
 
 bool LSinkManagerIsAVI(LVideoOutputSettings const& settings) {
-  return settings.iType == LVIDEO_OUTPUT_AVI && settings.avi.iType == 0 && settings.avi.ffmpeg.iType == 2;
+  // The AVI writer's H.264 goes to the program's own AVI multiplexer.
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(settings.iType);
+  return f.writer == LVideoOutputWriter::AVI && LVideoOutputVideoCodec(f, settings) == LSTORED_CODEC_H264;
 }
 
 bool LSinkManagerIsFFMPEGContainer(LVideoOutputSettings const& settings) {

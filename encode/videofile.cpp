@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/gen/file.h"
+#include "encode/videooutputformats.h"
 
 namespace {
 
@@ -15,20 +16,26 @@ bool IsIgnoredExtension(char const* path) {
 
 bool IsEmptyFile(char const* path) { return LFile::GetFileSizeBytes64(path) == 0; }
 
+// The AVI writer's block when FFmpeg encodes it.
+bool IsAVIWithFFmpeg(LVideoOutputSettings const& settings) {
+  const LVideoOutputFormat& f = LVideoOutputFormatOf(settings.iType);
+  return f.writer == LVideoOutputWriter::AVI && LVideoOutputEnabled(f, settings);
+}
+
 }  // namespace
 
 void LVideoFile::OpenAVISink(LProcessInterface& process, char const* path, LVideoFormat const& format,
                              LVideoOutputSettings const& settings, LVideoSink& videoSink, LSoundSink& soundSink) {
   videoSink.Close();
   soundSink.Close();
-  if (settings.iType != LVIDEO_OUTPUT_AVI || settings.avi.iType != 0) return;
+  if (!IsAVIWithFFmpeg(settings)) return;
   OpenFFMPEGSink(process, path, format, settings.avi.ffmpeg.iSamplerate, settings.avi.ffmpeg.nChannels, settings,
                  videoSink, soundSink, 0, nullptr, nullptr, nullptr);
 }
 
 LVideoSink LVideoFile::OpenAVISink(LProcessInterface& process, char const* path, LVideoFormat const& format,
                                    LVideoOutputSettings const& settings) {
-  if (settings.iType != LVIDEO_OUTPUT_AVI || settings.avi.iType != 0) return LVideoSink();
+  if (!IsAVIWithFFmpeg(settings)) return LVideoSink();
   return OpenFFMPEGSink(process, path, format, settings, 0, nullptr, nullptr, nullptr);
 }
 

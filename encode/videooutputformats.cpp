@@ -449,6 +449,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .codecDataCRF = LVideoOutputCRF::Always,
         .codecDataSound = {96000, 2},
         .sinkSound = {48000, 2},
+        .bdavFlag = F(m2ts.bBDAV),
         .picture = {1440, 1920, 1080, 0},
         .dialog = LVideoOutputDialog::M2TS,
     },
@@ -609,9 +610,12 @@ const LVideoOutputCodec& LVideoOutputCodecOf(int32_t id) {
   return kDefaultCodec;
 }
 
+bool LVideoOutputEnabled(const LVideoOutputFormat& f, const LVideoOutputSettings& s) {
+  return f.enabledWhenZero == kLVideoOutputNoField || LVideoOutputFieldRef<int32_t>(s, f.enabledWhenZero) == 0;
+}
+
 int32_t LVideoOutputVideoCodec(const LVideoOutputFormat& f, const LVideoOutputSettings& s) {
-  if (f.enabledWhenZero != kLVideoOutputNoField && LVideoOutputFieldRef<int32_t>(s, f.enabledWhenZero) != 0)
-    return LSTORED_CODEC_NONE;
+  if (!LVideoOutputEnabled(f, s)) return LSTORED_CODEC_NONE;
   if (f.videoCodec) return f.videoCodec;
   if (f.videoCodecField == kLVideoOutputNoField) return LSTORED_CODEC_NONE;
   const int32_t v = LVideoOutputFieldRef<int32_t>(s, f.videoCodecField);

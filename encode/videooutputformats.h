@@ -169,6 +169,7 @@ struct LVideoOutputFormat {
   int32_t muxerCodec = 0;  // the video codec it needs; 0 any
   bool bPSPSilence = false;  // the PSP muxer gets a silent track when there is no sound
   bool bSubtitlesWithoutSound = true;
+  LVideoOutputField bdavFlag = kLVideoOutputNoField;  // the BDAV transport-stream multiplexer writes it while set
   LVideoOutputPicture picture = {};  // a fixed NTSC (or only) picture
   LVideoOutputPicture palPicture = {};
   bool bFixedPictureOnCapture = false;  // the capture is scaled to it, not edited
@@ -188,6 +189,9 @@ struct LVideoOutputFormat {
 
 // The descriptor of a type; the row of "no type" for -1, 7 and unknown numbers.
 const LVideoOutputFormat& LVideoOutputFormatOf(int type);
+
+// False when the block's enabledWhenZero field is set: the writers refuse it.
+bool LVideoOutputEnabled(const LVideoOutputFormat& format, const LVideoOutputSettings& settings);
 
 // The stored video codec the block picks (0 when the writers refuse it).
 int32_t LVideoOutputVideoCodec(const LVideoOutputFormat& format, const LVideoOutputSettings& settings);

@@ -14,6 +14,7 @@
 #include "base/gen/utf8cut.h"
 #include "encode/ffmpeg/ffmpeg.h"
 #include "encode/ffmpeg/ffmpegids.h"
+#include "encode/videooutputformats.h"
 #include "tests/common/test_env.h"
 
 namespace encode_videooutputsettings_test {
@@ -269,6 +270,30 @@ TEST(VideoOutputFramerate, RulesOfEveryType) {
   s.avi.ffmpeg.iType = 2;
   s.avi.iType = 1;
   EXPECT_FALSE(s.IsLimitFramerateRequired());
+}
+
+// ---- what the writers ask of the rows, as the type branches answered
+
+TEST(VideoOutputRows, WriterFactsAnswerAsTheTypes) {
+  LVideoOutputSettings s(-1, "");
+  for (int type = -1; type <= 19; ++type) {
+    SCOPED_TRACE(type);
+    s.iType = type;
+    const LVideoOutputFormat& f = LVideoOutputFormatOf(type);
+    for (int aviType = 0; aviType <= 1; ++aviType)
+      for (int ffmpegType = 0; ffmpegType <= 2; ++ffmpegType)
+        for (bool bdav : {false, true}) {
+          s.avi.iType = aviType;
+          s.avi.ffmpeg.iType = ffmpegType;
+          s.m2ts.bBDAV = bdav;
+          const bool aviWriter = f.writer == LVideoOutputWriter::AVI;
+          EXPECT_EQ(aviWriter && LVideoOutputEnabled(f, s), type == 0 && aviType == 0);
+          EXPECT_EQ(aviWriter && LVideoOutputVideoCodec(f, s) == LSTORED_CODEC_H264,
+                    type == 0 && aviType == 0 && ffmpegType == 2);
+          EXPECT_EQ(f.bdavFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(s, f.bdavFlag),
+                    type == 13 && bdav);
+        }
+  }
 }
 
 // ---- storage
