@@ -10,6 +10,7 @@
 #include "app/options/preferences.h"
 #include "app/settings.h"
 #include "base/gen/settings.h"
+#include "encode/videooutputformats.h"
 #include "gui/alert.h"
 #include "gui/key.h"
 #include "gui/widgets/notifyicon.h"
@@ -544,11 +545,10 @@ int64_t PixelCount(const LVideoCaptureDevice& device, int mode) {
 // 1 start, 0 cancelled; asks again after "Open Video Options".
 bool HighResolutionWarnings(MainDialog& w, int outputType) {
   const int mode = w.GetCaptureMode();
+  const LVideoOutputHighResolution warning = LVideoOutputFormatOf(outputType).highResolution;
   for (;;) {
-    const bool mpg = outputType == LVIDEO_OUTPUT_MPG || outputType == LVIDEO_OUTPUT_SWF;
-    const bool dev = !mpg && mode == 2 &&
-                     (outputType == LVIDEO_OUTPUT_AVI || outputType == LVIDEO_OUTPUT_MOV ||
-                      outputType == LVIDEO_OUTPUT_MP4 || outputType == LVIDEO_OUTPUT_FLV);
+    const bool mpg = warning == LVideoOutputHighResolution::AboveSD;
+    const bool dev = warning == LVideoOutputHighResolution::DeviceAboveHD && mode == 2;
     const char* key = mpg ? "WarnHighResolution1" : "WarnHighResolution2";
     if (!(mpg || dev) || !LUserSettingGet<bool>("Settings", key, true)) return true;
     const int64_t limit = mpg ? 414720 : 921600;
@@ -658,7 +658,7 @@ void MainDialog::CmRecordStart() {
   if (preset == 5) check.settings.avi.ffmpeg.iType = 1;
   // An animated GIF is made by the program's own writer and needs no
   // component; the check refuses it with every type that has no FFmpeg codec data.
-  const LProcessResult checked = check.settings.iType == LVIDEO_OUTPUT_GIF
+  const LProcessResult checked = !LVideoOutputFormatOf(check.settings.iType).bComponentCheck
                                      ? 0
                                      : ProcessRunAsDialog(hwndDlg, kLVideoOutputComponentCheckStatus, check);
   if (checked != 0) {

@@ -7,6 +7,7 @@
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
 #include "encode/videoconvert.h"
+#include "encode/videooutputformats.h"
 #include "gui/alert.h"
 #include "gui/webpages.h"
 #include "video/convertformat.h"
@@ -195,8 +196,9 @@ LVideoSource MainDialog::ModifySource(LVideoSource const& input) {
   const int preset = CurrentPresetType();
   if (settings.IsFixedFramerateRequired() || preset == 1) {
     double fps = source->vf.fps;
-    if (settings.iType == LVIDEO_OUTPUT_DV)
-      fps = LUserSettingGet<bool>(section, "DV_PAL", false) ? 25.0 : 30000.0 / 1001.0;
+    const LVideoOutputFormat& row = LVideoOutputFormatOf(settings.iType);
+    if (row.bFixedFrameRateOnCapture)
+      fps = LVideoOutputTypeFrameRate(row, settings);
     else if (preset == 1)
       fps = 30000.0 / 1001.0;
     source = LVideoSource(new LFixedFramerateSource(source, fps));
@@ -219,8 +221,11 @@ bool MainDialog::OpenSinks(LProcessInterface& process, LVideoFormat const& forma
   settings.mov.iAverageBitrate = LUserSettingGet<int>(section, "MOV_AverageBitrate", 2048);
   settings.mov.iMaximumBitrate = LUserSettingGet<int>(section, "MOV_MaximumBitrate", 4096);
   MainApplyOutputPreset(settings, CurrentPresetType(), record, format);
-  if (settings.iType == LVIDEO_OUTPUT_WINDOWSMEDIA) settings.wm.bLiveSource = true;
-  if (settings.iType == LVIDEO_OUTPUT_WEBM) settings.webm.iVideoQuality = 4;
+  const LVideoOutputFormat& row = LVideoOutputFormatOf(settings.iType);
+  if (row.liveSourceWhenRecording != kLVideoOutputNoField)
+    LVideoOutputFieldRef<bool>(settings, row.liveSourceWhenRecording) = true;
+  if (row.recordingVideoQuality != 0)
+    LVideoOutputFieldRef<int32_t>(settings, row.videoQuality) = row.recordingVideoQuality;
   if (record.bTimeLapse) {
     soundRate = 0;
     soundChannels = 0;

@@ -209,6 +209,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .muxer = "avi",
         .muxerCodec = LSTORED_CODEC_H264,
         .bLimitFrameRateForH264 = true,
+        .highResolution = LVideoOutputHighResolution::DeviceAboveHD,
         .dialog = LVideoOutputDialog::AVI,
     },
     {
@@ -228,6 +229,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .soundCodec = LSTORED_CODEC_WMAV2,
         .codecDataSound = {48000, 2},
         .sinkSound = {48000, 2},
+        .liveSourceWhenRecording = F(wm.bLiveSource),
         .dialog = LVideoOutputDialog::WindowsMedia,
     },
     {
@@ -248,6 +250,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .sinkSound = {0, 2},
         .bFixedFrameRate = true,
         .dFixedFrameRate = kFilmFrameRate,
+        .highResolution = LVideoOutputHighResolution::AboveSD,
         .dialog = LVideoOutputDialog::MPG,
     },
     {
@@ -302,6 +305,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .fixedFrameRateFlag = F(mp4.bPSPMuxer),
         .dFixedFrameRate = kNTSCFrameRate,
         .bLimitFrameRateForH264 = true,
+        .highResolution = LVideoOutputHighResolution::DeviceAboveHD,
         .dialog = LVideoOutputDialog::MP4,
         .bQTVPanel = true,
     },
@@ -328,6 +332,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .bAACHeader = true,
         .muxer = "mov",
         .bLimitFrameRateForH264 = true,
+        .highResolution = LVideoOutputHighResolution::DeviceAboveHD,
         .dialog = LVideoOutputDialog::MOV,
         .bQTVPanel = true,
     },
@@ -354,6 +359,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .muxer = "flv",
         .muxerCodec = LSTORED_CODEC_H264,
         .bLimitFrameRateForH264 = true,
+        .highResolution = LVideoOutputHighResolution::DeviceAboveHD,
         .dialog = LVideoOutputDialog::FLV,
         .bQTVPanel = true,
     },
@@ -381,6 +387,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .videoCodec = LSTORED_CODEC_FLV1,
         .soundCodec = LSTORED_CODEC_MP3,
         .bFixedFrameRate = true,
+        .highResolution = LVideoOutputHighResolution::AboveSD,
         .dialog = LVideoOutputDialog::SWF,
     },
     {
@@ -408,6 +415,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .extension = ".gif",
         .writer = LVideoOutputWriter::AnimatedGIF,
         .bMinimumFrameRate = false,
+        .bComponentCheck = false,
     },
     {
         .id = LVIDEO_OUTPUT_DV,
@@ -430,6 +438,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .bFixedFrameRate = true,
         .dFixedFrameRate = kNTSCFrameRate,
         .dPALFrameRate = 25.0,
+        .bFixedFrameRateOnCapture = true,
         .dialog = LVideoOutputDialog::DV,
     },
     {
@@ -521,6 +530,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .soundQuality = F(webm.iAudioQuality),
         .muxer = "webm",
         .muxerCodec = LSTORED_CODEC_VP8,
+        .recordingVideoQuality = 4,
         .dialog = LVideoOutputDialog::WEBM,
     },
 };
@@ -536,6 +546,13 @@ constexpr bool RowsInOrder() {
   return true;
 }
 static_assert(RowsInOrder());
+
+constexpr bool RecordingQualityHasItsField() {
+  for (const LVideoOutputFormat& f : kFormats)
+    if (f.recordingVideoQuality != 0 && f.videoQuality == kLVideoOutputNoField) return false;
+  return true;
+}
+static_assert(RecordingQualityHasItsField());
 
 // The extensions of the rows in their order, then an empty one and -1.
 constexpr bool FitsExtension(const char* ext) {
@@ -608,6 +625,12 @@ const LVideoOutputCodec& LVideoOutputCodecOf(int32_t id) {
   for (const LVideoOutputCodec& c : kCodecs)
     if (c.id == id) return c;
   return kDefaultCodec;
+}
+
+double LVideoOutputTypeFrameRate(const LVideoOutputFormat& f, const LVideoOutputSettings& s) {
+  if (f.dFixedFrameRate == 0.0 || f.fixedFrameRateFlag != kLVideoOutputNoField) return 0.0;
+  if (f.palFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(s, f.palFlag)) return f.dPALFrameRate;
+  return f.dFixedFrameRate;
 }
 
 bool LVideoOutputEnabled(const LVideoOutputFormat& f, const LVideoOutputSettings& s) {

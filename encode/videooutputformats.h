@@ -84,6 +84,10 @@ enum class LVideoOutputDialog : uint8_t {
   WEBM,
 };
 
+// The warning a recording larger than a size gets: any capture above standard
+// definition, or a device's above 720p.
+enum class LVideoOutputHighResolution : uint8_t { None, AboveSD, DeviceAboveHD };
+
 // How a writer reads the CRF of a block.
 enum class LVideoOutputCRF : uint8_t { None, Always, H264Only };
 
@@ -181,6 +185,13 @@ struct LVideoOutputFormat {
   double dPALFrameRate = 0.0;
   bool bLimitFrameRateForH264 = false;
   bool bMinimumFrameRate = true;
+  bool bFixedFrameRateOnCapture = false;  // a recording is held at the type's own rate, not the source's
+
+  // Recording from the capture.
+  bool bComponentCheck = true;  // the recording checks the FFmpeg components first
+  LVideoOutputField liveSourceWhenRecording = kLVideoOutputNoField;  // set while recording
+  int32_t recordingVideoQuality = 0;  // put into videoQuality while recording; 0 leaves it
+  LVideoOutputHighResolution highResolution = LVideoOutputHighResolution::None;
 
   // The encoder dialog.
   LVideoOutputDialog dialog = LVideoOutputDialog::EditOutput;
@@ -189,6 +200,10 @@ struct LVideoOutputFormat {
 
 // The descriptor of a type; the row of "no type" for -1, 7 and unknown numbers.
 const LVideoOutputFormat& LVideoOutputFormatOf(int type);
+
+// The rate the type itself always has (PAL or NTSC by its flag); 0 when it has
+// none or only with a muxer's flag.
+double LVideoOutputTypeFrameRate(const LVideoOutputFormat& format, const LVideoOutputSettings& settings);
 
 // False when the block's enabledWhenZero field is set: the writers refuse it.
 bool LVideoOutputEnabled(const LVideoOutputFormat& format, const LVideoOutputSettings& settings);

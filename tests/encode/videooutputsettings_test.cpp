@@ -296,6 +296,36 @@ TEST(VideoOutputRows, WriterFactsAnswerAsTheTypes) {
   }
 }
 
+TEST(VideoOutputRows, RecordingFactsAnswerAsTheTypes) {
+  LVideoOutputSettings s(-1, "");
+  for (int type = -1; type <= 19; ++type) {
+    SCOPED_TRACE(type);
+    const LVideoOutputFormat& f = LVideoOutputFormatOf(type);
+    const bool sd = type == LVIDEO_OUTPUT_MPG || type == LVIDEO_OUTPUT_SWF;
+    const bool hd = type == LVIDEO_OUTPUT_AVI || type == LVIDEO_OUTPUT_MOV || type == LVIDEO_OUTPUT_MP4 ||
+                    type == LVIDEO_OUTPUT_FLV;
+    EXPECT_EQ(f.highResolution == LVideoOutputHighResolution::AboveSD, sd);
+    EXPECT_EQ(f.highResolution == LVideoOutputHighResolution::DeviceAboveHD, hd);
+    EXPECT_EQ(f.bComponentCheck, type != LVIDEO_OUTPUT_GIF);
+    EXPECT_EQ(f.liveSourceWhenRecording != kLVideoOutputNoField, type == LVIDEO_OUTPUT_WINDOWSMEDIA);
+    if (type == LVIDEO_OUTPUT_WINDOWSMEDIA) EXPECT_EQ(f.liveSourceWhenRecording, LVIDEO_OUTPUT_FIELD(wm.bLiveSource));
+    EXPECT_EQ(f.recordingVideoQuality, type == LVIDEO_OUTPUT_WEBM ? 4 : 0);
+    if (type == LVIDEO_OUTPUT_WEBM) EXPECT_EQ(f.videoQuality, LVIDEO_OUTPUT_FIELD(webm.iVideoQuality));
+    EXPECT_EQ(f.bFixedFrameRateOnCapture, type == LVIDEO_OUTPUT_DV);
+    for (bool pal : {false, true}) {
+      for (bool psp : {false, true}) {
+        s.iType = type;
+        s.dv.bPAL = pal;
+        s.mp4.bPSPMuxer = psp;
+        double rate = 0.0;
+        if (type == LVIDEO_OUTPUT_DV) rate = pal ? 25.0 : 30000.0 / 1001.0;
+        if (type == LVIDEO_OUTPUT_MPG) rate = 24000.0 / 1001.0;
+        EXPECT_EQ(LVideoOutputTypeFrameRate(f, s), rate);
+      }
+    }
+  }
+}
+
 // ---- storage
 
 // One type per test: every test has its own, small settings file.
