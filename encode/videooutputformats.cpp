@@ -272,6 +272,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .forcedSizeCodec = LSTORED_CODEC_H263,
         .bAACHeader = true,
         .dialog = LVideoOutputDialog::GP3,
+        .sizeLabel = "- 3GP",
     },
     {
         .id = LVIDEO_OUTPUT_MP4,
@@ -440,6 +441,8 @@ constexpr LVideoOutputFormat kFormats[] = {
         .dPALFrameRate = 25.0,
         .bFixedFrameRateOnCapture = true,
         .dialog = LVideoOutputDialog::DV,
+        .sizeLabel = "- DV NTSC",
+        .palSizeLabel = "- DV PAL",
     },
     {
         .id = LVIDEO_OUTPUT_M2TS,
@@ -554,6 +557,15 @@ constexpr bool RecordingQualityHasItsField() {
 }
 static_assert(RecordingQualityHasItsField());
 
+constexpr bool FixedSizesHaveLabels() {
+  for (const LVideoOutputFormat& f : kFormats) {
+    if ((f.forcedSizeCodec != 0 || f.bFixedPictureOnCapture) && !f.sizeLabel) return false;
+    if (f.bFixedPictureOnCapture && f.palFlag != kLVideoOutputNoField && !f.palSizeLabel) return false;
+  }
+  return true;
+}
+static_assert(FixedSizesHaveLabels());
+
 // The extensions of the rows in their order, then an empty one and -1.
 constexpr bool FitsExtension(const char* ext) {
   int n = 0;
@@ -631,6 +643,21 @@ double LVideoOutputTypeFrameRate(const LVideoOutputFormat& f, const LVideoOutput
   if (f.dFixedFrameRate == 0.0 || f.fixedFrameRateFlag != kLVideoOutputNoField) return 0.0;
   if (f.palFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(s, f.palFlag)) return f.dPALFrameRate;
   return f.dFixedFrameRate;
+}
+
+bool LVideoOutputForcedSize(const LVideoOutputFormat& f, const LVideoOutputSettings& s, LVideoOutputSize& size) {
+  if (!f.forcedSizeCodec || LVideoOutputVideoCodec(f, s) != f.forcedSizeCodec) return false;
+  size = {LVideoOutputFieldRef<int32_t>(s, f.forcedWidth), LVideoOutputFieldRef<int32_t>(s, f.forcedHeight),
+          f.sizeLabel};
+  return true;
+}
+
+bool LVideoOutputOptionsSize(const LVideoOutputFormat& f, const LVideoOutputSettings& s, LVideoOutputSize& size) {
+  if (!f.bFixedPictureOnCapture) return LVideoOutputForcedSize(f, s, size);
+  const bool pal = f.palFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(s, f.palFlag);
+  const LVideoOutputPicture& p = pal ? f.palPicture : f.picture;
+  size = {p.storedWidth ? p.storedWidth : p.width, p.height, pal ? f.palSizeLabel : f.sizeLabel};
+  return true;
 }
 
 bool LVideoOutputEnabled(const LVideoOutputFormat& f, const LVideoOutputSettings& s) {

@@ -193,9 +193,11 @@ struct LVideoOutputFormat {
   int32_t recordingVideoQuality = 0;  // put into videoQuality while recording; 0 leaves it
   LVideoOutputHighResolution highResolution = LVideoOutputHighResolution::None;
 
-  // The encoder dialog.
+  // The encoder dialog and the video options.
   LVideoOutputDialog dialog = LVideoOutputDialog::EditOutput;
   bool bQTVPanel = false;
+  const char* sizeLabel = nullptr;  // the video options' label of its fixed size
+  const char* palSizeLabel = nullptr;
 };
 
 // The descriptor of a type; the row of "no type" for -1, 7 and unknown numbers.
@@ -204,6 +206,21 @@ const LVideoOutputFormat& LVideoOutputFormatOf(int type);
 // The rate the type itself always has (PAL or NTSC by its flag); 0 when it has
 // none or only with a muxer's flag.
 double LVideoOutputTypeFrameRate(const LVideoOutputFormat& format, const LVideoOutputSettings& settings);
+
+// A picture size the block fixes, with its label in the video options.
+struct LVideoOutputSize {
+  int32_t width = 0;
+  int32_t height = 0;
+  const char* label = nullptr;
+};
+
+// The size the block's codec forces (3GP's H.263); false when none.
+bool LVideoOutputForcedSize(const LVideoOutputFormat& format, const LVideoOutputSettings& settings,
+                            LVideoOutputSize& size);
+// The size the video options fix: the stored picture (PAL or NTSC) of a type
+// that scales the capture to it, else the forced size; false when none.
+bool LVideoOutputOptionsSize(const LVideoOutputFormat& format, const LVideoOutputSettings& settings,
+                             LVideoOutputSize& size);
 
 // False when the block's enabledWhenZero field is set: the writers refuse it.
 bool LVideoOutputEnabled(const LVideoOutputFormat& format, const LVideoOutputSettings& settings);

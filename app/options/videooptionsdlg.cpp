@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "base/gen/settings.h"
 #include "encode/ffmpeg/ffmpegids.h"
+#include "encode/videooutputformats.h"
 #include "gui/alert.h"
 #include "gui/webpages.h"
 
@@ -22,8 +23,6 @@ namespace {
 const LVideoOptionsPreset presetSizePSP{320, 240, "- PSP"};
 const LVideoOptionsPreset presetSizeIPHONE{480, 320, "- iPhone"};
 const LVideoOptionsPreset presetSizeIPOD{320, 240, "- iPod"};
-const LVideoOptionsPreset presetSizeDVNTSC{720, 480, "- DV NTSC"};
-const LVideoOptionsPreset presetSizeDVPAL{720, 576, "- DV PAL"};
 
 // The output format of the moment.
 struct CurrentOutput {
@@ -128,9 +127,9 @@ LVideoOptionsDlg::LVideoOptionsDlg(const LVideoFormat& source, bool resizeAllowe
 
 LVideoOptionsPreset LVideoOptionsDlg::GetFixedFrameSize() const {
   const CurrentOutput out;
-  if (out.type == LVIDEO_OUTPUT_DV) return out.settings.dv.bPAL ? presetSizeDVPAL : presetSizeDVNTSC;
-  if (out.type == LVIDEO_OUTPUT_3GP && out.settings.gp3.iVideoCodec == LSTORED_CODEC_H263)
-    return {out.settings.gp3.iWidth, out.settings.gp3.iHeight, "- 3GP"};
+  LVideoOutputSize fixed;
+  if (LVideoOutputOptionsSize(LVideoOutputFormatOf(out.type), out.settings, fixed))
+    return {fixed.width, fixed.height, fixed.label};
   if (out.preset == 0) return presetSizeIPOD;
   if (out.preset == 1) return presetSizePSP;
   if (out.preset == 2) return presetSizeIPHONE;
@@ -139,8 +138,8 @@ LVideoOptionsPreset LVideoOptionsDlg::GetFixedFrameSize() const {
 
 double LVideoOptionsDlg::GetFixedFrameRate() const {
   const CurrentOutput out;
-  if (out.type == LVIDEO_OUTPUT_DV) return out.settings.dv.bPAL ? 25.0 : 30000.0 / 1001.0;
-  if (out.type == LVIDEO_OUTPUT_MPG) return 24000.0 / 1001.0;
+  const double typeRate = LVideoOutputTypeFrameRate(LVideoOutputFormatOf(out.type), out.settings);
+  if (typeRate != 0.0) return typeRate;
   if (out.preset == 1) return 30000.0 / 1001.0;
   return fmtSource.fps;
 }

@@ -326,6 +326,42 @@ TEST(VideoOutputRows, RecordingFactsAnswerAsTheTypes) {
   }
 }
 
+TEST(VideoOutputRows, OptionsSizesAnswerAsTheTypes) {
+  LVideoOutputSettings s(-1, "");
+  s.gp3.iWidth = 352;
+  s.gp3.iHeight = 288;
+  for (int type = -1; type <= 19; ++type) {
+    SCOPED_TRACE(type);
+    const LVideoOutputFormat& f = LVideoOutputFormatOf(type);
+    for (bool pal : {false, true}) {
+      for (int codec : {LSTORED_CODEC_H263, LSTORED_CODEC_MPEG4}) {
+        s.iType = type;
+        s.dv.bPAL = pal;
+        s.gp3.iVideoCodec = codec;
+        LVideoOutputSize size;
+        const bool h263 = type == LVIDEO_OUTPUT_3GP && codec == LSTORED_CODEC_H263;
+        ASSERT_EQ(LVideoOutputForcedSize(f, s, size), h263);
+        if (h263) {
+          EXPECT_EQ(size.width, 352);
+          EXPECT_EQ(size.height, 288);
+          EXPECT_STREQ(size.label, "- 3GP");
+        }
+        size = {};
+        ASSERT_EQ(LVideoOutputOptionsSize(f, s, size), h263 || type == LVIDEO_OUTPUT_DV);
+        if (type == LVIDEO_OUTPUT_DV) {
+          EXPECT_EQ(size.width, 720);
+          EXPECT_EQ(size.height, pal ? 576 : 480);
+          EXPECT_STREQ(size.label, pal ? "- DV PAL" : "- DV NTSC");
+        } else if (h263) {
+          EXPECT_EQ(size.width, 352);
+          EXPECT_EQ(size.height, 288);
+          EXPECT_STREQ(size.label, "- 3GP");
+        }
+      }
+    }
+  }
+}
+
 // ---- storage
 
 // One type per test: every test has its own, small settings file.
