@@ -194,6 +194,7 @@ constexpr LVideoOutputFormat kFormats[] = {
         .keyCount = Count(kAVIKeys),
         .qtv = F(avi.ffmpeg.qtv),
         .enabledWhenZero = F(avi.iType),
+        .systemCompressor = 1,
         .videoCodecField = F(avi.ffmpeg.iType),
         .videoCodecByType = kAVICodecByType,
         .videoCodecTypeCount = 3,
@@ -662,6 +663,11 @@ bool LVideoOutputOptionsSize(const LVideoOutputFormat& f, const LVideoOutputSett
 
 bool LVideoOutputEnabled(const LVideoOutputFormat& f, const LVideoOutputSettings& s) {
   return f.enabledWhenZero == kLVideoOutputNoField || LVideoOutputFieldRef<int32_t>(s, f.enabledWhenZero) == 0;
+}
+
+bool LVideoOutputSystemCompressor(const LVideoOutputFormat& f, const LVideoOutputSettings& s) {
+  return f.systemCompressor != 0 && f.enabledWhenZero != kLVideoOutputNoField &&
+         LVideoOutputFieldRef<int32_t>(s, f.enabledWhenZero) == f.systemCompressor;
 }
 
 int32_t LVideoOutputVideoCodec(const LVideoOutputFormat& f, const LVideoOutputSettings& s) {

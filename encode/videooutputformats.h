@@ -134,6 +134,7 @@ struct LVideoOutputFormat {
 
   // The block's fields the writers read.
   LVideoOutputField enabledWhenZero = kLVideoOutputNoField;  // the writers refuse the block otherwise
+  int32_t systemCompressor = 0;  // the enabledWhenZero value that picks a compressor of the system's
   LVideoOutputField videoCodecField = kLVideoOutputNoField;
   const int32_t* videoCodecByType = nullptr;  // with the field, its value picks the codec
   int32_t videoCodecTypeCount = 0;
@@ -224,6 +225,9 @@ bool LVideoOutputOptionsSize(const LVideoOutputFormat& format, const LVideoOutpu
 
 // False when the block's enabledWhenZero field is set: the writers refuse it.
 bool LVideoOutputEnabled(const LVideoOutputFormat& format, const LVideoOutputSettings& settings);
+
+// The block picks a compressor of the system's, which the writers refuse.
+bool LVideoOutputSystemCompressor(const LVideoOutputFormat& format, const LVideoOutputSettings& settings);
 
 // The stored video codec the block picks (0 when the writers refuse it).
 int32_t LVideoOutputVideoCodec(const LVideoOutputFormat& format, const LVideoOutputSettings& settings);

@@ -17,6 +17,7 @@
 #include "encode/convertloop.h"
 #include "encode/ffmpeg/ffmpegids.h"
 #include "encode/videoconvert.h"
+#include "encode/videooutputformats.h"
 #include "gui/webpages.h"
 #include "net/facebook.h"
 #include "net/flickr.h"
@@ -212,9 +213,10 @@ void LVideoExportSettings::GetVideoOutputSettings(LVideoOutputSettings& out, LVi
     format.iHeight = out.edit.iHeight;
   }
   if (out.edit.dFramerate > 0) format.fps = out.edit.dFramerate;
-  if (out.iType == LVIDEO_OUTPUT_3GP && out.gp3.iVideoCodec == LSTORED_CODEC_H263) {
-    format.iWidth = out.gp3.iWidth;
-    format.iHeight = out.gp3.iHeight;
+  LVideoOutputSize forced;
+  if (LVideoOutputForcedSize(LVideoOutputFormatOf(out.iType), out, forced)) {
+    format.iWidth = forced.width;
+    format.iHeight = forced.height;
   }
   format.SetDefaultAlignment();
 }
@@ -267,7 +269,7 @@ LProcessResult Process(LProcessInterface& pi, LVideoExportProcessData& job) {
   if (!LVideoConvert::MatchSources(pi, set.videoSource, set.soundSource, job.szOutputPath, set.videoSink,
                                    set.soundSink, job.output, nullptr, nullptr, false,
                                    static_cast<LSpeakerLayout>(-1))) {
-    if (job.output.iType == LVIDEO_OUTPUT_AVI && job.output.avi.iType == 1)
+    if (LVideoOutputSystemCompressor(LVideoOutputFormatOf(job.output.iType), job.output))
       SetError(pi, job, "Unable to use selected video compressor. Please select a different video compressor.");
     else
       SetError(pi, job, "Could not initialize video output.");

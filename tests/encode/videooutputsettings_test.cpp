@@ -362,6 +362,19 @@ TEST(VideoOutputRows, OptionsSizesAnswerAsTheTypes) {
   }
 }
 
+TEST(VideoOutputRows, SystemCompressorAnswersAsTheType) {
+  LVideoOutputSettings s(-1, "");
+  for (int type = -1; type <= 19; ++type) {
+    SCOPED_TRACE(type);
+    s.iType = type;
+    for (int aviType = 0; aviType <= 2; ++aviType) {
+      s.avi.iType = aviType;
+      EXPECT_EQ(LVideoOutputSystemCompressor(LVideoOutputFormatOf(type), s),
+                type == LVIDEO_OUTPUT_AVI && aviType == 1);
+    }
+  }
+}
+
 // ---- storage
 
 // One type per test: every test has its own, small settings file.
