@@ -14,7 +14,7 @@
 #include "base/gen/file.h"
 #include "base/gen/settings.h"
 #include "base/linux/bookmarks.h"
-#include "encode/ffmpeg/ffmpegids.h"
+#include "encode/videooutputformats.h"
 #include "gui/webpages.h"
 #include "gui/window.h"
 #include "video/x11/windowtitle.h"
@@ -109,16 +109,20 @@ void LSettings::GetVideoExtensionFromVideoFormat(char* extension, const char* fo
 }
 
 bool LSettings::IsFrameRateChangeAllowed(const char* format) {
-  return strcmp(format, ".mpg") != 0 && strcmp(format, ".dv") != 0 && strcmp(format, "PSP") != 0;
+  const LVideoOutputFormat& row = LVideoOutputFormatOf(LGetSettingsTypeFromExtension(format));
+  return !LVideoOutputHasTypeFrameRate(row) && strcmp(format, "PSP") != 0;
 }
 
 bool LSettings::IsVideoResizeAllowed(const char* format) {
-  if (strcmp(format, ".dv") == 0) return false;
-  if (strcmp(format, ".3gp") == 0) {
+  const int type = LGetSettingsTypeFromExtension(format);
+  const LVideoOutputFormat& row = LVideoOutputFormatOf(type);
+  if (row.bFixedPictureOnCapture) return false;
+  if (row.forcedSizeCodec) {
     char section[260];
     GetCurrentSettingsKey(section);
-    const LVideoOutputSettings settings(LVIDEO_OUTPUT_3GP, section);
-    return settings.gp3.iVideoCodec != LSTORED_CODEC_H263;
+    const LVideoOutputSettings settings(type, section);
+    LVideoOutputSize forced;
+    return !LVideoOutputForcedSize(row, settings, forced);
   }
   return strcmp(format, "iPod") != 0 && strcmp(format, "PSP") != 0 && strcmp(format, "iPhone") != 0;
 }

@@ -640,8 +640,12 @@ const LVideoOutputCodec& LVideoOutputCodecOf(int32_t id) {
   return kDefaultCodec;
 }
 
+bool LVideoOutputHasTypeFrameRate(const LVideoOutputFormat& f) {
+  return f.dFixedFrameRate != 0.0 && f.fixedFrameRateFlag == kLVideoOutputNoField;
+}
+
 double LVideoOutputTypeFrameRate(const LVideoOutputFormat& f, const LVideoOutputSettings& s) {
-  if (f.dFixedFrameRate == 0.0 || f.fixedFrameRateFlag != kLVideoOutputNoField) return 0.0;
+  if (!LVideoOutputHasTypeFrameRate(f)) return 0.0;
   if (f.palFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(s, f.palFlag)) return f.dPALFrameRate;
   return f.dFixedFrameRate;
 }

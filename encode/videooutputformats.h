@@ -204,8 +204,10 @@ struct LVideoOutputFormat {
 // The descriptor of a type; the row of "no type" for -1, 7 and unknown numbers.
 const LVideoOutputFormat& LVideoOutputFormatOf(int type);
 
-// The rate the type itself always has (PAL or NTSC by its flag); 0 when it has
-// none or only with a muxer's flag.
+// The type itself always has a frame rate, whatever the block says.
+bool LVideoOutputHasTypeFrameRate(const LVideoOutputFormat& format);
+// That rate (PAL or NTSC by its flag); 0 when the type has none or only with
+// a muxer's flag.
 double LVideoOutputTypeFrameRate(const LVideoOutputFormat& format, const LVideoOutputSettings& settings);
 
 // A picture size the block fixes, with its label in the video options.

@@ -15,7 +15,6 @@
 #include "base/linux/bookmarks.h"
 #include "encode/codecpresets.h"
 #include "encode/convertloop.h"
-#include "encode/ffmpeg/ffmpegids.h"
 #include "encode/videoconvert.h"
 #include "encode/videooutputformats.h"
 #include "gui/webpages.h"

@@ -8,7 +8,6 @@
 
 #include "app/settings.h"
 #include "base/gen/settings.h"
-#include "encode/ffmpeg/ffmpegids.h"
 #include "encode/videooutputformats.h"
 #include "gui/alert.h"
 #include "gui/webpages.h"

@@ -362,6 +362,16 @@ TEST(VideoOutputRows, OptionsSizesAnswerAsTheTypes) {
   }
 }
 
+TEST(VideoOutputRows, OwnFrameRateAndFixedPictureAnswerAsTheTypes) {
+  for (int type = -1; type <= 19; ++type) {
+    SCOPED_TRACE(type);
+    const LVideoOutputFormat& f = LVideoOutputFormatOf(type);
+    EXPECT_EQ(LVideoOutputHasTypeFrameRate(f), type == LVIDEO_OUTPUT_MPG || type == LVIDEO_OUTPUT_DV);
+    EXPECT_EQ(f.bFixedPictureOnCapture, type == LVIDEO_OUTPUT_DV);
+    EXPECT_EQ(f.forcedSizeCodec != 0, type == LVIDEO_OUTPUT_3GP);
+  }
+}
+
 TEST(VideoOutputRows, SystemCompressorAnswersAsTheType) {
   LVideoOutputSettings s(-1, "");
   for (int type = -1; type <= 19; ++type) {
