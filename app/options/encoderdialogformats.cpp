@@ -346,7 +346,7 @@ void LMPGDlg::SetupAudioSettings(int sampleRate, unsigned long bitRate) {
     if (kMPEGAudioFreqHigh[i] == sampleRate) rateAt = i;
   PDLSetCurSel(kMpgRate, rateAt);
   PDLClear(kMpgSound);
-  LEncoderFillNumbers(*this, kMpgSound, kMPEGAudioBitRateHigh, Count(kMPEGAudioBitRateHigh), "%lu");
+  LEncoderFillNumbers(*this, kMpgSound, kMPEGAudioBitRateHigh, Count(kMPEGAudioBitRateHigh));
   int bitAt = 7;
   for (int i = 0; i < Count(kMPEGAudioBitRateHigh); ++i)
     if (static_cast<unsigned long>(kMPEGAudioBitRateHigh[i]) == bitRate) bitAt = i;
