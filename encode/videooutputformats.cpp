@@ -273,7 +273,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .forcedSizeCodec = LSTORED_CODEC_H263,
         .bAACHeader = true,
         .dialog = LVideoOutputDialog::GP3,
-        .sizeLabel = "- 3GP",
     },
     {
         .id = LVIDEO_OUTPUT_MP4,
@@ -442,8 +441,6 @@ constexpr LVideoOutputFormat kFormats[] = {
         .dPALFrameRate = 25.0,
         .bFixedFrameRateOnCapture = true,
         .dialog = LVideoOutputDialog::DV,
-        .sizeLabel = "- DV NTSC",
-        .palSizeLabel = "- DV PAL",
     },
     {
         .id = LVIDEO_OUTPUT_M2TS,
@@ -558,15 +555,6 @@ constexpr bool RecordingQualityHasItsField() {
 }
 static_assert(RecordingQualityHasItsField());
 
-constexpr bool FixedSizesHaveLabels() {
-  for (const LVideoOutputFormat& f : kFormats) {
-    if ((f.forcedSizeCodec != 0 || f.bFixedPictureOnCapture) && !f.sizeLabel) return false;
-    if (f.bFixedPictureOnCapture && f.palFlag != kLVideoOutputNoField && !f.palSizeLabel) return false;
-  }
-  return true;
-}
-static_assert(FixedSizesHaveLabels());
-
 // The extensions of the rows in their order, then an empty one and -1.
 constexpr bool FitsExtension(const char* ext) {
   int n = 0;
@@ -652,8 +640,7 @@ double LVideoOutputTypeFrameRate(const LVideoOutputFormat& f, const LVideoOutput
 
 bool LVideoOutputForcedSize(const LVideoOutputFormat& f, const LVideoOutputSettings& s, LVideoOutputSize& size) {
   if (!f.forcedSizeCodec || LVideoOutputVideoCodec(f, s) != f.forcedSizeCodec) return false;
-  size = {LVideoOutputFieldRef<int32_t>(s, f.forcedWidth), LVideoOutputFieldRef<int32_t>(s, f.forcedHeight),
-          f.sizeLabel};
+  size = {LVideoOutputFieldRef<int32_t>(s, f.forcedWidth), LVideoOutputFieldRef<int32_t>(s, f.forcedHeight)};
   return true;
 }
 
@@ -661,7 +648,7 @@ bool LVideoOutputOptionsSize(const LVideoOutputFormat& f, const LVideoOutputSett
   if (!f.bFixedPictureOnCapture) return LVideoOutputForcedSize(f, s, size);
   const bool pal = f.palFlag != kLVideoOutputNoField && LVideoOutputFieldRef<bool>(s, f.palFlag);
   const LVideoOutputPicture& p = pal ? f.palPicture : f.picture;
-  size = {p.storedWidth ? p.storedWidth : p.width, p.height, pal ? f.palSizeLabel : f.sizeLabel};
+  size = {p.storedWidth ? p.storedWidth : p.width, p.height, pal};
   return true;
 }
 

@@ -197,8 +197,6 @@ struct LVideoOutputFormat {
   // The encoder dialog and the video options.
   LVideoOutputDialog dialog = LVideoOutputDialog::EditOutput;
   bool bQTVPanel = false;
-  const char* sizeLabel = nullptr;  // the video options' label of its fixed size
-  const char* palSizeLabel = nullptr;
 };
 
 // The descriptor of a type; the row of "no type" for -1, 7 and unknown numbers.
@@ -210,11 +208,11 @@ bool LVideoOutputHasTypeFrameRate(const LVideoOutputFormat& format);
 // a muxer's flag.
 double LVideoOutputTypeFrameRate(const LVideoOutputFormat& format, const LVideoOutputSettings& settings);
 
-// A picture size the block fixes, with its label in the video options.
+// A picture size the block fixes; pal: the type's PAL picture.
 struct LVideoOutputSize {
   int32_t width = 0;
   int32_t height = 0;
-  const char* label = nullptr;
+  bool pal = false;
 };
 
 // The size the block's codec forces (3GP's H.263); false when none.

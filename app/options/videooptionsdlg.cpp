@@ -23,6 +23,23 @@ const LVideoOptionsPreset presetSizePSP{320, 240, "- PSP"};
 const LVideoOptionsPreset presetSizeIPHONE{480, 320, "- iPhone"};
 const LVideoOptionsPreset presetSizeIPOD{320, 240, "- iPod"};
 
+// The label of the size a type fixes (its NTSC or PAL picture, or the size its
+// codec forces).
+struct FixedSizeLabel {
+  int type;
+  const char* label;
+  const char* palLabel;
+};
+const FixedSizeLabel kFixedSizeLabels[] = {
+    {LVIDEO_OUTPUT_3GP, "- 3GP", "- 3GP"},
+    {LVIDEO_OUTPUT_DV, "- DV NTSC", "- DV PAL"},
+};
+const char* LabelOfFixedSize(int type, bool pal) {
+  for (const FixedSizeLabel& l : kFixedSizeLabels)
+    if (l.type == type) return pal ? l.palLabel : l.label;
+  return "";
+}
+
 // The output format of the moment.
 struct CurrentOutput {
   int type;
@@ -128,7 +145,7 @@ LVideoOptionsPreset LVideoOptionsDlg::GetFixedFrameSize() const {
   const CurrentOutput out;
   LVideoOutputSize fixed;
   if (LVideoOutputOptionsSize(LVideoOutputFormatOf(out.type), out.settings, fixed))
-    return {fixed.width, fixed.height, fixed.label};
+    return {fixed.width, fixed.height, LabelOfFixedSize(out.type, fixed.pal)};
   if (out.preset == 0) return presetSizeIPOD;
   if (out.preset == 1) return presetSizePSP;
   if (out.preset == 2) return presetSizeIPHONE;

@@ -344,18 +344,18 @@ TEST(VideoOutputRows, OptionsSizesAnswerAsTheTypes) {
         if (h263) {
           EXPECT_EQ(size.width, 352);
           EXPECT_EQ(size.height, 288);
-          EXPECT_STREQ(size.label, "- 3GP");
+          EXPECT_FALSE(size.pal);
         }
         size = {};
         ASSERT_EQ(LVideoOutputOptionsSize(f, s, size), h263 || type == LVIDEO_OUTPUT_DV);
         if (type == LVIDEO_OUTPUT_DV) {
           EXPECT_EQ(size.width, 720);
           EXPECT_EQ(size.height, pal ? 576 : 480);
-          EXPECT_STREQ(size.label, pal ? "- DV PAL" : "- DV NTSC");
+          EXPECT_EQ(size.pal, pal);
         } else if (h263) {
           EXPECT_EQ(size.width, 352);
           EXPECT_EQ(size.height, 288);
-          EXPECT_STREQ(size.label, "- 3GP");
+          EXPECT_FALSE(size.pal);
         }
       }
     }
