@@ -71,6 +71,8 @@ TEST(Entry, NormalStartRunsInstallerShowsTheMainWindowAndEndsOnASignal) {
     if (!started) usleep(50 * 1000);
   }
   EXPECT_TRUE(started);
+  // What the program was doing instead.
+  if (!started) tavio_test::PrintStacksOf(pid);
   kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

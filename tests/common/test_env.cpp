@@ -68,6 +68,12 @@ int StacksAfterSeconds() {
 // without a word.
 void PrintStacks(pid_t child) {
   fprintf(stderr, "tavio-test: no end after %d s; the stacks of every thread:\n", StacksAfterSeconds());
+  PrintStacksOf(child);
+}
+
+}  // namespace
+
+void PrintStacksOf(pid_t child) {
   fflush(stderr);
   const std::string pid = std::to_string(child);
   const pid_t gdb = fork();
@@ -82,6 +88,8 @@ void PrintStacks(pid_t child) {
     while (waitpid(gdb, &status, 0) == -1 && errno == EINTR) {
     }
 }
+
+namespace {
 
 // Waits for the child; one that is still running shortly before the run's
 // time-out has its stacks printed and is aborted.
